@@ -1,0 +1,68 @@
+// The narrow interface between the emulated console and what shows it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+
+namespace Console {
+
+// One input event, already decoded from whatever the backend reads.
+struct Event {
+  enum Kind : uint8_t {
+    Key,     // ch != 0: a plain key; ch == 0: an extended key with `scan`
+    Mouse,   // the pointer is over cell (col, row); buttons bit 0 left, bit 1 right
+    Break,   // Ctrl-Break (SIGINT)
+    Resize,  // the terminal changed size; the backend repaints by itself
+    Closed,  // the input is gone (terminal hung up, end of file)
+  };
+  Kind kind = Key;
+  uint8_t ch = 0;
+  uint8_t scan = 0;
+  int16_t col = 0;
+  int16_t row = 0;
+  uint8_t buttons = 0;
+};
+
+// What the screen shows: the cells, the cursor and its shape.
+struct Frame {
+  const uint8_t* cells = nullptr;  // CellBytes bytes
+  int cursor_col = 1;              // 1-based
+  int cursor_row = 1;
+  uint8_t shape_top = 6;
+  uint8_t shape_bottom = 7;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Shows the frame (only what changed since the last one).
+  virtual void Present(const Frame& frame) = 0;
+  // Waits up to timeout_ms (-1: without limit, 0: only what is there) and
+  // appends the events that arrived. Blocks; never spins.
+  virtual void Wait(int timeout_ms, std::vector<Event>& out) = 0;
+  virtual void Bell() = 0;
+  virtual void Sleep_Ms(unsigned ms) = 0;
+  // Whether the mouse reports arrive (a mouse driver is "installed").
+  virtual bool Mouse_Available() = 0;
+  // Whether standard output is the terminal that the screen is shown on.
+  virtual bool Stdout_Is_Screen() = 0;
+  // Writes bytes to standard output as they are (a file or a pipe).
+  virtual bool Write_Stdout(const void* data, size_t n, int& error) = 0;
+  // Undoes every terminal mode; safe to call twice.
+  virtual void Restore() = 0;
+  // Ends the process after Restore (the headless backend throws instead).
+  [[noreturn]] virtual void Exit(int code, const std::string& report, const std::string& note) = 0;
+};
+
+// Installs the backend that the console uses; the console does not own it.
+void Set_Backend(Backend* backend);
+Backend* Current_Backend();
+
+// Puts the emulated console back to its power-on state: blank cells in
+// light grey on black, cursor at (1, 1), empty key queue, mouse centred.
+void Reset_State();
+
+}  // namespace Console

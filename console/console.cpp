@@ -1,0 +1,268 @@
+// The emulated console's state and the console-layer services over a backend.
+#include "console/console.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "console/ansi.h"
+#include "console/backend.h"
+
+namespace Console {
+namespace {
+
+// Virtual mouse coordinates: 8 per cell, 640 x 200 on 80 x 25.
+constexpr int MouseMaxX = Columns * 8 - 1;
+constexpr int MouseMaxY = Rows * 8 - 1;
+
+struct MouseDriver {
+  int16_t x = 319;       // the emulated pointer, in virtual coordinates
+  int16_t y = 99;
+  bool real_known = false;  // the real pointer's cell, to follow its moves
+  int16_t real_col = 0;
+  int16_t real_row = 0;
+  uint8_t buttons = 0;      // bit 0 left, bit 1 right
+  uint16_t presses[2] = {0, 0};
+};
+
+struct State {
+  uint8_t cells[CellBytes];
+  int col = 1;
+  int row = 1;
+  uint8_t attr = 0x07;
+  uint8_t shape_top = 6;
+  uint8_t shape_bottom = 7;
+  std::deque<uint8_t> keys;  // PC form: a character, or 0 and a scan code
+  bool break_pending = false;
+  bool closed = false;
+  MouseDriver mouse;
+  AnsiDriver driver;
+};
+
+State state;
+Backend* backend = nullptr;
+std::vector<Event> events;
+
+void Blank_Cells(uint8_t attr) {
+  for (int i = 0; i < CellBytes; i += 2) {
+    state.cells[i] = ' ';
+    state.cells[i + 1] = attr;
+  }
+}
+
+// Applies one event; true when it is new input that a waiting caller wants.
+bool Apply(const Event& e) {
+  switch (e.kind) {
+    case Event::Key:
+      state.keys.push_back(e.ch);
+      if (e.ch == 0) state.keys.push_back(e.scan);
+      return true;
+    case Event::Mouse: {
+      MouseDriver& m = state.mouse;
+      bool changed = false;
+      if (m.real_known && (e.col != m.real_col || e.row != m.real_row)) {
+        // A real pointer cannot be moved: the emulated one follows its moves.
+        int nx = m.x + (e.col - m.real_col) * 8;
+        int ny = m.y + (e.row - m.real_row) * 8;
+        m.x = static_cast<int16_t>(std::clamp(nx, 0, MouseMaxX));
+        m.y = static_cast<int16_t>(std::clamp(ny, 0, MouseMaxY));
+        changed = true;
+      }
+      m.real_known = true;
+      m.real_col = e.col;
+      m.real_row = e.row;
+      uint8_t pressed = static_cast<uint8_t>(e.buttons & ~m.buttons);
+      if (pressed & 1) ++m.presses[0];
+      if (pressed & 2) ++m.presses[1];
+      if (e.buttons != m.buttons) changed = true;
+      m.buttons = e.buttons & 3;
+      return changed;
+    }
+    case Event::Break:
+      state.break_pending = true;
+      return true;
+    case Event::Resize:
+      return false;
+    case Event::Closed:
+      state.closed = true;
+      return true;
+  }
+  return false;
+}
+
+// Takes what the backend has without waiting, like the PC's interrupts would.
+void Pump() {
+  if (!backend) return;
+  events.clear();
+  backend->Wait(0, events);
+  for (const Event& e : events) Apply(e);
+}
+
+// Ctrl-Break: the waiting keys are discarded, "^C" and a line end are written
+// at the cursor, and the program ends with exit code 255.
+void Check_Break() {
+  if (state.closed) Halt(129);
+  if (!state.break_pending) return;
+  state.keys.clear();
+  static const uint8_t caret_c[] = {'^', 'C', '\r', '\n'};
+  Ansi_Write(state.driver, state.cells, Rows, state.col, state.row, caret_c, sizeof caret_c);
+  Flush();
+  Halt_Report(255, "", "^C");
+}
+
+}  // namespace
+
+void Set_Backend(Backend* b) { backend = b; }
+Backend* Current_Backend() { return backend; }
+
+void Reset_State() {
+  state.col = 1;
+  state.row = 1;
+  state.attr = 0x07;
+  state.shape_top = 6;
+  state.shape_bottom = 7;
+  state.keys.clear();
+  state.break_pending = false;
+  state.closed = false;
+  state.mouse = MouseDriver{};
+  state.driver = AnsiDriver{};
+  Blank_Cells(0x07);
+}
+
+uint8_t* Cells() { return state.cells; }
+
+void Go_To(int col, int row) {
+  if (col < 1 || col > Columns || row < 1 || row > Window_Bottom() + 1) return;
+  state.col = col;
+  state.row = row;
+}
+int Where_X() { return state.col; }
+int Where_Y() { return state.row; }
+
+void Text_Color(uint8_t fg) { state.attr = static_cast<uint8_t>((state.attr & 0x70) | (fg & 0x0F)); }
+void Text_Background(uint8_t bg) {
+  state.attr = static_cast<uint8_t>((state.attr & 0x0F) | ((bg & 0x07) << 4));
+}
+uint8_t Text_Attr() { return state.attr; }
+
+void Clr_Scr() {
+  Blank_Cells(state.attr);
+  state.col = 1;
+  state.row = 1;
+}
+
+int Window_Bottom() { return Rows - 1; }
+
+bool Key_Pressed() {
+  Check_Break();
+  if (state.keys.empty()) Pump();
+  Check_Break();
+  return !state.keys.empty();
+}
+
+uint8_t Read_Key() {
+  Check_Break();
+  while (state.keys.empty()) {
+    Wait_Event();
+    Check_Break();
+  }
+  uint8_t k = state.keys.front();
+  state.keys.pop_front();
+  return k;
+}
+
+void Wait_Event() {
+  Flush();
+  if (!backend) return;
+  for (;;) {
+    events.clear();
+    backend->Wait(-1, events);
+    bool fresh = false;
+    for (const Event& e : events) fresh = Apply(e) || fresh;
+    if (fresh) return;
+  }
+}
+
+void Set_Cursor_Shape(uint8_t top, uint8_t bottom) {
+  state.shape_top = top;
+  state.shape_bottom = bottom;
+}
+void Cursor_Shape(uint8_t& top, uint8_t& bottom) {
+  top = state.shape_top;
+  bottom = state.shape_bottom;
+}
+
+bool Mouse_Vector_Set() { return backend && backend->Mouse_Available(); }
+uint16_t Mouse_Reset() {
+  if (!Mouse_Vector_Set()) return 0;
+  MouseDriver& m = state.mouse;
+  m.x = 319;
+  m.y = 99;
+  m.presses[0] = m.presses[1] = 0;
+  return 0xFFFF;
+}
+void Mouse_State(uint16_t& buttons, int16_t& x, int16_t& y) {
+  Pump();
+  buttons = state.mouse.buttons;
+  x = state.mouse.x;
+  y = state.mouse.y;
+}
+void Mouse_Set_Position(int16_t x, int16_t y) {
+  state.mouse.x = static_cast<int16_t>(std::clamp<int>(x, 0, MouseMaxX));
+  state.mouse.y = static_cast<int16_t>(std::clamp<int>(y, 0, MouseMaxY));
+}
+uint16_t Mouse_Press_Count(uint16_t button) {
+  Pump();
+  if (button > 1) return 0;
+  uint16_t n = state.mouse.presses[button];
+  state.mouse.presses[button] = 0;
+  return n;
+}
+
+void Sound(unsigned) {
+  // A terminal has one tone: its bell, which lasts as long as the terminal says.
+  if (backend) backend->Bell();
+}
+void No_Sound() {}
+void Delay(unsigned ms) {
+  Flush();
+  if (backend) backend->Sleep_Ms(ms);
+}
+
+bool Stdout_Is_Console() { return backend && backend->Stdout_Is_Screen(); }
+
+bool Stdout_Write(const void* data, size_t n, int& error) {
+  error = 0;
+  if (!backend) return true;
+  if (backend->Stdout_Is_Screen()) {
+    Ansi_Write(state.driver, state.cells, Window_Bottom() + 1, state.col, state.row,
+               static_cast<const uint8_t*>(data), n);
+    Flush();
+    return true;
+  }
+  return backend->Write_Stdout(data, n, error);
+}
+
+void Flush() {
+  if (!backend) return;
+  Frame f;
+  f.cells = state.cells;
+  f.cursor_col = state.col;
+  f.cursor_row = state.row;
+  f.shape_top = state.shape_top;
+  f.shape_bottom = state.shape_bottom;
+  backend->Present(f);
+}
+
+void Halt(int code) { Halt_Report(code, "", ""); }
+
+void Halt_Report(int code, const std::string& report, const std::string& note) {
+  if (backend) {
+    Flush();
+    backend->Exit(code, report, note);
+  }
+  std::exit(code);
+}
+
+}  // namespace Console

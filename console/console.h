@@ -1,0 +1,85 @@
+// The emulated PC text console: screen cell memory, the console layer (cursor,
+// current colour, window, keyboard, Ctrl-Break), the mouse driver, the tone
+// generator and the standard output device. Everything above console/ reaches
+// the machine through these calls only; the backend behind them is either the
+// real terminal or the headless console used by the tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Console {
+
+constexpr int Columns = 80;
+constexpr int Rows = 25;
+constexpr int CellBytes = Columns * Rows * 2;
+
+// Screen cell memory: cell (X, Y) is at byte (Y - 1) * 160 + (X - 1) * 2,
+// the code page 437 character first, its colour attribute second.
+uint8_t* Cells();
+
+// --- The console layer -----------------------------------------------------
+
+// Moves the one cursor (1-based). A position outside the window is ignored.
+void Go_To(int col, int row);
+int Where_X();
+int Where_Y();
+
+// The console layer's current colour; only Clr_Scr uses it.
+void Text_Color(uint8_t fg);       // 0..15
+void Text_Background(uint8_t bg);  // 0..7
+uint8_t Text_Attr();
+
+// Every cell blank in the current colour; cursor to (1, 1).
+void Clr_Scr();
+
+// Bottom row of the full-screen window, counted from 0 (24 on 80 x 25).
+int Window_Bottom();
+
+// The keyboard in PC form: a plain key is its character code, an extended key
+// is 0 followed by its scan code. Key_Pressed never blocks; Read_Key blocks
+// until a byte is there. Both end the program first when Ctrl-Break is pending.
+bool Key_Pressed();
+uint8_t Read_Key();
+
+// Blocks until new input has arrived (a key, or a change of the mouse state).
+// Shows the screen first. Never spins.
+void Wait_Event();
+
+// Cursor shape in scan lines (video BIOS form: top, bottom; top bit 5 hides).
+void Set_Cursor_Shape(uint8_t top, uint8_t bottom);
+void Cursor_Shape(uint8_t& top, uint8_t& bottom);
+
+// --- The mouse driver --------------------------------------------------------
+// Positions are the driver's virtual coordinates, 8 per character cell.
+bool Mouse_Vector_Set();      // a driver is installed (its vector is non-zero)
+uint16_t Mouse_Reset();       // function 0: non-zero when the driver answers
+void Mouse_State(uint16_t& buttons, int16_t& x, int16_t& y);  // function 3
+void Mouse_Set_Position(int16_t x, int16_t y);                // function 4
+uint16_t Mouse_Press_Count(uint16_t button);                  // function 5
+
+// --- Tone generator and pause ---------------------------------------------
+void Sound(unsigned hz);
+void No_Sound();
+void Delay(unsigned ms);
+
+// --- Standard output device -------------------------------------------------
+// When standard output is the terminal the screen is shown on, the bytes go
+// through the console driver (ANSI escape sequences) into the cells at the
+// cursor and are on the screen when the call returns; otherwise they go to
+// standard output unchanged. False on failure, with the system's error number.
+bool Stdout_Write(const void* data, size_t n, int& error);
+bool Stdout_Is_Console();
+
+// Shows the cells, the cursor and its shape now.
+void Flush();
+
+// --- Endings --------------------------------------------------------------
+// Every ending restores the terminal first. Halt_Report then writes `report`
+// to standard output (readable in the shell afterwards) and `note` to standard
+// error; either may be empty.
+[[noreturn]] void Halt(int code);
+[[noreturn]] void Halt_Report(int code, const std::string& report, const std::string& note);
+
+}  // namespace Console

@@ -1,0 +1,51 @@
+// The headless console for tests: the same emulated console with readable
+// cells and cursor, scripted input and a virtual clock; no terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/backend.h"
+
+namespace Headless {
+
+// Thrown by the backend's Exit: the test sees how the program ended.
+struct Halted {
+  int code;
+  std::string report;  // what went to standard output after the screen was gone
+  std::string note;    // what went to standard error
+};
+// Thrown when the program waits for input and the script has none left.
+struct Input_Exhausted {};
+
+// Installs a fresh headless backend and resets the emulated console.
+void Start();
+
+// Scripted input. Each call queues one group; one wait delivers one group.
+void Push_Key(uint8_t ch);
+void Push_Keys(const std::string& chars);
+void Push_Extended(uint8_t scan);
+void Push_Mouse(int col, int row, uint8_t buttons);
+void Push_Break();
+void Push_Group(const std::vector<Console::Event>& group);
+size_t Pending_Groups();
+
+// Whether standard output counts as the screen (true) or goes to a capture.
+void Set_Stdout_Is_Screen(bool on);
+const std::string& Stdout_Capture();
+// Makes the next standard output writes fail with this error (0: none).
+void Fail_Stdout(int error);
+void Set_Mouse(bool present);
+
+unsigned Bells();
+int64_t Now_Ms();          // virtual clock, advanced by Delay
+unsigned Frames_Presented();
+unsigned Waits();          // blocking waits so far
+
+// Cell access for assertions (1-based).
+uint8_t Char_At(int col, int row);
+uint8_t Attr_At(int col, int row);
+std::string Row_Text(int row, int from_col = 1, int to_col = Console::Columns);
+
+}  // namespace Headless

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Sets up, builds and passes every test: the normal build, the same suite
+# under AddressSanitizer and UndefinedBehaviorSanitizer, short fuzz runs, the
+# Debian package's contents, and a build of the benchmark.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+bash tools/deps.sh test
+jobs=$(nproc)
+fuzz_seconds=${QV_FUZZ_SECONDS:-20}
+
+echo "== build and test"
+cmake -S . -B build -DQV_TESTS=ON -DQV_BENCH=ON >/dev/null
+cmake --build build -j"$jobs"
+(cd build && ctest --output-on-failure -j"$jobs" --timeout 300)
+
+echo "== sanitizers"
+cmake -S . -B build-asan -DQV_TESTS=ON -DQV_BENCH=OFF -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build-asan -j"$jobs"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --output-on-failure -j"$jobs" --timeout 600)
+
+if [ -f tests/fuzz/CMakeLists.txt ]; then
+  echo "== fuzzing, ${fuzz_seconds} s a target"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DQV_TESTS=OFF -DQV_BENCH=OFF -DQV_FUZZ=ON >/dev/null
+  cmake --build build-fuzz -j"$jobs"
+  bash tests/fuzz/run.sh build-fuzz "$fuzz_seconds"
+fi
+
+if [ -f tools/check-package.sh ]; then
+  echo "== package"
+  bash tools/check-package.sh build
+fi
+
+echo "== all checks passed"

@@ -1,0 +1,124 @@
+// Screen writing: texts and frames stored straight into the screen cells.
+#include "screen/screen.h"
+
+#include <algorithm>
+
+#include "console/console.h"
+
+namespace Screen {
+
+uint8_t* Screen_Memory = nullptr;
+bool Snow_Guard = false;
+bool Monochrome = false;
+
+namespace {
+
+constexpr size_t MaxWrite = 80;  // every writer takes at most this many characters
+
+// Stores the characters of `text` with `attr` into consecutive cells from
+// cell (x, y) on. The cells form one linear array, so a text running past
+// column 80 continues at column 1 of the next row. Offsets are reckoned in
+// int: a cell before the first or beyond the last cell of the screen is
+// skipped, never written.
+void Store_Cells(int x, int y, uint8_t attr, const Text& text) {
+  if (!Screen_Memory) return;
+  int offset = (y - 1) * 160 + (x - 1) * 2;
+  for (char ch : text) {
+    if (offset >= Console::CellBytes) return;
+    if (offset >= 0) {
+      Screen_Memory[offset] = static_cast<uint8_t>(ch);
+      Screen_Memory[offset + 1] = attr;
+    }
+    offset += 2;
+  }
+}
+
+Text First_80(const Text& text) {
+  return text.size() > MaxWrite ? text.substr(0, MaxWrite) : text;
+}
+
+// The six characters of a frame style.
+struct FrameChars {
+  uint8_t top_left, top_right, bottom_left, bottom_right, horizontal, vertical;
+};
+
+FrameChars Frame_Chars(uint16_t style) {
+  switch (style) {
+    case 0:
+      return {32, 32, 32, 32, 32, 32};
+    case 1:
+      return {218, 191, 192, 217, 196, 179};
+    case 2:
+      return {201, 187, 200, 188, 205, 186};
+    case 3:
+      return {214, 183, 211, 189, 196, 186};
+    case 4:
+      return {213, 184, 212, 190, 205, 179};
+    default: {
+      // Any other style draws the whole border with the character of its code.
+      auto c = static_cast<uint8_t>(style & 0xFF);
+      return {c, c, c, c, c, c};
+    }
+  }
+}
+
+Text One(uint8_t ch) {
+  return Text(1, static_cast<char>(ch));
+}
+
+}  // namespace
+
+void Init_Screen() {
+  // The emulated console is a colour display with no retrace to wait for.
+  Screen_Memory = Console::Cells();
+  Snow_Guard = false;
+  Monochrome = false;
+}
+
+uint8_t Colour_Attribute(uint8_t fg, uint8_t bg) {
+  // Neither argument is masked: a background of 8-15 sets the blink bit.
+  return static_cast<uint8_t>(((bg * 16) | fg) & 0xFF);
+}
+
+void Put_Cells(uint8_t x, uint8_t y, uint8_t attr, const Text& text) {
+  Store_Cells(x, y, attr, text);
+}
+
+void Put_Text(uint8_t x, uint8_t y, uint8_t fg, uint8_t bg, const Text& text) {
+  Put_Cells(x, y, Colour_Attribute(fg, bg), First_80(text));
+}
+
+void Put_Centred(uint8_t y, uint8_t fg, uint8_t bg, const Text& text) {
+  Text t = First_80(text);
+  // Odd lengths centre on column 40; a text of exactly 80 starts at column 0,
+  // one cell before the row.
+  int x = 40 - static_cast<int>(t.size() / 2);
+  Store_Cells(x, y, Colour_Attribute(fg, bg), t);
+}
+
+Text Repeat_Char(uint8_t count, char ch) {
+  return Text(count, ch);
+}
+
+void Draw_Frame(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t fg, uint8_t bg,
+                uint16_t style) {
+  const FrameChars f = Frame_Chars(style);
+  const uint8_t attr = Colour_Attribute(fg, bg);
+  // A frame narrower than two columns has no horizontal line between its
+  // corners (the count is never allowed to wrap round to a long line).
+  const int inner = std::clamp(x2 - x1 - 1, 0, 255);
+  const Text line = Repeat_Char(static_cast<uint8_t>(inner), static_cast<char>(f.horizontal));
+
+  Store_Cells(x1, y1, attr, One(f.top_left));
+  Store_Cells(x1 + 1, y1, attr, line);
+  Store_Cells(x2, y1, attr, One(f.top_right));
+  for (int y = y1 + 1; y <= y2 - 1; ++y) {
+    Store_Cells(x1, y, attr, One(f.vertical));
+    Store_Cells(x2, y, attr, One(f.vertical));
+  }
+  Store_Cells(x1, y2, attr, One(f.bottom_left));
+  Store_Cells(x1 + 1, y2, attr, line);
+  Store_Cells(x2, y2, attr, One(f.bottom_right));
+}
+
+}  // namespace Screen

@@ -42,8 +42,8 @@ struct InputField {
   Text EditText;  // at most 80 characters
   Text Picture;   // at most 255 characters
   uint8_t Kind = Unbound;
-  TextVar TextVariable;             // Kind 1
-  int16_t* IntVariable = nullptr;   // Kind 4
+  TextVar TextVariable;            // Kind 1
+  int16_t* IntVariable = nullptr;  // Kind 4
   int16_t MaxValue = 0;
   int16_t MinValue = 0;
 };
@@ -79,8 +79,20 @@ extern uint8_t ActiveTable;
 extern bool TablesCreated;
 extern InputTable* Tables[MaxTables + 1];  // slots 1..MaxTables
 
-// Start-up step: no table exists yet. Also puts the engine back for tests.
+// Start-up step: no table exists yet. Also puts the engine back for tests:
+// every table and field is released and all state is reset.
 void Init_Engine();
+
+// Test seam for the engine's memory requests: the number of requests that
+// still succeed before one fails; negative (the start-up value): none fails.
+extern int Fail_Allocation_After;
+
+// The values every DisplaySettings member has in a new or disposed table.
+DisplaySettings Initial_Settings();
+// The default CursorShapeProc: the line cursor for insert, the block for overwrite.
+void Default_Cursor_Shape(bool insert_mode);
+// Bytes of memory the system can still give (MemAvailable, else free RAM).
+double Memory_Available();
 
 // Definition (the table and its fields).
 void Create_Tables(uint8_t count);

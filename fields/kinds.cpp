@@ -1,0 +1,208 @@
+// Field kinds: binding to a variable, loading, showing through the picture,
+// validating and storing.
+#include <cstdint>
+
+#include "console/console.h"
+#include "fields/fields.h"
+#include "screen/convert.h"
+#include "screen/regions.h"
+
+namespace Fields {
+
+namespace {
+
+constexpr size_t MaxEditText = 80;
+
+bool Is_Input_Position(char c) {
+  return c == '!' || c == '#' || c == '*' || c == '@';
+}
+
+uint8_t Pad_Char() {
+  return Tables[ActiveTable] ? Table().Settings.PadChar : static_cast<uint8_t>(250);
+}
+
+// An optional leading "-" and one or more digits, nothing else. The value is
+// held beyond the 32-bit range as the nearest 32-bit bound, which lies
+// outside every field range.
+bool Read_Number(const Text& text, int32_t& value) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && text[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  if (i == text.size()) return false;
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    if (v <= INT32_MAX) v = v * 10 + (text[i] - '0');
+  }
+  if (negative) v = -v;
+  if (v > INT32_MAX) v = INT32_MAX;
+  if (v < INT32_MIN) v = INT32_MIN;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+// Shows a message centred on the message row and gives the answer key.
+KeyCode Show_Prompt(const Text& message) {
+  const DisplaySettings& s = Table().Settings;
+  KeyCode key = 0;
+  Screen::Prompt_Box(1, s.MessageRow, s.MessageFg, s.MessageBg,
+                     Screen::Pad_Centred(message, 80, ' '), key);
+  return key;
+}
+
+// After a refused text: Esc takes the variable's value back (2), any other
+// key leaves the text to be corrected (1).
+uint8_t Refuse(uint8_t id, const Text& message) {
+  Beep();
+  if (Show_Prompt(message) == Screen::Key::Esc) {
+    Load_Field(id);
+    return 2;
+  }
+  return 1;
+}
+
+Text Range_Message(const InputField& f) {
+  Text m = "Error value must be in the range " + Screen::Integer_Text(f.MinValue) + " to " +
+           Screen::Integer_Text(f.MaxValue) + " - press any key & correct";
+  if (m.size() > 80) m.resize(80);
+  return m;
+}
+
+}  // namespace
+
+uint8_t Count_Inputs(const Text& picture) {
+  unsigned n = 0;
+  for (char c : picture) n += Is_Input_Position(c) ? 1U : 0U;
+  return static_cast<uint8_t>(n);
+}
+
+uint8_t Input_Index(const Text& text, const Text& picture) {
+  size_t count = 0;
+  size_t i = 1;
+  for (; i <= picture.size(); ++i) {
+    if (Is_Input_Position(picture[i - 1])) ++count;
+    if (count > text.size()) break;
+  }
+  return static_cast<uint8_t>(i);
+}
+
+void String_Field(uint8_t id, TextVar var, const Text& picture) {
+  Check_Field_ID(id);
+  InputField& f = Field(id);
+  f.Kind = TextKind;
+  f.TextVariable = var;
+  f.IntVariable = nullptr;
+  f.Picture = picture.size() > 255 ? picture.substr(0, 255) : picture;
+  f.InputCount = Count_Inputs(f.Picture);
+  Load_Field(id);
+}
+
+void Integer_Field(uint8_t id, int16_t* var, const Text& picture, int16_t min, int16_t max) {
+  Check_Field_ID(id);
+  InputField& f = Field(id);
+  f.Kind = IntegerKind;
+  f.IntVariable = var;
+  f.TextVariable = TextVar{};
+  f.Picture = picture.empty() ? Text("######") : picture.substr(0, 255);
+  f.InputCount = Count_Inputs(f.Picture);
+  f.MaxValue = (max != 0 && max >= min) ? max : static_cast<int16_t>(32767);
+  f.MinValue = min;
+  Load_Field(id);
+}
+
+// The cursor goes onto the input position after the text, or onto the last
+// one when the text fills the field. Pictures with literals keep the cursor
+// on an input position: the column is that of input position CursorPos.
+void Cursor_To_End(uint8_t id) {
+  InputField& f = Field(id);
+  const size_t len = f.EditText.size();
+  size_t pos = len + 1;
+  if (f.InputCount > 0 && pos > f.InputCount) pos = f.InputCount;
+  if (f.InputCount == 0) pos = 1;
+  f.CursorPos = static_cast<uint8_t>(pos);
+  size_t index = 1;  // place in the picture of input position `pos`
+  size_t seen = 0;
+  for (size_t i = 1; i <= f.Picture.size(); ++i) {
+    if (Is_Input_Position(f.Picture[i - 1]) && ++seen == pos) {
+      index = i;
+      break;
+    }
+  }
+  f.CursorCol = static_cast<uint8_t>(f.X + index - 1);
+}
+
+void Load_Field(uint8_t id) {
+  InputField& f = Field(id);
+  Text t;
+  if (f.Kind == TextKind && f.TextVariable.data) {
+    // A length byte above the capacity counts as the capacity.
+    size_t n = f.TextVariable.data[0];
+    if (n > f.TextVariable.capacity) n = f.TextVariable.capacity;
+    t.assign(reinterpret_cast<const char*>(f.TextVariable.data + 1), n);
+  } else if (f.Kind == IntegerKind && f.IntVariable && *f.IntVariable != 0) {
+    t = Screen::Integer_Text(*f.IntVariable);
+  }
+  if (t.size() > MaxEditText) t.resize(MaxEditText);
+  f.EditText = t;
+  Cursor_To_End(id);
+}
+
+Text Merge_Picture(const Text& text, const Text& picture) {
+  Text result(picture.size(), ' ');
+  size_t literals = 0;
+  const char pad = static_cast<char>(Pad_Char());
+  for (size_t i = 0; i < picture.size(); ++i) {
+    if (Is_Input_Position(picture[i])) {
+      const size_t j = i - literals;
+      result[i] = j < text.size() ? text[j] : pad;
+    } else {
+      result[i] = picture[i];
+      ++literals;
+    }
+  }
+  return result;
+}
+
+uint8_t Validate_Field(uint8_t id) {
+  InputField& f = Field(id);
+  if (f.Kind != IntegerKind) return 0;
+  if (f.EditText.empty()) {
+    // An empty integer field stores 0: accepted only when 0 lies in the range,
+    // so that a field such as a record number never stores a value it refuses.
+    if (f.MinValue <= 0 && f.MaxValue >= 0) return 0;
+    return Refuse(id, Range_Message(f));
+  }
+  int32_t v = 0;
+  if (!Read_Number(f.EditText, v)) {
+    return Refuse(id, "Invalid number - press any key ... and make correction!");
+  }
+  if (v < f.MinValue || v > f.MaxValue) return Refuse(id, Range_Message(f));
+  return 0;
+}
+
+void Store_Field(uint8_t id) {
+  InputField& f = Field(id);
+  if (f.Kind == TextKind && f.TextVariable.data) {
+    // Only what fits the variable is kept; the bytes after the new length
+    // stay as they are.
+    size_t n = f.EditText.size();
+    if (n > f.TextVariable.capacity) n = f.TextVariable.capacity;
+    f.TextVariable.data[0] = static_cast<uint8_t>(n);
+    for (size_t i = 0; i < n; ++i) f.TextVariable.data[1 + i] = static_cast<uint8_t>(f.EditText[i]);
+  } else if (f.Kind == IntegerKind && f.IntVariable) {
+    *f.IntVariable = Screen::Text_To_Integer(f.EditText);
+  }
+}
+
+void Beep() {
+  if (!Tables[ActiveTable] || !Table().Settings.BeepOn) return;
+  // On a terminal the 750 Hz tone is the terminal's bell, which lasts as long
+  // as the terminal decides; a pause of our own would only hold up the input.
+  Console::Sound(750);
+  Console::No_Sound();
+}
+
+}  // namespace Fields

@@ -1,0 +1,178 @@
+// The input loop: keys, hooks, refreshes and moves between fields.
+#include "fields/fields.h"
+#include "screen/convert.h"
+#include "screen/regions.h"
+
+namespace Fields {
+
+bool InputDone = false;
+
+namespace {
+
+DisplaySettings& S() {
+  return Table().Settings;
+}
+
+void Show_Current() {
+  InputField& f = Field(S().CurrentField);
+  Draw_Field(S().CurrentField, S().CurrentFieldFg, S().CurrentFieldBg);
+  Screen::Place_Cursor(f.CursorCol, f.Y);
+}
+
+void Act_On_Key(KeyCode key) {
+  using namespace Screen::Key;
+  const InputField& f = Field(S().CurrentField);
+  switch (key) {
+    case Tab:
+    case Enter:
+    case CtrlRight:
+    case MouseRight:
+    case MouseLeftButton:
+      Move_To_Field(f.RightLink);
+      break;
+    case ShiftTab:
+    case CtrlLeft:
+    case MouseLeft:
+      Move_To_Field(f.LeftLink);
+      break;
+    case Up:
+    case MouseUp:
+      Move_To_Field(f.UpLink);
+      break;
+    case Down:
+    case MouseDown:
+      Move_To_Field(f.DownLink);
+      break;
+    case Backspace:
+      Delete_Before_Cursor();
+      break;
+    case Del:
+      Delete_At_Cursor();
+      break;
+    case Left:
+      Cursor_Left();
+      break;
+    case Right:
+      Cursor_Right();
+      break;
+    case Home:
+      Cursor_Home();
+      break;
+    case End:
+      Cursor_To_End(S().CurrentField);
+      break;
+    case Ins:
+      Toggle_Insert();
+      break;
+    case AltD:
+      Clear_Field(S().CurrentField);
+      break;
+    case AltE:
+      Erase_All_Fields();
+      break;
+    default:
+      if (key >= 32 && key <= 126) {
+        Accept_Char(static_cast<char>(key));
+      } else {
+        Beep();
+      }
+      break;
+  }
+}
+
+}  // namespace
+
+void Draw_Field(uint8_t field_no, uint8_t fg, uint8_t bg) {
+  const InputField& f = Field(field_no);
+  Screen::Put_Text(f.X, f.Y, fg, bg, Merge_Picture(f.EditText, f.Picture));
+}
+
+void Draw_All_Fields() {
+  for (uint8_t i = 1; i <= S().FieldCount; ++i) Draw_Field(i, S().OtherFieldFg, S().OtherFieldBg);
+  S().FieldsShown = true;
+}
+
+void Process_Input(uint8_t start_field) {
+  // Running a table without fields is a programming error like any other.
+  if (!TablesCreated || !Tables[ActiveTable] || !S().FieldsCreated) Report_Error(3, 0);
+  if (!S().FieldsShown) Draw_All_Fields();
+  S().CurrentField = (start_field >= 1 && start_field <= S().FieldCount) ? start_field : 1;
+  Show_Current();
+  InputDone = false;
+  Screen::Line_Cursor();
+  while (!InputDone) Process_Key();
+}
+
+void Process_Key() {
+  uint8_t key = Screen::Await_Key();
+  uint8_t field_no = S().CurrentField;
+  uint8_t refresh = 0;
+  S().KeyHook(key, field_no, refresh);
+  Refresh_Fields(refresh);
+  if (field_no != S().CurrentField) Move_To_Field(field_no);
+  if (key == S().FinishKey) Finish_Input();
+  if (key != 0 && !InputDone) Act_On_Key(key);
+  Show_Current();
+}
+
+void Move_To_Field(uint8_t target) {
+  const uint8_t leaving = S().CurrentField;
+  if (Validate_Field(leaving) != 0) return;
+  Store_Field(leaving);
+  Draw_Field(leaving, S().OtherFieldFg, S().OtherFieldBg);
+  uint8_t field_no = leaving;
+  uint8_t refresh = 0;
+  S().LeaveHook(field_no, refresh);
+  if (field_no != leaving) target = field_no;
+  Refresh_Fields(refresh);
+  if (InputDone) return;
+  if (target == 0) {
+    InputDone = true;
+    return;
+  }
+  // A number that names no field keeps the field being left current.
+  if (target <= S().FieldCount) S().CurrentField = target;
+  Show_Current();
+}
+
+void Refresh_Fields(uint8_t code) {
+  switch (code) {
+    case 1:
+      Load_Field(S().CurrentField);
+      Draw_Field(S().CurrentField, S().OtherFieldFg, S().OtherFieldBg);
+      break;
+    case 2:
+    case 99:
+      for (uint8_t i = 1; i <= S().FieldCount; ++i) Load_Field(i);
+      Draw_All_Fields();
+      if (code == 99) InputDone = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void Finish_Input() {
+  if (Validate_Field(S().CurrentField) != 0) return;
+  Store_Field(S().CurrentField);
+  InputDone = true;
+}
+
+void Clear_Field(uint8_t field_no) {
+  Field(field_no).EditText.clear();
+  Cursor_To_End(field_no);
+}
+
+void Erase_All_Fields() {
+  Beep();
+  KeyCode answer = 0;
+  Screen::Prompt_Box(1, S().MessageRow, S().MessageFg, S().MessageBg,
+                     Screen::Pad_Centred("Erase all entries!  Are you sure? (Y/N)", 80, ' '),
+                     answer);
+  if (answer != 'Y' && answer != 'y') return;
+  for (uint8_t i = 1; i <= S().FieldCount; ++i) Clear_Field(i);
+  Draw_All_Fields();
+  S().CurrentField = 1;
+}
+
+}  // namespace Fields

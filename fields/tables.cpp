@@ -1,0 +1,218 @@
+// The engine's tables and fields: creation, placement, release, the hooks
+// and the report of a programming error.
+#include <sys/sysinfo.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "console/console.h"
+#include "fields/fields.h"
+#include "screen/convert.h"
+#include "screen/regions.h"
+
+namespace Fields {
+
+uint8_t ActiveTable = 1;
+bool TablesCreated = false;
+InputTable* Tables[MaxTables + 1] = {};
+int Fail_Allocation_After = -1;
+
+namespace {
+
+void No_Leave(uint8_t&, uint8_t&) {}
+void No_Key(uint8_t&, uint8_t&, uint8_t&) {}
+
+// One memory request; the seam lets a test make it fail.
+template <typename T>
+T* Obtain() {
+  if (Fail_Allocation_After == 0) return nullptr;
+  if (Fail_Allocation_After > 0) --Fail_Allocation_After;
+  return new (std::nothrow) T();
+}
+
+void Release_Fields(InputTable& table) {
+  for (InputField*& f : table.Fields) {
+    delete f;
+    f = nullptr;
+  }
+}
+
+}  // namespace
+
+void Default_Cursor_Shape(bool insert_mode) {
+  if (insert_mode) {
+    Screen::Line_Cursor();
+  } else {
+    Screen::Block_Cursor();
+  }
+}
+
+DisplaySettings Initial_Settings() {
+  DisplaySettings s;
+  s.CurrentFieldFg = 15;
+  s.CurrentFieldBg = 1;
+  s.OtherFieldFg = 1;
+  s.OtherFieldBg = 7;
+  s.MessageFg = 14;
+  s.MessageBg = 4;
+  s.FieldCount = MaxInputFields;
+  s.CurrentField = 1;
+  s.FieldsCreated = false;
+  s.FieldsShown = false;
+  s.BeepOn = true;
+  s.PadChar = 250;  // the middle dot of code page 437
+  s.MessageRow = 24;
+  s.InsertMode = true;
+  s.LeaveHook = No_Leave;
+  s.KeyHook = No_Key;
+  s.CursorShape = Default_Cursor_Shape;
+  s.FinishKey = Screen::Key::F10;
+  return s;
+}
+
+double Memory_Available() {
+  // MemAvailable counts what can be had without swapping, page cache included.
+  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[128];
+    unsigned long long kb = 0;
+    bool found = false;
+    while (std::fgets(line, sizeof line, f)) {
+      if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
+        found = true;
+        break;
+      }
+    }
+    std::fclose(f);
+    if (found) return static_cast<double>(kb) * 1024.0;
+  }
+  struct sysinfo info;
+  if (sysinfo(&info) == 0) {
+    return static_cast<double>(info.freeram) * static_cast<double>(info.mem_unit);
+  }
+  return 0.0;
+}
+
+void Init_Engine() {
+  for (InputTable*& t : Tables) {
+    if (t) Release_Fields(*t);
+    delete t;
+    t = nullptr;
+  }
+  ActiveTable = 1;
+  TablesCreated = false;
+  InputDone = false;
+  Fail_Allocation_After = -1;
+}
+
+InputTable& Table() {
+  return *Tables[ActiveTable];
+}
+InputField& Field(uint8_t id) {
+  return *Table().Fields[id];
+}
+
+void Create_Tables(uint8_t count) {
+  if (count >= 1 && count <= MaxTables) {
+    for (uint8_t i = 1; i <= count; ++i) {
+      InputTable* t = Obtain<InputTable>();
+      if (!t) Report_Error(2, static_cast<double>(sizeof(InputTable)));
+      if (Tables[i]) {
+        Release_Fields(*Tables[i]);
+        delete Tables[i];
+      }
+      t->Settings = Initial_Settings();
+      Tables[i] = t;
+    }
+  }
+  TablesCreated = true;
+}
+
+void Create_Fields(uint8_t count) {
+  if (!TablesCreated) Create_Tables(1);
+  if (count < 1 || count > MaxInputFields) Report_Error(1, count);
+  InputTable& table = Table();
+  // A table that still has fields gives them up first.
+  Release_Fields(table);
+  for (uint8_t id = 1; id <= count; ++id) {
+    InputField* f = Obtain<InputField>();
+    if (!f) Report_Error(2, static_cast<double>(sizeof(InputField)));
+    table.Fields[id] = f;  // Kind 0, no variable, empty texts, no input position
+  }
+  table.Settings.FieldCount = count;
+  table.Settings.FieldsCreated = true;
+}
+
+void Check_Field_ID(uint8_t id) {
+  if (!TablesCreated || !Tables[ActiveTable] || !Table().Settings.FieldsCreated) {
+    Report_Error(3, 0);
+  }
+  if (id == 0 || id > Table().Settings.FieldCount) Report_Error(4, id);
+}
+
+void Add_Field(uint8_t id, uint8_t up, uint8_t down, uint8_t left, uint8_t right, uint8_t x,
+               uint8_t y) {
+  Check_Field_ID(id);
+  if (x < 1 || x > 80 || y < 1 || y > Screen::Screen_Rows) Report_Error(6, id);
+  InputField& f = Field(id);
+  const uint8_t count = Table().Settings.FieldCount;
+  if (up <= count) f.UpLink = up;
+  if (down <= count) f.DownLink = down;
+  if (left <= count) f.LeftLink = left;
+  if (right <= count) f.RightLink = right;
+  f.X = x;
+  f.Y = y;
+}
+
+void Dispose_Fields() {
+  if (!TablesCreated || !Tables[ActiveTable] || !Table().Settings.FieldsCreated) {
+    Report_Error(10, 0);
+  }
+  Release_Fields(Table());
+  Table().Settings = Initial_Settings();
+}
+
+void Assign_Leave_Hook(LeaveHookProc hook) {
+  Table().Settings.LeaveHook = hook ? hook : No_Leave;
+}
+void Assign_Key_Hook(KeyHookProc hook) {
+  Table().Settings.KeyHook = hook ? hook : No_Key;
+}
+
+void Report_Error(uint8_t code, double value) {
+  const Text number = Screen::Real_Text(value, 0);
+  Text message;
+  switch (code) {
+    case 1:
+      message = "Error 1: Invalid value of " + number +
+                " in Create_Fields with a MaxInputFields of " +
+                Screen::Real_Text(MaxInputFields, 0);
+      break;
+    case 2:
+      message = "Error 2 : Insufficient Memory on Heap. Available " +
+                Screen::Real_Text(Memory_Available(), 0) + ". Required " + number;
+      break;
+    case 3:
+      message = "Error 3 : Field operation not allowed before before Create_Fields";
+      break;
+    case 4:
+      message = "Error 4 : Field ID: " + number + " out of range";
+      break;
+    case 6:
+      message = "Error 6 : Invalid X or Y value defined in Add_Field ID: " + number;
+      break;
+    case 10:
+      message = "Error 10 : Cannot Dispose_fields, no fields exist";
+      break;
+    default:
+      message = "Error " + Screen::Real_Text(code, 0);
+      break;
+  }
+  Screen::Put_Text(1, 12, 0, 7, message);
+  // Wait for a key press; the key stays unread.
+  while (!Console::Key_Pressed()) Console::Wait_Event();
+  // The message goes to standard error as well, readable once the screen is gone.
+  Console::Halt_Report(ErrorExitCode, "", message);
+}
+
+}  // namespace Fields

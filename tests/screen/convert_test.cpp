@@ -1,0 +1,112 @@
+// Conversions between texts and numbers.
+#include "screen/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+using Screen::Text;
+
+TEST(PadCentred, PadsOrTakesTheMiddle) {
+  struct Case {
+    Text text;
+    uint8_t width;
+    char fill;
+    Text want;
+  };
+  const Case cases[] = {
+      {"abc", 8, '.', "..abc..."},
+      {"abc", 3, '.', "abc"},
+      {"abc", 4, '.', "abc."},
+      {"abc", 5, '.', ".abc."},
+      {"abcdefgh", 4, '.', "cdef"},
+      {"abcdefg", 4, '.', "bcde"},
+      {"abcde", 4, '.', "abcd"},
+      {"abcdefgh", 1, '.', "d"},
+      {"", 5, '-', "-----"},
+      {"abc", 0, '.', ""},
+      {"", 0, '.', ""},
+      {std::string(55, 'm'), 80, ' ',
+       std::string(12, ' ') + std::string(55, 'm') + std::string(13, ' ')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Screen::Pad_Centred(c.text, c.width, c.fill), c.want)
+        << "\"" << c.text << "\" to " << int(c.width);
+  }
+}
+
+TEST(IntegerText, Decimal) {
+  struct Case {
+    int32_t value;
+    Text want;
+  };
+  const Case cases[] = {
+      {-32768, "-32768"},
+      {0, "0"},
+      {7, "7"},
+      {200, "200"},
+      {2147483647, "2147483647"},
+      {-2147483647 - 1, "-2147483648"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Screen::Integer_Text(c.value), c.want) << c.value;
+}
+
+TEST(RealText, FixedPointWithoutLeadingBlanks) {
+  struct Case {
+    double value;
+    uint8_t decimals;
+    Text want;
+  };
+  const Case cases[] = {
+      {40, 0, "40"},      {-5, 0, "-5"},
+      {0, 0, "0"},        {2.5, 2, "2.50"},
+      {-1.25, 1, "-1.2"}, {1e22, 0, "10000000000000000000000"},  // wider than 20: not cut
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Screen::Real_Text(c.value, c.decimals), c.want)
+        << c.value << " with " << int(c.decimals) << " decimals";
+  }
+}
+
+TEST(TextToInteger, StrictSyntaxAndLow16Bits) {
+  struct Case {
+    Text text;
+    int16_t want;
+  };
+  const Case cases[] = {
+      {"12", 12},
+      {"007", 7},
+      {"-7", -7},
+      {"-0", 0},
+      {"-", 0},
+      {"", 0},
+      {"1.5", 0},
+      {"1E2", 0},
+      {"2-", 0},
+      {"--1", 0},
+      {"32767", 32767},
+      {"-32768", -32768},
+      {"32768", -32768},
+      {"65537", 1},
+      {"65535", -1},
+      {"-65536", 0},
+      {"2147483647", -1},
+      {"-2147483647", 1},
+      {"2147483648", 0},  // beyond the 32-bit reading
+      {"-2147483648", 0},
+      {"99999999999999999999", 0},
+      {"00000000000000000000000012", 12},
+      {"+5", 0},  // no plus sign,
+      {" 5", 0},  // no blanks,
+      {"5 ", 0},
+      {"$1F", 0},  // no hexadecimal
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Screen::Text_To_Integer(c.text), c.want) << "\"" << c.text << "\"";
+  }
+}
+
+}  // namespace

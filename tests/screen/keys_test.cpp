@@ -1,0 +1,217 @@
+// Key codes from the keyboard and the mouse.
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+namespace {
+
+using Screen::KeyCode;
+namespace Key = Screen::Key;
+
+class KeysTest : public ToolkitTest {};
+
+TEST_F(KeysTest, ExtendedKeysByScanCode) {
+  struct Case {
+    uint8_t scan;
+    int code;  // -1: none
+    const char* name;
+  };
+  const Case cases[] = {
+      {59, 187, "F1"},          {68, 196, "F10"},      {15, 143, "Shift-Tab"},
+      {18, 146, "Alt-E"},       {32, 160, "Alt-D"},    {115, 243, "Ctrl-Left"},
+      {116, 244, "Ctrl-Right"}, {128, 134, "Alt-9"},   {132, 138, "Ctrl-PgUp"},
+      {137, 143, "Ctrl-F11"},   {140, 146, "Alt-F12"}, {71, 199, "Home"},
+      {73, 201, "PgUp"},        {75, 203, "Left"},     {77, 205, "Right"},
+      {79, 207, "End"},         {81, 209, "PgDn"},     {83, 211, "Del"},
+      {25, 153, "Alt-P"},       {30, 158, "Alt-A"},    {38, 166, "Alt-L"},
+      {44, 172, "Alt-Z"},       {50, 178, "Alt-M"},    {127, 255, "Alt-8"},
+      {0, -1, "scan 0"},        {3, -1, "Ctrl-2"},     {14, -1, "scan 14"},
+      {26, -1, "scan 26"},      {29, -1, "scan 29"},   {39, -1, "scan 39"},
+      {43, -1, "scan 43"},      {51, -1, "scan 51"},   {58, -1, "scan 58"},
+      {69, -1, "scan 69"},      {70, -1, "scan 70"},   {74, -1, "scan 74"},
+      {76, -1, "scan 76"},      {78, -1, "scan 78"},   {141, -1, "scan 141"},
+      {255, -1, "scan 255"},
+  };
+  for (const Case& c : cases) {
+    KeyCode code = 77;
+    const bool has = Screen::Scan_Code_Key(c.scan, code);
+    EXPECT_EQ(has, c.code >= 0) << c.name;
+    if (c.code >= 0) {
+      EXPECT_EQ(code, c.code) << c.name;
+    }
+  }
+}
+
+TEST_F(KeysTest, KeyboardThroughAwaitKey) {
+  Headless::Push_Extended(59);
+  Headless::Push_Key(3);
+  Headless::Push_Extended(3);  // no code: dropped, the next key is read
+  Headless::Push_Extended(141);
+  Headless::Push_Key('a');
+  Headless::Push_Key(200);  // a plain key with a high character code
+  EXPECT_EQ(Screen::Await_Key(), Key::F1);
+  EXPECT_EQ(Screen::Await_Key(), 3);
+  EXPECT_EQ(Screen::Await_Key(), 'a');
+  EXPECT_EQ(Screen::Await_Key(), 200);
+  EXPECT_EQ(Headless::Now_Ms(), 0);
+}
+
+TEST_F(KeysTest, CtrlBreakEndsTheProgramWith255) {
+  Headless::Push_Break();
+  try {
+    Screen::Await_Key();
+    FAIL() << "no ending";
+  } catch (const Headless::Halted& h) {
+    EXPECT_EQ(h.code, 255);
+  }
+}
+
+TEST_F(KeysTest, MouseFoundAndThresholdSet) {
+  EXPECT_TRUE(Screen::Mouse_Present);
+  EXPECT_EQ(Screen::Mouse_Threshold, 1);
+}
+
+TEST_F(KeysTest, PlaceMouseIsWherePollMouseReports) {
+  const int cells[][2] = {{40, 13}, {1, 1}, {80, 25}, {2, 24}};
+  for (const auto& c : cells) {
+    Screen::Place_Mouse(static_cast<int16_t>(c[0]), static_cast<int16_t>(c[1]));
+    int16_t col = 0, row = 0;
+    EXPECT_EQ(Screen::Poll_Mouse(col, row), Screen::NoButton);
+    EXPECT_EQ(col, c[0]);
+    EXPECT_EQ(row, c[1]);
+  }
+}
+
+// One scripted mouse report: the real pointer over (col, row) with buttons.
+struct Report {
+  int col, row;
+  uint8_t buttons;
+};
+
+struct MouseCase {
+  const char* name;
+  std::vector<Report> reports;  // the first one sets the reference point
+  int code;                     // -1: no code; a key typed afterwards comes out
+  int64_t pause_ms;
+};
+
+TEST_F(KeysTest, MouseActions) {
+  const MouseCase cases[] = {
+      {"left click", {{40, 13, 1}}, Key::MouseLeftButton, 200},
+      {"right click", {{40, 13, 2}}, Key::MouseRightButton, 200},
+      {"both buttons", {{40, 13, 3}}, -1, 0},
+      {"two rows down", {{10, 5, 0}, {10, 7, 0}}, Key::MouseDown, 0},
+      {"two rows up", {{10, 5, 0}, {10, 3, 0}}, Key::MouseUp, 0},
+      {"two columns left", {{10, 5, 0}, {8, 5, 0}}, Key::MouseLeft, 0},
+      {"two columns right", {{10, 5, 0}, {12, 5, 0}}, Key::MouseRight, 0},
+      {"one row down", {{10, 5, 0}, {10, 6, 0}}, -1, 0},
+      {"one column left", {{10, 5, 0}, {9, 5, 0}}, -1, 0},
+      {"one row and one column", {{10, 5, 0}, {11, 6, 0}}, -1, 0},
+      {"down and right: rows first", {{10, 5, 0}, {13, 8, 0}}, Key::MouseDown, 0},
+      {"right and up: rows first", {{10, 5, 0}, {13, 3, 0}}, Key::MouseUp, 0},
+      {"left button with a move down", {{40, 13, 0}, {40, 15, 1}}, Key::MouseDown, 200},
+      {"right button with a move left", {{40, 13, 0}, {37, 13, 2}}, Key::MouseLeft, 200},
+      {"both buttons with a move right", {{40, 13, 0}, {43, 13, 3}}, Key::MouseRight, 0},
+      {"button pressed and released unseen", {{40, 13, 1}, {40, 13, 0}}, Key::MouseLeftButton, 200},
+  };
+  for (const MouseCase& c : cases) {
+    Headless::Start();
+    Screen::Init_Screen();
+    Screen::Init_Input();
+    for (const Report& r : c.reports) Headless::Push_Mouse(r.col, r.row, r.buttons);
+    Headless::Push_Key('k');
+    const int want = c.code >= 0 ? c.code : 'k';
+    EXPECT_EQ(Screen::Await_Key(), want) << c.name;
+    EXPECT_EQ(Headless::Now_Ms(), c.pause_ms) << c.name;
+    if (c.code < 0) {
+      EXPECT_EQ(Headless::Pending_Groups(), 0u) << c.name;
+    }
+  }
+}
+
+TEST_F(KeysTest, ButtonPressesAreDrainedAfterTheCode) {
+  Console::Event press;
+  press.kind = Console::Event::Mouse;
+  press.col = 40;
+  press.row = 13;
+  press.buttons = 1;
+  Console::Event release = press;
+  release.buttons = 0;
+  Headless::Push_Group({press, release, press});
+  EXPECT_EQ(Screen::Await_Key(), Key::MouseLeftButton);
+  EXPECT_FALSE(Screen::Button_Press_Pending(0));
+}
+
+TEST_F(KeysTest, HeldButtonGivesItsCodeOnEveryWait) {
+  Headless::Push_Mouse(40, 13, 1);
+  EXPECT_EQ(Screen::Await_Key(), Key::MouseLeftButton);
+  const unsigned waits = Headless::Waits();
+  EXPECT_EQ(Screen::Await_Key(), Key::MouseLeftButton);
+  EXPECT_EQ(Headless::Waits(), waits);
+  EXPECT_EQ(Headless::Now_Ms(), 400);
+}
+
+TEST_F(KeysTest, KeyBesideAMouseCodeComesOnTheNextCall) {
+  Headless::Push_Mouse(20, 10, 0);
+  Console::Event move;
+  move.kind = Console::Event::Mouse;
+  move.col = 20;
+  move.row = 12;
+  Console::Event key;
+  key.kind = Console::Event::Key;
+  key.ch = 'q';
+  Headless::Push_Group({move, key});
+  EXPECT_EQ(Screen::Await_Key(), Key::MouseDown);
+  // The next wait puts the pointer back into the centre: no second move code.
+  EXPECT_EQ(Screen::Await_Key(), 'q');
+}
+
+TEST_F(KeysTest, EveryWaitMeasuresFromTheCentre) {
+  Headless::Push_Mouse(20, 10, 0);
+  Headless::Push_Mouse(20, 12, 0);
+  EXPECT_EQ(Screen::Await_Key(), Key::MouseDown);
+  // One row further is one row from the centre again: nothing.
+  Headless::Push_Mouse(20, 13, 0);
+  Headless::Push_Mouse(20, 14, 0);
+  EXPECT_EQ(Screen::Await_Key(), Key::MouseDown);
+}
+
+TEST_F(KeysTest, WithoutAMouseOnlyKeysCount) {
+  Headless::Start();
+  Headless::Set_Mouse(false);
+  Screen::Init_Screen();
+  Screen::Init_Input();
+  EXPECT_FALSE(Screen::Mouse_Present);
+  EXPECT_FALSE(Screen::Detect_Mouse());
+  Headless::Push_Mouse(40, 13, 1);
+  Headless::Push_Mouse(40, 20, 1);
+  Headless::Push_Key('z');
+  Headless::Push_Key(133);
+  EXPECT_EQ(Screen::Await_Key(), 'z');
+  EXPECT_EQ(Screen::Await_Key(), 133);
+  EXPECT_EQ(Headless::Now_Ms(), 0);
+}
+
+TEST_F(KeysTest, WaitingBlocksOnTheConsoleInsteadOfSpinning) {
+  // Nothing to read: the wait blocks (here: asks the script) at once.
+  EXPECT_THROW(Screen::Await_Key(), Headless::Input_Exhausted);
+  EXPECT_EQ(Headless::Waits(), 1u);
+
+  // Each group is waited for once; a group that gives no code leads to the
+  // next wait, not to a pass that polls again.
+  Headless::Start();
+  Screen::Init_Screen();
+  Screen::Init_Input();
+  Headless::Push_Mouse(10, 5, 0);
+  Headless::Push_Mouse(10, 6, 0);  // one row: nothing
+  Headless::Push_Mouse(10, 6, 3);  // both buttons: nothing
+  Headless::Push_Mouse(10, 6, 0);
+  Headless::Push_Extended(3);  // no code
+  Headless::Push_Key('x');
+  EXPECT_EQ(Screen::Await_Key(), 'x');
+  EXPECT_EQ(Headless::Waits(), 6u);
+  EXPECT_EQ(Headless::Pending_Groups(), 0u);
+}
+
+}  // namespace

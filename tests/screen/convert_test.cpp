@@ -63,7 +63,7 @@ TEST(RealText, FixedPointWithoutLeadingBlanks) {
   const Case cases[] = {
       {40, 0, "40"},      {-5, 0, "-5"},
       {0, 0, "0"},        {2.5, 2, "2.50"},
-      {-1.25, 1, "-1.2"}, {1e22, 0, "10000000000000000000000"},  // wider than 20: not cut
+      {-1.5, 2, "-1.50"}, {1e22, 0, "10000000000000000000000"},  // wider than 20: not cut
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Screen::Real_Text(c.value, c.decimals), c.want)

@@ -1,0 +1,121 @@
+// The record editor: the data file, start-up and shutdown, the editing form
+// with its record commands, and the text export.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "app/record.h"
+#include "screen/screen.h"
+
+namespace App {
+
+using Screen::Text;
+
+// --- File operations ----------------------------------------------------------
+// Every file operation of the program goes through this table, so that tests
+// can make any one of them fail. The defaults are the system calls.
+struct File_Ops {
+  int (*open)(const char* path, int flags, mode_t mode);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  ssize_t (*read)(int fd, void* buffer, size_t count);
+  ssize_t (*write)(int fd, const void* buffer, size_t count);
+  int (*close)(int fd);
+};
+extern File_Ops Files;
+File_Ops System_File_Ops();
+
+// --- Application state ----------------------------------------------------------
+extern ItemRecord Record;  // the record buffer: always the record read last
+extern int16_t CurrentRec;
+extern int16_t LastLoadedRec;
+extern int16_t ExtraEdit;        // edit copy of Record.Extra (0..255)
+extern int16_t PriceValue;       // Record.Price as a host integer, bound to field 4
+extern int16_t ProbValue;        // Record.Prob as a host integer, bound to field 5
+extern uint8_t SearchText[256];  // length byte and up to 255 characters
+extern Text DataFileName;
+extern int DataFile;    // the open data file, -1 when none is open
+extern int ExportFile;  // the listing while the export writes it, else -1
+// True while the editor screen is up; the batch listing runs without it and
+// then writes its reports itself and shows no progress numbers.
+extern bool Screen_Mode;
+
+// Closes what a previous run left open and puts every variable back.
+void Reset_State();
+
+// --- Failure endings ------------------------------------------------------------
+constexpr int MissingFileExitCode = 1;
+constexpr int ShortReadError = 100;
+constexpr int ShortWriteError = 101;
+// A record number outside 1..200 reached the file operations: a programming
+// error; the file is not touched.
+constexpr int RecordRangeError = 201;
+constexpr int UsageExitCode = 64;
+
+// "Runtime error 100 at LoadRecord/read." and a line end: the error number in
+// three digits and the place that failed, named procedure/operation.
+Text Runtime_Error_Report(int code, const char* location);
+[[noreturn]] void Runtime_Error(int code, const char* location);
+// Ends the program: with the screen, through the console (the report after
+// the screen is gone); without it, straight to standard output and error.
+[[noreturn]] void End_Program(int code, const Text& report, const Text& note);
+
+// Writes to standard output through the console driver; a failure ends the
+// program with its runtime error report.
+void Write_Stdout(const Text& text, const char* location);
+
+// --- The data file --------------------------------------------------------------
+// Opens the file for reading and writing and closes it again; false (with the
+// system's error number) when that is not possible.
+bool FileExists(const Text& name, int& error);
+void Open_Data_File();
+// Reads record n (1..200) into the record buffer.
+void LoadRecord(int16_t n);
+// Extra from ExtraEdit, then record CurrentRec written from the buffer.
+void Store();
+void Close_Data_File();
+// The record buffer's Price and Prob from and to their host-integer copies.
+void Sync_From_Record();
+void Sync_To_Record();
+
+// --- Start-up and shutdown ------------------------------------------------------
+extern const char* const TitleLine;
+extern const char* const HelpLine;
+extern const char* const CreditText;  // 67 characters
+void WriteBanner();
+// The whole program on an already started console: start-up, the editor run,
+// shutdown. Never returns.
+[[noreturn]] void Edit(const Text& data_file_name);
+
+// --- The editor ---------------------------------------------------------------
+void LeaveFieldHook(uint8_t& field_no, uint8_t& refresh);
+void CommandKeyHook(uint8_t& key, uint8_t& field_no, uint8_t& refresh);
+void SearchRecords(int16_t first, uint8_t& refresh);
+void Editor_Run();
+
+// --- The text export ------------------------------------------------------------
+extern const char* const ExportFileName;
+// The nine lines of the listing for the record in the buffer, number n.
+Text Listing_Lines(int n, const ItemRecord& record);
+void ExportRecords();
+
+// --- The command line -----------------------------------------------------------
+struct Options {
+  bool help = false;
+  bool version = false;
+  bool no_mouse = false;
+  bool batch_export = false;
+  Text data_file = "dalvex.dat";
+  Text bad_option;  // not empty: a usage error
+};
+Options Parse_Options(int argc, const char* const* argv);
+Text Usage_Text();
+// The batch listing: "dalvex.txt" from the data file, no screen. Returns the
+// exit code (failures end the program).
+int Batch_Export(const Text& data_file_name);
+// The program: options, then the batch listing or the editor on the terminal.
+int Run(int argc, char** argv);
+
+}  // namespace App

@@ -1,0 +1,214 @@
+// The editing form: nine fields over the record buffer and the application
+// variables, and the two hooks that carry the record commands.
+#include <cstring>
+#include <string>
+
+#include "app/app.h"
+#include "console/console.h"
+#include "fields/fields.h"
+#include "screen/convert.h"
+#include "screen/keys.h"
+
+namespace App {
+namespace {
+
+using Fields::TextVar;
+
+enum FieldVar : uint8_t {
+  VarCurrentRec,
+  VarName1,
+  VarName2,
+  VarPrice,
+  VarProb,
+  VarExtra,
+  VarDes1,
+  VarDes2,
+  VarSearch
+};
+
+struct FieldDef {
+  FieldVar var;
+  bool integer;
+  const char* picture;
+  int16_t min, max;
+  uint8_t x, y;
+  uint8_t up, down, left, right;
+};
+
+const char* const NamePicture = "***************";
+const char* const NumberPicture = "######";
+const char* const DesPicture =
+    "******************************************************************************";
+static_assert(
+    std::char_traits<char>::length(
+        "******************************************************************************") ==
+    DesMax);
+
+// The links make one ring: up and back name the previous field, down and
+// forward the next; field 9 is followed by field 1.
+const FieldDef Form[9] = {
+    {VarCurrentRec, true, "", 1, 200, 10, 3, 9, 2, 9, 2},
+    {VarName1, false, NamePicture, 0, 0, 8, 5, 1, 3, 1, 3},
+    {VarName2, false, NamePicture, 0, 0, 8, 6, 2, 4, 2, 4},
+    {VarPrice, true, NumberPicture, -32767, 32767, 8, 7, 3, 5, 3, 5},
+    {VarProb, true, NumberPicture, -32767, 32767, 8, 8, 4, 6, 4, 6},
+    {VarExtra, true, NumberPicture, 0, 255, 28, 8, 5, 7, 5, 7},
+    {VarDes1, false, DesPicture, 0, 0, 2, 11, 6, 8, 6, 8},
+    {VarDes2, false, DesPicture, 0, 0, 2, 12, 7, 9, 7, 9},
+    {VarSearch, false, NamePicture, 0, 0, 55, 6, 8, 1, 8, 1},
+};
+
+int16_t* Integer_Var(FieldVar v) {
+  switch (v) {
+    case VarCurrentRec:
+      return &CurrentRec;
+    case VarPrice:
+      return &PriceValue;
+    case VarProb:
+      return &ProbValue;
+    case VarExtra:
+      return &ExtraEdit;
+    default:
+      return nullptr;
+  }
+}
+
+TextVar Text_Var(FieldVar v) {
+  switch (v) {
+    case VarName1:
+      return TextVar{Record.Name1, NameMax};
+    case VarName2:
+      return TextVar{Record.Name2, NameMax};
+    case VarDes1:
+      return TextVar{Record.Des1, DesMax};
+    case VarDes2:
+      return TextVar{Record.Des2, DesMax};
+    case VarSearch:
+      return TextVar{SearchText, 255};
+    default:
+      return TextVar{};
+  }
+}
+
+// Only a to z change; every other byte stays.
+template <size_t N>
+void Upper_Case(uint8_t (&t)[N]) {
+  const uint8_t n = Text_Length(t);
+  for (uint8_t i = 1; i <= n; ++i)
+    if (t[i] >= 'a' && t[i] <= 'z') t[i] = static_cast<uint8_t>(t[i] - 'a' + 'A');
+}
+
+// Exact equality: the same length and the same bytes.
+template <size_t N>
+bool Equals_Search_Text(const uint8_t (&t)[N]) {
+  const uint8_t n = Text_Length(t);
+  return n == SearchText[0] && std::memcmp(t + 1, SearchText + 1, n) == 0;
+}
+
+void Progress(const Text& text) {
+  Console::Go_To(20, 3);
+  Write_Stdout(text, "SearchRecords/write");
+}
+
+// Makes record n current from the file, with its Extra byte in the form.
+void Load_Current(int16_t n, uint8_t& refresh) {
+  CurrentRec = n;
+  LoadRecord(CurrentRec);
+  ExtraEdit = Record.Extra;
+  refresh = 2;
+}
+
+}  // namespace
+
+void LeaveFieldHook(uint8_t& field_no, uint8_t& refresh) {
+  (void)field_no;
+  Upper_Case(Record.Name1);
+  Upper_Case(Record.Name2);
+  Upper_Case(SearchText);
+  // Fields 4 and 5 edit host integers; the record buffer follows them at
+  // once, so it always holds what the form stored into it.
+  Sync_To_Record();
+  refresh = 2;
+}
+
+void CommandKeyHook(uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
+  (void)field_no;
+  // 1. A record number left in field 1 is loaded before the key is handled.
+  if (CurrentRec != LastLoadedRec) {
+    LoadRecord(CurrentRec);
+    LastLoadedRec = CurrentRec;
+    ExtraEdit = Record.Extra;
+    refresh = 2;
+  }
+  switch (key) {
+    case Screen::Key::PgUp:
+      key = 0;
+      Load_Current(CurrentRec >= LastRecord ? FirstRecord : static_cast<int16_t>(CurrentRec + 1),
+                   refresh);
+      break;
+    case Screen::Key::PgDn:
+      key = 0;
+      Load_Current(CurrentRec <= FirstRecord ? LastRecord : static_cast<int16_t>(CurrentRec - 1),
+                   refresh);
+      break;
+    case Screen::Key::F1:
+      Store();
+      key = 0;
+      break;
+    case Screen::Key::F2:
+      key = 0;
+      SearchRecords(FirstRecord, refresh);
+      break;
+    case Screen::Key::F3:
+      key = 0;
+      // After record 200 nothing is examined: the search fails at once.
+      SearchRecords(static_cast<int16_t>(LastLoadedRec + 1), refresh);
+      break;
+    case Screen::Key::F4:
+      key = 0;
+      ExportRecords();
+      break;
+    default:
+      break;
+  }
+}
+
+void SearchRecords(int16_t first, uint8_t& refresh) {
+  for (int16_t n = first; n >= FirstRecord && n <= LastRecord; ++n) {
+    CurrentRec = n;
+    Progress(Screen::Integer_Text(CurrentRec) + "\r\n");
+    LoadRecord(CurrentRec);
+    if (Equals_Search_Text(Record.Name1) || Equals_Search_Text(Record.Name2)) {
+      ExtraEdit = Record.Extra;
+      refresh = 2;
+      Progress("    \r\n");
+      return;
+    }
+  }
+  // Not found: the record that was current before, read again.
+  CurrentRec = LastLoadedRec;
+  LoadRecord(CurrentRec);
+  refresh = 2;
+  Progress("    \r\n");
+}
+
+void Editor_Run() {
+  Fields::Create_Fields(9);
+  for (uint8_t id = 1; id <= 9; ++id) {
+    const FieldDef& f = Form[id - 1];
+    Fields::Add_Field(id, f.up, f.down, f.left, f.right, f.x, f.y);
+  }
+  for (uint8_t id = 1; id <= 9; ++id) {
+    const FieldDef& f = Form[id - 1];
+    if (f.integer)
+      Fields::Integer_Field(id, Integer_Var(f.var), f.picture, f.min, f.max);
+    else
+      Fields::String_Field(id, Text_Var(f.var), f.picture);
+  }
+  Fields::Assign_Leave_Hook(LeaveFieldHook);
+  Fields::Assign_Key_Hook(CommandKeyHook);
+  Fields::Process_Input(1);
+  Fields::Dispose_Fields();
+}
+
+}  // namespace App

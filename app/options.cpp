@@ -1,0 +1,169 @@
+// The command line: options, the batch listing and the start on the terminal.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/app.h"
+#include "console/terminal.h"
+
+#ifndef QV_VERSION
+#define QV_VERSION "unknown"
+#endif
+
+namespace App {
+namespace {
+
+// Writes all of `text` to a descriptor; false with errno set on failure.
+bool Write_Fd(int fd, const Text& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// --help and --version print to standard output; a failed write is reported
+// on standard error and ends with the system's error number.
+int Print(const Text& text) {
+  if (Write_Fd(STDOUT_FILENO, text)) return 0;
+  const int error = errno != 0 ? errno : EIO;
+  Write_Fd(STDERR_FILENO, Text("quilvermarch: write error: ") + std::strerror(error) + "\n");
+  return error;
+}
+
+bool Mouse_Opted_Out() {
+  const char* v = std::getenv("QUILVERMARCH_NO_MOUSE");
+  return v && *v && std::strcmp(v, "0") != 0;
+}
+
+}  // namespace
+
+Options Parse_Options(int argc, const char* const* argv) {
+  Options o;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const Text a = argv[i] ? argv[i] : "";
+    if (!options_end && a == "--") {
+      options_end = true;
+      continue;
+    }
+    if (!options_end && a.size() > 1 && a[0] == '-') {
+      if (a == "--help")
+        o.help = true;
+      else if (a == "--version")
+        o.version = true;
+      else if (a == "--no-mouse")
+        o.no_mouse = true;
+      else if (a == "--export")
+        o.batch_export = true;
+      else if (o.bad_option.empty())
+        o.bad_option = a;
+      continue;
+    }
+    // The first argument that is not an option names the data file; an
+    // empty one means the default. Further arguments are ignored.
+    if (!a.empty()) o.data_file = a;
+    break;
+  }
+  return o;
+}
+
+Text Usage_Text() {
+  return "Usage: quilvermarch [OPTION]... [DATAFILE]\n"
+         "       quilvermarch --export [DATAFILE]\n"
+         "Edit the item data file of Ostrakmoor v1.03d (200 records of 195 bytes)\n"
+         "in a full-screen form. DATAFILE defaults to dalvex.dat in the current\n"
+         "directory; it must exist and be writable. Options come before DATAFILE.\n"
+         "\n"
+         "Options:\n"
+         "  --export     write the listing dalvex.txt in the current directory from\n"
+         "               DATAFILE, without opening the screen, and exit\n"
+         "  --no-mouse   do not take the mouse (the terminal's own selection works)\n"
+         "  --help       show this help and exit\n"
+         "  --version    show the version and exit\n"
+         "  --           end of options (for a DATAFILE whose name starts with -)\n"
+         "\n"
+         "Keys:\n"
+         "  PgUp, PgDn         next and previous record (200 is followed by 1)\n"
+         "  Tab, Enter         next field; Shift-Tab previous field; Up, Down\n"
+         "  Record # field     type a number 1-200 and leave the field to go there\n"
+         "  F1                 store the record in the data file\n"
+         "  F2, F3             find the Search String in Name1 or Name2, from record 1\n"
+         "                     or after the current record (exact, upper case)\n"
+         "  F4                 write all records to dalvex.txt\n"
+         "  F10                quit (changes not stored with F1 are dropped)\n"
+         "  Ins                insert or overwrite; Home, End, Left, Right, Backspace, Del\n"
+         "  Alt-D, Alt-E       clear the field, clear all fields (asks first)\n"
+         "  Esc                at a message: put the field back as it was\n"
+         "\n"
+         "Exit status:\n"
+         "  0    normal end\n"
+         "  1    the data file is missing or cannot be opened for writing\n"
+         "  64   usage error (an unknown option)\n"
+         "  70   internal error of the form engine\n"
+         "  100  a record lies beyond the end of the data file\n"
+         "  101  a write stored less than a record (disk full)\n"
+         "  129  the terminal went away\n"
+         "  201  internal error: a record number outside 1-200\n"
+         "  254  no usable terminal\n"
+         "  255  Ctrl-Break (Ctrl-C)\n"
+         "  other  the system's error number of a failed file or output operation,\n"
+         "         reported as \"Runtime error NNN at PLACE.\" on standard output\n"
+         "\n"
+         "Environment:\n"
+         "  QUILVERMARCH_NO_MOUSE=1  as --no-mouse\n"
+         "  TERM                     the terminal type\n"
+         "  LANG, LC_ALL             a UTF-8 locale shows the line and block characters;\n"
+         "                           otherwise ASCII stand-ins are drawn\n";
+}
+
+int Batch_Export(const Text& data_file_name) {
+  Screen_Mode = false;
+  DataFileName = data_file_name;
+  int error = 0;
+  if (!FileExists(DataFileName, error))
+    End_Program(MissingFileExitCode, "",
+                "quilvermarch: cannot open the data file \"" + DataFileName +
+                    "\" for reading and writing: " + std::strerror(error));
+  Open_Data_File();
+  // As in the editor: record 1 is current when the listing is written.
+  CurrentRec = 1;
+  LoadRecord(CurrentRec);
+  LastLoadedRec = CurrentRec;
+  ExtraEdit = Record.Extra;
+  ExportRecords();
+  Close_Data_File();
+  return 0;
+}
+
+int Run(int argc, char** argv) {
+  const Options o = Parse_Options(argc, argv);
+  if (!o.bad_option.empty()) {
+    Write_Fd(STDERR_FILENO, "quilvermarch: unrecognized option '" + o.bad_option +
+                                "'\nTry 'quilvermarch --help' for more information.\n");
+    return UsageExitCode;
+  }
+  if (o.help) return Print(Usage_Text());
+  if (o.version) return Print(Text("quilvermarch ") + QV_VERSION + "\n");
+  if (o.batch_export) return Batch_Export(o.data_file);
+  Terminal::Options t;
+  t.mouse = !(o.no_mouse || Mouse_Opted_Out());
+  std::string reason;
+  if (!Terminal::Start(t, reason)) {
+    Write_Fd(STDERR_FILENO, "quilvermarch: " + reason + "\n");
+    return Terminal::NoTerminalExitCode;
+  }
+  Edit(o.data_file);
+}
+
+}  // namespace App

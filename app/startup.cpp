@@ -1,0 +1,213 @@
+// Start-up, the banner, the fixed parts of the editor screen, and shutdown.
+#include <cstring>
+#include <string>
+
+#include "app/app.h"
+#include "console/console.h"
+#include "fields/fields.h"
+#include "screen/keys.h"
+#include "screen/regions.h"
+#include "screen/screen.h"
+
+namespace App {
+
+const char* const TitleLine = "Edit Quilvermarch v1.00 by Zendrakovish";
+const char* const HelpLine = "F1:Save  PgUp:Up  PgDn:Down  F2:Find  F3:FndNxt  F4:Write  F10:Quit";
+const char* const CreditText =
+    "Quilvermarch item editor by Zendrakovish - (c) Harrowmere Softworks";
+static_assert(std::char_traits<char>::length(
+                  "Quilvermarch item editor by Zendrakovish - (c) Harrowmere Softworks") == 67);
+
+namespace {
+
+constexpr char Esc = '\x1b';
+constexpr char HLine = static_cast<char>(196);
+constexpr char FullBlock = static_cast<char>(219);
+constexpr char LowerHalf = static_cast<char>(220);
+
+// The logo's two parts. "EDIT" fills cells 2-28 on all five logo lines:
+// '#' a bright-blue block, '.' the blue line it stands on.
+const char* const EditLogo[5] = {
+    ".#####..####...###..#####..", ".#......#...#...#.....#....", ".####...#...#...#.....#....",
+    ".#......#...#...#.....#....", ".#####..####...###....#....",
+};
+// The title in half-block letters, three lines high, cells 29-79 of logo
+// lines 2 to 4: 'F' full block, 'L' lower half block, '/' and '\' as they
+// are, ' ' blank; each line is framed by red line segments.
+const char* const TitleLogo[3] = {
+    "LLL  L L L L   L L LLL LLL LLLLL LLL LLL LLL L L",
+    "F F  F F F F   F F FL  FLF F F F FLF FLF F   FLF",
+    "FLF\\ FLF F FLL \\L/ FLL F \\ F F F F F F \\ FLL F F",
+};
+
+struct Banner_Style {
+  int colour = -1;   // 34 blue, 31 red; -1 unknown
+  bool bold = true;  // unknown counts as bold, so the first segment resets
+};
+
+// Appends the sequences that switch to a line segment (normal) or a block
+// (bold) in the given colour, as few as the current style needs.
+void Switch(Text& out, Banner_Style& st, int colour, bool bold) {
+  if (!bold && st.bold) {
+    out += Esc;
+    out += "[0;" + std::to_string(colour) + "m";
+    st.colour = colour;
+    st.bold = false;
+    return;
+  }
+  if (st.colour != colour) {
+    out += Esc;
+    out += "[" + std::to_string(colour) + "m";
+    st.colour = colour;
+  }
+  if (bold && !st.bold) {
+    out += Esc;
+    out += "[1m";
+    st.bold = true;
+  }
+}
+
+void Cell(Text& out, Banner_Style& st, char pattern, int colour) {
+  switch (pattern) {
+    case '#':
+    case 'F':
+      Switch(out, st, colour, true);
+      out += FullBlock;
+      break;
+    case 'L':
+      Switch(out, st, colour, true);
+      out += LowerHalf;
+      break;
+    case '/':
+    case '\\':
+      Switch(out, st, colour, true);
+      out += pattern;
+      break;
+    case '.':
+    case '-':
+      Switch(out, st, colour, false);
+      out += HLine;
+      break;
+    default:
+      out += ' ';
+      break;
+  }
+}
+
+// Logo line i (0..4): cell 1, "EDIT", then the title between line segments.
+Text Logo_Line(int i, Banner_Style& st) {
+  Text out;
+  if (i == 0) {
+    out += Esc;
+    out += "[39m";
+    out += Esc;
+    out += "[1C";
+  } else {
+    out += ' ';
+  }
+  for (const char* p = EditLogo[i]; *p; ++p) Cell(out, st, *p, 34);
+  const char* title = (i >= 1 && i <= 3) ? TitleLogo[i - 1] : nullptr;
+  const size_t letters = title ? std::strlen(title) : 0;
+  // 51 cells: one segment, the letters, the rest segments.
+  for (size_t c = 0; c < 51; ++c) {
+    if (title && c >= 1 && c < 1 + letters)
+      Cell(out, st, title[c - 1], 31);
+    else
+      Cell(out, st, '-', 31);
+  }
+  return out + "\r\n";
+}
+
+void Write_Banner_Line(const Text& line) {
+  Write_Stdout(line, "WriteBanner/write");
+}
+
+[[noreturn]] void Missing_File_Ending(int error) {
+  Console::Text_Color(4);
+  Console::Go_To(3, 5);
+  Write_Stdout("ERROR: This program needs the Ostrakmoor v1.03d data file called DALVEX.DAT.\r\n",
+               "MissingFile/write");
+  Console::Text_Color(1);
+  Console::Go_To(3, 10);
+  Write_Stdout("              Press any key to continue or any other to exit.\r\n",
+               "MissingFile/write");
+  // One key; of an extended key the first byte is enough.
+  (void)Console::Read_Key();
+  Console::Clr_Scr();
+  End_Program(MissingFileExitCode, "",
+              "quilvermarch: cannot open the data file \"" + DataFileName +
+                  "\" for reading and writing: " + std::strerror(error));
+}
+
+void Draw_Labels() {
+  struct Label {
+    uint8_t x, y;
+    const char* text;
+  };
+  static const Label labels[] = {
+      {2, 3, "Record #"}, {2, 5, "Name1:"},  {2, 6, "Name2:"},         {2, 7, "Price:"},
+      {2, 8, "Prob :"},   {22, 8, "?    :"}, {2, 10, "Description :"}, {40, 6, "Search String:"},
+  };
+  for (const Label& l : labels) Screen::Put_Text(l.x, l.y, 15, 0, l.text);
+  Screen::Put_Centred(25, 12, 0, HelpLine);
+  Screen::Put_Centred(1, 12, 0, TitleLine);
+}
+
+}  // namespace
+
+void WriteBanner() {
+  Write_Banner_Line(Text(1, Esc) + "[40m\r\n");
+  Banner_Style st;
+  for (int i = 0; i < 5; ++i) Write_Banner_Line(Logo_Line(i, st));
+  Write_Banner_Line("\r\n");
+  Text credit = " ";
+  credit += Esc;
+  credit += "[32m" + Text(5, HLine);
+  credit += Esc;
+  credit += "[1m";
+  credit += CreditText;
+  credit += Esc;
+  credit += "[0;32m" + Text(6, HLine) + "\r\n";
+  Write_Banner_Line(credit);
+  Write_Banner_Line(" " + Text(78, HLine) + "\r\n");
+}
+
+void Edit(const Text& data_file_name) {
+  Screen_Mode = true;
+  // 1. The console's colour is the one under the cursor, without blink.
+  const uint8_t attr = static_cast<uint8_t>(
+      Console::Cells()[(Console::Where_Y() - 1) * 160 + (Console::Where_X() - 1) * 2 + 1] & 0x7F);
+  Console::Text_Color(attr & 0x0F);
+  Console::Text_Background(static_cast<uint8_t>(attr >> 4));
+  Screen::Init_Screen();
+  Screen::Init_Input();
+  Screen::Init_Regions();
+  Fields::Init_Engine();
+  // 2.-4.
+  SearchText[0] = 0;
+  Console::Text_Background(0);
+  Console::Clr_Scr();
+  Console::Go_To(1, 14);
+  // 5.-7. Standard output is the console driver's from here on.
+  WriteBanner();
+  Screen::Draw_Frame(1, 1, 80, 25, 1, 0, 1);
+  // 8.-10.
+  DataFileName = data_file_name;
+  int error = 0;
+  if (!FileExists(DataFileName, error)) Missing_File_Ending(error);
+  Open_Data_File();
+  CurrentRec = 1;
+  LoadRecord(CurrentRec);
+  LastLoadedRec = CurrentRec;
+  ExtraEdit = Record.Extra;
+  // 11.-12.
+  Draw_Labels();
+  // 13.
+  Editor_Run();
+  // 14. Unstored changes are dropped without a question.
+  Console::Clr_Scr();
+  Close_Data_File();
+  Console::Halt(0);
+}
+
+}  // namespace App

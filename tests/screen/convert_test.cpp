@@ -60,10 +60,10 @@ TEST(RealText, FixedPointWithoutLeadingBlanks) {
     uint8_t decimals;
     Text want;
   };
+  // The last one is wider than 20 characters and is not cut.
   const Case cases[] = {
-      {40, 0, "40"},      {-5, 0, "-5"},
-      {0, 0, "0"},        {2.5, 2, "2.50"},
-      {-1.5, 2, "-1.50"}, {1e22, 0, "10000000000000000000000"},  // wider than 20: not cut
+      {40, 0, "40"},    {-5, 0, "-5"},      {0, 0, "0"},
+      {2.5, 2, "2.50"}, {-1.5, 2, "-1.50"}, {1e22, 0, "10000000000000000000000"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Screen::Real_Text(c.value, c.decimals), c.want)

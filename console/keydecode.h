@@ -1,5 +1,54 @@
-// The input decoder: terminal bytes and the time between them in, PC keys and
+// The input decoder: terminal bytes and the time they arrived in, PC keys and
 // mouse reports out. Pure: no file descriptor, no clock of its own.
+//
+// Keys come out in the PC keyboard's form: ch != 0 is a plain character (code
+// page 437), ch == 0 is an extended key with the scan code the PC keyboard
+// service reports for it (F1 59, Ctrl-Left 115, Alt-E 18, Alt-9 128...). Keys
+// that the PC keyboard reports with a scan code the key code table has no entry
+// for (Ctrl-Up 141, Alt-Up 152) come out with that scan code all the same;
+// the keyboard layer above drops them like the PC does.
+//
+// What the terminal sends, and what it becomes:
+// - xterm and its kin: CSI and SS3 forms (ESC [ A, ESC O A, ESC O P, ESC [ 15 ~),
+//   modifiers as CSI 1 ; m X and CSI n ; m ~ with m = 1 + Shift 1 + Alt 2 +
+//   Ctrl 4 (ESC [ 1 ; 5 D is Ctrl-Left: 5 = 1 + Ctrl 4). When several
+//   modifiers are held, Alt counts before Ctrl and Ctrl before Shift, as on
+//   the PC (Ctrl-Shift-F1 is Ctrl-F1).
+// - tmux, screen and the Linux console: ESC [ 1 ~ Home, ESC [ 4 ~ End; the
+//   Linux console's F1-F5 as ESC [ [ A .. E and Shift-Tab as ESC Tab.
+// - rxvt: ESC [ 7 ~ / 8 ~ Home/End, ESC [ 11 ~ .. 14 ~ F1-F4, Shift-F3..F10 as
+//   ESC [ 25 ~ .. 34 ~ (Shift-F1/F2 equal F11/F12 there and count as those),
+//   the suffixes $ Shift, ^ Ctrl, @ Ctrl-Shift in place of ~ (ESC [ 5 ^ is
+//   Ctrl-PgUp), ESC [ a..d Shift-arrows, ESC O a..d Ctrl-arrows.
+// - Alt+key arrives as ESC and the key (xterm is switched to that form with
+//   its mode 1036). ESC ESC x is Alt-x, and ESC before a whole sequence adds
+//   Alt to that key (ESC ESC [ 11 ~ is Alt-F1). Alt with a letter gives the
+//   letter key's scan code (Alt-E 18), with a digit 120..129, minus 130,
+//   equals 131; shifted characters count as their unshifted key (US layout).
+// - An 8-bit meta character (the high bit set) is Alt and the character with
+//   the high bit cleared, but only when the decoder is not in UTF-8 mode. In
+//   UTF-8 mode a byte sequence is a typed character, because a character such
+//   as U+00E1 is a real character: xterm's default Alt-a (C3 A1) then types
+//   that character (code page 437's 160). This is why xterm is asked for the
+//   ESC form.
+// - Typed UTF-8 characters that code page 437 holds become that code; others
+//   and invalid UTF-8 are dropped. DEL and BS are Backspace (8), LF is Enter
+//   (13), NUL is Ctrl-2 (extended key, scan 3).
+// - A lone Esc is told from the start of a sequence or an Alt+key by time:
+//   when EscWaitMs pass after the last byte without the rest, the Esc counts
+//   as the Esc key. ESC ESC that times out is two Esc keys; ESC O and ESC P
+//   that time out are Alt-O and Alt-P; every other unfinished sequence (ESC [
+//   among them) and an unfinished UTF-8 character is dropped whole.
+// - A complete sequence that means no key (unknown finals, focus reports,
+//   paste brackets, replies to queries, DCS/OSC strings up to their end) is
+//   dropped whole, never turned into characters.
+// - Mouse: SGR reports ESC [ < b ; x ; y M (press, motion) and m (release), the
+//   X10 form ESC [ M b x y (each byte + 32, release is button 3) and the
+//   decimal form ESC [ b ; x ; y M. Buttons 0 left and 2 right are kept in
+//   `buttons` (bit 0 left, bit 1 right); the middle button, the wheel and the
+//   modifier bits are ignored; motion without a button (b = 35) and an X10
+//   release clear all buttons. Each report gives one Mouse event with the
+//   1-based cell and the buttons held after it.
 #pragma once
 
 #include <cstddef>
@@ -15,16 +64,20 @@ namespace Console {
 constexpr int EscWaitMs = 25;
 
 struct KeyDecoder {
-  bool utf8 = true;       // typed characters arrive as UTF-8
-  std::string pending;    // bytes of an unfinished sequence or character
-  int64_t pending_since = 0;
-  uint8_t buttons = 0;    // mouse buttons held, as the reports left them
+  bool utf8 = true;           // typed characters arrive as UTF-8
+  std::string pending;        // bytes of an unfinished sequence or character
+  int64_t pending_since = 0;  // when the newest of those bytes arrived
+  uint8_t buttons = 0;        // mouse buttons held, as the reports left them
+  bool skipping = false;      // inside an overlong control sequence: bytes up to
+                              // its final byte are dropped
 };
 
-// Decodes the bytes that arrived at now_ms and appends the events.
+// Decodes the bytes that arrived at now_ms and appends the events. Input that
+// was pending for EscWaitMs or longer is decided first, as by Decode_Idle.
 void Decode_Bytes(KeyDecoder& decoder, const uint8_t* data, size_t n, int64_t now_ms,
                   std::vector<Event>& out);
-// Called when no byte came: decides a pending lone Esc once EscWaitMs passed.
+// Called when no byte came: once EscWaitMs have passed since the last byte,
+// decides what is pending (a lone Esc becomes the Esc key).
 void Decode_Idle(KeyDecoder& decoder, int64_t now_ms, std::vector<Event>& out);
 // Milliseconds until Decode_Idle must run, or -1 when nothing is pending.
 int Decode_Deadline(const KeyDecoder& decoder, int64_t now_ms);

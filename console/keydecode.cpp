@@ -1,0 +1,702 @@
+// The input decoder. Every call re-reads the pending bytes from their start:
+// a token is a plain byte, a UTF-8 character, an Esc-prefixed key or a whole
+// control sequence, and it is taken only once it is complete.
+#include "console/keydecode.h"
+
+#include <algorithm>
+
+#include "console/glyphs.h"
+
+namespace Console {
+namespace {
+
+constexpr uint8_t Esc = 0x1B;
+
+// A control sequence longer than this is junk: it is dropped, and the bytes up
+// to its final byte with it.
+constexpr size_t MaxSequence = 64;
+// A DCS or OSC string longer than this without its end is dropped.
+constexpr size_t MaxString = 4096;
+
+// Modifier bits, as the terminal's parameter m - 1 gives them.
+constexpr uint8_t ModShift = 1, ModAlt = 2, ModCtrl = 4;
+
+// Keys that have their own scan codes.
+enum NamedKey : uint8_t {
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
+  Home,
+  End,
+  PgUp,
+  PgDn,
+  Ins,
+  Del,
+  Up,
+  Down,
+  Left,
+  Right,
+  BackTab,
+  NamedKeyCount
+};
+
+// The PC keyboard's scan codes of each key: plain, with Shift, Ctrl, Alt.
+struct PcScans {
+  uint8_t plain, shift, ctrl, alt;
+};
+constexpr PcScans Scans[NamedKeyCount] = {
+    {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},    {62, 87, 97, 107},
+    {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110},   {66, 91, 101, 111},
+    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},
+    {71, 71, 119, 151}, {79, 79, 117, 159}, {73, 73, 132, 153},   {81, 81, 118, 161},
+    {82, 82, 146, 162}, {83, 83, 147, 163}, {72, 72, 141, 152},   {80, 80, 145, 160},
+    {75, 75, 115, 155}, {77, 77, 116, 157}, {15, 15, 148, 165},
+};
+
+uint8_t Pc_Scan(NamedKey key, uint8_t mods) {
+  const PcScans& s = Scans[key];
+  if (mods & ModAlt) return s.alt;
+  if (mods & ModCtrl) return s.ctrl;
+  if (mods & ModShift) return s.shift;
+  return s.plain;
+}
+
+// A modifier parameter m = 1 + Shift 1 + Alt 2 + Ctrl 4 (+ Meta 8, taken as Alt).
+uint8_t Mods_From_Param(int m) {
+  if (m < 2) return 0;
+  const int v = m - 1;
+  uint8_t mods = 0;
+  if (v & 1) mods |= ModShift;
+  if (v & (2 | 8)) mods |= ModAlt;
+  if (v & 4) mods |= ModCtrl;
+  return mods;
+}
+
+// One decoded token.
+struct Token {
+  enum Kind : uint8_t { Nothing, Char, Named, Scan, Mouse };
+  size_t used = 0;  // bytes it takes; 0: it needs more bytes
+  Kind kind = Nothing;
+  uint32_t cp = 0;    // Char: the character (Unicode; below 0x80 also controls)
+  NamedKey key = F1;  // Named
+  uint8_t mods = 0;   // Named
+  uint8_t scan = 0;   // Scan: a PC scan code as it is
+  int16_t col = 0;    // Mouse: the cell
+  int16_t row = 0;
+  uint8_t press = 0;  // Mouse: button bits set and cleared by the report
+  uint8_t release = 0;
+};
+
+Token Need() {
+  return Token{};
+}
+Token Drop(size_t used) {
+  Token t;
+  t.used = used;
+  return t;
+}
+Token Char_Token(uint32_t cp, size_t used) {
+  Token t;
+  t.used = used;
+  t.kind = Token::Char;
+  t.cp = cp;
+  return t;
+}
+Token Named_Token(NamedKey key, uint8_t mods, size_t used) {
+  Token t;
+  t.used = used;
+  t.kind = Token::Named;
+  t.key = key;
+  t.mods = mods;
+  return t;
+}
+Token Scan_Token(uint8_t scan, size_t used) {
+  Token t;
+  t.used = used;
+  t.kind = Token::Scan;
+  t.scan = scan;
+  return t;
+}
+
+// The PC scan code of Alt with an ASCII character (US layout; a shifted
+// character counts as its key), or 0 when the PC gives no extended key.
+uint8_t Alt_Char_Scan(uint32_t c) {
+  static constexpr char Row1[] = "qwertyuiop";  // 16..25
+  static constexpr char Row2[] = "asdfghjkl";   // 30..38
+  static constexpr char Row3[] = "zxcvbnm";     // 44..50
+  static constexpr char Shifted[] = "!@#$%^&*()_+{}:\"~|<>?";
+  static constexpr char Unshifted[] = "1234567890-=[];'`\\,./";
+  if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+  for (const char* s = Shifted; *s; ++s) {
+    if (c == static_cast<uint8_t>(*s)) c = static_cast<uint8_t>(Unshifted[s - Shifted]);
+  }
+  for (int i = 0; Row1[i]; ++i)
+    if (c == static_cast<uint8_t>(Row1[i])) return static_cast<uint8_t>(16 + i);
+  for (int i = 0; Row2[i]; ++i)
+    if (c == static_cast<uint8_t>(Row2[i])) return static_cast<uint8_t>(30 + i);
+  for (int i = 0; Row3[i]; ++i)
+    if (c == static_cast<uint8_t>(Row3[i])) return static_cast<uint8_t>(44 + i);
+  if (c >= '1' && c <= '9') return static_cast<uint8_t>(120 + (c - '1'));
+  switch (c) {
+    case '0':
+      return 129;
+    case '-':
+      return 130;
+    case '=':
+      return 131;
+    case '[':
+      return 26;
+    case ']':
+      return 27;
+    case ';':
+      return 39;
+    case '\'':
+      return 40;
+    case '`':
+      return 41;
+    case '\\':
+      return 43;
+    case ',':
+      return 51;
+    case '.':
+      return 52;
+    case '/':
+      return 53;
+    case 8:
+    case 0x7F:
+      return 14;  // Alt-Backspace
+    case 10:
+    case 13:
+      return 28;  // Alt-Enter
+    case 9:
+      return 15;  // ESC Tab: the Linux console's Shift-Tab
+    default:
+      return 0;
+  }
+}
+
+// The token with Alt held as well.
+Token With_Alt(Token t) {
+  switch (t.kind) {
+    case Token::Char:
+      if (t.cp == ' ') return t;  // Alt-Space types a space on the PC
+      if (const uint8_t scan = Alt_Char_Scan(t.cp)) return Scan_Token(scan, t.used);
+      return Drop(t.used);
+    case Token::Named:
+      t.mods |= ModAlt;
+      return t;
+    default:
+      return t;  // an Alt key already, a mouse report or nothing
+  }
+}
+
+// A character typed with modifiers (CSI 27 ; m ; c ~ and CSI c ; m u).
+Token Modified_Char(int c, int m, size_t used) {
+  if (c <= 0 || c > 0x10FFFF) return Drop(used);
+  const uint8_t mods = Mods_From_Param(m);
+  const auto cp = static_cast<uint32_t>(c);
+  if (mods & ModAlt) return With_Alt(Char_Token(cp, used));
+  if (mods & ModCtrl) {
+    if (cp >= 0x40 && cp <= 0x7F) return Char_Token(cp & 0x1F, used);
+    if (cp == ' ' || cp == '2') return Char_Token(0, used);  // Ctrl-2
+  }
+  if (cp == 9 && (mods & ModShift)) return Named_Token(BackTab, mods, used);
+  return Char_Token(cp, used);
+}
+
+Token Mouse_Token(int b, int x, int y, bool release, size_t used) {
+  Token t;
+  t.used = used;
+  t.kind = Token::Mouse;
+  t.col = static_cast<int16_t>(std::clamp(x, 1, 32767));
+  t.row = static_cast<int16_t>(std::clamp(y, 1, 32767));
+  if (b & (64 | 128)) return t;  // the wheel and the extra buttons
+  const int button = b & 3;
+  if (button == 3) {
+    t.release = 3;  // X10 release, or motion without a button
+  } else if (button != 1) {
+    const uint8_t bit = button == 0 ? 1 : 2;
+    if (release)
+      t.release = bit;
+    else
+      t.press = bit;
+  }
+  return t;
+}
+
+bool Is_Param(uint8_t c) {
+  return c >= 0x30 && c <= 0x3F;
+}
+bool Is_Intermediate(uint8_t c) {
+  return c >= 0x20 && c <= 0x2F;
+}
+bool Is_Final(uint8_t c) {
+  return c >= 0x40 && c <= 0x7E;
+}
+
+// Numbers of a parameter string "1;5" (a field's sub-fields after ':' are
+// ignored; an empty field is 0).
+std::vector<int> Params(const std::string& s, size_t from, size_t to) {
+  std::vector<int> v;
+  if (from == to) return v;
+  int n = 0;
+  bool sub = false;
+  for (size_t i = from; i < to; ++i) {
+    const char c = s[i];
+    if (c == ';') {
+      v.push_back(n);
+      n = 0;
+      sub = false;
+    } else if (c == ':') {
+      sub = true;
+    } else if (c >= '0' && c <= '9' && !sub) {
+      n = std::min(n * 10 + (c - '0'), 100000);
+    }
+  }
+  v.push_back(n);
+  return v;
+}
+
+int Param(const std::vector<int>& p, size_t i) {
+  return i < p.size() ? p[i] : 0;
+}
+
+// The key of CSI n ~ and whether the number itself means Shift (rxvt and the
+// Linux console send Shift-F3..F10 as 25..34).
+bool Tilde_Key(int n, NamedKey& key, bool& shifted) {
+  shifted = false;
+  switch (n) {
+    case 1:
+    case 7:
+      key = Home;
+      return true;
+    case 2:
+      key = Ins;
+      return true;
+    case 3:
+      key = Del;
+      return true;
+    case 4:
+    case 8:
+      key = End;
+      return true;
+    case 5:
+      key = PgUp;
+      return true;
+    case 6:
+      key = PgDn;
+      return true;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      key = static_cast<NamedKey>(F1 + (n - 11));
+      return true;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      key = static_cast<NamedKey>(F6 + (n - 17));
+      return true;
+    case 23:
+      key = F11;
+      return true;
+    case 24:
+      key = F12;
+      return true;
+    case 25:
+    case 26:
+      key = static_cast<NamedKey>(F3 + (n - 25));
+      shifted = true;
+      return true;
+    case 28:
+    case 29:
+      key = static_cast<NamedKey>(F5 + (n - 28));
+      shifted = true;
+      return true;
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+      key = static_cast<NamedKey>(F7 + (n - 31));
+      shifted = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ESC [ ... at p; s[p + 2] is the first byte after the bracket.
+Token Parse_Csi(const std::string& s, size_t p) {
+  const size_t q = p + 2;
+  if (q >= s.size()) return Need();
+  const auto at = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+
+  if (at(q) == 'M') {  // X10 mouse: ESC [ M b x y, each byte + 32
+    if (q + 3 >= s.size()) return Need();
+    const auto coord = [](int v) { return v < 1 ? 223 : v; };  // past 223: unknown
+    return Mouse_Token((at(q + 1) - 32) & 0xFF, coord(at(q + 2) - 32), coord(at(q + 3) - 32), false,
+                       q + 4 - p);
+  }
+  if (at(q) == '[') {  // Linux console F1-F5: ESC [ [ A .. E
+    if (q + 1 >= s.size()) return Need();
+    const uint8_t c = at(q + 1);
+    if (c >= 'A' && c <= 'E')
+      return Named_Token(static_cast<NamedKey>(F1 + (c - 'A')), 0, q + 2 - p);
+    return Drop(Is_Final(c) ? q + 2 - p : q + 1 - p);
+  }
+
+  size_t i = q;
+  while (i < s.size() && Is_Param(at(i))) ++i;
+  const size_t params_end = i;
+  const bool private_marker = params_end > q && at(q) >= '<';
+  const bool digits_only =
+      params_end > q && std::all_of(s.begin() + static_cast<std::ptrdiff_t>(q),
+                                    s.begin() + static_cast<std::ptrdiff_t>(params_end),
+                                    [](char c) { return c >= '0' && c <= '9'; });
+  // rxvt ends a key with $ (Shift) after a bare number: ESC [ 2 3 $ is Shift-F11.
+  if (i < s.size() && at(i) == '$' && digits_only) {
+    NamedKey key;
+    bool shifted;
+    const int n = Params(s, q, params_end)[0];
+    if (Tilde_Key(n, key, shifted)) return Named_Token(key, ModShift, i + 1 - p);
+    return Drop(i + 1 - p);
+  }
+  while (i < s.size() && Is_Intermediate(at(i))) ++i;
+  if (i >= s.size()) return Need();
+  const uint8_t final = at(i);
+  if (!Is_Final(final)) return Drop(i - p);  // broken off: drop what came so far
+  const size_t used = i + 1 - p;
+  if (i != params_end) return Drop(used);  // intermediates: replies, not keys
+
+  if (private_marker) {
+    if (at(q) == '<' && (final == 'M' || final == 'm')) {  // SGR mouse: ESC [ < b ; x ; y M
+      const std::vector<int> v = Params(s, q + 1, params_end);
+      if (v.size() < 3) return Drop(used);
+      return Mouse_Token(v[0], v[1], v[2], final == 'm', used);
+    }
+    return Drop(used);
+  }
+
+  const std::vector<int> v = Params(s, q, params_end);
+  const uint8_t mods = Mods_From_Param(Param(v, 1));
+  switch (final) {
+    case '~':
+    case '^':
+    case '@': {
+      const int n = Param(v, 0);
+      if (final == '~' && n == 27) return Modified_Char(Param(v, 2), Param(v, 1), used);
+      NamedKey key;
+      bool shifted;
+      if (!Tilde_Key(n, key, shifted)) return Drop(used);  // paste brackets among them
+      uint8_t m = final == '~' ? mods : final == '^' ? ModCtrl : ModCtrl | ModShift;
+      if (shifted) m |= ModShift;
+      return Named_Token(key, m, used);
+    }
+    case 'A':
+      return Named_Token(Up, mods, used);
+    case 'B':
+      return Named_Token(Down, mods, used);
+    case 'C':
+      return Named_Token(Right, mods, used);
+    case 'D':
+      return Named_Token(Left, mods, used);
+    case 'H':
+      return Named_Token(Home, mods, used);
+    case 'F':
+      return Named_Token(End, mods, used);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return Named_Token(static_cast<NamedKey>(F1 + (final - 'P')), mods, used);
+    case 'Z':
+      return Named_Token(BackTab, mods, used);
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd': {  // rxvt Shift-arrows
+      if (!v.empty()) return Drop(used);
+      static constexpr NamedKey Arrows[] = {Up, Down, Right, Left};
+      return Named_Token(Arrows[final - 'a'], ModShift, used);
+    }
+    case 'u':
+      return Modified_Char(Param(v, 0), Param(v, 1), used);
+    case 'M':  // the decimal mouse form: ESC [ b ; x ; y M, b + 32
+      if (v.size() < 3) return Drop(used);
+      return Mouse_Token(v[0] - 32, v[1], v[2], false, used);
+    default:
+      return Drop(used);  // focus reports, keypad 5, replies...
+  }
+}
+
+// ESC O ... at p. A byte after ESC O that cannot continue it makes ESC O Alt-O.
+Token Parse_Ss3(const std::string& s, size_t p, bool final) {
+  const size_t q = p + 2;
+  const auto at = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+  size_t i = q;
+  while (i < s.size() && (at(i) == ';' || (at(i) >= '0' && at(i) <= '9'))) ++i;
+  if (i >= s.size()) {
+    if (!final) return Need();
+    return i == q ? With_Alt(Char_Token('O', 2)) : Drop(i - p);
+  }
+  const uint8_t c = at(i);
+  if (!Is_Final(c)) return i == q ? With_Alt(Char_Token('O', 2)) : Drop(i - p);
+  const size_t used = i + 1 - p;
+  // Older forms put the modifier alone after the O: ESC O 2 P is Shift-F1.
+  const std::vector<int> v = Params(s, q, i);
+  const uint8_t mods = v.empty() ? 0 : Mods_From_Param(v.back());
+  switch (c) {
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return Named_Token(static_cast<NamedKey>(F1 + (c - 'P')), mods, used);
+    case 'A':
+      return Named_Token(Up, mods, used);
+    case 'B':
+      return Named_Token(Down, mods, used);
+    case 'C':
+      return Named_Token(Right, mods, used);
+    case 'D':
+      return Named_Token(Left, mods, used);
+    case 'H':
+      return Named_Token(Home, mods, used);
+    case 'F':
+      return Named_Token(End, mods, used);
+    case 'a':
+      return Named_Token(Up, ModCtrl, used);  // rxvt Ctrl-arrows
+    case 'b':
+      return Named_Token(Down, ModCtrl, used);
+    case 'c':
+      return Named_Token(Right, ModCtrl, used);
+    case 'd':
+      return Named_Token(Left, ModCtrl, used);
+    case 'M':
+      return Char_Token(13, used);  // the keypad's Enter
+    case 'X':
+      return Char_Token('=', used);
+    default:
+      if (c >= 'j' && c <= 'y')
+        return Char_Token(static_cast<uint32_t>("*+,-./0123456789"[c - 'j']), used);
+      return Drop(used);
+  }
+}
+
+// A DCS, OSC, APC or PM string at p (ESC P, ESC ], ESC _, ESC ^), up to its
+// end: ESC \ or BEL. Another ESC ends it too, and starts what follows.
+Token Parse_String(const std::string& s, size_t p, bool final) {
+  if (p + 2 >= s.size()) {
+    if (!final) return Need();
+    return With_Alt(Char_Token(static_cast<uint8_t>(s[p + 1]), 2));  // Alt-P and kin
+  }
+  for (size_t i = p + 2; i < s.size(); ++i) {
+    if (s[i] == '\a') return Drop(i + 1 - p);
+    if (static_cast<uint8_t>(s[i]) == Esc) {
+      if (i + 1 >= s.size()) return final ? Drop(s.size() - p) : Need();
+      return Drop(s[i + 1] == '\\' ? i + 2 - p : i - p);
+    }
+  }
+  return final ? Drop(s.size() - p) : Need();
+}
+
+// A UTF-8 character at p; invalid bytes are dropped one lead at a time.
+Token Parse_Utf8(const std::string& s, size_t p, bool final) {
+  const auto at = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+  const uint8_t b = at(p);
+  size_t len;
+  uint32_t cp;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    cp = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    cp = b & 0x07;
+  } else {
+    return Drop(1);  // a stray continuation byte or a lead that is never valid
+  }
+  for (size_t k = 1; k < len; ++k) {
+    if (p + k >= s.size()) return final ? Drop(s.size() - p) : Need();
+    const uint8_t c = at(p + k);
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (k == 1) {  // no overlong forms, no surrogates, nothing past U+10FFFF
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    }
+    if (c < lo || c > hi) return Drop(k);
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  return Char_Token(cp, len);
+}
+
+Token Parse(const std::string& s, size_t p, bool final, bool utf8);
+
+// ESC at p, followed by at least one byte.
+Token Parse_Esc(const std::string& s, size_t p, bool final, bool utf8) {
+  const uint8_t c = static_cast<uint8_t>(s[p + 1]);
+  switch (c) {
+    case '[': {
+      const Token t = Parse_Csi(s, p);
+      if (t.used == 0 && final) return Drop(s.size() - p);
+      return t;
+    }
+    case 'O':
+      return Parse_Ss3(s, p, final);
+    case 'P':
+    case ']':
+    case '_':
+    case '^':
+      return Parse_String(s, p, final);
+    case Esc: {
+      // ESC ESC x is Alt-x; a third ESC makes the first a plain Esc.
+      if (p + 2 >= s.size()) return final ? Char_Token(Esc, 1) : Need();
+      if (static_cast<uint8_t>(s[p + 2]) == Esc) return Char_Token(Esc, 1);
+      Token t = Parse_Esc(s, p + 1, final, utf8);
+      if (t.used == 0) return t;
+      t = With_Alt(t);
+      t.used += 1;
+      return t;
+    }
+    default: {
+      Token t = Parse(s, p + 1, final, utf8);
+      if (t.used == 0) return t;
+      t = With_Alt(t);
+      t.used += 1;
+      return t;
+    }
+  }
+}
+
+// One token at p; used == 0 when it needs more bytes (never when final).
+Token Parse(const std::string& s, size_t p, bool final, bool utf8) {
+  const uint8_t b = static_cast<uint8_t>(s[p]);
+  if (b == Esc) {
+    if (p + 1 >= s.size()) return final ? Char_Token(Esc, 1) : Need();
+    return Parse_Esc(s, p, final, utf8);
+  }
+  if (b < 0x80) return Char_Token(b, 1);
+  if (!utf8) return With_Alt(Char_Token(b & 0x7F, 1));  // an 8-bit meta character
+  return Parse_Utf8(s, p, final);
+}
+
+void Push_Key(std::vector<Event>& out, uint8_t ch, uint8_t scan) {
+  Event e;
+  e.kind = Event::Key;
+  e.ch = ch;
+  e.scan = scan;
+  out.push_back(e);
+}
+
+void Emit(KeyDecoder& d, const Token& t, std::vector<Event>& out) {
+  switch (t.kind) {
+    case Token::Nothing:
+      return;
+    case Token::Char: {
+      const uint32_t cp = t.cp;
+      if (cp == 0) return Push_Key(out, 0, 3);  // NUL is Ctrl-2, an extended key
+      if (cp == 0x7F || cp == 8) return Push_Key(out, 8, 0);
+      if (cp == 10) return Push_Key(out, 13, 0);
+      if (cp < 0x80) return Push_Key(out, static_cast<uint8_t>(cp), 0);
+      uint8_t c = 0;
+      if (Unicode_To_Cp437(cp, c) && c != 0) Push_Key(out, c, 0);
+      return;
+    }
+    case Token::Named:
+      return Push_Key(out, 0, Pc_Scan(t.key, t.mods));
+    case Token::Scan:
+      return Push_Key(out, 0, t.scan);
+    case Token::Mouse: {
+      d.buttons = static_cast<uint8_t>((d.buttons & ~t.release) | t.press) & 3;
+      Event e;
+      e.kind = Event::Mouse;
+      e.col = t.col;
+      e.row = t.row;
+      e.buttons = d.buttons;
+      out.push_back(e);
+      return;
+    }
+  }
+}
+
+// Whether the bytes at p are a control sequence (not a string) that has
+// grown past MaxSequence.
+bool Overlong(const std::string& s, size_t p) {
+  const size_t n = s.size() - p;
+  size_t intro = p + 1;
+  if (intro < s.size() && static_cast<uint8_t>(s[intro]) == Esc) ++intro;  // Alt-prefixed
+  const bool string = intro < s.size() &&
+                      (s[intro] == 'P' || s[intro] == ']' || s[intro] == '_' || s[intro] == '^');
+  return n > (string ? MaxString : MaxSequence);
+}
+
+void Run(KeyDecoder& d, bool final, std::vector<Event>& out) {
+  const std::string& s = d.pending;
+  size_t p = 0;
+  while (p < s.size()) {
+    if (d.skipping) {
+      const uint8_t b = static_cast<uint8_t>(s[p]);
+      if (Is_Param(b) || Is_Intermediate(b)) {
+        ++p;
+        continue;
+      }
+      d.skipping = false;
+      if (Is_Final(b)) ++p;
+      continue;
+    }
+    const Token t = Parse(s, p, final, d.utf8);
+    if (t.used == 0) {
+      if (Overlong(s, p)) {
+        const size_t intro = static_cast<uint8_t>(s[p + 1]) == Esc ? p + 2 : p + 1;
+        d.skipping = s[intro] == '[';
+        p = s.size();
+      }
+      break;
+    }
+    Emit(d, t, out);
+    p += t.used;
+  }
+  d.pending.erase(0, p);
+}
+
+}  // namespace
+
+void Decode_Bytes(KeyDecoder& decoder, const uint8_t* data, size_t n, int64_t now_ms,
+                  std::vector<Event>& out) {
+  Decode_Idle(decoder, now_ms, out);
+  if (n == 0) return;
+  decoder.pending.append(reinterpret_cast<const char*>(data), n);
+  decoder.pending_since = now_ms;
+  Run(decoder, false, out);
+}
+
+void Decode_Idle(KeyDecoder& decoder, int64_t now_ms, std::vector<Event>& out) {
+  if (decoder.pending.empty() && !decoder.skipping) return;
+  if (now_ms - decoder.pending_since < EscWaitMs) return;
+  decoder.skipping = false;
+  Run(decoder, true, out);
+  decoder.pending.clear();
+}
+
+int Decode_Deadline(const KeyDecoder& decoder, int64_t now_ms) {
+  if (decoder.pending.empty() && !decoder.skipping) return -1;
+  const int64_t left = decoder.pending_since + EscWaitMs - now_ms;
+  return static_cast<int>(std::clamp<int64_t>(left, 0, EscWaitMs));
+}
+
+}  // namespace Console

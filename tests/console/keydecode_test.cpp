@@ -1,0 +1,375 @@
+// The input decoder, by tables: bytes as terminals send them in, PC keys and
+// mouse reports out.
+#include "console/keydecode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Console::Decode_Bytes;
+using Console::Decode_Deadline;
+using Console::Decode_Idle;
+using Console::EscWaitMs;
+using Console::Event;
+using Console::KeyDecoder;
+
+// Events in a readable form: "a" a printable key, "^3" a control character,
+// "x59" an extended key with its scan code, "m10,5:1" a mouse report (cell,
+// buttons).
+std::string Show(const std::vector<Event>& events) {
+  std::string s;
+  for (const Event& e : events) {
+    if (!s.empty()) s += ' ';
+    if (e.kind == Event::Mouse) {
+      s += "m" + std::to_string(e.col) + "," + std::to_string(e.row) + ":" +
+           std::to_string(e.buttons);
+    } else if (e.kind != Event::Key) {
+      s += "?";
+    } else if (e.ch == 0) {
+      s += "x" + std::to_string(e.scan);
+    } else if (e.ch >= 33 && e.ch <= 126) {
+      s += static_cast<char>(e.ch);
+    } else {
+      s += "^" + std::to_string(e.ch);
+    }
+  }
+  return s;
+}
+
+// Bytes in a readable form: "\e" is ESC.
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned char c : bytes) {
+    if (!s.empty()) s += ' ';
+    s += digits[c >> 4];
+    s += digits[c & 15];
+  }
+  return s;
+}
+
+std::string Feed(KeyDecoder& d, const std::string& bytes, int64_t now) {
+  std::vector<Event> out;
+  Decode_Bytes(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), now, out);
+  return Show(out);
+}
+
+std::string Idle(KeyDecoder& d, int64_t now) {
+  std::vector<Event> out;
+  Decode_Idle(d, now, out);
+  return Show(out);
+}
+
+struct Case {
+  const char* what;
+  std::string bytes;
+  const char* events;
+};
+
+// Every case must be decided the moment its last byte is there, whether the
+// bytes come in one piece, split at any point, or one at a time.
+void Check_Table(const std::vector<Case>& cases, bool utf8 = true) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + Hex(c.bytes));
+    {
+      KeyDecoder d;
+      d.utf8 = utf8;
+      EXPECT_EQ(Feed(d, c.bytes, 0), c.events);
+      EXPECT_EQ(Decode_Deadline(d, 0), -1) << "left pending";
+    }
+    for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      KeyDecoder d;
+      d.utf8 = utf8;
+      std::string got = Feed(d, c.bytes.substr(0, cut), 0);
+      const std::string rest = Feed(d, c.bytes.substr(cut), 1);
+      if (!got.empty() && !rest.empty()) got += ' ';
+      EXPECT_EQ(got + rest, c.events) << "split after byte " << cut;
+    }
+    KeyDecoder d;
+    d.utf8 = utf8;
+    std::string got;
+    for (char ch : c.bytes) {
+      const std::string one = Feed(d, std::string(1, ch), 0);
+      if (!got.empty() && !one.empty()) got += ' ';
+      got += one;
+    }
+    EXPECT_EQ(got, c.events) << "byte by byte";
+  }
+}
+
+const std::string E = "\x1b";
+
+TEST(KeyDecoder, PlainAndControlKeys) {
+  Check_Table({
+      {"letters and digits", "aZ0~", "a Z 0 ~"},
+      {"space", " ", "^32"},
+      {"Tab", "\t", "^9"},
+      {"Enter as CR", "\r", "^13"},
+      {"Enter as LF", "\n", "^13"},
+      {"Backspace as DEL", "\x7f", "^8"},
+      {"Backspace as BS", "\x08", "^8"},
+      {"Ctrl-A, Ctrl-C, Ctrl-Z", "\x01\x03\x1a", "^1 ^3 ^26"},
+      {"Ctrl-2 (NUL) is an extended key", std::string(1, '\0'), "x3"},
+  });
+}
+
+// The xterm forms, normal and application cursor mode, with modifiers.
+TEST(KeyDecoder, XtermKeys) {
+  Check_Table({
+      {"F1-F4", E + "OP" + E + "OQ" + E + "OR" + E + "OS", "x59 x60 x61 x62"},
+      {"F5-F8", E + "[15~" + E + "[17~" + E + "[18~" + E + "[19~", "x63 x64 x65 x66"},
+      {"F9-F12", E + "[20~" + E + "[21~" + E + "[23~" + E + "[24~", "x67 x68 x133 x134"},
+      {"Shift-F1, Shift-F4", E + "[1;2P" + E + "[1;2S", "x84 x87"},
+      {"Shift-F5, Shift-F10", E + "[15;2~" + E + "[21;2~", "x88 x93"},
+      {"Ctrl-F1, Ctrl-F10", E + "[1;5P" + E + "[21;5~", "x94 x103"},
+      {"Alt-F1, Alt-F10", E + "[1;3P" + E + "[21;3~", "x104 x113"},
+      {"Shift-F11/F12", E + "[23;2~" + E + "[24;2~", "x135 x136"},
+      {"Ctrl-F11/F12", E + "[23;5~" + E + "[24;5~", "x137 x138"},
+      {"Alt-F11/F12", E + "[23;3~" + E + "[24;3~", "x139 x140"},
+      {"Ctrl-Shift-F1: Ctrl counts", E + "[1;6P", "x94"},
+      {"Alt-Ctrl-F2: Alt counts", E + "[1;7Q", "x105"},
+      {"old form ESC O 2 P", E + "O2P" + E + "O5Q", "x84 x95"},
+      {"arrows", E + "[A" + E + "[B" + E + "[D" + E + "[C", "x72 x80 x75 x77"},
+      {"arrows, application mode", E + "OA" + E + "OB" + E + "OD" + E + "OC", "x72 x80 x75 x77"},
+      {"Home, End", E + "[H" + E + "[F" + E + "OH" + E + "OF", "x71 x79 x71 x79"},
+      {"Ins, Del, PgUp, PgDn", E + "[2~" + E + "[3~" + E + "[5~" + E + "[6~", "x82 x83 x73 x81"},
+      {"Ctrl-Left, Ctrl-Right", E + "[1;5D" + E + "[1;5C", "x115 x116"},
+      {"Ctrl-Home, Ctrl-End", E + "[1;5H" + E + "[1;5F", "x119 x117"},
+      {"Ctrl-PgUp, Ctrl-PgDn", E + "[5;5~" + E + "[6;5~", "x132 x118"},
+      {"Shift-arrows are arrows", E + "[1;2A" + E + "[1;2D", "x72 x75"},
+      {"Ctrl-Up, Alt-Up: PC codes outside the table", E + "[1;5A" + E + "[1;3A", "x141 x152"},
+      {"Shift-Tab", E + "[Z", "x15"},
+      {"keypad in application mode", E + "Op" + E + "Oy" + E + "Ok" + E + "OM", "0 9 + ^13"},
+      {"modifyOtherKeys Ctrl-a, Alt-e", E + "[27;5;97~" + E + "[27;3;101~", "^1 x18"},
+      {"CSI u Shift-Tab, Alt-d", E + "[9;2u" + E + "[100;3u", "x15 x32"},
+  });
+}
+
+TEST(KeyDecoder, TmuxScreenAndLinuxConsoleKeys) {
+  Check_Table({
+      {"Home/End", E + "[1~" + E + "[4~", "x71 x79"},
+      {"Ctrl-Home/End under tmux", E + "[1;5~" + E + "[4;5~", "x119 x117"},
+      {"Linux F1-F5", E + "[[A" + E + "[[B" + E + "[[C" + E + "[[D" + E + "[[E",
+       "x59 x60 x61 x62 x63"},
+      {"Linux Shift-Tab as ESC Tab", E + "\t", "x15"},
+      {"Linux Shift-F3, Shift-F8", E + "[25~" + E + "[32~", "x86 x91"},
+  });
+}
+
+TEST(KeyDecoder, RxvtKeys) {
+  Check_Table({
+      {"Home/End", E + "[7~" + E + "[8~", "x71 x79"},
+      {"F1-F4", E + "[11~" + E + "[12~" + E + "[13~" + E + "[14~", "x59 x60 x61 x62"},
+      {"Shift-F3..F10", E + "[25~" + E + "[26~" + E + "[28~" + E + "[29~" + E + "[31~" + E + "[34~",
+       "x86 x87 x88 x89 x90 x93"},
+      {"Shift-F11/F12 with $", E + "[23$" + E + "[24$", "x135 x136"},
+      {"Ctrl-F1, Ctrl-F12 with ^", E + "[11^" + E + "[24^", "x94 x138"},
+      {"Ctrl-Shift-F3 with ^ is Ctrl-F3", E + "[25^", "x96"},
+      {"Ctrl-PgUp, Ctrl-Home, Ctrl-End with ^", E + "[5^" + E + "[7^" + E + "[8^",
+       "x132 x119 x117"},
+      {"Ctrl-Shift-Del with @", E + "[3@", "x147"},
+      {"Shift-arrows", E + "[a" + E + "[d", "x72 x75"},
+      {"Ctrl-arrows", E + "Od" + E + "Oc" + E + "Oa", "x115 x116 x141"},
+      {"Alt-F1 as ESC ESC [ 11 ~", E + E + "[11~", "x104"},
+  });
+}
+
+TEST(KeyDecoder, AltKeys) {
+  Check_Table({
+      {"Alt-Q, Alt-P", E + "q" + E + "p", "x16 x25"},
+      {"Alt-A, Alt-L", E + "a" + E + "l", "x30 x38"},
+      {"Alt-Z, Alt-M", E + "z" + E + "m", "x44 x50"},
+      {"Alt-E, Alt-D", E + "e" + E + "d", "x18 x32"},
+      {"Alt with capitals", E + "E" + E + "D", "x18 x32"},
+      {"Alt-1..Alt-8", E + "1" + E + "8", "x120 x127"},
+      {"Alt-9, Alt-0", E + "9" + E + "0", "x128 x129"},
+      {"Alt-minus, Alt-equals", E + "-" + E + "=", "x130 x131"},
+      {"Alt-Shift-9 is Alt-9", E + "(", "x128"},
+      {"ESC ESC x is Alt-x", E + E + "x", "x45"},
+      {"ESC ESC ESC x is Esc, Alt-x", E + E + E + "x", "^27 x45"},
+      {"Alt-Ctrl-Left via ESC", E + E + "[1;5D", "x155"},
+      {"Alt-Space types a space", E + " ", "^32"},
+      {"Alt with a character that has no key code", E + "\xc3\xa9", ""},
+  });
+}
+
+TEST(KeyDecoder, EightBitMetaWhenNotUtf8) {
+  Check_Table(
+      {
+          {"Alt-a, Alt-e", "\xe1\xe5", "x30 x18"},
+          {"Alt-1, Alt-9", "\xb1\xb9", "x120 x128"},
+          {"plain bytes still plain", "ab", "a b"},
+      },
+      false);
+}
+
+TEST(KeyDecoder, Utf8Characters) {
+  Check_Table({
+      {"xterm's default Alt-a is the character U+00E1", "\xc3\xa1", "^160"},
+      {"e acute", "\xc3\xa9", "^130"},
+      {"a box-drawing line", "\xe2\x94\x80", "^196"},
+      {"a character outside code page 437", "\xe2\x82\xac", ""},
+      {"a four-byte character outside it", "\xf0\x9f\x98\x80x", "x"},
+      {"a stray continuation byte",
+       "\x80"
+       "a",
+       "a"},
+      {"a lead without its continuation",
+       "\xc3"
+       "a",
+       "a"},
+      {"an overlong form",
+       "\xc0\x80"
+       "a",
+       "a"},
+      {"a surrogate",
+       "\xed\xa0\x80"
+       "a",
+       "a"},
+      {"past U+10FFFF",
+       "\xf4\x90\x80\x80"
+       "a",
+       "a"},
+      {"never a lead",
+       "\xff"
+       "a",
+       "a"},
+  });
+}
+
+// Complete sequences that mean no key vanish without a trace.
+TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
+  Check_Table({
+      {"unknown ~ number", E + "[99~a", "a"},
+      {"keypad 5", E + "[E" + E + "[1;5E" + E + "OE" + "a", "a"},
+      {"focus reports", E + "[I" + E + "[O" + "a", "a"},
+      {"paste brackets keep the pasted text", E + "[200~hi" + E + "[201~", "h i"},
+      {"device attributes reply", E + "[?64;1;2c" + "a", "a"},
+      {"mode report reply", E + "[?1036;1$y" + "a", "a"},
+      {"cursor shape reply (DCS)", E + "P1$r2 q" + E + "\\a", "a"},
+      {"colour reply (OSC with BEL)", E + "]11;rgb:0000/0000/0000\a" + "a", "a"},
+      {"unknown Linux console key", E + "[[Za", "a"},
+      {"a sequence broken off by a control key", E + "[1;\x03", "^3"},
+      {"a sequence broken off by a new one", E + "[1" + E + "[A", "x72"},
+      {"an overlong sequence up to its final byte", E + "[" + std::string(200, '1') + "~a", "a"},
+  });
+}
+
+TEST(KeyDecoder, LoneEscWaitsEscWaitMs) {
+  KeyDecoder d;
+  EXPECT_EQ(Feed(d, E, 100), "");
+  EXPECT_EQ(Decode_Deadline(d, 100), EscWaitMs);
+  EXPECT_EQ(Decode_Deadline(d, 110), EscWaitMs - 10);
+  EXPECT_EQ(Idle(d, 100 + EscWaitMs - 1), "");
+  EXPECT_EQ(Decode_Deadline(d, 100 + EscWaitMs - 1), 1);
+  EXPECT_EQ(Idle(d, 100 + EscWaitMs), "^27");
+  EXPECT_EQ(Decode_Deadline(d, 100 + EscWaitMs), -1);
+  EXPECT_EQ(Idle(d, 1000), "");
+}
+
+TEST(KeyDecoder, KeyAfterEscOnBothSidesOfTheWait) {
+  {
+    KeyDecoder d;
+    Feed(d, E, 0);
+    EXPECT_EQ(Feed(d, "x", EscWaitMs - 1), "x45") << "in time: Alt-x";
+  }
+  {
+    KeyDecoder d;
+    Feed(d, E, 0);
+    EXPECT_EQ(Feed(d, "x", EscWaitMs), "^27 x") << "too late: Esc, then x";
+  }
+  {
+    KeyDecoder d;  // the wait counts from the last byte that came
+    Feed(d, E, 0);
+    Feed(d, "[", EscWaitMs - 1);
+    EXPECT_EQ(Feed(d, "A", 2 * EscWaitMs - 2), "x72");
+  }
+}
+
+TEST(KeyDecoder, UnfinishedInputThatTimesOut) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* events;
+  } cases[] = {
+      {"ESC [ is dropped", E + "[", ""},
+      {"ESC [ 1 ; is dropped", E + "[1;", ""},
+      {"ESC O is Alt-O", E + "O", "x24"},
+      {"ESC P is Alt-P", E + "P", "x25"},
+      {"a DCS string without its end is dropped", E + "P1$r", ""},
+      {"ESC ESC is two Escs", E + E, "^27 ^27"},
+      {"ESC ESC [ is dropped", E + E + "[", ""},
+      {"half an X10 mouse report", E + "[M !", ""},
+      {"half a UTF-8 character", "\xe2\x94", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + Hex(c.bytes));
+    KeyDecoder d;
+    EXPECT_EQ(Feed(d, c.bytes, 0), "");
+    EXPECT_EQ(Idle(d, EscWaitMs - 1), "");
+    EXPECT_EQ(Idle(d, EscWaitMs), c.events);
+    EXPECT_EQ(Decode_Deadline(d, EscWaitMs), -1);
+    EXPECT_EQ(Feed(d, "a", 100), "a") << "the decoder starts afresh";
+  }
+}
+
+TEST(KeyDecoder, ThreeEscsInARow) {
+  KeyDecoder d;
+  EXPECT_EQ(Feed(d, E + E + E, 0), "^27") << "the third makes the first a plain Esc";
+  EXPECT_EQ(Idle(d, EscWaitMs - 1), "");
+  EXPECT_EQ(Idle(d, EscWaitMs), "^27 ^27");
+}
+
+TEST(KeyDecoder, OverlongSequenceSkipsToItsEndAcrossReads) {
+  KeyDecoder d;
+  EXPECT_EQ(Feed(d, E + "[" + std::string(100, '1'), 0), "");
+  EXPECT_EQ(Feed(d, "2;3", 1), "");
+  EXPECT_EQ(Feed(d, "~b", 2), "b");
+}
+
+TEST(KeyDecoder, SgrMouse) {
+  Check_Table({
+      {"left press and release", E + "[<0;10;5M" + E + "[<0;10;5m", "m10,5:1 m10,5:0"},
+      {"right press and release", E + "[<2;80;25M" + E + "[<2;80;25m", "m80,25:2 m80,25:0"},
+      {"motion without a button", E + "[<35;40;13M" + E + "[<35;42;13M", "m40,13:0 m42,13:0"},
+      {"motion with the left button", E + "[<0;40;13M" + E + "[<32;40;15M", "m40,13:1 m40,15:1"},
+      {"motion with the right button", E + "[<34;41;13M", "m41,13:2"},
+      {"both buttons", E + "[<0;1;1M" + E + "[<2;1;1M" + E + "[<0;1;1m" + E + "[<2;1;1m",
+       "m1,1:1 m1,1:3 m1,1:2 m1,1:0"},
+      {"middle button ignored", E + "[<1;5;5M" + E + "[<1;5;5m", "m5,5:0 m5,5:0"},
+      {"wheel ignored", E + "[<0;5;5M" + E + "[<64;5;5M" + E + "[<65;5;5M", "m5,5:1 m5,5:1 m5,5:1"},
+      {"modifiers ignored", E + "[<4;3;3M" + E + "[<26;3;3M", "m3,3:1 m3,3:3"},
+      {"a missed release: motion without a button clears", E + "[<0;3;3M" + E + "[<35;4;3M",
+       "m3,3:1 m4,3:0"},
+      {"large coordinates", E + "[<0;300;200M", "m300,200:1"},
+      {"a report without coordinates is dropped", E + "[<0M" + "a", "a"},
+  });
+}
+
+TEST(KeyDecoder, X10AndDecimalMouse) {
+  Check_Table({
+      {"X10 left press, release", E + "[M *%" + E + "[M#*%", "m10,5:1 m10,5:0"},
+      {"X10 right press", E + "[M\"!!", "m1,1:2"},
+      {"X10 both, then release clears both", E + "[M !!" + E + "[M\"!!" + E + "[M#!!",
+       "m1,1:1 m1,1:3 m1,1:0"},
+      {"X10 motion with the left button", E + "[M !!" + E + "[M@\"!", "m1,1:1 m2,1:1"},
+      {"X10 motion without a button", E + "[MC\"!", "m2,1:0"},
+      {"X10 at column 223", E + "[M \xff!", "m223,1:1"},
+      {"X10 bytes that look like ESC", E + "[M \x1b!a", "m223,1:1 a"},
+      {"decimal form", E + "[32;10;5M" + E + "[35;10;5M", "m10,5:1 m10,5:0"},
+  });
+}
+
+TEST(KeyDecoder, ButtonsLastAcrossCalls) {
+  KeyDecoder d;
+  EXPECT_EQ(Feed(d, E + "[<0;10;10M", 0), "m10,10:1");
+  EXPECT_EQ(d.buttons, 1);
+  EXPECT_EQ(Feed(d, E + "[<2;10;10M", 500), "m10,10:3");
+  EXPECT_EQ(Feed(d, E + "[<0;11;10m", 900), "m11,10:2");
+  EXPECT_EQ(d.buttons, 2);
+}
+
+}  // namespace

@@ -1,6 +1,13 @@
 // The console driver behind standard output: interprets ECMA-48 escape
 // sequences and writes characters into the cells at the cursor in its own
 // colour. Pure: no file descriptor, no clock.
+//
+// Understood: SGR 0 1 22 5 25 7 27 30-37 39 40-47 49 (38 and 48 are skipped
+// with their arguments), CUU CUD CUF CUB, CUP and HVP, ESC [ s and ESC [ u,
+// EL and ED 0 1 2 (ED 2 also homes the cursor, as the PC driver does), CR,
+// LF, BS, TAB. Everything else, private sequences, OSC/DCS strings, lone ESC
+// and the other control bytes, is read and dropped. Bytes 0x7F-0xFF are code
+// page 437 characters.
 #pragma once
 
 #include <cstddef>
@@ -11,14 +18,17 @@ namespace Console {
 
 struct AnsiDriver {
   uint8_t attr = 0x07;   // the driver's current colour (DOS attribute)
+  bool reverse = false;  // SGR 7 in force: attr holds foreground and background swapped
   int state = 0;         // parser state; a sequence may be split across writes
-  std::string params;    // parameter bytes of the sequence being read
+  std::string params;    // parameter and intermediate bytes of the sequence being read
   int saved_col = 1;     // ESC [ s / ESC [ u
   int saved_row = 1;
 };
 
 // Feeds n bytes. `cells` is Columns x rows cells; col and row (1-based) are the
-// console's cursor, which the driver advances. LF on the last row scrolls.
+// console's cursor, which the driver advances. Writing past column 80 goes on
+// at column 1 of the next row; LF on the last row, and a wrap from it, scroll
+// the screen up one row, the new row blank in the driver's colour.
 void Ansi_Write(AnsiDriver& driver, uint8_t* cells, int rows, int& col, int& row,
                 const uint8_t* data, size_t n);
 

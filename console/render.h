@@ -1,5 +1,13 @@
 // The renderer: turns the difference between the frame last sent and the next
 // one into escape bytes. Pure: no file descriptor.
+//
+// The bytes it sends: glyphs (UTF-8 or ASCII), SGR with explicit colours (the
+// terminal's default colours are never relied on), CUP, CUF, CUB, CUU, CUD,
+// EL 0 and, for a repaint, ESC [ 2 J; DECSCUSR and ESC [ ? 25 l / h for the
+// cursor. No CR, no LF, and nothing is ever written while the cursor waits at
+// the right margin, so the terminal never wraps or scrolls; the last cell
+// (80, 25) is written like any other, which leaves the cursor there on
+// terminals with pending-wrap margins (xterm, tmux, libvterm).
 #pragma once
 
 #include <cstdint>
@@ -10,20 +18,24 @@
 namespace Console {
 
 struct RenderCaps {
-  bool utf8 = true;     // code page 437 glyphs as UTF-8; ASCII stand-ins otherwise
-  int colours = 16;     // 16: bright foregrounds as SGR 90-97; 8: bold + 30-37
+  bool utf8 = true;          // code page 437 glyphs as UTF-8; ASCII stand-ins otherwise
+  int colours = 16;          // 16: bright foregrounds as SGR 90-97; 8: bold + 30-37
   bool cursor_shape = true;  // DECSCUSR understood
+  bool bce = true;           // erasing (ED, EL) fills with the current background colour
 };
 
 // What the terminal is known to show. `valid` false means unknown (first
-// frame, after a resize or a notice): the next render repaints everything.
+// frame, after a resize or a notice): the next render repaints everything and
+// sends the cursor's shape and visibility again. The caps must stay the same
+// between renders while `valid` holds.
 struct TermScreen {
   bool valid = false;
   uint8_t cells[CellBytes] = {};
-  int cursor_col = 1;
-  int cursor_row = 1;
-  int cursor_shape = -1;  // DECSCUSR number last sent, -1 none
-  int attr = -1;          // attribute the terminal's SGR state stands at, -1 unknown
+  int cursor_col = 1;       // where the terminal's cursor is; 0 unknown (it waits
+  int cursor_row = 1;       // at the right margin after a write into column 80)
+  int cursor_shape = -1;    // DECSCUSR number last sent, -1 none
+  int attr = -1;            // attribute the terminal's SGR state stands at, -1 unknown
+  int cursor_visible = -1;  // 1 shown, 0 hidden, -1 unknown
 };
 
 struct RenderInput {
@@ -35,7 +47,9 @@ struct RenderInput {
 };
 
 // Appends to `out` the bytes that bring the terminal from `shown` to `next`,
-// and updates `shown`. Appends nothing when nothing changed.
+// and updates `shown`. Appends nothing when nothing changed. Blank cells
+// (characters 0, 32 and 255) that share a background look alike and count as
+// unchanged whatever their foreground; `shown` then takes the new bytes.
 void Render(TermScreen& shown, const RenderInput& next, const RenderCaps& caps, std::string& out);
 
 }  // namespace Console

@@ -1,0 +1,179 @@
+// End-to-end harness: runs a built program in a pseudo-terminal and reads the
+// screen back through a real terminal emulator (libvterm), so that rendering,
+// key decoding and terminal modes are tested as a user meets them.
+//
+//   E2e::Session s;
+//   ASSERT_TRUE(s.Start({.program = "quilvermarch", .args = {"items.dat"}}));
+//   ASSERT_TRUE(s.Wait_For_Text("Record #"));
+//   s.Send("\x1b[21~");  // F10
+//   E2e::ExitStatus st = s.Wait_Exit();
+//   EXPECT_EQ(st.code, 0);
+//   EXPECT_EQ(s.Terminal_Left_Clean(), "");
+//
+// The waits poll the pseudo-terminal up to a generous bound (Bound_Ms); they
+// are not timings, they only keep a broken program from hanging the test.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace E2e {
+
+constexpr int Bound_Ms = 10000;
+
+// The build directory (QV_BUILD_DIR) and the source directory (QV_SOURCE_DIR).
+std::string Build_Dir();
+std::string Source_Dir();
+// Path of a built program in the build directory; empty when it is not built.
+std::string Built(const std::string& name);
+
+struct RunOptions {
+  std::string program;            // a name in the build directory, or a path with a '/'
+  std::vector<std::string> args;  // argv[1..]
+  std::string cwd;                // empty: the test's own
+  std::vector<std::string> env;   // "NAME=value" sets, "NAME" alone removes
+  std::string stdout_file;        // non-empty: standard output goes to this file (created)
+  bool as_nobody = false;         // run as user and group 65534 when the test runs as root
+  bool no_terminal = false;       // new session without a controlling terminal; stdin /dev/null,
+                                  // stdout and stderr to files (read them with Output/Errors)
+  int cols = 80;
+  int rows = 25;
+};
+
+struct ExitStatus {
+  bool ended = false;   // false: still running when the bound passed
+  bool exited = false;  // ended by exit(): `code` holds the exit code
+  int code = -1;
+  int signal = 0;  // ended by a signal: its number
+  int Shell_Status() const { return exited ? code : 128 + signal; }
+};
+
+struct Cell {
+  std::string text;  // the glyph as UTF-8, " " for an empty cell
+  int fg = -1;       // ANSI palette index 0-15, -1 the terminal's default
+  int bg = -1;
+  bool bold = false;
+  bool blink = false;
+  bool reverse = false;
+};
+
+// ANSI colour index to DOS colour number (bits 0 and 2 swap, both ways).
+int Ansi_To_Dos(int ansi);
+
+class Session {
+ public:
+  Session();
+  ~Session();  // kills a program still running
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Starts the program; false with `Error()` set when it could not be started.
+  bool Start(const RunOptions& options);
+  const std::string& Error() const { return error_; }
+  pid_t Pid() const { return pid_; }
+
+  // Keys: the bytes a terminal would send.
+  void Send(std::string_view bytes);
+
+  // Reads what arrived (up to wait_ms for the first bytes) into the emulator.
+  void Pump(int wait_ms);
+  // Waits until the screen shows `text` somewhere in one row.
+  bool Wait_For_Text(const std::string& text, int bound_ms = Bound_Ms);
+  // Waits until the predicate holds; the screen is brought up to date before each test.
+  bool Wait_Until(const std::function<bool()>& done, int bound_ms = Bound_Ms);
+  // Waits until the program has put its terminal into raw mode (no ICANON,
+  // no ECHO), so that what is sent now is read as keys.
+  bool Wait_Raw(int bound_ms = Bound_Ms);
+
+  // The screen (rows and columns 1-based).
+  int Cols() const { return cols_; }
+  int Rows() const { return rows_; }
+  std::string Row_Text(int row) const;  // the whole row, UTF-8, trailing blanks kept
+  std::string Screen_Text() const;      // all rows, each ended by '\n'
+  bool Screen_Contains(const std::string& text) const;
+  Cell Cell_At(int col, int row) const;
+  void Cursor(int& col, int& row) const;
+  bool Cursor_Visible() const { return cursor_visible_; }
+  bool Alt_Screen() const { return alt_screen_; }
+  int Mouse_Mode() const { return mouse_mode_; }  // libvterm's VTERM_PROP_MOUSE
+  int Cursor_Shape_Prop() const { return cursor_shape_; }
+
+  // The raw bytes the program wrote to the terminal, and their count.
+  const std::string& Raw() const { return raw_; }
+  size_t Bytes_Received() const { return raw_.size(); }
+  // The last state that the raw bytes set for DEC private mode `mode`
+  // (CSI ? mode h / l): 1 on, 0 off, -1 never touched.
+  int Private_Mode(int mode) const;
+  // The last DECSCUSR number sent (CSI n SP q), -1 none.
+  int Last_Cursor_Style() const;
+
+  // Waits for the program to end and reaps it; the emulator has read all its output.
+  ExitStatus Wait_Exit(int bound_ms = Bound_Ms);
+
+  // What the ending left: an empty string when the terminal is as it was found
+  // (termios as before the start, main screen, mouse and Alt modes off, cursor
+  // visible with its default shape, cursor keys and keypad normal), otherwise
+  // a description of each difference.
+  std::string Terminal_Left_Clean() const;
+  bool Termios_As_Before() const;
+
+  // Standard output when it went to a file, and standard error with no_terminal.
+  std::string Output() const;
+  std::string Errors() const;
+
+  // Resizes the terminal (the kernel sends SIGWINCH) and the emulator with it.
+  void Resize(int cols, int rows);
+  void Signal(int sig);
+  // Closes the terminal's master side: the program's terminal hangs up.
+  void Close_Terminal();
+
+ private:
+  void Feed(const char* data, size_t n);
+  bool Reap();  // true when the program ended just now
+  void Reset_Emulator();
+
+  std::string error_;
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int slave_ = -1;
+  termios before_{};
+  bool have_before_ = false;
+  ExitStatus status_;
+  int cols_ = 80;
+  int rows_ = 25;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  std::string raw_;
+  bool cursor_visible_ = true;
+  bool alt_screen_ = false;
+  int mouse_mode_ = 0;
+  int cursor_shape_ = 0;
+  std::string stdout_path_;
+  std::string stderr_path_;
+  std::string tmp_dir_;
+
+  friend struct HarnessCallbacks;
+};
+
+// A scratch directory for one test, removed with its files by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace E2e

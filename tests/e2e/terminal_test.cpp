@@ -1,0 +1,360 @@
+// The terminal backend through a real pseudo-terminal and terminal emulator:
+// modes on while running, every ending restoring the terminal, no terminal at
+// all, small terminals and resizes, a hang-up, and keys and mouse reports
+// arriving as key codes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <vterm.h>
+
+#include <string>
+
+#include "e2e/harness.h"
+
+namespace {
+
+using E2e::RunOptions;
+using E2e::Session;
+
+// Starts the probe and waits until it shows its screen and reads keys.
+::testing::AssertionResult Start_Probe(Session& s, RunOptions o = {}) {
+  o.program = "console_probe";
+  if (!s.Start(o)) return ::testing::AssertionFailure() << s.Error();
+  if (o.cols >= 80 && o.rows >= 25 && !s.Wait_For_Text("probe ready"))
+    return ::testing::AssertionFailure() << "no probe screen:\n" << s.Screen_Text();
+  if (!s.Wait_Raw()) return ::testing::AssertionFailure() << "the terminal never went raw";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(TerminalModes, RunningProbeHasAlternateScreenMouseAndAltModes) {
+  Session s;
+  ASSERT_TRUE(Start_Probe(s));
+  EXPECT_TRUE(s.Alt_Screen());
+  EXPECT_EQ(s.Mouse_Mode(), VTERM_PROP_MOUSE_MOVE);  // 1003: every motion
+  EXPECT_EQ(s.Private_Mode(1006), 1);
+  EXPECT_EQ(s.Private_Mode(1036), 1);
+  EXPECT_FALSE(s.Termios_As_Before());
+  // The four corners of the 80 x 25 screen are drawn.
+  EXPECT_EQ(s.Cell_At(80, 1).text, "^");
+  EXPECT_EQ(s.Cell_At(1, 25).text, "<");
+  EXPECT_EQ(s.Cell_At(80, 25).text, ">");
+  // Yellow on blue (DOS 14 on 1) is ANSI bright yellow on blue.
+  E2e::Cell c = s.Cell_At(2, 2);
+  EXPECT_EQ(c.text, "c");
+  EXPECT_EQ(E2e::Ansi_To_Dos(c.fg), 14);
+  EXPECT_EQ(E2e::Ansi_To_Dos(c.bg), 1);
+  int col = 0, row = 0;
+  s.Cursor(col, row);
+  EXPECT_EQ(col, 10);
+  EXPECT_EQ(row, 12);
+  s.Send("q");
+  E2e::ExitStatus st = s.Wait_Exit();
+  ASSERT_TRUE(st.ended);
+  EXPECT_EQ(st.Shell_Status(), 0);
+  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+}
+
+TEST(TerminalModes, MouseCanBeTurnedOff) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    bool mouse;
+  } cases[] = {
+      {"default", {}, {}, true},
+      {"--no-mouse", {"--no-mouse"}, {}, false},
+      {"QUILVERMARCH_NO_MOUSE=1", {}, {"QUILVERMARCH_NO_MOUSE=1"}, false},
+      {"QUILVERMARCH_NO_MOUSE=0", {}, {"QUILVERMARCH_NO_MOUSE=0"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    RunOptions o;
+    o.args = c.args;
+    o.env = c.env;
+    ASSERT_TRUE(Start_Probe(s, o));
+    EXPECT_EQ(s.Private_Mode(1003), c.mouse ? 1 : -1);
+    EXPECT_EQ(s.Private_Mode(1006), c.mouse ? 1 : -1);
+    s.Send("q");
+    ASSERT_TRUE(s.Wait_Exit().ended);
+    EXPECT_EQ(s.Terminal_Left_Clean(), "");
+  }
+}
+
+TEST(TerminalModes, CursorShapesFollowTheScanLines) {
+  Session s;
+  ASSERT_TRUE(Start_Probe(s));
+  s.Send("b");  // scan lines 0-7: a block
+  EXPECT_TRUE(s.Wait_Until([&] { return s.Cursor_Shape_Prop() == VTERM_PROP_CURSORSHAPE_BLOCK; }));
+  EXPECT_EQ(s.Last_Cursor_Style(), 2);
+  s.Send("u");  // 6-7: an underline
+  EXPECT_TRUE(
+      s.Wait_Until([&] { return s.Cursor_Shape_Prop() == VTERM_PROP_CURSORSHAPE_UNDERLINE; }));
+  EXPECT_EQ(s.Last_Cursor_Style(), 4);
+  s.Send("h");  // bit 5 of the top line: hidden
+  EXPECT_TRUE(s.Wait_Until([&] { return !s.Cursor_Visible(); }));
+  s.Send("q");
+  ASSERT_TRUE(s.Wait_Exit().ended);
+  EXPECT_TRUE(s.Cursor_Visible());
+  EXPECT_EQ(s.Last_Cursor_Style(), 0);
+  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+}
+
+// Every ending, by key, report, signal or crash, leaves the terminal as found.
+TEST(TerminalEndings, EveryEndingRestoresTheTerminal) {
+  struct Case {
+    const char* name;
+    const char* key;  // sent to end the probe, or nullptr
+    int sig;          // sent to end it, or 0
+    int status;       // the shell's status: the code, or 128 + signal
+    bool by_signal;
+    const char* left_on_screen;  // what the main screen shows afterwards, or nullptr
+  } cases[] = {
+      {"key q", "q", 0, 0, false, nullptr},
+      {"report", "r", 0, 7, false, "report text"},
+      {"report note", "r", 0, 7, false, "note text"},
+      {"SIGINT is Ctrl-Break", nullptr, SIGINT, 255, false, "^C"},
+      {"SIGTERM", nullptr, SIGTERM, 128 + SIGTERM, true, nullptr},
+      {"SIGHUP", nullptr, SIGHUP, 128 + SIGHUP, true, nullptr},
+      {"SIGQUIT", nullptr, SIGQUIT, 128 + SIGQUIT, true, nullptr},
+      {"SIGSEGV sent", nullptr, SIGSEGV, 128 + SIGSEGV, true, nullptr},
+      {"SIGABRT sent", nullptr, SIGABRT, 128 + SIGABRT, true, nullptr},
+      {"a real crash", "x", 0, 128 + SIGSEGV, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    ASSERT_TRUE(Start_Probe(s));
+    if (c.key) s.Send(c.key);
+    if (c.sig) s.Signal(c.sig);
+    E2e::ExitStatus st = s.Wait_Exit();
+    ASSERT_TRUE(st.ended);
+    EXPECT_EQ(st.Shell_Status(), c.status);
+    EXPECT_EQ(st.signal != 0, c.by_signal);
+    EXPECT_EQ(s.Terminal_Left_Clean(), "") << s.Screen_Text();
+    EXPECT_FALSE(s.Screen_Contains("probe ready"));  // the main screen is back
+    if (c.left_on_screen) {
+      EXPECT_TRUE(s.Screen_Contains(c.left_on_screen)) << s.Screen_Text();
+    }
+  }
+}
+
+TEST(TerminalEndings, BreakDiscardsWaitingKeysAndEndsAtOnce) {
+  Session s;
+  ASSERT_TRUE(Start_Probe(s));
+  s.Signal(SIGINT);
+  E2e::ExitStatus st = s.Wait_Exit();
+  ASSERT_TRUE(st.ended);
+  EXPECT_EQ(st.Shell_Status(), 255);
+  // "^C" went to the console at its cursor before the screen was left, and
+  // once more to standard error, readable in the shell.
+  EXPECT_NE(s.Raw().find("^C"), std::string::npos);
+  EXPECT_TRUE(s.Screen_Contains("^C"));
+}
+
+TEST(TerminalEndings, HangUpWhileWaitingEndsTheProgram) {
+  Session s;
+  ASSERT_TRUE(Start_Probe(s));
+  s.Close_Terminal();
+  E2e::ExitStatus st = s.Wait_Exit();
+  ASSERT_TRUE(st.ended);  // no spinning on a dead terminal
+  EXPECT_EQ(st.Shell_Status(), 128 + SIGHUP);
+}
+
+TEST(TerminalStart, NoUsableTerminalEndsWithOneLineAndCode254) {
+  {
+    SCOPED_TRACE("no controlling terminal");
+    Session s;
+    RunOptions o;
+    o.program = "console_probe";
+    o.no_terminal = true;
+    ASSERT_TRUE(s.Start(o)) << s.Error();
+    E2e::ExitStatus st = s.Wait_Exit();
+    ASSERT_TRUE(st.ended);
+    EXPECT_EQ(st.Shell_Status(), 254);
+    std::string err = s.Errors();
+    EXPECT_NE(err.find("/dev/tty"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_EQ(s.Output(), "");
+  }
+  for (const char* term : {"TERM=dumb", "TERM"}) {
+    SCOPED_TRACE(term);
+    Session s;
+    RunOptions o;
+    o.program = "console_probe";
+    o.env = {term};
+    ASSERT_TRUE(s.Start(o)) << s.Error();
+    E2e::ExitStatus st = s.Wait_Exit();
+    ASSERT_TRUE(st.ended);
+    EXPECT_EQ(st.Shell_Status(), 254);
+    EXPECT_TRUE(s.Screen_Contains("console_probe: no terminal")) << s.Screen_Text();
+    EXPECT_TRUE(s.Termios_As_Before());
+    EXPECT_EQ(s.Private_Mode(1049), -1);  // nothing was switched on
+  }
+}
+
+TEST(TerminalSize, SmallTerminalShowsNoticeUntilEnlarged) {
+  Session s;
+  RunOptions o;
+  o.cols = 70;
+  o.rows = 20;
+  ASSERT_TRUE(Start_Probe(s, o));
+  EXPECT_TRUE(s.Wait_For_Text("needs a terminal of at least 80 x 25")) << s.Screen_Text();
+  EXPECT_TRUE(s.Screen_Contains("this one is 70 x 20."));
+  EXPECT_FALSE(s.Screen_Contains("probe ready"));
+
+  s.Resize(79, 30);  // wide enough in neither direction alone
+  EXPECT_TRUE(s.Wait_For_Text("this one is 79 x 30.")) << s.Screen_Text();
+
+  s.Resize(80, 25);
+  ASSERT_TRUE(s.Wait_For_Text("probe ready")) << s.Screen_Text();
+  EXPECT_FALSE(s.Screen_Contains("needs a terminal"));
+  EXPECT_EQ(s.Cell_At(80, 25).text, ">");
+  EXPECT_EQ(s.Cell_At(2, 2).text, "c");
+
+  // Keys read while the notice showed are not lost, and a larger terminal
+  // shows the screen in its top left corner with nothing else.
+  s.Resize(60, 24);
+  EXPECT_TRUE(s.Wait_For_Text("this one is 60 x 24."));
+  s.Send("z");
+  s.Resize(100, 30);
+  ASSERT_TRUE(s.Wait_For_Text("key 122")) << s.Screen_Text();
+  EXPECT_EQ(s.Cell_At(80, 25).text, ">");
+  EXPECT_EQ(s.Cell_At(81, 25).text, " ");
+  EXPECT_EQ(s.Row_Text(26), std::string(100, ' '));
+  s.Send("q");
+  ASSERT_TRUE(s.Wait_Exit().ended);
+  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+}
+
+TEST(TerminalSize, ResizeRepaintsEverything) {
+  Session s;
+  ASSERT_TRUE(Start_Probe(s));
+  // A terminal that lost its contents (as some do on resize) gets them back.
+  s.Resize(81, 25);
+  ASSERT_TRUE(s.Wait_Until([&] {
+    return s.Raw().rfind("probe ready") > s.Raw().find("probe ready");
+  })) << "no repaint after the resize";
+  s.Send("q");
+  ASSERT_TRUE(s.Wait_Exit().ended);
+}
+
+TEST(TerminalStdout, StandardOutputGoesToTheScreenOrToItsFile) {
+  {
+    SCOPED_TRACE("stdout is the terminal");
+    Session s;
+    ASSERT_TRUE(Start_Probe(s));
+    s.Send("p");  // written at the console's cursor (10, 12)
+    EXPECT_TRUE(s.Wait_For_Text("printed"));
+    EXPECT_EQ(s.Row_Text(12).substr(9, 7), "printed");
+    s.Send("q");
+    ASSERT_TRUE(s.Wait_Exit().ended);
+  }
+  {
+    SCOPED_TRACE("stdout is a file");
+    E2e::TempDir dir;
+    Session s;
+    RunOptions o;
+    o.stdout_file = dir.File("out.txt");
+    ASSERT_TRUE(Start_Probe(s, o));
+    s.Send("p");
+    s.Send("r");
+    E2e::ExitStatus st = s.Wait_Exit();
+    ASSERT_TRUE(st.ended);
+    EXPECT_EQ(st.Shell_Status(), 7);
+    EXPECT_EQ(s.Output(), "printedreport text\n");
+    EXPECT_FALSE(s.Screen_Contains("printed"));
+    EXPECT_TRUE(s.Screen_Contains("note text"));  // standard error is still the terminal
+  }
+}
+
+TEST(TerminalInput, KeysArriveInPcFormWithTheirBytes) {
+  Session s;
+  ASSERT_TRUE(Start_Probe(s));
+  s.Send("\x1bOP");  // F1: 0 and scan code 59
+  EXPECT_TRUE(s.Wait_For_Text("key 0 59 ")) << s.Screen_Text();
+  EXPECT_TRUE(s.Wait_For_Text("bytes 1b 4f 50 "));
+  s.Send("\x1b[1;5D");  // Ctrl-Left: 0 and 115
+  EXPECT_TRUE(s.Wait_For_Text("key 0 115 ")) << s.Screen_Text();
+  EXPECT_TRUE(s.Wait_For_Text("bytes 1b 5b 31 3b 35 44 "));
+  s.Send("\x03");  // Ctrl-C with ISIG off is a key, not a break
+  EXPECT_TRUE(s.Wait_For_Text("key 3 ")) << s.Screen_Text();
+  s.Send("q");
+  E2e::ExitStatus st = s.Wait_Exit();
+  EXPECT_EQ(st.Shell_Status(), 0);
+}
+
+// Through the key inspector: the codes of the keyboard and mouse table.
+TEST(TerminalInput, KeyInspectorShowsTheCodes) {
+  if (E2e::Built("quilvermarch-keys").empty()) GTEST_SKIP() << "quilvermarch-keys is not built";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int code;
+  } cases[] = {
+      {"F1", "\x1bOP", 187},
+      {"F10", "\x1b[21~", 196},
+      {"Shift-Tab", "\x1b[Z", 143},
+      {"Alt-E",
+       "\x1b"
+       "e",
+       146},
+      {"Alt-D",
+       "\x1b"
+       "d",
+       160},
+      {"Ctrl-Left", "\x1b[1;5D", 243},
+      {"Ctrl-Right", "\x1b[1;5C", 244},
+      {"Alt-9",
+       "\x1b"
+       "9",
+       134},
+      {"Ctrl-PgUp", "\x1b[5;5~", 138},
+      {"Ctrl-C", "\x03", 3},
+      {"lone Esc", "\x1b", 27},
+      {"left button", "\x1b[<0;40;13M", 133},
+      {"right button", "\x1b[<2;40;13M", 132},
+      {"two rows up", "\x1b[<35;40;13M\x1b[<35;40;11M", 128},
+      {"two rows down", "\x1b[<35;40;13M\x1b[<35;40;15M", 129},
+      {"two columns left", "\x1b[<35;40;13M\x1b[<35;38;13M", 130},
+      {"two columns right", "\x1b[<35;40;13M\x1b[<35;42;13M", 131},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    RunOptions o;
+    o.program = "quilvermarch-keys";
+    ASSERT_TRUE(s.Start(o)) << s.Error();
+    ASSERT_TRUE(s.Wait_Raw());
+    ASSERT_TRUE(s.Wait_Until([&] { return s.Bytes_Received() > 0; }));
+    s.Send(c.bytes);
+    std::string want = "code " + std::to_string(c.code) + " ";
+    EXPECT_TRUE(s.Wait_For_Text(want)) << want << "\n" << s.Screen_Text();
+  }
+}
+
+TEST(TerminalInput, KeyInspectorEndsAfterThreeEscapes) {
+  if (E2e::Built("quilvermarch-keys").empty()) GTEST_SKIP() << "quilvermarch-keys is not built";
+  Session s;
+  RunOptions o;
+  o.program = "quilvermarch-keys";
+  ASSERT_TRUE(s.Start(o)) << s.Error();
+  ASSERT_TRUE(s.Wait_Raw());
+  for (int i = 0; i < 3; ++i) {
+    s.Send("\x1b");
+    // Each Esc is decided alone before the next one goes.
+    ASSERT_TRUE(s.Wait_Until([&] {
+      std::string screen = s.Screen_Text();
+      size_t n = 0;
+      for (size_t at = screen.find("code 27 "); at != std::string::npos;
+           at = screen.find("code 27 ", at + 1))
+        ++n;
+      return static_cast<int>(n) > i || !s.Alt_Screen();
+    })) << s.Screen_Text();
+  }
+  E2e::ExitStatus st = s.Wait_Exit();
+  ASSERT_TRUE(st.ended);
+  EXPECT_EQ(st.Shell_Status(), 0);
+  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+}
+
+}  // namespace

@@ -24,6 +24,7 @@ struct MouseDriver {
   int16_t real_row = 0;
   uint8_t buttons = 0;      // bit 0 left, bit 1 right
   uint16_t presses[2] = {0, 0};
+  bool change_unseen = false;  // a button change that no state read has seen yet
 };
 
 struct State {
@@ -43,6 +44,9 @@ struct State {
 State state;
 Backend* backend = nullptr;
 std::vector<Event> events;
+// Events read but not yet applied. A change of the mouse buttons ends a batch,
+// so that a press and its release read together are still seen one at a time.
+std::deque<Event> unapplied;
 
 void Blank_Cells(uint8_t attr) {
   for (int i = 0; i < CellBytes; i += 2) {
@@ -91,12 +95,36 @@ bool Apply(const Event& e) {
   return false;
 }
 
+bool Buttons_Change(const Event& e) {
+  return e.kind == Event::Mouse && (e.buttons & 3) != state.mouse.buttons;
+}
+
+// Applies unapplied events up to and including the first change of the mouse
+// buttons, which then stays until a state read has seen it, as a driver polled
+// without pause would; true when any of them was fresh input.
+bool Apply_Pending() {
+  bool fresh = false;
+  while (!unapplied.empty() && !state.mouse.change_unseen) {
+    Event e = unapplied.front();
+    unapplied.pop_front();
+    bool stop = Buttons_Change(e);
+    fresh = Apply(e) || fresh;
+    if (stop) state.mouse.change_unseen = true;
+  }
+  return fresh;
+}
+
+void Read_Backend(int timeout_ms) {
+  events.clear();
+  backend->Wait(timeout_ms, events);
+  unapplied.insert(unapplied.end(), events.begin(), events.end());
+}
+
 // Takes what the backend has without waiting, like the PC's interrupts would.
 void Pump() {
   if (!backend) return;
-  events.clear();
-  backend->Wait(0, events);
-  for (const Event& e : events) Apply(e);
+  if (unapplied.empty()) Read_Backend(0);
+  Apply_Pending();
 }
 
 // Ctrl-Break: the waiting keys are discarded, "^C" and a line end are written
@@ -123,6 +151,7 @@ void Reset_State() {
   state.shape_top = 6;
   state.shape_bottom = 7;
   state.keys.clear();
+  unapplied.clear();
   state.break_pending = false;
   state.closed = false;
   state.mouse = MouseDriver{};
@@ -175,12 +204,10 @@ uint8_t Read_Key() {
 void Wait_Event() {
   Flush();
   if (!backend) return;
+  state.mouse.change_unseen = false;  // whoever waits has looked
   for (;;) {
-    events.clear();
-    backend->Wait(-1, events);
-    bool fresh = false;
-    for (const Event& e : events) fresh = Apply(e) || fresh;
-    if (fresh) return;
+    if (unapplied.empty()) Read_Backend(-1);
+    if (Apply_Pending()) return;
   }
 }
 
@@ -207,6 +234,7 @@ void Mouse_State(uint16_t& buttons, int16_t& x, int16_t& y) {
   buttons = state.mouse.buttons;
   x = state.mouse.x;
   y = state.mouse.y;
+  state.mouse.change_unseen = false;
 }
 void Mouse_Set_Position(int16_t x, int16_t y) {
   state.mouse.x = static_cast<int16_t>(std::clamp<int>(x, 0, MouseMaxX));

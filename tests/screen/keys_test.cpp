@@ -215,3 +215,18 @@ TEST_F(KeysTest, WaitingBlocksOnTheConsoleInsteadOfSpinning) {
 }
 
 }  // namespace
+
+TEST_F(KeysTest, ClickReadInOneBatchStillGivesTheButtonCode) {
+  // A press and its release can arrive in one read from the terminal.
+  Console::Event press;
+  press.kind = Console::Event::Mouse;
+  press.col = 40;
+  press.row = 13;
+  press.buttons = 2;
+  Console::Event release = press;
+  release.buttons = 0;
+  Headless::Push_Group({press, release});
+  Headless::Push_Key('x');
+  EXPECT_EQ(Screen::Await_Key(), Key::MouseRightButton);
+  EXPECT_EQ(Screen::Await_Key(), 'x');
+}

@@ -1,0 +1,419 @@
+// The input loop: drawing, the key table, hooks and refresh codes, moves
+// between fields, clearing and finishing.
+#include "fixture.h"
+#include "screen/convert.h"
+
+namespace FieldsTest {
+namespace {
+
+using Loop = Form;
+using Codes = std::vector<Screen::KeyCode>;
+
+TEST_F(Loop, TheRunDrawsEveryFieldAndMarksTheCurrentOne) {
+  Build();
+  // F10 on field 2 ends the run at once; the screen shows what it drew.
+  Run({Key::F10}, 2);
+  EXPECT_EQ(Screen_Text(10, 3, 15), "ALPHA" + Pads(10));
+  EXPECT_EQ(Headless::Attr_At(10, 3), OtherAttr);
+  EXPECT_EQ(Headless::Attr_At(24, 3), OtherAttr);
+  EXPECT_EQ(Screen_Text(10, 4, 4), "7" + Pads(3));
+  EXPECT_EQ(Headless::Attr_At(10, 4), CurrentAttr);
+  EXPECT_EQ(Headless::Attr_At(13, 4), CurrentAttr);
+  EXPECT_EQ(Screen_Text(10, 5, 5), Pads(2) + "-" + Pads(2));
+  EXPECT_EQ(Screen_Text(10, 6, 6), "-5" + Pads(4));
+  EXPECT_TRUE(Table().Settings.FieldsShown);
+  EXPECT_EQ(Console::Where_X(), 11);
+  EXPECT_EQ(Console::Where_Y(), 4);
+  EXPECT_EQ(Current(), 2);
+  EXPECT_EQ(Calls, (std::vector<std::string>{"key 196 f2 r0"})) << "F10 calls no leave hook";
+}
+
+TEST_F(Loop, AStartFieldOutsideTheTableMeansField1) {
+  Build();
+  Run({Key::F10}, 9);
+  EXPECT_EQ(Current(), 1);
+  Run({Key::F10}, 0);
+  EXPECT_EQ(Current(), 1);
+}
+
+TEST_F(Loop, TabValidatesStoresCallsTheLeaveHookAndMoves) {
+  Build();
+  std::string name_at_leave;
+  On_Leave = [&](uint8_t&, uint8_t&) { name_at_leave = name.Get(); };
+  Run({'x', Key::Tab, Key::F10});
+  EXPECT_EQ(Calls, (std::vector<std::string>{"key 120 f1 r0", "key 9 f1 r0", "leave f1 r0",
+                                             "key 196 f2 r0"}));
+  EXPECT_EQ(name_at_leave, "ALPHAX") << "stored, upper-cased by its picture, before the hook";
+  EXPECT_EQ(Current(), 2);
+  EXPECT_EQ(Headless::Attr_At(10, 3), OtherAttr);
+  EXPECT_EQ(Headless::Attr_At(10, 4), CurrentAttr);
+}
+
+TEST_F(Loop, TheKeyTableMovesAlongTheLinks) {
+  struct Case {
+    Screen::KeyCode code;
+    uint8_t target;  // from field 3: up/left 2, down/right 4
+  } cases[] = {
+      {Key::Tab, 4},
+      {Key::Enter, 4},
+      {Key::CtrlRight, 4},
+      {Key::MouseRight, 4},
+      {Key::MouseLeftButton, 4},
+      {Key::ShiftTab, 2},
+      {Key::CtrlLeft, 2},
+      {Key::MouseLeft, 2},
+      {Key::Up, 2},
+      {Key::MouseUp, 2},
+      {Key::Down, 4},
+      {Key::MouseDown, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.code));
+    SetUp();
+    Build();
+    Run({c.code, Key::F10}, 3);
+    EXPECT_EQ(Current(), c.target);
+    EXPECT_EQ(Headless::Bells(), 0U);
+    EXPECT_EQ(Calls.size(), 3U);
+  }
+}
+
+TEST_F(Loop, RealMouseMovementsMoveToo) {
+  Build();
+  // The first report tells where the pointer is; the second moves it two rows down.
+  Headless::Push_Mouse(40, 13, 0);
+  Headless::Push_Mouse(40, 15, 0);
+  Run({Key::F10}, 1);
+  EXPECT_EQ(Current(), 2);
+}
+
+TEST_F(Loop, KeysWithoutAnActionOnlyBeep) {
+  for (Screen::KeyCode key :
+       {Screen::KeyCode(Key::Esc), Screen::KeyCode(Key::MouseRightButton), Screen::KeyCode(127),
+        Screen::KeyCode(3), Screen::KeyCode(Key::PgUp), Screen::KeyCode(Key::F1)}) {
+    SCOPED_TRACE(int(key));
+    SetUp();
+    Build();
+    Run({key, Key::F10}, 1);
+    EXPECT_EQ(Headless::Bells(), 1U);
+    EXPECT_EQ(Current(), 1);
+    EXPECT_EQ(Field(1).EditText, "ALPHA");
+    EXPECT_EQ(Field(1).CursorPos, 6);
+  }
+}
+
+TEST_F(Loop, AConsumedKeyDoesNothingButTheFieldIsRedrawn) {
+  Build();
+  On_Key = [](uint8_t& key, uint8_t&, uint8_t&) {
+    if (key == 'z') {
+      Screen::Put_Text(10, 3, 0, 0, "scribble");
+      key = 0;
+    }
+  };
+  Run({'z', Key::F10});
+  EXPECT_EQ(Field(1).EditText, "ALPHA");
+  EXPECT_EQ(Screen_Text(10, 3, 15), "ALPHA" + Pads(10));
+  EXPECT_EQ(Headless::Attr_At(10, 3), CurrentAttr);
+  EXPECT_EQ(Headless::Bells(), 0U);
+  EXPECT_EQ(Console::Where_X(), 15);
+  EXPECT_EQ(Console::Where_Y(), 3);
+}
+
+// Refresh 2 with a change of field: every field is reloaded first, then the
+// current one (now holding its variable's value) is validated, stored and left.
+TEST_F(Loop, AKeyHookRefreshThenMove) {
+  Build();
+  On_Key = [&](uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
+    if (key == Key::PgUp) {
+      rec = 150;
+      small = 3;
+      refresh = 2;
+      field_no = 3;
+      key = 0;
+    }
+  };
+  int16_t rec_at_leave = 0;
+  On_Leave = [&](uint8_t&, uint8_t&) { rec_at_leave = rec; };
+  Run({'9', '9', '9', Key::PgUp, Key::F10}, 2);
+  EXPECT_EQ(Calls.back(), "key 196 f3 r0");
+  EXPECT_EQ(Calls[Calls.size() - 2], "leave f2 r0");
+  EXPECT_EQ(rec, 150) << "the reloaded text, not the typed one, is stored";
+  EXPECT_EQ(rec_at_leave, 150);
+  EXPECT_EQ(Field(2).EditText, "150");
+  EXPECT_EQ(Screen_Text(10, 4, 4), "150" + Pads(1));
+  EXPECT_EQ(Screen_Text(10, 6, 6), "3" + Pads(5));
+  EXPECT_EQ(Current(), 3);
+}
+
+TEST_F(Loop, AKeyHookMoveAbandonedByAFailedValidationStillActsOnTheKey) {
+  Build();
+  On_Key = [](uint8_t& key, uint8_t& field_no, uint8_t&) {
+    if (key == '5') field_no = 1;
+  };
+  // 201 is out of range: the message is answered with 'k', then '5' is typed;
+  // F10 on 2015 fails too and is answered with Esc, which restores 7.
+  Run({Key::End, Key::Backspace, '2', '0', '1', '5', 'k', Key::F10, Key::Esc, Key::F10}, 2);
+  EXPECT_EQ(Current(), 2);
+  EXPECT_EQ(rec, 7);
+  EXPECT_EQ(Field(2).EditText, "7");
+  EXPECT_EQ(Headless::Bells(), 3U);
+  for (const std::string& c : Calls) EXPECT_EQ(c.find("leave"), std::string::npos) << c;
+}
+
+TEST_F(Loop, AKeyHookThatTypedIntoAnInvalidFieldKeepsTheCorrection) {
+  Build();
+  On_Key = [](uint8_t& key, uint8_t& field_no, uint8_t&) {
+    if (key == '5') field_no = 1;
+  };
+  Run({Key::Backspace, '2', '0', '1', '5', 'k', Key::Backspace, Key::Backspace, Key::Backspace,
+       Key::F10},
+      2);
+  // 2015 with the cursor on the 5: three Backspaces take 1, 0 and 2.
+  EXPECT_EQ(Field(2).EditText, "5") << "the 5 was typed in the field that stayed current";
+  EXPECT_EQ(rec, 5);
+}
+
+TEST_F(Loop, AKeyHookReturningField0EndsTheRunAfterLeaving) {
+  Build();
+  On_Key = [](uint8_t& key, uint8_t& field_no, uint8_t&) {
+    if (key == 'q') {
+      field_no = 0;
+      key = 0;
+    }
+  };
+  Run({'b', 'q'});
+  EXPECT_EQ(Calls, (std::vector<std::string>{"key 98 f1 r0", "key 113 f1 r0", "leave f1 r0"}));
+  EXPECT_EQ(name.Get(), "ALPHAB");
+  EXPECT_TRUE(Fields::InputDone);
+  EXPECT_EQ(Current(), 1);
+}
+
+// A field number that names no field leaves the current field current.
+TEST_F(Loop, AHookFieldNumberBeyondTheTableKeepsTheField) {
+  Build();
+  On_Key = [](uint8_t& key, uint8_t& field_no, uint8_t&) {
+    if (key == 'q') {
+      field_no = 9;
+      key = 0;
+    }
+  };
+  Run({'b', 'q', Key::F10});
+  EXPECT_EQ(Calls, (std::vector<std::string>{"key 98 f1 r0", "key 113 f1 r0", "leave f1 r0",
+                                             "key 196 f1 r0"}));
+  EXPECT_EQ(name.Get(), "ALPHAB");
+  EXPECT_EQ(Current(), 1);
+  EXPECT_EQ(Headless::Attr_At(10, 3), CurrentAttr);
+}
+
+TEST_F(Loop, TheLeaveHookRedirectsOrEndsTheMove) {
+  struct Case {
+    uint8_t redirect;
+    uint8_t current_after_tab;
+    bool ended;
+  } cases[] = {{3, 3, false}, {0, 1, true}, {1, 2, false}};  // 1 is no change
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.redirect));
+    SetUp();
+    Build();
+    On_Leave = [&](uint8_t& field_no, uint8_t&) { field_no = c.redirect; };
+    Push_Codes({Key::Tab});
+    if (!c.ended) Push_Code(Key::F10);
+    Fields::Process_Input(1);
+    EXPECT_EQ(Current(), c.current_after_tab);
+    EXPECT_EQ(Calls.size(), c.ended ? 2U : 3U);
+    EXPECT_EQ(Headless::Pending_Groups(), 0U);
+  }
+}
+
+// A leave hook's refresh 1 still concerns the field being left.
+TEST_F(Loop, LeaveHookRefresh1ReloadsTheFieldBeingLeft) {
+  Build();
+  On_Leave = [&](uint8_t& field_no, uint8_t& refresh) {
+    if (field_no == 1) {
+      name.Set("CHANGED");
+      rec = 99;
+      refresh = 1;
+    }
+  };
+  Run({Key::Tab, Key::F10});
+  EXPECT_EQ(Field(1).EditText, "CHANGED");
+  EXPECT_EQ(Screen_Text(10, 3, 7), "CHANGED");
+  EXPECT_EQ(Headless::Attr_At(10, 3), OtherAttr);
+  EXPECT_EQ(Field(2).EditText, "7") << "only the field being left is reloaded";
+  EXPECT_EQ(Current(), 2);
+}
+
+TEST_F(Loop, RefreshCodes) {
+  struct Case {
+    uint8_t code;
+    bool current_reloaded, others_reloaded, ended;
+  } cases[] = {{0, false, false, false}, {1, true, false, false},  {2, true, true, false},
+               {99, true, true, true},   {3, false, false, false}, {100, false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.code));
+    SetUp();
+    Build();
+    On_Key = [&](uint8_t& key, uint8_t&, uint8_t& refresh) {
+      if (key == Key::F2) {
+        name.Set("NEW");
+        rec = 42;
+        refresh = c.code;
+        key = 0;
+      }
+    };
+    Push_Codes({'1', Key::F2});
+    if (!c.ended) Push_Code(Key::F10);
+    Fields::Process_Input(2);
+    EXPECT_EQ(Field(2).EditText, c.current_reloaded ? "42" : "71");
+    EXPECT_EQ(Field(1).EditText, c.others_reloaded ? "NEW" : "ALPHA");
+    EXPECT_EQ(Screen_Text(10, 3, 3), c.others_reloaded ? "NEW" : "ALP");
+    EXPECT_EQ(Headless::Attr_At(10, 4), CurrentAttr) << "the current field is drawn last";
+    EXPECT_EQ(Headless::Pending_Groups(), 0U);
+  }
+}
+
+TEST_F(Loop, Refresh99WithAChangeOfFieldStillLeavesTheField) {
+  Build();
+  On_Key = [](uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
+    refresh = 99;
+    field_no = 3;
+    key = 0;
+  };
+  Run({'a'});
+  EXPECT_EQ(Calls, (std::vector<std::string>{"key 97 f1 r0", "leave f1 r0"}));
+  EXPECT_EQ(Current(), 1) << "the run ended before the move was made";
+}
+
+TEST_F(Loop, ALinkOf0EndsTheRunAndALinkToItselfStillLeaves) {
+  Build();
+  Fields::Add_Field(1, 0, 1, 4, 2, 10, 3);
+  Run({'b', Key::Down, Key::Up});
+  EXPECT_EQ(Calls, (std::vector<std::string>{"key 98 f1 r0", "key 208 f1 r0", "leave f1 r0",
+                                             "key 200 f1 r0", "leave f1 r0"}));
+  EXPECT_EQ(name.Get(), "ALPHAB");
+  EXPECT_TRUE(Fields::InputDone);
+}
+
+TEST_F(Loop, TabFromAnInvalidFieldKeepsTheCursorThere) {
+  Build();
+  // 712 is refused and the message answered with 'k'; Home and Del leave 12.
+  Run({'1', '2', Key::Tab, 'k', Key::Home, Key::Del, Key::Tab, Key::F10}, 2);
+  EXPECT_EQ(Headless::Bells(), 1U);
+  EXPECT_EQ(Calls[2], "key 9 f2 r0");
+  EXPECT_EQ(Calls[3], "key 199 f2 r0") << "no leave hook after the failed Tab";
+  EXPECT_EQ(Calls[6], "leave f2 r0");
+  EXPECT_EQ(Current(), 3);
+  EXPECT_EQ(rec, 12);
+}
+
+TEST_F(Loop, FinishKeyOnAnInvalidFieldBeepsTwiceAndStays) {
+  Build();
+  Run({Key::AltD, '0', Key::F10, 'k', Key::Backspace, '5', Key::F10}, 2);
+  EXPECT_EQ(Headless::Bells(), 2U) << "the validation's beep and the finish key's own";
+  EXPECT_EQ(rec, 5);
+  EXPECT_EQ(Current(), 2);
+  for (const std::string& c : Calls) EXPECT_EQ(c.find("leave"), std::string::npos) << c;
+}
+
+TEST_F(Loop, AltDClearsTheCurrentFieldOnly) {
+  Build();
+  Run({Key::AltD, Key::Tab, Key::F10}, 4);
+  EXPECT_EQ(small, 0) << "an empty field whose range holds 0 stores 0";
+  EXPECT_EQ(Field(1).EditText, "ALPHA");
+  EXPECT_EQ(Current(), 1);
+}
+
+TEST_F(Loop, AnEmptyRecordNumberIsRefused) {
+  Build();
+  // Range 1..200: the empty text gets the range message; Esc brings back 7.
+  Run({Key::AltD, Key::Tab, Key::Esc, Key::Tab, Key::F10}, 2);
+  EXPECT_EQ(rec, 7);
+  EXPECT_EQ(Current(), 3);
+  EXPECT_EQ(Headless::Bells(), 1U);
+}
+
+TEST_F(Loop, AltEAsksAndEmptiesEveryFieldOnYes) {
+  struct Case {
+    const char* what;
+    std::function<void()> answer;
+    bool erased;
+  } cases[] = {
+      {"Y", [] { Headless::Push_Key('Y'); }, true},
+      {"y", [] { Headless::Push_Key('y'); }, true},
+      {"n", [] { Headless::Push_Key('n'); }, false},
+      {"Esc", [] { Headless::Push_Key(27); }, false},
+      {"Enter", [] { Headless::Push_Key(13); }, false},
+      {"mouse moved up",
+       [] {
+         Headless::Push_Mouse(40, 13, 0);
+         Headless::Push_Mouse(40, 11, 0);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Build();
+    Push_Codes({Key::Tab, Key::Tab, Key::AltE});
+    c.answer();
+    try {
+      Fields::Process_Input(1);
+    } catch (const Headless::Input_Exhausted&) {
+    }
+    EXPECT_EQ(Headless::Bells(), 1U);
+    EXPECT_EQ(Current(), c.erased ? 1 : 3);
+    EXPECT_EQ(Field(1).EditText, c.erased ? "" : "ALPHA");
+    EXPECT_EQ(Field(4).EditText, c.erased ? "" : "-5");
+    EXPECT_EQ(Screen_Text(10, 3, 15), c.erased ? Pads(15) : "ALPHA" + Pads(10));
+    EXPECT_EQ(Screen_Text(10, 6, 6), c.erased ? Pads(6) : "-5" + Pads(4));
+    EXPECT_EQ(Headless::Attr_At(10, 3), c.erased ? CurrentAttr : OtherAttr);
+    EXPECT_EQ(Field(1).CursorPos, c.erased ? 1 : 6);
+    EXPECT_EQ(name.Get(), "ALPHA") << "the variables keep their values";
+    EXPECT_EQ(small, -5);
+    EXPECT_EQ(Calls.size(), 5U) << "no leave hook for the erase";
+    EXPECT_EQ(Headless::Row_Text(24), std::string(80, ' ')) << "the prompt row is put back";
+  }
+}
+
+TEST_F(Loop, AltEShowsItsQuestionOnTheMessageRow) {
+  Build();
+  EXPECT_THROW(Run({Key::AltE}), Headless::Input_Exhausted);
+  EXPECT_EQ(
+      Headless::Row_Text(24),
+      std::string(20, ' ') + "Erase all entries!  Are you sure? (Y/N)" + std::string(21, ' '));
+  EXPECT_EQ(Headless::Attr_At(1, 24), MessageAttr);
+  EXPECT_EQ(Headless::Attr_At(80, 24), MessageAttr);
+}
+
+TEST_F(Loop, TheRunShowsTheLineCursorAndInsToggles) {
+  Build();
+  Table().Settings.InsertMode = false;
+  uint8_t top = 0, bottom = 0;
+  Run({Key::Ins, Key::F10});
+  Console::Cursor_Shape(top, bottom);
+  EXPECT_EQ(top, 6);
+  EXPECT_TRUE(Table().Settings.InsertMode);
+  Run({Key::Ins, Key::F10});
+  Console::Cursor_Shape(top, bottom);
+  EXPECT_EQ(top, 0);
+  EXPECT_EQ(bottom, 7);
+  EXPECT_FALSE(Table().Settings.InsertMode);
+  // The next run starts with the line cursor although typing overwrites.
+  Push_Code(Key::F10);
+  Fields::Process_Input(1);
+  Console::Cursor_Shape(top, bottom);
+  EXPECT_EQ(top, 6);
+  EXPECT_FALSE(Table().Settings.InsertMode);
+}
+
+TEST_F(Loop, AfterDisposeAndCreateTheHooksAreTheDoNothingOnes) {
+  Build();
+  Fields::Dispose_Fields();
+  Build(false);
+  Run({Key::Tab, Key::F10});
+  EXPECT_TRUE(Calls.empty());
+  EXPECT_EQ(Current(), 2);
+}
+
+}  // namespace
+}  // namespace FieldsTest

@@ -372,4 +372,44 @@ TEST(KeyDecoder, ButtonsLastAcrossCalls) {
   EXPECT_EQ(d.buttons, 2);
 }
 
+// However a stream of bytes is cut into reads, as long as they all come at
+// once the events are the same; after the wait nothing stays pending.
+TEST(KeyDecoder, ReadBoundariesNeverChangeTheEvents) {
+  static const char alphabet[] = "\x1b\x1b\x1b[[[O;;12345~~<MmPA$^@az\t\r\x7f\a\\\xc3\xa9\x80\xe2";
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    const unsigned len = 1 + next() % 24;
+    for (unsigned i = 0; i < len; ++i) bytes += alphabet[next() % (sizeof alphabet - 1)];
+    SCOPED_TRACE(Hex(bytes));
+    KeyDecoder whole;
+    whole.utf8 = round % 2 == 0;
+    std::string expected = Feed(whole, bytes, 0);
+    const std::string tail = Idle(whole, EscWaitMs);
+    if (!expected.empty() && !tail.empty()) expected += ' ';
+    expected += tail;
+    EXPECT_EQ(Decode_Deadline(whole, EscWaitMs), -1);
+
+    KeyDecoder parts;
+    parts.utf8 = whole.utf8;
+    std::string got;
+    const auto add = [&got](const std::string& more) {
+      if (!got.empty() && !more.empty()) got += ' ';
+      got += more;
+    };
+    for (size_t at = 0; at < bytes.size();) {
+      const size_t n = 1 + next() % 4;
+      add(Feed(parts, bytes.substr(at, n), 0));
+      at += n;
+    }
+    add(Idle(parts, EscWaitMs));
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(parts.buttons, whole.buttons);
+  }
+}
+
 }  // namespace

@@ -41,7 +41,9 @@
 //   among them) and an unfinished UTF-8 character is dropped whole.
 // - A complete sequence that means no key (unknown finals, focus reports,
 //   paste brackets, replies to queries, DCS/OSC strings up to their end) is
-//   dropped whole, never turned into characters.
+//   dropped whole, never turned into characters. A cursor position report
+//   (CSI row ; col R) looks like a modified F3 and is read as one: the
+//   console never asks for the cursor position.
 // - Mouse: SGR reports ESC [ < b ; x ; y M (press, motion) and m (release), the
 //   X10 form ESC [ M b x y (each byte + 32, release is button 3) and the
 //   decimal form ESC [ b ; x ; y M. Buttons 0 left and 2 right are kept in

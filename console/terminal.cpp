@@ -312,10 +312,14 @@ class TerminalBackend final : public Console::Backend {
         uint8_t buf[4096];
         ssize_t n = read(tty_fd, buf, sizeof buf);
         if (n > 0) {
-          pending_input.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-          size_t before = events.size();
-          Console::Decode_Bytes(decoder, buf, static_cast<size_t>(n), Now_Ms(), events);
-          Note_Events(before, events);
+          // One byte at a time, so that each event's own bytes are known.
+          const int64_t at = Now_Ms();
+          for (ssize_t i = 0; i < n; ++i) {
+            pending_input.push_back(static_cast<char>(buf[i]));
+            size_t before = events.size();
+            Console::Decode_Bytes(decoder, &buf[i], 1, at, events);
+            Note_Events(before, events);
+          }
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
           closed = true;
         }

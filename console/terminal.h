@@ -28,7 +28,7 @@ bool Start(const Options& options, std::string& reason);
 bool Mouse_Wanted(int argc, char** argv);
 
 // The bytes the terminal sent for the input event decoded last (for the key
-// inspector). When one read carried several events, all of its bytes.
+// inspector): "1b 4f 50" for F1.
 const std::string& Last_Input_Bytes();
 
 // The notice shown while the terminal is smaller than MinColumns x MinRows.

@@ -138,17 +138,19 @@ TEST(TerminalEndings, EveryEndingRestoresTheTerminal) {
   }
 }
 
-TEST(TerminalEndings, BreakDiscardsWaitingKeysAndEndsAtOnce) {
+TEST(TerminalEndings, BreakWritesCaretCOnTheConsoleAndOnStandardError) {
   Session s;
   ASSERT_TRUE(Start_Probe(s));
   s.Signal(SIGINT);
   E2e::ExitStatus st = s.Wait_Exit();
   ASSERT_TRUE(st.ended);
   EXPECT_EQ(st.Shell_Status(), 255);
-  // "^C" went to the console at its cursor before the screen was left, and
-  // once more to standard error, readable in the shell.
-  EXPECT_NE(s.Raw().find("^C"), std::string::npos);
-  EXPECT_TRUE(s.Screen_Contains("^C"));
+  // "^C" goes to the console at its cursor before the screen is left, and
+  // once more to standard error, readable in the shell afterwards.
+  size_t left = s.Raw().rfind("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_LT(s.Raw().find("^C"), left);
+  EXPECT_NE(s.Raw().find("^C", left), std::string::npos);
 }
 
 TEST(TerminalEndings, HangUpWhileWaitingEndsTheProgram) {
@@ -230,6 +232,7 @@ TEST(TerminalSize, ResizeRepaintsEverything) {
   Session s;
   ASSERT_TRUE(Start_Probe(s));
   // A terminal that lost its contents (as some do on resize) gets them back.
+  ASSERT_EQ(s.Raw().find("probe ready"), s.Raw().rfind("probe ready"));
   s.Resize(81, 25);
   ASSERT_TRUE(s.Wait_Until([&] {
     return s.Raw().rfind("probe ready") > s.Raw().find("probe ready");
@@ -276,6 +279,9 @@ TEST(TerminalInput, KeysArriveInPcFormWithTheirBytes) {
   s.Send("\x1b[1;5D");  // Ctrl-Left: 0 and 115
   EXPECT_TRUE(s.Wait_For_Text("key 0 115 ")) << s.Screen_Text();
   EXPECT_TRUE(s.Wait_For_Text("bytes 1b 5b 31 3b 35 44 "));
+  s.Send("a\x1bOQ");  // two keys in one read: the bytes shown are F2's own
+  EXPECT_TRUE(s.Wait_For_Text("key 0 60 ")) << s.Screen_Text();
+  EXPECT_EQ(s.Row_Text(4).substr(0, 16), "bytes 1b 4f 51  ");
   s.Send("\x03");  // Ctrl-C with ISIG off is a key, not a break
   EXPECT_TRUE(s.Wait_For_Text("key 3 ")) << s.Screen_Text();
   s.Send("q");

@@ -1,0 +1,101 @@
+# Installation and the Debian package.
+#
+#   cmake --install build --prefix /usr/local   installs the programs and the manual pages
+#   (cd build && cpack -G DEB)                  builds quilvermarch_<version>_<arch>.deb
+#
+# The manual pages carry the project's version on their title line and are
+# compressed with gzip -9n when gzip is there (no name and no time stamp in the
+# file, so the package is the same on every build), as Debian wants them.
+include(GNUInstallDirs)
+
+foreach(program quilvermarch quilvermarch-keys quilvermarch-gendata)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+# --- Manual pages -------------------------------------------------------------
+set(QV_MAN_PAGES quilvermarch.1)
+if(TARGET quilvermarch-keys)
+  list(APPEND QV_MAN_PAGES quilvermarch-keys.1)
+endif()
+if(TARGET quilvermarch-gendata)
+  list(APPEND QV_MAN_PAGES quilvermarch-gendata.1)
+endif()
+
+find_program(QV_GZIP gzip)
+set(QV_MAN_DIR ${CMAKE_BINARY_DIR}/man)
+set(QV_MAN_OUTPUTS "")
+foreach(page ${QV_MAN_PAGES})
+  set(source ${CMAKE_SOURCE_DIR}/docs/${page})
+  if(NOT EXISTS ${source})
+    continue()
+  endif()
+  # The page with the version of this build on its title line.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(READ ${source} text)
+  string(REGEX REPLACE "\"quilvermarch [0-9][^\"]*\"" "\"quilvermarch ${PROJECT_VERSION}\"" text
+                       "${text}")
+  file(CONFIGURE OUTPUT ${QV_MAN_DIR}/${page} CONTENT "${text}" @ONLY)
+  if(QV_GZIP)
+    add_custom_command(
+      OUTPUT ${QV_MAN_DIR}/${page}.gz
+      COMMAND ${QV_GZIP} -9nc ${page} > ${page}.gz
+      DEPENDS ${QV_MAN_DIR}/${page}
+      WORKING_DIRECTORY ${QV_MAN_DIR}
+      COMMENT "Compressing the manual page ${page}"
+      VERBATIM)
+    list(APPEND QV_MAN_OUTPUTS ${QV_MAN_DIR}/${page}.gz)
+  else()
+    list(APPEND QV_MAN_OUTPUTS ${QV_MAN_DIR}/${page})
+  endif()
+endforeach()
+if(QV_MAN_OUTPUTS)
+  add_custom_target(man_pages ALL DEPENDS ${QV_MAN_OUTPUTS})
+  install(FILES ${QV_MAN_OUTPUTS} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/README.md)
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
+
+# --- The Debian package ---------------------------------------------------------
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quilvermarch)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Quilvermarch developers <dev@quilvermarch.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen editor for the Ostrakmoor v1.03d item data file")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quilvermarch developers <dev@quilvermarch.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+# Directories in the package are 0755 whatever the builder's umask.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                                GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The long description; CPack puts the summary before it as the first line
+# and indents it as the control file wants (an empty line becomes " .").
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Quilvermarch edits dalvex.dat, the item data file of the game Ostrakmoor
+v1.03d (records of 195 bytes, records 1 to 200), in a text terminal. It shows
+one record at a time in a nine-field form: browse with PgUp and PgDn or by
+record number, change the fields, store a record (F1), search the two name
+fields (F2, F3) and write a plain-text listing of all records (F4). The file
+is written one record at a time and nothing else in it is changed.
+
+The package also holds quilvermarch-keys, which shows the key codes your
+terminal sends, and quilvermarch-gendata, which writes a sample data file.")
+
+# The library dependencies come from the programs themselves when
+# dpkg-shlibdeps is there (dpkg-dev); otherwise the two the programs link.
+find_program(QV_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(QV_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+endif()
+
+include(CPack)

@@ -10,7 +10,6 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -446,10 +445,9 @@ bool Start(const Options& options, std::string& reason) {
   b->decoder.utf8 = b->caps.utf8;
   b->mouse = options.mouse && !Is_Vt_Like(term);
 
-  struct stat tty_st, out_st;
-  b->stdout_is_screen = isatty(STDOUT_FILENO) && fstat(fd, &tty_st) == 0 &&
-                        fstat(STDOUT_FILENO, &out_st) == 0 && S_ISCHR(out_st.st_mode) &&
-                        out_st.st_rdev == tty_st.st_rdev;
+  // Standard output is the screen when it is this process's controlling
+  // terminal (/dev/tty itself is a different device node, so compare sessions).
+  b->stdout_is_screen = isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) != -1;
 
   // The modes, switched on in this order and off in the reverse order.
   std::string on, off;

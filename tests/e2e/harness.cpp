@@ -173,6 +173,7 @@ bool Session::Start(const RunOptions& o) {
   Reset_Emulator();
   std::string path =
       o.program.find('/') == std::string::npos ? Build_Dir() + "/" + o.program : o.program;
+  path = std::filesystem::absolute(path).string();  // the child may change directory
   if (access(path.c_str(), X_OK) != 0) {
     error_ = path + " is not built";
     return false;

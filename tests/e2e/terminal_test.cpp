@@ -248,7 +248,8 @@ TEST(TerminalStdout, StandardOutputGoesToTheScreenOrToItsFile) {
     ASSERT_TRUE(Start_Probe(s));
     s.Send("p");  // written at the console's cursor (10, 12)
     EXPECT_TRUE(s.Wait_For_Text("printed"));
-    EXPECT_EQ(s.Row_Text(12).substr(9, 7), "printed");
+    // Through the console driver into the cells: 219 shows as a full block.
+    EXPECT_EQ(s.Row_Text(12).substr(9, 11), "printed \u2588");
     s.Send("q");
     ASSERT_TRUE(s.Wait_Exit().ended);
   }
@@ -264,7 +265,7 @@ TEST(TerminalStdout, StandardOutputGoesToTheScreenOrToItsFile) {
     E2e::ExitStatus st = s.Wait_Exit();
     ASSERT_TRUE(st.ended);
     EXPECT_EQ(st.Shell_Status(), 7);
-    EXPECT_EQ(s.Output(), "printedreport text\n");
+    EXPECT_EQ(s.Output(), "printed \xdbreport text\n");  // the bytes unchanged
     EXPECT_FALSE(s.Screen_Contains("printed"));
     EXPECT_TRUE(s.Screen_Contains("note text"));  // standard error is still the terminal
   }

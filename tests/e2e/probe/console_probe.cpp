@@ -3,7 +3,7 @@
 // corners, and for each key read the key in PC form on row 3 ("key 0 59" for
 // F1) and the bytes the terminal sent on row 4. Keys with a meaning:
 //   q  ends with code 0          r  ends with a report and a note (code 7)
-//   x  crashes (a null write)    p  writes "printed" to standard output
+//   x  crashes (a null write)    p  writes "printed " and 219 to standard output
 //   b / u / h  block, underline, hidden cursor
 #include <csignal>
 #include <cstdio>
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         break;
       case 'p': {
         int error = 0;
-        Console::Stdout_Write("printed", 7, error);
+        Console::Stdout_Write("printed \xdb", 9, error);  // 219: a full block
         break;
       }
       case 'b':

@@ -1,0 +1,164 @@
+// Scenario fixture for the editor: a temporary directory holding a generated
+// data file, the headless console, scripted keys and the program's ending.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "console/headless.h"
+#include "screen/keys.h"
+#include "tools/sample_data.h"
+
+namespace AppTest {
+
+using Bytes = std::vector<uint8_t>;
+namespace K = Screen::Key;
+
+inline Bytes Read_File(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void Write_File(const std::string& path, const Bytes& b) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+inline uint8_t* Rec(Bytes& file, int n) {
+  return file.data() + n * App::RecordSize;
+}
+inline int Price_Of(const Bytes& file, int n) {
+  const uint8_t* r = file.data() + n * App::RecordSize;
+  return static_cast<int16_t>(r[32] | (r[33] << 8));
+}
+
+// Key presses in the PC's form: below 128 a plain key, else an extended key.
+inline void Press(Screen::KeyCode code) {
+  if (code < 128)
+    Headless::Push_Key(code);
+  else
+    Headless::Push_Extended(static_cast<uint8_t>(code - 128));
+}
+inline void Press(std::initializer_list<Screen::KeyCode> codes) {
+  for (auto c : codes) Press(c);
+}
+inline void Type(const std::string& s) {
+  Headless::Push_Keys(s);
+}
+
+// A field's text on the screen: the cells without the pad characters.
+inline std::string Screen_Field(int col, int row, int len) {
+  std::string s = Headless::Row_Text(row, col, col + len - 1);
+  while (!s.empty() && static_cast<uint8_t>(s.back()) == 250) s.pop_back();
+  return s;
+}
+inline std::string Shown_Record() {
+  return Screen_Field(10, 3, 6);
+}
+inline std::string Shown_Name1() {
+  return Screen_Field(8, 5, 15);
+}
+inline std::string Shown_Price() {
+  return Screen_Field(8, 7, 6);
+}
+inline std::string Shown_Extra() {
+  return Screen_Field(28, 8, 6);
+}
+
+class Scenario : public ::testing::Test {
+ protected:
+  std::string old_cwd;
+  std::string dir;
+  Bytes original;
+
+  void SetUp() override {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    old_cwd = cwd;
+    char tmpl[] = "/tmp/qv-app-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    App::Reset_State();
+    Headless::Start();
+    Headless::Set_Mouse(false);
+    original = SampleData::Build({});
+    Write_File("dalvex.dat", original);
+  }
+
+  void TearDown() override {
+    App::Reset_State();
+    if (chdir(old_cwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_cwd;
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
+  }
+
+  void Use_File(const Bytes& b) {
+    original = b;
+    Write_File("dalvex.dat", b);
+  }
+  Bytes Data() const { return Read_File("dalvex.dat"); }
+
+  // Runs the program to its ending.
+  Headless::Halted Run(const std::string& name = "dalvex.dat") {
+    try {
+      App::Edit(name);
+    } catch (const Headless::Halted& h) {
+      return h;
+    } catch (const Headless::Input_Exhausted&) {
+      ADD_FAILURE() << "the program waited for more keys than the script has";
+    }
+    return Headless::Halted{-1, "", ""};
+  }
+
+  // Runs the program until it waits for a key that the script does not
+  // hold; the screen then shows the state after the last scripted key.
+  void Run_Until_Idle(const std::string& name = "dalvex.dat") {
+    try {
+      App::Edit(name);
+    } catch (const Headless::Input_Exhausted&) {
+      return;
+    } catch (const Headless::Halted& h) {
+      ADD_FAILURE() << "ended early with code " << h.code << ": " << h.report << h.note;
+    }
+  }
+};
+
+// The listing built here from the raw bytes of the file, independently of
+// the program's own code.
+inline std::string Expected_Listing(const Bytes& file) {
+  std::string out;
+  auto text = [&](const uint8_t* t, int max) {
+    int n = t[0] > max ? max : t[0];
+    return std::string(reinterpret_cast<const char*>(t + 1), static_cast<size_t>(n));
+  };
+  for (int n = 1; n <= 200; ++n) {
+    const uint8_t* r = file.data() + n * 195;
+    const int price = static_cast<int16_t>(r[32] | (r[33] << 8));
+    const int prob = static_cast<int16_t>(r[34] | (r[35] << 8));
+    out += "Rec   : " + std::to_string(n) + "\r\n";
+    out += "Name1 : " + text(r, 15) + "\r\n";
+    out += "Name2 : " + text(r + 16, 15) + "\r\n";
+    out += "Price : " + std::to_string(price) + "\r\n";
+    out += "Prob  : " + std::to_string(prob) + "\r\n";
+    out += std::string("?     : ") + static_cast<char>(r[36]) + "\r\n";
+    out += "Des1  : " + text(r + 37, 78) + "\r\n";
+    out += "Des2  : " + text(r + 116, 78) + "\r\n";
+    out += "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n";
+  }
+  return out;
+}
+
+inline std::string To_String(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
+
+}  // namespace AppTest

@@ -1,0 +1,267 @@
+// The text listing (F4 and the batch listing) and the command line.
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app_fixture.h"
+
+namespace AppTest {
+namespace {
+
+using Export = Scenario;
+
+// A file whose records also carry length bytes above their maximum and the
+// control bytes as the "?" byte.
+Bytes Listing_Fixture() {
+  Bytes file = SampleData::Build({});
+  Rec(file, 3)[0] = 200;    // Name1: 15 characters are listed
+  Rec(file, 5)[37] = 79;    // Des1: 78
+  Rec(file, 6)[116] = 255;  // Des2: 78
+  return file;
+}
+
+TEST_F(Export, F4ListingEqualsTheListingBuiltFromTheRawBytes) {
+  Use_File(Listing_Fixture());
+  Headless::Set_Stdout_Is_Screen(false);
+  Press({K::F4, K::F10});
+  EXPECT_EQ(Run().code, 0);
+  const std::string listing = To_String(Read_File("dalvex.txt"));
+  EXPECT_EQ(listing, Expected_Listing(original));
+  EXPECT_NE(listing.find("Rec   : 10\r\nName1 : "), std::string::npos);
+  EXPECT_NE(listing.find("Price : -5\r\n"), std::string::npos);
+  EXPECT_NE(listing.find("?     : \x1a\r\n"), std::string::npos);
+  EXPECT_EQ(listing.substr(listing.size() - 63),
+            "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n");
+  // Progress: every record number at (20, 3), then five blanks.
+  std::string progress;
+  for (int n = 1; n <= 200; ++n) progress += std::to_string(n);
+  progress += "     ";
+  const std::string& out = Headless::Stdout_Capture();
+  EXPECT_EQ(out.substr(out.size() - progress.size()), progress);
+  EXPECT_EQ(Data(), original);
+}
+
+TEST_F(Export, SecondExportReplacesTheFirstAndTheRecordIsShownAgain) {
+  Write_File("dalvex.txt", Bytes(100000, 'z'));  // an older, longer listing
+  // An unsaved Price on record 2 stays on the screen through F4; the next
+  // key shows the stored record again.
+  Press({K::PgUp, K::Tab, K::Tab, K::Tab});
+  Press(K::AltD);
+  Type("555");
+  Press({K::Tab, K::F4});
+  Run_Until_Idle();
+  EXPECT_EQ(Shown_Price(), "555");
+  EXPECT_EQ(App::LastLoadedRec, 200);
+  EXPECT_EQ(App::CurrentRec, 2);
+  EXPECT_EQ(Headless::Row_Text(3, 20, 24), "     ");
+  const Bytes first = Read_File("dalvex.txt");
+  EXPECT_EQ(To_String(first), Expected_Listing(original));
+
+  App::Reset_State();
+  Headless::Start();
+  Headless::Set_Mouse(false);
+  Press({K::PgUp, K::Tab, K::Tab, K::Tab, K::AltD});
+  Type("555");
+  Press({K::Tab, K::F4, K::F4, K::End});
+  Run_Until_Idle();
+  EXPECT_EQ(Shown_Price(), std::to_string(Price_Of(original, 2)));
+  EXPECT_EQ(Read_File("dalvex.txt"), first);
+
+  // On record 200 the two numbers agree: nothing is redrawn.
+  App::Reset_State();
+  Headless::Start();
+  Headless::Set_Mouse(false);
+  Press({K::PgDn, K::Tab, K::Tab, K::Tab, K::AltD});
+  Type("555");
+  Press({K::Tab, K::F4, K::End});
+  Run_Until_Idle();
+  EXPECT_EQ(Shown_Price(), "555");
+  EXPECT_EQ(Data(), original);
+}
+
+TEST_F(Export, AShortDataFileEndsTheExportWithError100) {
+  Use_File(Bytes(original.begin(), original.begin() + 195 * 10 + 100));  // records 1..9
+  Press(K::F4);
+  const Headless::Halted h = Run();
+  EXPECT_EQ(h.code, 100);
+  EXPECT_EQ(h.report, "Runtime error 100 at LoadRecord/read.\r\n");
+  const std::string all = Expected_Listing(SampleData::Build({}));
+  const size_t nine = all.find("Rec   : 10\r\n");
+  EXPECT_EQ(To_String(Read_File("dalvex.txt")), all.substr(0, nine));
+  EXPECT_EQ(Data(), original);
+}
+
+int export_errno = 0;
+int writes = 0;
+int Refuse_Export_Open(const char* path, int flags, mode_t mode) {
+  if (std::strcmp(path, App::ExportFileName) == 0) {
+    errno = export_errno;
+    return -1;
+  }
+  return ::open(path, flags, mode);
+}
+ssize_t Fill_Disk(int fd, const void* b, size_t n) {
+  if (fd == App::ExportFile && ++writes == 3) {
+    errno = export_errno;
+    return -1;
+  }
+  return ::write(fd, b, n);
+}
+int Refuse_Export_Close(int fd) {
+  // Once the data file is open, the only other descriptor closed is the
+  // listing's.
+  const bool listing = App::DataFile >= 0 && fd != App::DataFile;
+  const int r = ::close(fd);
+  if (listing) {
+    errno = export_errno;
+    return -1;
+  }
+  return r;
+}
+
+TEST_F(Export, FailuresOfTheListingFile) {
+  struct Case {
+    const char* what;
+    void (*inject)();
+    int err;
+    int code;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"open", [] { App::Files.open = Refuse_Export_Open; }, EACCES, EACCES,
+       "Runtime error 013 at ExportRecords/open.\r\n"},
+      {"disk full", [] { App::Files.write = Fill_Disk; }, ENOSPC, 101,
+       "Runtime error 101 at ExportRecords/write.\r\n"},
+      {"write EIO", [] { App::Files.write = Fill_Disk; }, EIO, EIO,
+       "Runtime error 005 at ExportRecords/write.\r\n"},
+      {"close", [] { App::Files.close = Refuse_Export_Close; }, EIO, EIO,
+       "Runtime error 005 at ExportRecords/close.\r\n"},
+  };
+  for (const Case& c : cases) {
+    App::Reset_State();
+    Headless::Start();
+    Headless::Set_Mouse(false);
+    export_errno = c.err;
+    writes = 0;
+    c.inject();
+    Press(K::F4);
+    const Headless::Halted h = Run();
+    EXPECT_EQ(h.code, c.code) << c.what;
+    EXPECT_EQ(h.report, c.report) << c.what;
+  }
+  EXPECT_EQ(Data(), original);
+}
+
+// The program in a child process, as a script would run it.
+struct Outcome {
+  int code;
+  std::string out, err;
+};
+
+Outcome Run_Program(std::vector<std::string> args) {
+  args.insert(args.begin(), "quilvermarch");
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = ::open("child.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = ::open("child.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    _exit(App::Run(static_cast<int>(args.size()), argv.data()));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, To_String(Read_File("child.out")),
+            To_String(Read_File("child.err"))};
+  unlink("child.out");
+  unlink("child.err");
+  return r;
+}
+
+TEST_F(Export, BatchListingEqualsF4) {
+  Use_File(Listing_Fixture());
+  Press({K::PgUp, K::F4, K::F10});
+  EXPECT_EQ(Run().code, 0);
+  const Bytes f4 = Read_File("dalvex.txt");
+  ASSERT_EQ(unlink("dalvex.txt"), 0);
+  App::Reset_State();
+
+  Outcome r = Run_Program({"--export"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Read_File("dalvex.txt"), f4);
+  Write_File("other.dat", original);
+  r = Run_Program({"--export", "--", "other.dat", "ignored"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Read_File("dalvex.txt"), f4);
+  EXPECT_EQ(Data(), original);
+}
+
+TEST_F(Export, BatchListingEndings) {
+  Write_File("short.dat", Bytes(original.begin(), original.begin() + 5000));
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* out;
+    const char* err;  // a part of standard error
+  };
+  const Case cases[] = {
+      {{"--export", "missing.dat"}, 1, "", "\"missing.dat\""},
+      {{"--export", "short.dat"}, 100, "Runtime error 100 at LoadRecord/read.\r\n", ""},
+      {{"--bogus"}, 64, "", "unrecognized option '--bogus'"},
+      {{"--export", "--bogus", "short.dat"}, 64, "", "--help"},
+      {{"--version"}, 0, "quilvermarch " QV_VERSION "\n", ""},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = Run_Program(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args[0] << " " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args[0] << ": " << r.err;
+  }
+  const Outcome help = Run_Program({"--help", "--no-mouse"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out, App::Usage_Text());
+  for (const char* part :
+       {"Usage:", "--export", "--no-mouse", "F10", "Exit status", "100", "QUILVERMARCH_NO_MOUSE"})
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+}
+
+TEST(CommandLine, OptionsAndTheDataFileName) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* file;
+    bool no_mouse, batch, help;
+    const char* bad;
+  };
+  const Case cases[] = {
+      {{}, "dalvex.dat", false, false, false, ""},
+      {{"items.dat", "second"}, "items.dat", false, false, false, ""},
+      {{""}, "dalvex.dat", false, false, false, ""},
+      {{"--no-mouse", "a.dat"}, "a.dat", true, false, false, ""},
+      {{"--", "-odd.dat"}, "-odd.dat", false, false, false, ""},
+      {{"-"}, "-", false, false, false, ""},
+      {{"a.dat", "--bogus"}, "a.dat", false, false, false, ""},
+      {{"--export"}, "dalvex.dat", false, true, false, ""},
+      {{"-x", "a.dat"}, "a.dat", false, false, false, "-x"},
+      {{"--help", "--helpme"}, "dalvex.dat", false, false, true, "--helpme"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"quilvermarch"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const App::Options o = App::Parse_Options(static_cast<int>(argv.size()), argv.data());
+    const std::string what = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(o.data_file, c.file) << what;
+    EXPECT_EQ(o.no_mouse, c.no_mouse) << what;
+    EXPECT_EQ(o.batch_export, c.batch) << what;
+    EXPECT_EQ(o.help, c.help) << what;
+    EXPECT_EQ(o.bad_option, c.bad) << what;
+  }
+}
+
+}  // namespace
+}  // namespace AppTest

@@ -1,0 +1,94 @@
+// The terminal input decoder under arbitrary bytes and arbitrary timing.
+//
+// Input: the first byte chooses UTF-8 mode (bit 0). Then a sequence of steps:
+// a step byte of 0xC0 or more lets (byte - 0xC0) milliseconds pass and runs
+// the idle decision; any other byte is followed by (byte % 32) + 1 bytes of
+// terminal input that arrive together at the current time.
+//
+// Checked: the events are well formed (keys and mouse reports only, mouse
+// cells 1-based, buttons within two bits); the pending bytes stay bounded and
+// the deadline within the Esc wait; bytes that arrive in one read decode
+// exactly as the same bytes arriving one by one at the same moment; and once
+// the Esc wait has passed nothing is left pending.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "console/keydecode.h"
+
+namespace {
+
+using Console::Event;
+using Console::KeyDecoder;
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "decoder invariant broken: %s\n", what);
+  std::abort();
+}
+
+void Check_Events(const std::vector<Event>& events) {
+  for (const Event& e : events) {
+    if (e.kind == Event::Key) continue;
+    if (e.kind != Event::Mouse) Fail("an event that is neither a key nor a mouse report");
+    if (e.col < 1 || e.row < 1) Fail("a mouse cell outside the 1-based range");
+    if (e.buttons > 3) Fail("mouse buttons beyond left and right");
+  }
+}
+
+void Check_State(const KeyDecoder& d, int64_t now) {
+  // The longest thing that may wait is a DCS/OSC string of 4096 bytes and a
+  // read's worth after it.
+  if (d.pending.size() > 4096 + 64) Fail("pending bytes grow without bound");
+  const int deadline = Console::Decode_Deadline(d, now);
+  if (deadline < -1 || deadline > Console::EscWaitMs) Fail("deadline outside the Esc wait");
+  if (deadline == -1 && !d.pending.empty()) Fail("bytes pending but no deadline");
+}
+
+bool Same(const std::vector<Event>& a, const std::vector<Event>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].kind != b[i].kind || a[i].ch != b[i].ch || a[i].scan != b[i].scan ||
+        a[i].col != b[i].col || a[i].row != b[i].row || a[i].buttons != b[i].buttons)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  KeyDecoder whole;     // each read decoded in one call
+  KeyDecoder bytewise;  // the same read one byte per call
+  whole.utf8 = bytewise.utf8 = (data[0] & 1) != 0;
+  std::vector<Event> out_whole, out_bytewise;
+  int64_t now = 1000;
+  size_t i = 1;
+  while (i < size) {
+    const uint8_t step = data[i++];
+    if (step >= 0xC0) {
+      now += step - 0xC0;
+      Console::Decode_Idle(whole, now, out_whole);
+      Console::Decode_Idle(bytewise, now, out_bytewise);
+    } else {
+      size_t n = static_cast<size_t>(step % 32) + 1;
+      if (n > size - i) n = size - i;
+      Console::Decode_Bytes(whole, data + i, n, now, out_whole);
+      for (size_t k = 0; k < n; ++k)
+        Console::Decode_Bytes(bytewise, data + i + k, 1, now, out_bytewise);
+      i += n;
+    }
+    Check_State(whole, now);
+    Check_State(bytewise, now);
+    if (!Same(out_whole, out_bytewise)) Fail("a read decodes differently when split into bytes");
+  }
+  now += Console::EscWaitMs;
+  Console::Decode_Idle(whole, now, out_whole);
+  Console::Decode_Idle(bytewise, now, out_bytewise);
+  if (!whole.pending.empty() || Console::Decode_Deadline(whole, now) != -1)
+    Fail("input still pending after the Esc wait");
+  if (!Same(out_whole, out_bytewise)) Fail("a read decodes differently when split into bytes");
+  Check_Events(out_whole);
+  return 0;
+}

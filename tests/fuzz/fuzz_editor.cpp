@@ -1,0 +1,358 @@
+// The whole editor on the headless console: an arbitrary data file and an
+// arbitrary stream of keys, in a directory of its own.
+//
+// Input: byte 0 picks the file's length (a few bytes up to 599, or one of
+// 389, 390, 39,194, 39,195 and a little more), byte 1 seeds the bytes of the
+// file (every length byte takes any value 0-255), bytes 2 and 3 the number of
+// bytes that are then copied from the input over the start of record 1 and
+// after. Every further byte becomes a key (commands, digits, Tab and Enter
+// often; any plain character, any scan code, mouse reports, Ctrl-Break and a
+// closing terminal now and then); F10 comes last.
+//
+// Every file operation goes through a recording layer over the system calls,
+// which checks as it happens:
+// - CurrentRec is within 1 to 200 at every positioning, read and write of
+//   the data file, and the data file is positioned only at records 1 to 200;
+// - the data file is written only while F1 is being handled, 195 bytes at
+//   record CurrentRec, and those bytes equal the record buffer;
+// and at the end:
+// - the file on disk equals the file as it was with exactly the recorded
+//   writes applied: record 0, the bytes after record 200 and every record not
+//   stored are unchanged, and the length is the same;
+// - the program ended normally (0), by Ctrl-Break (255), by the closed
+//   terminal (129), or with error 100 when it really read past the end.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "console/headless.h"
+#include "fields/fields.h"
+
+namespace {
+
+std::string Work_Dir;  // holds the data file and the listing
+std::string Data_Path;
+std::vector<uint8_t> Shadow;  // the file as the recorded writes leave it
+std::vector<bool> Key_Is_F1;  // per scripted key group
+size_t Groups_Pushed = 0;
+off_t Data_Position = 0;  // where the data file stands
+off_t Last_Read_At = -1;
+
+// Totals over the run, printed at exit.
+struct Totals {
+  unsigned long inputs = 0, stores = 0, loads = 0, exports = 0;
+  unsigned long endings[5] = {};  // F10, Ctrl-Break, closed terminal, error 100, a message waiting
+} Total;
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "editor invariant broken: %s (CurrentRec %d, position %lld)\n", what,
+               App::CurrentRec, static_cast<long long>(Data_Position));
+  std::abort();
+}
+
+bool Is_Data(int fd) {
+  return fd >= 0 && fd == App::DataFile;
+}
+
+void Check_Current_Rec() {
+  if (App::CurrentRec < App::FirstRecord || App::CurrentRec > App::LastRecord)
+    Fail("CurrentRec outside 1..200 at a data file operation");
+}
+
+// The listing is written into the working directory too, wherever the
+// fuzzer itself runs.
+int Rec_Open(const char* path, int flags, mode_t mode) {
+  if (std::strcmp(path, App::ExportFileName) == 0) {
+    const std::string listing = Work_Dir + "/" + App::ExportFileName;
+    return ::open(listing.c_str(), flags, mode);
+  }
+  if (Data_Path != path) Fail("an open of a file other than the data file and the listing");
+  return ::open(path, flags, mode);
+}
+
+off_t Rec_Lseek(int fd, off_t offset, int whence) {
+  const off_t r = ::lseek(fd, offset, whence);
+  if (Is_Data(fd)) {
+    Check_Current_Rec();
+    if (whence != SEEK_SET) Fail("data file positioned relative to something");
+    if (offset % App::RecordSize != 0 || offset < App::FirstRecord * App::RecordSize ||
+        offset > App::LastRecord * App::RecordSize)
+      Fail("data file positioned outside records 1..200");
+    if (r >= 0) Data_Position = r;
+  }
+  return r;
+}
+
+ssize_t Rec_Read(int fd, void* buffer, size_t count) {
+  if (Is_Data(fd)) {
+    Check_Current_Rec();
+    if (Data_Position % App::RecordSize == 0) {
+      Last_Read_At = Data_Position;
+      ++Total.loads;
+    }
+  }
+  const ssize_t r = ::read(fd, buffer, count);
+  if (Is_Data(fd) && r > 0) Data_Position += r;
+  return r;
+}
+
+ssize_t Rec_Write(int fd, const void* buffer, size_t count) {
+  if (!Is_Data(fd)) {
+    if (fd != App::ExportFile) Fail("a write to a descriptor that is neither file");
+    if (count > 0 && std::memcmp(buffer, "Rec   : 1\r\n", 11) == 0) ++Total.exports;
+    return ::write(fd, buffer, count);
+  }
+  Check_Current_Rec();
+  const size_t key = Groups_Pushed - Headless::Pending_Groups();
+  if (key == 0 || !Key_Is_F1[key - 1]) Fail("the data file is written by a key other than F1");
+  if (count != static_cast<size_t>(App::RecordSize))
+    Fail("a data file write of other than 195 bytes");
+  if (Data_Position != static_cast<off_t>(App::CurrentRec) * App::RecordSize)
+    Fail("a data file write elsewhere than record CurrentRec");
+  if (std::memcmp(buffer, &App::Record, count) != 0)
+    Fail("a stored record differs from the record buffer");
+  const ssize_t r = ::write(fd, buffer, count);
+  if (r > 0) {
+    const auto at = static_cast<size_t>(Data_Position);
+    if (at + static_cast<size_t>(r) > Shadow.size()) Fail("a store extends the file");
+    std::memcpy(Shadow.data() + at, buffer, static_cast<size_t>(r));
+    ++Total.stores;
+    Data_Position += r;
+  }
+  return r;
+}
+
+void Push(bool f1) {
+  Key_Is_F1.push_back(f1);
+  ++Groups_Pushed;
+}
+void Key(uint8_t ch) {
+  Headless::Push_Key(ch);
+  Push(ch == Screen::Key::F1);  // a plain key of code 187 is F1 too
+}
+void Extended(uint8_t scan) {
+  Headless::Push_Extended(scan);
+  Push(scan == 59);
+}
+
+// The keys that matter most, so that most inputs reach the commands.
+void Frequent_Key(uint8_t b) {
+  static const int Table[] = {
+      // negative: an extended key's scan code; positive: a plain character
+      -59, -60, -61, -62, -73, -81, -59, -73, -81, 9,   13,  9,   13,  9,
+      '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 27,  8,   -15, -72,
+      -80, -75, -77, -71, -79, -83, -82, 'a', 'Z', ' ', '-', 'Y',
+  };
+  constexpr size_t N = sizeof Table / sizeof Table[0];
+  const int k = Table[b % N];
+  if (k < 0)
+    Extended(static_cast<uint8_t>(-k));
+  else
+    Key(static_cast<uint8_t>(k));
+}
+
+void Script_Keys(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n && Groups_Pushed < 400; ++i) {
+    const uint8_t b = p[i];
+    const bool next = i + 1 < n;
+    if (b < 160) {
+      Frequent_Key(b);
+    } else if (b < 224) {
+      Key(static_cast<uint8_t>(32 + (b - 160)));  // printable characters
+    } else if (b < 236 && next) {
+      const uint8_t ch = p[++i];
+      if (ch != 0) Key(ch);  // any plain character
+    } else if (b < 244 && next) {
+      Extended(p[++i]);  // any scan code, those without a key code too
+    } else if (b < 252 && next) {
+      // A mouse report near the centre cell; a button is pressed and let go
+      // again (one held for ever repeats its code for ever, as on the PC).
+      const uint8_t m = p[++i];
+      Console::Event e;
+      e.kind = Console::Event::Mouse;
+      e.col = static_cast<int16_t>(40 + (m & 7) - 3);
+      e.row = static_cast<int16_t>(13 + ((m >> 3) & 7) - 3);
+      e.buttons = static_cast<uint8_t>(m >> 6);
+      Console::Event up = e;
+      up.buttons = 0;
+      if (e.buttons != 0)
+        Headless::Push_Group({e, up});
+      else
+        Headless::Push_Group({e});
+      Push(false);
+    } else if (b == 252) {
+      Headless::Push_Break();
+      Push(false);
+    } else if (b == 253) {
+      Console::Event e;
+      e.kind = Console::Event::Closed;
+      Headless::Push_Group({e});
+      Push(false);
+    } else {
+      Extended(68);  // F10
+    }
+  }
+  // Finish: F10, and Esc first for a message that waits for one.
+  for (int k = 0; k < 3; ++k) {
+    Extended(68);
+    Key(27);
+  }
+}
+
+size_t File_Length(uint8_t b, uint8_t extra) {
+  switch (b % 8) {
+    case 0:
+      return static_cast<size_t>(extra) * 2 + (b >> 3);  // 0..541
+    case 1:
+      return 389;
+    case 2:
+      return 390;
+    case 3:
+      return 39194;
+    case 4:
+      return 39195 + extra;
+    default:
+      return 39195;
+  }
+}
+
+std::vector<uint8_t> Read_File(const char* name) {
+  std::vector<uint8_t> out;
+  FILE* f = std::fopen(name, "rb");
+  if (!f) return out;
+  uint8_t buf[8192];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  std::fclose(f);
+  return out;
+}
+
+void Print_Totals() {
+  std::fprintf(stderr,
+               "editor totals: %lu inputs, %lu loads, %lu stores, %lu exports; endings: F10 %lu, "
+               "Ctrl-Break %lu, closed terminal %lu, error 100 %lu, message waiting %lu; the "
+               "file held exactly its stores after every input\n",
+               Total.inputs, Total.loads, Total.stores, Total.exports, Total.endings[0],
+               Total.endings[1], Total.endings[2], Total.endings[3], Total.endings[4]);
+}
+
+void Remove_Work_Dir() {
+  if (Total.inputs > 0) Print_Totals();
+  if (Work_Dir.empty()) return;
+  (void)::unlink((Work_Dir + "/dalvex.dat").c_str());
+  (void)::unlink((Work_Dir + "/dalvex.txt").c_str());
+  (void)::rmdir(Work_Dir.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char dir[] = "/tmp/qv-fuzz-editor-XXXXXX";
+  if (!::mkdtemp(dir)) {
+    std::perror("mkdtemp");
+    std::abort();
+  }
+  Work_Dir = dir;
+  Data_Path = Work_Dir + "/dalvex.dat";
+  std::atexit(Remove_Work_Dir);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 4) return 0;
+  const size_t length = File_Length(data[0], data[1]);
+  // Fill with bytes from a small generator seeded by the input, then lay the
+  // input's own bytes over record 1 onwards.
+  std::vector<uint8_t> file(length);
+  uint32_t x = 0x9E3779B9u ^ (static_cast<uint32_t>(data[1]) * 2654435761u);
+  for (auto& byte : file) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    byte = static_cast<uint8_t>(x >> 11);
+  }
+  size_t copy = (static_cast<size_t>(data[2]) | (static_cast<size_t>(data[3]) << 8)) % 512;
+  const uint8_t* p = data + 4;
+  size_t n = size - 4;
+  if (copy > n) copy = n;
+  for (size_t i = 0; i < copy && App::RecordSize + i < length; ++i)
+    file[App::RecordSize + i] = p[i];
+  p += copy;
+  n -= copy;
+
+  {
+    FILE* f = std::fopen(Data_Path.c_str(), "wb");
+    if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0) {
+      std::perror("writing the data file");
+      std::abort();
+    }
+  }
+  Shadow = file;
+  Key_Is_F1.clear();
+  Groups_Pushed = 0;
+  Data_Position = 0;
+  Last_Read_At = -1;
+
+  Headless::Start();
+  App::Reset_State();
+  App::Files.open = Rec_Open;
+  App::Files.lseek = Rec_Lseek;
+  App::Files.read = Rec_Read;
+  App::Files.write = Rec_Write;
+  Script_Keys(p, n);
+
+  int code = -1;
+  try {
+    App::Edit(Data_Path);
+  } catch (const Headless::Halted& h) {
+    code = h.code;
+  } catch (const Headless::Input_Exhausted&) {
+    code = -2;  // a message still waits: no ending, but the file must hold
+  }
+  App::Reset_State();
+
+  ++Total.inputs;
+  switch (code) {
+    case 0:
+      ++Total.endings[0];
+      break;
+    case 255:
+      ++Total.endings[1];
+      break;
+    case 129:
+      ++Total.endings[2];
+      break;
+    case -2:
+      ++Total.endings[4];
+      break;
+    case App::ShortReadError:
+      ++Total.endings[3];
+      if (Last_Read_At < 0 || static_cast<size_t>(Last_Read_At) + App::RecordSize <= length)
+        Fail("error 100 although the record lies wholly in the file");
+      break;
+    default:
+      std::fprintf(stderr, "ending with exit code %d\n", code);
+      Fail("an ending other than F10, Ctrl-Break, a closed terminal or a short read");
+  }
+  const std::vector<uint8_t> after = Read_File(Data_Path.c_str());
+  if (after.size() != length) Fail("the data file changed its length");
+  if (after != Shadow) {
+    for (size_t i = 0; i < after.size(); ++i) {
+      if (after[i] != Shadow[i]) {
+        std::fprintf(stderr, "byte %zu is %u, expected %u\n", i, after[i], Shadow[i]);
+        break;
+      }
+    }
+    Fail("the data file changed outside the recorded stores");
+  }
+  return 0;
+}

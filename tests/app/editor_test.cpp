@@ -114,9 +114,10 @@ TEST_F(Editor, StoringARecordWritesItsBytesOnly) {
   // Record 4 carries lower case, a digit, punctuation and a byte above 127.
   Bytes file = original;
   const char name[] = "ab1-\x82z";
-  Rec(file, 4)[1 + 0] = 'a';
   std::memcpy(Rec(file, 4) + 1, name, 6);
   Rec(file, 4)[0] = 6;
+  std::memcpy(Rec(file, 4) + 17, "of dusk", 7);
+  Rec(file, 4)[16] = 7;
   // Record 2: Name1 "ABCDEFGH" shortened to "XY" keeps CDEFGH after it.
   std::memcpy(Rec(file, 2) + 1, "ABCDEFGH", 8);
   Rec(file, 2)[0] = 8;
@@ -138,6 +139,7 @@ TEST_F(Editor, StoringARecordWritesItsBytesOnly) {
   Rec(want, 2)[2] = 'Y';
   Rec(want, 2)[36] = 200;
   std::memcpy(Rec(want, 4) + 1, "AB1-\x82Z", 6);
+  std::memcpy(Rec(want, 4) + 17, "OF DUSK", 7);
   EXPECT_EQ(Data(), want);
 }
 

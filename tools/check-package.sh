@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a configured build directory and checks it:
+# its metadata, its exact file list and modes, the library dependencies of the
+# programs in it, its manual pages, and that the programs run from an
+# extraction of the package (--version, --help, a sample file and its listing).
+# Usage: tools/check-package.sh BUILD_DIR
+# The package is left in BUILD_DIR/package/. Exits 1 on any mismatch, 64 on a
+# usage error.
+set -uo pipefail
+
+if [ $# -ne 1 ] || [ ! -f "$1/CMakeCache.txt" ]; then
+  echo "usage: $0 BUILD_DIR (a configured build directory)" >&2
+  exit 64
+fi
+build=$(cd "$1" && pwd)
+for tool in cpack dpkg-deb dpkg gzip; do
+  command -v "$tool" >/dev/null || { echo "check-package: $tool is needed" >&2; exit 1; }
+done
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+ok() { echo "ok: $*"; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "== building the package from $build"
+cmake --build "$build" -j"$(nproc)" >"$work/build.log" 2>&1 || {
+  cat "$work/build.log" >&2
+  echo "check-package: the build failed" >&2
+  exit 1
+}
+rm -rf "$build/package"
+(cd "$build" && cpack -G DEB -B "$build/package") >"$work/cpack.log" 2>&1 || {
+  cat "$work/cpack.log" >&2
+  echo "check-package: cpack failed" >&2
+  exit 1
+}
+shopt -s nullglob
+debs=("$build"/package/*.deb)
+shopt -u nullglob
+if [ ${#debs[@]} -ne 1 ]; then
+  echo "check-package: expected one .deb in $build/package, found ${#debs[@]}" >&2
+  exit 1
+fi
+deb=${debs[0]}
+echo "package: $deb"
+
+# --- Metadata -----------------------------------------------------------------
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+arch=$(dpkg --print-architecture)
+field() { dpkg-deb -f "$deb" "$1"; }
+expect_field() {
+  local name=$1 want=$2 got
+  got=$(field "$name")
+  if [ "$got" = "$want" ]; then ok "$name: $got"; else fail "$name is '$got', expected '$want'"; fi
+}
+[ -n "$version" ] || fail "no CPACK_PACKAGE_VERSION in $build/CPackConfig.cmake"
+expect_field Package quilvermarch
+expect_field Version "$version"
+expect_field Architecture "$arch"
+expect_field Maintainer "Quilvermarch developers <dev@quilvermarch.invalid>"
+section=$(field Section)
+case "$section" in
+  games | editors) ok "Section: $section" ;;
+  *) fail "Section is '$section', expected games or editors" ;;
+esac
+[ "$(basename "$deb")" = "quilvermarch_${version}_${arch}.deb" ] ||
+  fail "file name $(basename "$deb"), expected quilvermarch_${version}_${arch}.deb"
+
+description=$(field Description)
+summary=$(head -n 1 <<<"$description")
+long_lines=$(tail -n +2 <<<"$description" | grep -c .)
+if [ -n "$summary" ] && [ ${#summary} -le 80 ] && [ "$long_lines" -ge 2 ]; then
+  ok "Description: '$summary' and $long_lines lines"
+else
+  fail "Description needs a summary of at most 80 characters and a long description"
+fi
+
+# Every library that the programs load must come from a package that the
+# package depends on.
+depends=$(field Depends)
+dep_names=$(tr ',|' '\n' <<<"$depends" | sed 's/(.*)//; s/^ *//; s/ *$//' | grep .)
+for lib in libc6 libstdc++6; do
+  grep -qx "$lib" <<<"$dep_names" || fail "Depends '$depends' lacks $lib"
+done
+
+# --- File list ------------------------------------------------------------------
+expected_files=(
+  ./usr/bin/quilvermarch
+  ./usr/bin/quilvermarch-gendata
+  ./usr/bin/quilvermarch-keys
+  ./usr/share/doc/quilvermarch/README.md
+  ./usr/share/man/man1/quilvermarch-gendata.1.gz
+  ./usr/share/man/man1/quilvermarch-keys.1.gz
+  ./usr/share/man/man1/quilvermarch.1.gz
+)
+dpkg-deb -c "$deb" >"$work/contents"
+# Columns: mode owner/group size date time name
+awk '$1 !~ /^d/ {print $6}' "$work/contents" | sort >"$work/files"
+printf '%s\n' "${expected_files[@]}" | sort >"$work/expected"
+if diff -u "$work/expected" "$work/files" >"$work/files.diff"; then
+  ok "file list: ${#expected_files[@]} files"
+else
+  fail "file list differs from the expected one (- expected, + in the package):"
+  sed -n '3,$p' "$work/files.diff" >&2
+fi
+while read -r mode owner _ _ _ name _; do
+  case "$mode:$name" in
+    d*) want=drwxr-xr-x ;;
+    *:./usr/bin/*) want=-rwxr-xr-x ;;
+    *) want=-rw-r--r-- ;;
+  esac
+  [ "$mode" = "$want" ] || fail "$name has mode $mode, expected $want"
+  [ "$owner" = root/root ] || fail "$name is owned by $owner, expected root/root"
+done <"$work/contents"
+
+# --- The programs and pages from an extraction --------------------------------
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+
+before=$failures
+for program in quilvermarch quilvermarch-keys quilvermarch-gendata; do
+  binary=$root/usr/bin/$program
+  [ -x "$binary" ] || continue
+  head -c 4 "$binary" | grep -q $'\x7fELF' || fail "$program is not an ELF program"
+  # The package's dependencies must cover each library that the program needs.
+  while read -r soname path; do
+    if [ "$path" = "not" ]; then
+      fail "$program needs $soname, which is not found"
+      continue
+    fi
+    owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n 1 | cut -d: -f1)
+    [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | head -n 1 | cut -d: -f1)
+    if [ -z "$owner" ]; then
+      fail "$program needs $path, which no installed package holds"
+    elif ! grep -qx "$owner" <<<"$dep_names"; then
+      fail "$program needs $soname from $owner, which Depends '$depends' lacks"
+    fi
+  done < <(ldd "$binary" | awk '$2 == "=>" {print $1, $3}')
+done
+[ $failures -eq "$before" ] && ok "the libraries that the programs need are in Depends"
+
+# Runs a packaged program with a plain environment and no terminal input.
+run() { env -i PATH=/usr/bin:/bin LANG=C.UTF-8 "$@" </dev/null; }
+
+out=$(run "$root/usr/bin/quilvermarch" --version 2>&1)
+rc=$?
+if [ $rc -eq 0 ] && [ "$out" = "quilvermarch $version" ]; then
+  ok "quilvermarch --version: $out"
+else
+  fail "quilvermarch --version gave exit $rc and '$out', expected 0 and 'quilvermarch $version'"
+fi
+if run "$root/usr/bin/quilvermarch" --help >"$work/help" 2>&1 && grep -q '^Usage: quilvermarch' "$work/help"; then
+  ok "quilvermarch --help"
+else
+  fail "quilvermarch --help did not show the usage"
+fi
+run "$root/usr/bin/quilvermarch" --no-such-option >/dev/null 2>&1
+rc=$?
+if [ $rc -eq 64 ]; then ok "an unknown option ends with 64"; else fail "an unknown option gave exit $rc, expected 64"; fi
+
+# The sample generator and the batch listing, both from the package.
+mkdir "$work/run"
+if (cd "$work/run" && run "$root/usr/bin/quilvermarch-gendata" dalvex.dat) &&
+  [ "$(stat -c %s "$work/run/dalvex.dat")" -eq 39195 ]; then
+  ok "quilvermarch-gendata writes a 39195-byte sample"
+  if (cd "$work/run" && run "$root/usr/bin/quilvermarch" --export >/dev/null 2>&1); then
+    # Lines end with CR LF; the raw "?" byte may itself be a line feed.
+    lines=$(grep -c $'\r$' "$work/run/dalvex.txt")
+    if [ "$lines" -eq 1800 ]; then
+      ok "quilvermarch --export writes 1800 lines"
+    else
+      fail "quilvermarch --export wrote $lines lines, expected 1800"
+    fi
+  else
+    fail "quilvermarch --export failed on the sample"
+  fi
+else
+  fail "quilvermarch-gendata did not write a 39195-byte sample"
+fi
+
+# Manual pages: valid gzip, the version on the title line, no formatter warnings.
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  [ -f "$page" ] || continue
+  name=$(basename "$page")
+  before=$failures
+  if ! gzip -t "$page" 2>/dev/null; then
+    fail "$name is not a valid gzip file"
+    continue
+  fi
+  th=$(gzip -dc "$page" | grep -m1 '^\.TH ')
+  grep -qF "\"quilvermarch $version\"" <<<"$th" || fail "$name: title line '$th' lacks version $version"
+  if command -v groff >/dev/null; then
+    warnings=$(gzip -dc "$page" | groff -man -ww -z 2>&1)
+    [ -z "$warnings" ] || fail "$name: groff warns: $warnings"
+  fi
+  [ $failures -eq "$before" ] && ok "$name: version $version, no formatter warnings"
+done
+
+if [ $failures -ne 0 ]; then
+  echo "check-package: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "check-package: all checks passed"

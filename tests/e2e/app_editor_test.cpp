@@ -1,0 +1,196 @@
+// The editor as a user meets it: the built program in a pseudo-terminal on a
+// generated data file, which is compared byte for byte after each scenario.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "tools/sample_data.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const char* const F1 = "\x1bOP";
+const char* const F4 = "\x1bOS";
+const char* const F10 = "\x1b[21~";
+const char* const PgUp = "\x1b[5~";
+const char* const AltD =
+    "\x1b"
+    "d";
+
+Bytes Read_File(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void Write_File(const std::string& path, const Bytes& b) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// The listing built from the raw bytes.
+std::string Listing(const Bytes& file) {
+  std::string out;
+  auto text = [&](const uint8_t* t, int max) {
+    return std::string(reinterpret_cast<const char*>(t + 1),
+                       static_cast<size_t>(t[0] > max ? max : t[0]));
+  };
+  for (int n = 1; n <= 200; ++n) {
+    const uint8_t* r = file.data() + n * 195;
+    out += "Rec   : " + std::to_string(n) + "\r\n";
+    out += "Name1 : " + text(r, 15) + "\r\n";
+    out += "Name2 : " + text(r + 16, 15) + "\r\n";
+    out += "Price : " + std::to_string(static_cast<int16_t>(r[32] | (r[33] << 8))) + "\r\n";
+    out += "Prob  : " + std::to_string(static_cast<int16_t>(r[34] | (r[35] << 8))) + "\r\n";
+    out += std::string("?     : ") + static_cast<char>(r[36]) + "\r\n";
+    out += "Des1  : " + text(r + 37, 78) + "\r\n";
+    out += "Des2  : " + text(r + 116, 78) + "\r\n";
+    out += "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n";
+  }
+  return out;
+}
+
+std::string Cells(const E2e::Session& s, int col, int row, int len) {
+  std::string t;
+  for (int c = col; c < col + len; ++c) t += s.Cell_At(c, row).text;
+  return t;
+}
+
+// Starts the editor on `file` in `dir` and waits for the form.
+::testing::AssertionResult Start_Editor(E2e::Session& s, const E2e::TempDir& dir,
+                                        std::vector<std::string> args = {"dalvex.dat"}) {
+  E2e::RunOptions o;
+  o.program = "quilvermarch";
+  o.args = std::move(args);
+  o.cwd = dir.Path();
+  if (!s.Start(o)) return ::testing::AssertionFailure() << s.Error();
+  if (!s.Wait_For_Text("Record #")) return ::testing::AssertionFailure() << s.Screen_Text();
+  if (!s.Wait_Raw()) return ::testing::AssertionFailure() << "the terminal never went raw";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(AppEditor, StartUpScreenAndQuitAtOnce) {
+  E2e::TempDir dir;
+  const Bytes original = SampleData::Build({});
+  Write_File(dir.File("dalvex.dat"), original);
+  E2e::Session s;
+  ASSERT_TRUE(Start_Editor(s, dir));
+  ASSERT_TRUE(s.Wait_Until([&] { return Cells(s, 8, 5, 6) == "DAGGER"; })) << s.Screen_Text();
+  struct Text_At {
+    int col, row;
+    const char* text;
+    int fg;
+  };
+  const Text_At texts[] = {
+      {21, 1, "Edit Quilvermarch v1.00 by Zendrakovish", 12},
+      {7, 25, "F1:Save  PgUp:Up  PgDn:Down  F2:Find  F3:FndNxt  F4:Write  F10:Quit", 12},
+      {2, 3, "Record #", 15},
+      {40, 6, "Search String:", 15},
+      {2, 10, "Description :", 15},
+  };
+  for (const Text_At& t : texts) {
+    const int len = static_cast<int>(std::strlen(t.text));
+    EXPECT_EQ(Cells(s, t.col, t.row, len), t.text);
+    EXPECT_EQ(E2e::Ansi_To_Dos(s.Cell_At(t.col, t.row).fg), t.fg) << t.text;
+  }
+  EXPECT_EQ(s.Cell_At(1, 1).text, "\u250C");
+  EXPECT_EQ(s.Cell_At(2, 22).text, "\u2500");  // the banner's last line
+  EXPECT_EQ(s.Cell_At(3, 15).text, "\u2588");  // the E of EDIT
+  EXPECT_EQ(E2e::Ansi_To_Dos(s.Cell_At(3, 15).fg), 9);
+  s.Send(F10);
+  const E2e::ExitStatus st = s.Wait_Exit();
+  ASSERT_TRUE(st.ended);
+  EXPECT_EQ(st.Shell_Status(), 0);
+  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+  EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
+}
+
+TEST(AppEditor, EditStoreAndExportThroughTheTerminal) {
+  E2e::TempDir dir;
+  const Bytes original = SampleData::Build({});
+  Write_File(dir.File("dalvex.dat"), original);
+  E2e::Session s;
+  ASSERT_TRUE(Start_Editor(s, dir));
+  // Record 2: Name1 becomes "Xy", upper-cased when it is left; F1 stores it.
+  s.Send(PgUp);
+  ASSERT_TRUE(s.Wait_Until([&] { return Cells(s, 10, 3, 1) == "2"; })) << s.Screen_Text();
+  s.Send("\t");
+  s.Send(AltD);
+  s.Send("Xy\t");
+  ASSERT_TRUE(s.Wait_Until([&] { return Cells(s, 8, 5, 2) == "XY"; })) << s.Screen_Text();
+  Bytes want = original;
+  uint8_t* r2 = want.data() + 2 * 195;
+  r2[0] = 2;
+  r2[1] = 'X';
+  r2[2] = 'Y';
+  const std::string listing_wanted = Listing(want);
+  s.Send(F1);
+  s.Send(F4);
+  ASSERT_TRUE(s.Wait_Until(
+      [&] { return Read_File(dir.File("dalvex.txt")).size() == listing_wanted.size(); }));
+  s.Send(F10);
+  const E2e::ExitStatus st = s.Wait_Exit();
+  ASSERT_TRUE(st.ended);
+  EXPECT_EQ(st.Shell_Status(), 0);
+  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+
+  EXPECT_EQ(Read_File(dir.File("dalvex.dat")), want);
+  const Bytes listing = Read_File(dir.File("dalvex.txt"));
+  EXPECT_EQ(std::string(listing.begin(), listing.end()), listing_wanted);
+
+  // The batch listing, with no terminal at all, is the same file.
+  std::remove(dir.File("dalvex.txt").c_str());
+  E2e::Session batch;
+  E2e::RunOptions o;
+  o.program = "quilvermarch";
+  o.args = {"--export", "dalvex.dat"};
+  o.cwd = dir.Path();
+  o.no_terminal = true;
+  ASSERT_TRUE(batch.Start(o)) << batch.Error();
+  const E2e::ExitStatus bst = batch.Wait_Exit();
+  EXPECT_EQ(bst.Shell_Status(), 0) << batch.Errors();
+  EXPECT_EQ(batch.Output(), "");
+  EXPECT_EQ(Read_File(dir.File("dalvex.txt")), listing);
+}
+
+TEST(AppEditor, RuntimeErrorReportIsReadableAfterTheEnd) {
+  E2e::TempDir dir;
+  const Bytes original = SampleData::Build({.bytes = 390});
+  Write_File(dir.File("dalvex.dat"), original);
+  E2e::Session s;
+  ASSERT_TRUE(Start_Editor(s, dir));
+  s.Send(PgUp);
+  const E2e::ExitStatus st = s.Wait_Exit();
+  ASSERT_TRUE(st.ended);
+  EXPECT_EQ(st.Shell_Status(), 100);
+  EXPECT_TRUE(s.Screen_Contains("Runtime error 100 at LoadRecord/read.")) << s.Screen_Text();
+  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+  EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
+}
+
+TEST(AppEditor, MissingFileEndsAfterOneKey) {
+  E2e::TempDir dir;
+  E2e::Session s;
+  E2e::RunOptions o;
+  o.program = "quilvermarch";
+  o.args = {"nothere.dat"};
+  o.cwd = dir.Path();
+  ASSERT_TRUE(s.Start(o)) << s.Error();
+  ASSERT_TRUE(s.Wait_For_Text("called DALVEX.DAT.")) << s.Screen_Text();
+  ASSERT_TRUE(s.Wait_Raw());
+  EXPECT_TRUE(s.Screen_Contains("Press any key to continue or any other to exit."));
+  s.Send(F1);
+  const E2e::ExitStatus st = s.Wait_Exit();
+  ASSERT_TRUE(st.ended);
+  EXPECT_EQ(st.Shell_Status(), 1);
+  EXPECT_TRUE(s.Screen_Contains("nothere.dat")) << s.Screen_Text();
+  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+}
+
+}  // namespace

@@ -1,13 +1,13 @@
 // The whole editor on the headless console: an arbitrary data file and an
 // arbitrary stream of keys, in a directory of its own.
 //
-// Input: byte 0 picks the file's length (a few bytes up to 599, or one of
+// Input: byte 0 picks the file's length (a few bytes up to 541, or one of
 // 389, 390, 39,194, 39,195 and a little more), byte 1 seeds the bytes of the
 // file (every length byte takes any value 0-255), bytes 2 and 3 the number of
 // bytes that are then copied from the input over the start of record 1 and
 // after. Every further byte becomes a key (commands, digits, Tab and Enter
-// often; any plain character, any scan code, mouse reports, Ctrl-Break and a
-// closing terminal now and then); F10 comes last.
+// often; any plain character, any scan code, mouse reports, the export,
+// Ctrl-Break and a closing terminal now and then); F10 comes last.
 //
 // Every file operation goes through a recording layer over the system calls,
 // which checks as it happens:
@@ -148,7 +148,7 @@ void Extended(uint8_t scan) {
 void Frequent_Key(uint8_t b) {
   static const int Table[] = {
       // negative: an extended key's scan code; positive: a plain character
-      -59, -60, -61, -62, -73, -81, -59, -73, -81, 9,   13,  9,   13,  9,
+      -59, -60, -61, -59, -73, -81, -59, -73, -81, 9,   13,  9,   13,  9,
       '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 27,  8,   -15, -72,
       -80, -75, -77, -71, -79, -83, -82, 'a', 'Z', ' ', '-', 'Y',
   };
@@ -197,6 +197,8 @@ void Script_Keys(const uint8_t* p, size_t n) {
       e.kind = Console::Event::Closed;
       Headless::Push_Group({e});
       Push(false);
+    } else if (b == 254) {
+      Extended(62);  // F4: the export reads all 200 records, so it comes seldom
     } else {
       Extended(68);  // F10
     }

@@ -61,6 +61,32 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/README.md)
           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 
+# The package's change log, which Debian wants in the documentation directory
+# of every package. The date (the day only, so that the file stays the same
+# over a day's builds) honours SOURCE_DATE_EPOCH.
+string(TIMESTAMP QV_CHANGELOG_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog CONTENT
+"quilvermarch (${PROJECT_VERSION}) unstable; urgency=medium
+
+  * Release ${PROJECT_VERSION}.
+
+ -- Quilvermarch developers <dev@quilvermarch.invalid>  ${QV_CHANGELOG_DATE}
+")
+if(QV_GZIP)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
+    COMMAND ${QV_GZIP} -9nc changelog > changelog.gz
+    DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/doc
+    VERBATIM)
+  add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+  set(QV_CHANGELOG ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+else()
+  set(QV_CHANGELOG ${CMAKE_BINARY_DIR}/doc/changelog)
+endif()
+install(FILES ${QV_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
 # --- The Debian package ---------------------------------------------------------
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quilvermarch)
@@ -68,7 +94,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Quilvermarch developers <dev@quilvermarch.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen editor for the Ostrakmoor v1.03d item data file")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quilvermarch developers <dev@quilvermarch.invalid>")
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -94,6 +94,7 @@ expected_files=(
   ./usr/bin/quilvermarch-gendata
   ./usr/bin/quilvermarch-keys
   ./usr/share/doc/quilvermarch/README.md
+  ./usr/share/doc/quilvermarch/changelog.gz
   ./usr/share/man/man1/quilvermarch-gendata.1.gz
   ./usr/share/man/man1/quilvermarch-keys.1.gz
   ./usr/share/man/man1/quilvermarch.1.gz

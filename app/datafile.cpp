@@ -122,7 +122,7 @@ bool FileExists(const Text& name, int& error) {
     return false;
   }
   errno = 0;
-  if (Files.close(fd) != 0) Runtime_Error(Error_Number(EIO), "FileExists/close");
+  if (Files.close(fd) != 0 && errno != EINTR) Runtime_Error(Error_Number(EIO), "FileExists/close");
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The editor as a user meets it: the built program in a pseudo-terminal on a
 // generated data file, which is compared byte for byte after each scenario.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -191,6 +192,59 @@ TEST(AppEditor, MissingFileEndsAfterOneKey) {
   EXPECT_EQ(st.Shell_Status(), 1);
   EXPECT_TRUE(s.Screen_Contains("nothere.dat")) << s.Screen_Text();
   EXPECT_EQ(s.Terminal_Left_Clean(), "");
+}
+
+TEST(AppEditor, RedirectedStandardOutputGetsTheBannerWhileTheScreenShows) {
+  E2e::TempDir dir;
+  const Bytes original = SampleData::Build({.bytes = 390});  // record 1 only: it still starts
+  Write_File(dir.File("dalvex.dat"), original);
+  E2e::Session s;
+  E2e::RunOptions o;
+  o.program = "quilvermarch";
+  o.args = {"dalvex.dat"};
+  o.cwd = dir.Path();
+  o.stdout_file = dir.File("out.txt");
+  ASSERT_TRUE(s.Start(o)) << s.Error();
+  ASSERT_TRUE(s.Wait_For_Text("Record #")) << s.Screen_Text();
+  ASSERT_TRUE(s.Wait_Until([&] { return Cells(s, 8, 5, 6) == "DAGGER"; })) << s.Screen_Text();
+  // The toolkit's drawing is on the terminal; the banner rows inside the frame stay blank.
+  EXPECT_EQ(s.Cell_At(1, 1).text, "\u250C");
+  EXPECT_EQ(Cells(s, 2, 15, 10), std::string(10, ' '));
+  s.Send(F10);
+  const E2e::ExitStatus st = s.Wait_Exit();
+  ASSERT_TRUE(st.ended);
+  EXPECT_EQ(st.Shell_Status(), 0);
+  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+  // The file received the banner's nine lines, escape sequences and all.
+  const std::string out = s.Output();
+  EXPECT_EQ(out.rfind("\x1b[40m\r\n", 0), 0u) << out.substr(0, 40);
+  size_t lines = 0;
+  for (size_t i = 0; (i = out.find("\r\n", i)) != std::string::npos; i += 2) ++lines;
+  EXPECT_EQ(lines, 9u);
+  EXPECT_NE(out.find("\x1b[0;32m"), std::string::npos);
+  EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
+}
+
+TEST(AppEditor, ReadOnlyFileCountsAsMissing) {
+  E2e::TempDir dir;
+  const Bytes original = SampleData::Build({});
+  Write_File(dir.File("dalvex.dat"), original);
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir.File("dalvex.dat").c_str(), 0444), 0);
+  E2e::Session s;
+  E2e::RunOptions o;
+  o.program = "quilvermarch";
+  o.cwd = dir.Path();
+  o.as_nobody = true;  // root could open the file for writing all the same
+  ASSERT_TRUE(s.Start(o)) << s.Error();
+  ASSERT_TRUE(s.Wait_For_Text("called DALVEX.DAT.")) << s.Screen_Text();
+  ASSERT_TRUE(s.Wait_Raw());
+  s.Send("q");
+  const E2e::ExitStatus st = s.Wait_Exit();
+  ASSERT_TRUE(st.ended);
+  EXPECT_EQ(st.Shell_Status(), 1);
+  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+  EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
 }
 
 }  // namespace

@@ -42,7 +42,11 @@ volatile sig_atomic_t resize_flag = 0;
 
 constexpr int FatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction old_fatal[sizeof FatalSignals / sizeof FatalSignals[0]];
-struct sigaction old_int, old_winch, old_pipe;
+struct sigaction old_int, old_winch, old_pipe, old_stop;
+struct sigaction stop_action;
+termios raw_termios;
+char on_bytes[128];
+size_t on_length = 0;
 char alt_stack[64 * 1024];  // a crash by stack overflow still reaches the handler
 
 void Write_All(int fd, const char* data, size_t n) {
@@ -88,6 +92,30 @@ void On_Interrupt(int) {
 void On_Resize(int) {
   resize_flag = 1;
   Wake();
+}
+
+// A stop (kill -TSTP; the key Ctrl-Z is a plain key in raw mode) hands the
+// terminal back as it was found; on continuing, the modes go on again and the
+// whole screen is repainted.
+void On_Stop(int) {
+  int saved_errno = errno;
+  bool was_active = active;
+  Restore_Terminal();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);  // the process stops here until SIGCONT
+  sigaction(SIGTSTP, &stop_action, nullptr);
+  if (was_active) {
+    tcsetattr(tty_fd, TCSANOW, &raw_termios);
+    Write_All(tty_fd, on_bytes, on_length);
+    active = 1;
+    resize_flag = 1;  // the terminal may show anything now: repaint
+    Wake();
+  }
+  errno = saved_errno;
 }
 
 // --- Terminal facts --------------------------------------------------------
@@ -362,6 +390,7 @@ class TerminalBackend final : public Console::Backend {
       sigaction(FatalSignals[i], &old_fatal[i], nullptr);
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGWINCH, &old_winch, nullptr);
+    sigaction(SIGTSTP, &old_stop, nullptr);
   }
 
   [[noreturn]] void Exit(int code, const std::string& report, const std::string& note) override {
@@ -466,12 +495,26 @@ bool Start(const Options& options, std::string& reason) {
   Append(off, "\x1b[0m");                             // colours and attributes back
   Append(off, "\x1b[?1049l");                         // main screen back, with what it showed
   Append(off, "\x1b[?1l");                            // cursor keys normal
-  static_assert(sizeof reset_bytes > 80);
+  static_assert(sizeof reset_bytes > 80 && sizeof on_bytes > 60);
   std::memcpy(reset_bytes, off.data(), off.size());
   reset_length = off.size();
+  std::memcpy(on_bytes, on.data(), on.size());
+  on_length = on.size();
+
+  // Raw mode: every byte as typed, no signals from keys (Ctrl-C is key 3), no
+  // flow control, no output processing (the renderer sends explicit moves).
+  termios raw = original;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
 
   tty_fd = fd;
   saved_termios = original;
+  raw_termios = raw;
   wake_pipe[0] = pipe_fds[0];
   wake_pipe[1] = pipe_fds[1];
   break_flag = 0;
@@ -494,19 +537,12 @@ bool Start(const Options& options, std::string& reason) {
   sigaction(SIGINT, &sa, &old_int);
   sa.sa_handler = On_Resize;
   sigaction(SIGWINCH, &sa, &old_winch);
+  sa.sa_handler = On_Stop;
+  stop_action = sa;
+  sigaction(SIGTSTP, &sa, &old_stop);
   sa.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &sa, &old_pipe);  // a closed pipe is a write error, reported as such
 
-  // Raw mode: every byte as typed, no signals from keys (Ctrl-C is key 3), no
-  // flow control, no output processing (the renderer sends explicit moves).
-  termios raw = original;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON | IXOFF);
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
   active = 1;
   tcsetattr(fd, TCSANOW, &raw);
   Write_All(fd, on.data(), on.size());

@@ -162,6 +162,29 @@ TEST(TerminalEndings, HangUpWhileWaitingEndsTheProgram) {
   EXPECT_EQ(st.Shell_Status(), 128 + SIGHUP);
 }
 
+TEST(TerminalEndings, StopHandsTheTerminalBackAndContinueTakesItAgain) {
+  Session s;
+  ASSERT_TRUE(Start_Probe(s));
+  const size_t before = s.Bytes_Received();
+  // The program here leads its own session, so the kernel drops the stop
+  // itself (an orphaned process group does not stop on SIGTSTP); what the
+  // terminal sees is the same: modes off, modes on, the whole screen again.
+  s.Signal(SIGTSTP);
+  ASSERT_TRUE(s.Wait_Until([&] {
+    size_t off = s.Raw().find("\x1b[?1049l", before);
+    size_t on = off == std::string::npos ? off : s.Raw().find("\x1b[?1049h", off);
+    return on != std::string::npos && s.Raw().find("probe ready", on) != std::string::npos;
+  })) << s.Screen_Text();
+  ASSERT_TRUE(s.Wait_Raw());
+  EXPECT_TRUE(s.Alt_Screen());
+  EXPECT_EQ(s.Private_Mode(1003), 1);
+  EXPECT_TRUE(s.Screen_Contains("probe ready"));
+  s.Send("q");
+  E2e::ExitStatus st = s.Wait_Exit();
+  EXPECT_EQ(st.Shell_Status(), 0);
+  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+}
+
 TEST(TerminalStart, NoUsableTerminalEndsWithOneLineAndCode254) {
   {
     SCOPED_TRACE("no controlling terminal");

@@ -37,6 +37,12 @@ std::string Hex(const std::string& bytes) {
   return s;
 }
 
+// A real fault, SIGSEGV: a store through an address the compiler cannot see
+// is null. Not instrumented, so that sanitizer builds fault the same way.
+__attribute__((no_sanitize("address", "undefined"))) void Crash(const char* name) {
+  *reinterpret_cast<volatile int*>(std::strtoul(name + std::strlen(name), nullptr, 10)) = 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,9 +72,7 @@ int main(int argc, char** argv) {
       case 'r':
         Console::Halt_Report(7, "report text\n", "note text");
       case 'x':
-        // An address the compiler cannot see is null: a real fault, SIGSEGV.
-        *reinterpret_cast<volatile int*>(
-            std::strtoul(argv[0] + std::strlen(argv[0]), nullptr, 10)) = 1;
+        Crash(argv[0]);
         break;
       case 'p': {
         int error = 0;

@@ -47,6 +47,9 @@ std::vector<Event> events;
 // Events read but not yet applied. A change of the mouse buttons ends a batch,
 // so that a press and its release read together are still seen one at a time.
 std::deque<Event> unapplied;
+// Fresh input applied by a pump since the last wait: a caller that polled the
+// mouse before that pump has not seen it, so the next wait must not block.
+bool input_since_wait = false;
 
 void Blank_Cells(uint8_t attr) {
   for (int i = 0; i < CellBytes; i += 2) {
@@ -111,6 +114,7 @@ bool Apply_Pending() {
     fresh = Apply(e) || fresh;
     if (stop) state.mouse.change_unseen = true;
   }
+  if (fresh) input_since_wait = true;
   return fresh;
 }
 
@@ -152,6 +156,7 @@ void Reset_State() {
   state.shape_bottom = 7;
   state.keys.clear();
   unapplied.clear();
+  input_since_wait = false;
   state.break_pending = false;
   state.closed = false;
   state.mouse = MouseDriver{};
@@ -205,10 +210,15 @@ void Wait_Event() {
   Flush();
   if (!backend) return;
   state.mouse.change_unseen = false;  // whoever waits has looked
+  if (input_since_wait) {
+    input_since_wait = false;
+    return;
+  }
   for (;;) {
     if (unapplied.empty()) Read_Backend(-1);
-    if (Apply_Pending()) return;
+    if (Apply_Pending()) break;
   }
+  input_since_wait = false;
 }
 
 void Set_Cursor_Shape(uint8_t top, uint8_t bottom) {

@@ -1,0 +1,460 @@
+// quilvermarch-bench: the editor and, side by side, dialog --form with a
+// nine-field form, each run in a pseudo-terminal of 80 x 25 (TERM=xterm-256color,
+// LANG=C.UTF-8) on a generated data file. Prints one markdown table of medians.
+//
+//   build/quilvermarch-bench [--runs N] [--settle MS] [--dialog PATH | --no-dialog] [--dump]
+//
+// A screen counts as settled when no byte came for the settle time; times are
+// to the last byte before that silence. Every screen step is also set against
+// the least bytes its changed cells need (bench/bound.h).
+#include <ftw.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/bound.h"
+#include "bench/pty.h"
+
+namespace Bench {
+namespace {
+
+struct Options {
+  int runs = 9;
+  int settle_ms = 100;
+  std::string build_dir;
+  std::string dialog = "/usr/bin/dialog";
+  bool use_dialog = true;
+  bool dump = false;
+};
+
+constexpr int Bound_Ms = 15000;  // a step that takes longer has hung
+
+// Samples of one figure over the runs.
+using Samples = std::map<std::string, std::vector<double>>;
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double Min(const std::vector<double>& v) {
+  return v.empty() ? NAN : *std::min_element(v.begin(), v.end());
+}
+
+std::string Self_Dir() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string p(buf, static_cast<size_t>(n));
+  return p.substr(0, p.rfind('/'));
+}
+
+bool Executable(const std::string& path) {
+  return access(path.c_str(), X_OK) == 0;
+}
+
+int Remove_Entry(const char* path, const struct stat*, int, struct FTW*) {
+  return remove(path);
+}
+
+struct Scratch {
+  std::string path;
+  Scratch() {
+    char tmpl[] = "/tmp/quilvermarch-bench.XXXXXX";
+    if (mkdtemp(tmpl)) path = tmpl;
+  }
+  ~Scratch() {
+    if (!path.empty()) nftw(path.c_str(), Remove_Entry, 16, FTW_DEPTH | FTW_PHYS);
+  }
+};
+
+void Dump(const Options& o, const char* what, const Pty& pty, const Step& s) {
+  if (!o.dump) return;
+  std::string shown;
+  for (char ch : s.bytes.substr(0, 400)) {
+    if (static_cast<unsigned char>(ch) < 32 || ch == 127) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(ch));
+      shown += hex;
+    } else {
+      shown += ch;
+    }
+  }
+  std::fprintf(stderr, "--- %s: %zu bytes, %.2f ms\n%s\n%s", what, s.bytes.size(), s.Latency_Ms(),
+               shown.c_str(), pty.Screen_Text().c_str());
+}
+
+// One measured screen step: bytes, time to the last byte, and the bound.
+// A step that shows a series of numbers (a watch) is bounded frame by frame:
+// each new number must reach the screen.
+void Record_Step(Samples& out, const std::string& name, const Step& s, const Shot& before,
+                 const Shot& after, const Watch* watch) {
+  out[name + ".bytes"].push_back(static_cast<double>(s.bytes.size()));
+  out[name + ".ms"].push_back(s.Latency_Ms());
+  long bound = 0;
+  const Shot* from = &before;
+  if (watch) {
+    for (const Shot& f : watch->frames) {
+      bound += Lower_Bound(*from, f, 0, false);
+      from = &f;
+    }
+  }
+  bound += Lower_Bound(*from, after, s.bells);
+  out[name + ".bound"].push_back(static_cast<double>(bound));
+}
+
+// Sends the key and waits for the screen to settle; records it under `name`
+// unless the name is empty.
+Step Key(Pty& pty, const Options& o, Samples& out, const std::string& name, const std::string& key,
+         Watch* watch = nullptr) {
+  Shot before = pty.Screen();
+  Step s = pty.Send(key);
+  pty.Settle(s, o.settle_ms, Bound_Ms, watch);
+  if (!name.empty()) {
+    Record_Step(out, name, s, before, pty.Screen(), watch);
+    Dump(o, name.c_str(), pty, s);
+  }
+  return s;
+}
+
+void Idle(Pty& pty, const Options& o, Samples& out) {
+  ProcStats a = Read_Proc(pty.Pid());
+  usleep(2000 * 1000);
+  ProcStats b = Read_Proc(pty.Pid());
+  out["idle.ticks"].push_back(static_cast<double>(b.ticks - a.ticks));
+  if (a.run_ns >= 0 && b.run_ns >= 0)
+    out["idle.cpu_us"].push_back(static_cast<double>(b.run_ns - a.run_ns) / 1e3);
+  out["idle.wakeups"].push_back(static_cast<double>(b.switches - a.switches));
+  Step s = pty.Send("");
+  pty.Settle(s, o.settle_ms, Bound_Ms);
+  out["idle.bytes"].push_back(static_cast<double>(s.bytes.size()));
+}
+
+void Memory(Pty& pty, Samples& out) {
+  ProcStats m = Read_Proc(pty.Pid());
+  out["mem.peak_kb"].push_back(static_cast<double>(m.hwm_kb));
+  out["mem.private_kb"].push_back(static_cast<double>(m.private_kb));
+}
+
+bool Start(Pty& pty, const Options& o, Samples& out, const std::vector<std::string>& argv,
+           const std::string& cwd, std::string& error) {
+  Shot blank = pty.Screen();
+  Step s;
+  if (!pty.Start(argv, cwd, s, error)) return false;
+  pty.Settle(s, o.settle_ms, Bound_Ms);
+  if (s.bytes.empty() || s.ended) {
+    error = argv[0] + " showed no screen";
+    return false;
+  }
+  out["start.ms"].push_back(s.Latency_Ms());
+  out["paint.bytes"].push_back(static_cast<double>(s.bytes.size()));
+  out["paint.bound"].push_back(static_cast<double>(Lower_Bound(blank, pty.Screen(), s.bells)));
+  Dump(o, "first paint", pty, s);
+  return true;
+}
+
+const char* const F2 = "\x1bOQ";
+const char* const F4 = "\x1bOS";
+const char* const F10 = "\x1b[21~";
+const char* const PgUp = "\x1b[5~";
+
+bool Run_Ours(const Options& o, const std::string& dir, Samples& out, std::string& error) {
+  Pty pty;
+  const std::string data = dir + "/dalvex.dat";
+  if (!Start(pty, o, out, {o.build_dir + "/quilvermarch", data}, dir, error)) return false;
+  Idle(pty, o, out);
+  // Field 1 (Record #) is current: Tab to Name1, type a letter, on to Price.
+  Key(pty, o, out, "tab", "\t");
+  Key(pty, o, out, "char", "Q");
+  Key(pty, o, out, "", "\t");
+  Key(pty, o, out, "", "\t");
+  Key(pty, o, out, "reject", "z");  // Price takes digits only: a beep
+  Step esc = Key(pty, o, out, "esc", "\x1b");
+  out["esc.bell_ms"].push_back(esc.Bell_Ms());
+  Key(pty, o, out, "pgup", PgUp);
+  // A search text that no record has, in field 9; Tab leaves it for field 1.
+  for (int i = 0; i < 5; ++i) Key(pty, o, out, "", "\t");
+  Key(pty, o, out, "", "NOSUCHITEM");
+  Key(pty, o, out, "", "\t");
+  Watch w2;
+  Key(pty, o, out, "f2", F2, &w2);
+  Watch w4;
+  Key(pty, o, out, "f4", F4, &w4);
+  auto shown = [](const Watch& w) {
+    int n = 0;
+    for (int i = 1; i <= 200; ++i) n += w.seen.count(i) ? 1 : 0;
+    return static_cast<double>(n);
+  };
+  out["f2.progress"].push_back(shown(w2));
+  out["f4.progress"].push_back(shown(w4));
+  struct stat st;
+  out["f4.file"].push_back(stat((dir + "/dalvex.txt").c_str(), &st) == 0 ? 1.0 : 0.0);
+  unlink((dir + "/dalvex.txt").c_str());
+  Memory(pty, out);
+  pty.Send(F10);
+  int code = pty.Finish(Bound_Ms);
+  if (code != 0) {
+    error = "quilvermarch ended with " + std::to_string(code);
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> Dialog_Form(const std::string& dialog) {
+  // Nine fields laid out like the editor's, with record 1's kind of content.
+  // Sorted by row: dialog draws the items in the order given.
+  const char* items[][8] = {
+      {"Record #", "1", "1", "1", "1", "16", "6", "6"},
+      {"Name1:", "3", "1", "LONG SWORD", "3", "16", "16", "15"},
+      {"Name2:", "4", "1", "SWORD", "4", "16", "16", "15"},
+      {"Search String:", "4", "36", "", "4", "51", "16", "15"},
+      {"Price:", "5", "1", "150", "5", "16", "7", "6"},
+      {"Prob :", "6", "1", "12", "6", "16", "7", "6"},
+      {"?    :", "6", "26", "0", "6", "34", "4", "3"},
+      {"Description :", "8", "1", "A plain sword of good steel.", "9", "1", "66", "78"},
+      {"Description :", "10", "1", "", "10", "15", "52", "78"},
+  };
+  std::vector<std::string> argv = {
+      dialog, "--title", "Edit item", "--form", "F1:Save  PgUp:Up  PgDn:Down", "20", "76", "11"};
+  for (const auto& it : items)
+    for (const char* s : it) argv.push_back(s);
+  return argv;
+}
+
+bool Run_Dialog(const Options& o, const std::string& dir, Samples& out, std::string& error) {
+  Pty pty;
+  if (!Start(pty, o, out, Dialog_Form(o.dialog), dir, error)) return false;
+  Idle(pty, o, out);
+  Key(pty, o, out, "char", "Q");
+  // Down: the next field (Tab goes to the buttons); dialog has switched the
+  // cursor keys into application mode, in which a terminal sends ESC O B.
+  Key(pty, o, out, "tab", "\x1bOB");
+  Key(pty, o, out, "tab_key", "\t");
+  Memory(pty, out);
+  if (o.dump)
+    std::fprintf(stderr, "dialog %d peak %g\n%s\n", pty.Pid(), out["mem.peak_kb"].back(),
+                 system(("cat /proc/" + std::to_string(pty.Pid()) +
+                         "/status | head -8; ps -ef | grep -v grep | grep dialog")
+                            .c_str())
+                     ? ""
+                     : "");
+  Step esc = pty.Send("\x1b");
+  pty.Settle(esc, o.settle_ms, Bound_Ms);
+  out["esc.bell_ms"].push_back(esc.First_Ms());  // dialog answers a lone Esc by ending
+  pty.Finish(Bound_Ms);
+  return true;
+}
+
+// --- The table ---------------------------------------------------------------
+
+std::string Num(double v, int decimals = 0) {
+  if (std::isnan(v)) return "-";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+std::string Ratio(double a, double b) {
+  if (std::isnan(a) || std::isnan(b) || b == 0) return "-";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", a / b);
+  return buf;
+}
+
+struct Table {
+  std::vector<std::vector<std::string>> rows;
+  void Add(std::vector<std::string> r) { rows.push_back(std::move(r)); }
+  void Print() const {
+    std::printf(
+        "| Measure | Quilvermarch | Lower bound | Ours / bound | dialog --form | Ours / dialog | "
+        "Target | Met |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---|---|\n");
+    for (const auto& r : rows) {
+      std::printf("|");
+      for (const auto& c : r) std::printf(" %s |", c.c_str());
+      std::printf("\n");
+    }
+  }
+};
+
+const char* Yes(bool ok) {
+  return ok ? "yes" : "**no**";
+}
+
+void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
+  auto m = [](Samples& s, const std::string& k) {
+    auto it = s.find(k);
+    return it == s.end() ? NAN : Median(it->second);
+  };
+  Table t;
+  const double start = m(q, "start.ms"), dstart = m(d, "start.ms");
+  t.Add({"start-up to the settled first screen (ms)", Num(start, 1), "", "", Num(dstart, 1),
+         Ratio(start, dstart), "no slower than dialog",
+         std::isnan(dstart) ? "-" : Yes(start <= dstart)});
+  const double paint = m(q, "paint.bytes"), pbound = m(q, "paint.bound"),
+               dpaint = m(d, "paint.bytes");
+  t.Add({"first paint (bytes)", Num(paint), Num(pbound), Ratio(paint, pbound),
+         Num(dpaint) + " (bound " + Num(m(d, "paint.bound")) + ")", Ratio(paint, dpaint),
+         "<= 1.25 x bound, < dialog",
+         Yes(paint <= 1.25 * pbound && (std::isnan(dpaint) || paint < dpaint))});
+  struct StepRow {
+    const char* key;
+    const char* name;
+    const char* dialog_key;  // comparable step of dialog, or nullptr
+  };
+  const StepRow steps[] = {
+      {"char", "type one character", "char"},
+      {"tab", "Tab to the next field (dialog: Down)", "tab"},
+      {"reject", "rejected character (beep)", nullptr},
+      {"esc", "lone Esc (beep)", nullptr},
+      {"pgup", "PgUp (all nine fields change)", nullptr},
+      {"f2", "F2 over 200 records, not found", nullptr},
+      {"f4", "F4 export of 200 records", nullptr},
+  };
+  const double pgup_ms = m(q, "pgup.ms");
+  for (const StepRow& s : steps) {
+    const std::string k = s.key;
+    const double bytes = m(q, k + ".bytes"), bound = m(q, k + ".bound");
+    std::string dbytes = "-", dms = "-", dratio = "-";
+    if (s.dialog_key && d.count(std::string(s.dialog_key) + ".bytes")) {
+      dbytes = Num(m(d, std::string(s.dialog_key) + ".bytes"));
+      dms = Num(m(d, std::string(s.dialog_key) + ".ms"), 2);
+      dratio = Ratio(bytes, m(d, std::string(s.dialog_key) + ".bytes"));
+    }
+    t.Add({std::string(s.name) + " (bytes)", Num(bytes), Num(bound), Ratio(bytes, bound), dbytes,
+           dratio, "<= 1.25 x bound", Yes(bytes <= 1.25 * bound)});
+    const double ms = m(q, k + ".ms");
+    std::string target = "-", met = "-";
+    if (k == "f2" || k == "f4") {
+      target = "< 10 x PgUp (" + Num(10 * pgup_ms, 1) + " ms)";
+      met = Yes(ms < 10 * pgup_ms);
+    }
+    t.Add(
+        {std::string(s.name) + " (ms to the last byte)", Num(ms, 2), "", "", dms, "", target, met});
+  }
+  for (const char* k : {"f2", "f4"}) {
+    const double shown = Min(q[std::string(k) + ".progress"]);
+    t.Add({std::string(k == std::string("f2") ? "F2" : "F4") +
+               " progress numbers 1-200 shown (fewest in a run)",
+           Num(shown), "", "", "", "", "all 200", Yes(shown == 200)});
+  }
+  t.Add({"F4 wrote dalvex.txt (runs)", Num(Min(q["f4.file"]) * runs_done) + "/" + Num(runs_done),
+         "", "", "", "", "every run", Yes(Min(q["f4.file"]) == 1)});
+  const double esc = m(q, "esc.bell_ms"), desc = m(d, "esc.bell_ms");
+  t.Add({"lone Esc: ESC sent to BEL (dialog: to its answer) (ms)", Num(esc, 1), "", "",
+         Num(desc, 1), Ratio(esc, desc), "<= 50 ms", Yes(esc >= 0 && esc <= 50)});
+  const double ticks = m(q, "idle.ticks"), wake = m(q, "idle.wakeups");
+  const double maxticks = q.count("idle.ticks")
+                              ? *std::max_element(q["idle.ticks"].begin(), q["idle.ticks"].end())
+                              : NAN;
+  const double maxwake = q.count("idle.wakeups")
+                             ? *std::max_element(q["idle.wakeups"].begin(), q["idle.wakeups"].end())
+                             : NAN;
+  t.Add({"idle 2 s: CPU (clock ticks, utime + stime)", Num(ticks), "", "", Num(m(d, "idle.ticks")),
+         "", "0 (every run)", Yes(maxticks == 0)});
+  t.Add({"idle 2 s: CPU (us on a CPU, schedstat)", Num(m(q, "idle.cpu_us"), 1), "", "",
+         Num(m(d, "idle.cpu_us"), 1), "", "-", "-"});
+  t.Add({"idle 2 s: wake-ups (context switches)", Num(wake), "", "", Num(m(d, "idle.wakeups")), "",
+         "0 (every run)", Yes(maxwake == 0)});
+  t.Add({"idle 2 s: bytes sent", Num(m(q, "idle.bytes")), "", "", Num(m(d, "idle.bytes")), "", "0",
+         Yes(m(q, "idle.bytes") == 0)});
+  const double peak = m(q, "mem.peak_kb"), dpeak = m(d, "mem.peak_kb");
+  t.Add({"peak memory, VmHWM (KiB)", Num(peak), "", "", Num(dpeak), Ratio(peak, dpeak),
+         "below dialog", std::isnan(dpeak) ? "-" : Yes(peak < dpeak)});
+  const double priv = m(q, "mem.private_kb"), dpriv = m(d, "mem.private_kb");
+  t.Add({"private memory, Private_Clean + Private_Dirty (KiB)", Num(priv), "", "", Num(dpriv),
+         Ratio(priv, dpriv), "-", "-"});
+  std::printf(
+      "Medians of %d runs; 80 x 25, TERM=xterm-256color, LANG=C.UTF-8; settled = %d ms "
+      "without output.\n\n",
+      runs_done, o.settle_ms);
+  t.Print();
+}
+
+int Usage(const char* why) {
+  std::fprintf(stderr,
+               "quilvermarch-bench: %s\nUsage: quilvermarch-bench [--runs N] [--settle MS] "
+               "[--build-dir DIR] [--dialog PATH | --no-dialog] [--dump]\n",
+               why);
+  return 64;
+}
+
+}  // namespace
+}  // namespace Bench
+
+int main(int argc, char** argv) {
+  using namespace Bench;
+  Options o;
+  o.build_dir = Self_Dir();
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (a == "--runs") {
+      const char* v = value();
+      o.runs = v ? std::atoi(v) : 0;
+      if (o.runs < 1) return Usage("--runs needs a number of at least 1");
+    } else if (a == "--settle") {
+      const char* v = value();
+      o.settle_ms = v ? std::atoi(v) : 0;
+      if (o.settle_ms < 10) return Usage("--settle needs a number of at least 10 (ms)");
+    } else if (a == "--build-dir") {
+      const char* v = value();
+      if (!v) return Usage("--build-dir needs a directory");
+      o.build_dir = v;
+    } else if (a == "--dialog") {
+      const char* v = value();
+      if (!v) return Usage("--dialog needs a path");
+      o.dialog = v;
+    } else if (a == "--no-dialog") {
+      o.use_dialog = false;
+    } else if (a == "--dump") {
+      o.dump = true;
+    } else if (a == "--help") {
+      Usage("the editor beside dialog --form, in a pseudo-terminal");
+      return 0;
+    } else {
+      return Usage(("unknown argument " + a).c_str());
+    }
+  }
+  const std::string program = o.build_dir + "/quilvermarch";
+  const std::string gendata = o.build_dir + "/quilvermarch-gendata";
+  if (!Executable(program) || !Executable(gendata))
+    return Usage(("no quilvermarch and quilvermarch-gendata in " + o.build_dir).c_str());
+  if (o.use_dialog && !Executable(o.dialog)) {
+    std::fprintf(stderr, "quilvermarch-bench: no %s; running without it\n", o.dialog.c_str());
+    o.use_dialog = false;
+  }
+  Scratch dir;
+  if (dir.path.empty()) return Usage("cannot make a scratch directory");
+  const std::string gen = "'" + gendata + "' '" + dir.path + "/dalvex.dat' >/dev/null";
+  if (std::system(gen.c_str()) != 0) return Usage("quilvermarch-gendata failed");
+
+  Samples ours, theirs;
+  int done = 0;
+  for (int run = 0; run < o.runs; ++run) {
+    std::string error;
+    if (!Run_Ours(o, dir.path, ours, error)) {
+      std::fprintf(stderr, "quilvermarch-bench: run %d: %s\n", run + 1, error.c_str());
+      return 1;
+    }
+    if (o.use_dialog && !Run_Dialog(o, dir.path, theirs, error)) {
+      std::fprintf(stderr, "quilvermarch-bench: run %d: %s\n", run + 1, error.c_str());
+      return 1;
+    }
+    ++done;
+    std::fprintf(stderr, "run %d of %d done\n", done, o.runs);
+  }
+  Report(o, ours, theirs, done);
+  return 0;
+}

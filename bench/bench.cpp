@@ -117,10 +117,10 @@ void Record_Step(Samples& out, const std::string& name, const Step& s, const Sho
 // Sends the key and waits for the screen to settle; records it under `name`
 // unless the name is empty.
 Step Key(Pty& pty, const Options& o, Samples& out, const std::string& name, const std::string& key,
-         Watch* watch = nullptr) {
+         Watch* watch = nullptr, bool wait_first = false) {
   Shot before = pty.Screen();
   Step s = pty.Send(key);
-  pty.Settle(s, o.settle_ms, Bound_Ms, watch);
+  pty.Settle(s, o.settle_ms, Bound_Ms, watch, wait_first);
   if (!name.empty()) {
     Record_Step(out, name, s, before, pty.Screen(), watch);
     Dump(o, name.c_str(), pty, s);
@@ -180,7 +180,7 @@ bool Run_Ours(const Options& o, const std::string& dir, Samples& out, std::strin
   Key(pty, o, out, "", "\t");
   Key(pty, o, out, "", "\t");
   Key(pty, o, out, "reject", "z");  // Price takes digits only: a beep
-  Step esc = Key(pty, o, out, "esc", "\x1b");
+  Step esc = Key(pty, o, out, "esc", "\x1b", nullptr, true);
   out["esc.bell_ms"].push_back(esc.Bell_Ms());
   Key(pty, o, out, "pgup", PgUp);
   // A search text that no record has, in field 9; Tab leaves it for field 1.
@@ -242,15 +242,8 @@ bool Run_Dialog(const Options& o, const std::string& dir, Samples& out, std::str
   Key(pty, o, out, "tab", "\x1bOB");
   Key(pty, o, out, "tab_key", "\t");
   Memory(pty, out);
-  if (o.dump)
-    std::fprintf(stderr, "dialog %d peak %g\n%s\n", pty.Pid(), out["mem.peak_kb"].back(),
-                 system(("cat /proc/" + std::to_string(pty.Pid()) +
-                         "/status | head -8; ps -ef | grep -v grep | grep dialog")
-                            .c_str())
-                     ? ""
-                     : "");
   Step esc = pty.Send("\x1b");
-  pty.Settle(esc, o.settle_ms, Bound_Ms);
+  pty.Settle(esc, o.settle_ms, Bound_Ms, nullptr, true);
   out["esc.bell_ms"].push_back(esc.First_Ms());  // dialog answers a lone Esc by ending
   pty.Finish(Bound_Ms);
   return true;

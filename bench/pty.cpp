@@ -221,7 +221,7 @@ void Pty::Feed(const char* data, size_t n, Watch* watch) {
   Sample(*watch);
 }
 
-void Pty::Settle(Step& step, int settle_ms, int bound_ms, Watch* watch) {
+void Pty::Settle(Step& step, int settle_ms, int bound_ms, Watch* watch, bool wait_first) {
   // Reading comes first and alone, so that each byte's time is the time it
   // arrived; the emulator reads the bytes once the screen has settled.
   const int64_t settle_ns = int64_t(settle_ms) * 1000000;
@@ -230,7 +230,7 @@ void Pty::Settle(Step& step, int settle_ms, int bound_ms, Watch* watch) {
   char buf[65536];
   for (;;) {
     int64_t now = Now_Ns();
-    int64_t since = step.last_ns >= 0 ? step.last_ns : step.sent_ns;
+    int64_t since = step.last_ns >= 0 ? step.last_ns : wait_first ? now : step.sent_ns;
     int64_t wait_ns = since + settle_ns - now;
     if (wait_ns <= 0 || now >= give_up) break;
     if (now + wait_ns > give_up) wait_ns = give_up - now;

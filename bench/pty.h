@@ -67,8 +67,10 @@ class Pty {
   // Sends the bytes; the step's sent_ns is the moment just before the write.
   Step Send(const std::string& bytes);
   // Reads until no byte came for settle_ms (or bound_ms passed, or the
-  // program ended) into the step.
-  void Settle(Step& step, int settle_ms, int bound_ms, Watch* watch = nullptr);
+  // program ended) into the step. With wait_first the settle time counts
+  // only from the first byte of the answer.
+  void Settle(Step& step, int settle_ms, int bound_ms, Watch* watch = nullptr,
+              bool wait_first = false);
   // Waits up to bound_ms for the program to end; kills it otherwise.
   int Finish(int bound_ms);
 

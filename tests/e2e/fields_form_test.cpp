@@ -4,7 +4,12 @@
 
 #include <string>
 
+#include "console/glyphs.h"
+#include "console/headless.h"
 #include "e2e/harness.h"
+#include "e2e/probe/probe_form.h"
+#include "fields/fields.h"
+#include "screen/regions.h"
 
 namespace {
 
@@ -84,6 +89,77 @@ TEST(FieldsForm, TypingValidationAndFinishThroughATerminal) {
   EXPECT_EQ(st.Shell_Status(), 0);
   EXPECT_EQ(s.Output(), "name=ALPHABC rec=20 code=1234 leaves=2\n");
   EXPECT_EQ(s.Terminal_Left_Clean(), "");
+}
+
+// One cell as both screens can tell it: the glyph and the DOS colours.
+struct Seen {
+  std::string text;
+  int fg, bg;
+  bool operator==(const Seen&) const = default;
+};
+
+std::string Utf8(uint32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+TEST(FieldsForm, TheTerminalShowsWhatTheHeadlessConsoleHolds) {
+  // The same keys: as the terminal sends them, and as the console delivers them.
+  const std::string typed =
+      "bc\t"
+      "\x1b"
+      "d"
+      "250\tx\x7f\t1234";
+  Headless::Start();
+  Screen::Init_Screen();
+  Screen::Init_Input();
+  Screen::Init_Regions();
+  Fields::Init_Engine();
+  Headless::Push_Keys("bc\t");
+  Headless::Push_Extended(32);  // Alt-D
+  Headless::Push_Keys("250\tx");
+  Headless::Push_Key(8);
+  Headless::Push_Keys("\t1234");
+  EXPECT_THROW(Probe_Form::Run(), Headless::Input_Exhausted);
+  std::vector<Seen> want;
+  for (int row = 1; row <= 25; ++row)
+    for (int col = 1; col <= 80; ++col) {
+      const uint8_t a = Headless::Attr_At(col, row);
+      want.push_back({Utf8(Console::Cp437_To_Unicode(Headless::Char_At(col, row))), a & 0x0F,
+                      (a >> 4) & 0x07});
+    }
+  Console::Set_Backend(nullptr);
+
+  E2e::Session s;
+  E2e::RunOptions o;
+  o.program = "form_probe";
+  ASSERT_TRUE(s.Start(o)) << s.Error();
+  ASSERT_TRUE(s.Wait_For_Text("form ready")) << s.Screen_Text();
+  ASSERT_TRUE(s.Wait_Raw());
+  s.Send(typed);
+  auto seen = [&] {
+    std::vector<Seen> got;
+    for (int row = 1; row <= 25; ++row)
+      for (int col = 1; col <= 80; ++col) {
+        const E2e::Cell c = s.Cell_At(col, row);
+        got.push_back(
+            {c.text, c.fg < 0 ? 7 : E2e::Ansi_To_Dos(c.fg), c.bg < 0 ? 0 : E2e::Ansi_To_Dos(c.bg)});
+      }
+    return got;
+  };
+  ASSERT_TRUE(s.Wait_Until([&] { return seen() == want; })) << s.Screen_Text();
+  s.Send("\x1b[21~");  // F10
+  EXPECT_EQ(s.Wait_Exit().Shell_Status(), 0);
 }
 
 }  // namespace

@@ -119,8 +119,12 @@ void Record_Step(Samples& out, const std::string& name, const Step& s, const Sho
 Step Key(Pty& pty, const Options& o, Samples& out, const std::string& name, const std::string& key,
          Watch* watch = nullptr, bool wait_first = false) {
   Shot before = pty.Screen();
+  const ProcStats cpu0 = Read_Proc(pty.Pid());
   Step s = pty.Send(key);
   pty.Settle(s, o.settle_ms, Bound_Ms, watch, wait_first);
+  const ProcStats cpu1 = Read_Proc(pty.Pid());
+  if (!name.empty() && cpu0.run_ns >= 0 && cpu1.run_ns >= 0)
+    out[name + ".cpu_ms"].push_back(static_cast<double>(cpu1.run_ns - cpu0.run_ns) / 1e6);
   if (!name.empty()) {
     Record_Step(out, name, s, before, pty.Screen(), watch);
     Dump(o, name.c_str(), pty, s);
@@ -333,8 +337,9 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
       target = "< 10 x PgUp (" + Num(10 * pgup_ms, 1) + " ms)";
       met = Yes(ms < 10 * pgup_ms);
     }
-    t.Add(
-        {std::string(s.name) + " (ms to the last byte)", Num(ms, 2), "", "", dms, "", target, met});
+    t.Add({std::string(s.name) + " (ms to the last byte; of it on a CPU " +
+               Num(m(q, k + ".cpu_ms"), 2) + ")",
+           Num(ms, 2), "", "", dms, "", target, met});
   }
   for (const char* k : {"f2", "f4"}) {
     const double shown = Min(q[std::string(k) + ".progress"]);

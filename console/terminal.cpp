@@ -40,9 +40,13 @@ int wake_pipe[2] = {-1, -1};  // the handlers write one byte to wake poll()
 volatile sig_atomic_t break_flag = 0;
 volatile sig_atomic_t resize_flag = 0;
 
-constexpr int FatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process, but SIGINT (the
+// Ctrl-Break), SIGPIPE and SIGXFSZ (ignored: a write fails with its error).
+constexpr int FatalSignals[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGSEGV, SIGBUS,  SIGFPE,
+                                SIGILL,  SIGABRT, SIGTRAP,   SIGSYS,  SIGXCPU, SIGALRM,
+                                SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
 struct sigaction old_fatal[sizeof FatalSignals / sizeof FatalSignals[0]];
-struct sigaction old_int, old_winch, old_pipe, old_stop;
+struct sigaction old_int, old_winch, old_pipe, old_xfsz, old_stop;
 struct sigaction stop_action;
 termios raw_termios;
 char on_bytes[128];
@@ -542,6 +546,7 @@ bool Start(const Options& options, std::string& reason) {
   sigaction(SIGTSTP, &sa, &old_stop);
   sa.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &sa, &old_pipe);  // a closed pipe is a write error, reported as such
+  sigaction(SIGXFSZ, &sa, &old_xfsz);  // so is the file size limit (EFBIG)
 
   active = 1;
   tcsetattr(fd, TCSANOW, &raw);

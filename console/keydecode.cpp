@@ -634,15 +634,23 @@ void Emit(KeyDecoder& d, const Token& t, std::vector<Event>& out) {
   }
 }
 
-// Whether the bytes at p are a control sequence (not a string) that has
-// grown past MaxSequence.
-bool Overlong(const std::string& s, size_t p) {
-  const size_t n = s.size() - p;
+// How many bytes the sequence at p may take before it counts as overlong.
+size_t Limit(const std::string& s, size_t p) {
   size_t intro = p + 1;
   if (intro < s.size() && static_cast<uint8_t>(s[intro]) == Esc) ++intro;  // Alt-prefixed
   const bool string = intro < s.size() &&
                       (s[intro] == 'P' || s[intro] == ']' || s[intro] == '_' || s[intro] == '^');
-  return n > (string ? MaxString : MaxSequence);
+  return string ? MaxString : MaxSequence;
+}
+
+// A sequence still unfinished after its first Limit + 1 bytes is overlong: those
+// bytes are dropped and the rest of a control sequence is skipped up to its
+// final byte. The decision looks at exactly those bytes, so it is the same
+// however the input was split into reads.
+void Drop_Overlong(KeyDecoder& d, const std::string& s, size_t& p, size_t limit) {
+  const size_t intro = static_cast<uint8_t>(s[p + 1]) == Esc ? p + 2 : p + 1;
+  d.skipping = s[intro] == '[';
+  p += limit + 1;
 }
 
 void Run(KeyDecoder& d, bool final, std::vector<Event>& out) {
@@ -659,15 +667,15 @@ void Run(KeyDecoder& d, bool final, std::vector<Event>& out) {
       if (Is_Final(b)) ++p;
       continue;
     }
-    const Token t = Parse(s, p, final, d.utf8);
-    if (t.used == 0) {
-      if (Overlong(s, p)) {
-        const size_t intro = static_cast<uint8_t>(s[p + 1]) == Esc ? p + 2 : p + 1;
-        d.skipping = s[intro] == '[';
-        p = s.size();
+    if (static_cast<uint8_t>(s[p]) == Esc) {
+      const size_t limit = Limit(s, p);
+      if (s.size() - p > limit && Parse(s.substr(p, limit + 1), 0, false, d.utf8).used == 0) {
+        Drop_Overlong(d, s, p, limit);
+        continue;
       }
-      break;
     }
+    const Token t = Parse(s, p, final, d.utf8);
+    if (t.used == 0) break;
     Emit(d, t, out);
     p += t.used;
   }

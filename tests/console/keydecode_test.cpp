@@ -255,6 +255,8 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
       {"a sequence broken off by a control key", E + "[1;\x03", "^3"},
       {"a sequence broken off by a new one", E + "[1" + E + "[A", "x72"},
       {"an overlong sequence up to its final byte", E + "[" + std::string(200, '1') + "~a", "a"},
+      {"an overlong sequence with an intermediate", E + "[" + std::string(70, '1') + "*5xa", "a"},
+      {"an overlong mouse report", E + "[<0;" + std::string(60, '0') + "405;1Ma", "a"},
   });
 }
 

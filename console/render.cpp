@@ -200,6 +200,12 @@ struct Painter {
         relative = true;
       }
     }
+    // Back along the row, BS costs a byte a column.
+    if (col > 0 && row == r && c < col && col - c < move) {
+      out.append(static_cast<size_t>(col - c), '\b');
+      col = c;
+      return;
+    }
     if (col > 0 && row == r && col < c && c - col <= move && attr >= 0) {
       int bridge = 0;
       for (int x = col; x < c && bridge < move; ++x) {
@@ -245,6 +251,10 @@ void Paint(Painter& p, const uint8_t* shown) {
     return !Looks_Same(shown[i], shown[i + 1], p.next[i], p.next[i + 1], p.glyphs);
   };
   for (int r = 1; r <= Rows; ++r) {
+    const size_t row_bytes = Columns * 2;
+    if (shown &&
+        std::memcmp(shown + (r - 1) * row_bytes, p.next + (r - 1) * row_bytes, row_bytes) == 0)
+      continue;
     // The row's trailing blanks of one background can be erased with EL when
     // enough of them changed.
     int erase_from = Columns + 1;

@@ -108,6 +108,20 @@ const UpdateCase Update_Cases[] = {
        f.Put(13, 5, "B");
      },
      "\x1b[5;10H\x1b[37;40mA\x1b[2CB\x1b[H"},
+    {"a cell just behind the cursor: BS", Caps(),
+     [](Frame& f) {
+       f.Put(20, 3, "1");
+       f.col = 21;
+       f.row = 3;
+     },
+     [](Frame& f) { f.Put(20, 3, "2"); }, "\b2"},
+    {"two cells behind the cursor", Caps(),
+     [](Frame& f) {
+       f.Put(20, 3, "99");
+       f.col = 22;
+       f.row = 3;
+     },
+     [](Frame& f) { f.Put(20, 3, "10"); }, "\b\b10"},
     {"colour change", Caps(), Nothing, [](Frame& f) { f.Put(10, 5, "A", 0x1E); },
      "\x1b[5;10H\x1b[93;44mA\x1b[H"},
     {"bright foreground on 8 colours is bold", Caps(true, 8), Nothing,
@@ -386,6 +400,10 @@ struct RefTerm {
         }
         Csi(params, inter, bytes[j]);
         i = j + 1;
+      } else if (c == 0x08) {
+        if (pending) Fault("BS while the cursor waits at the margin");
+        Move(col - 1, row);
+        ++i;
       } else if (c < 0x20 || c == 0x7F) {
         Fault("control byte " + std::to_string(c));
         ++i;

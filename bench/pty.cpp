@@ -215,7 +215,8 @@ void Pty::Feed(const char* data, size_t n, Watch* watch) {
     return;
   }
   for (size_t i = 0; i < n; ++i) {
-    if (data[i] == '\x1b') Sample(*watch);
+    // A frame of progress numbers starts with a move: a sequence or a BS.
+    if (data[i] == '\x1b' || data[i] == '\b') Sample(*watch);
     vterm_input_write(vt_, data + i, 1);
   }
   Sample(*watch);

@@ -33,6 +33,9 @@ struct Frame {
   int cursor_row = 1;
   uint8_t shape_top = 6;
   uint8_t shape_bottom = 7;
+  // The cells must be shown now, the cursor only by the next frame: standard
+  // output's writes (a counter, say) need not park the cursor after each one.
+  bool cursor_later = false;
 };
 
 class Backend {

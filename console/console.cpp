@@ -17,12 +17,12 @@ constexpr int MouseMaxX = Columns * 8 - 1;
 constexpr int MouseMaxY = Rows * 8 - 1;
 
 struct MouseDriver {
-  int16_t x = 319;       // the emulated pointer, in virtual coordinates
+  int16_t x = 319;  // the emulated pointer, in virtual coordinates
   int16_t y = 99;
   bool real_known = false;  // the real pointer's cell, to follow its moves
   int16_t real_col = 0;
   int16_t real_row = 0;
-  uint8_t buttons = 0;      // bit 0 left, bit 1 right
+  uint8_t buttons = 0;  // bit 0 left, bit 1 right
   uint16_t presses[2] = {0, 0};
   bool change_unseen = false;  // a button change that no state read has seen yet
 };
@@ -43,6 +43,7 @@ struct State {
 
 State state;
 Backend* backend = nullptr;
+
 std::vector<Event> events;
 // Events read but not yet applied. A change of the mouse buttons ends a batch,
 // so that a press and its release read together are still seen one at a time.
@@ -131,6 +132,18 @@ void Pump() {
   Apply_Pending();
 }
 
+void Present(bool cursor_later) {
+  if (!backend) return;
+  Frame f;
+  f.cells = state.cells;
+  f.cursor_col = state.col;
+  f.cursor_row = state.row;
+  f.shape_top = state.shape_top;
+  f.shape_bottom = state.shape_bottom;
+  f.cursor_later = cursor_later;
+  backend->Present(f);
+}
+
 // Ctrl-Break: the waiting keys are discarded, "^C" and a line end are written
 // at the cursor, and the program ends with exit code 255.
 void Check_Break() {
@@ -145,8 +158,12 @@ void Check_Break() {
 
 }  // namespace
 
-void Set_Backend(Backend* b) { backend = b; }
-Backend* Current_Backend() { return backend; }
+void Set_Backend(Backend* b) {
+  backend = b;
+}
+Backend* Current_Backend() {
+  return backend;
+}
 
 void Reset_State() {
   state.col = 1;
@@ -164,21 +181,31 @@ void Reset_State() {
   Blank_Cells(0x07);
 }
 
-uint8_t* Cells() { return state.cells; }
+uint8_t* Cells() {
+  return state.cells;
+}
 
 void Go_To(int col, int row) {
   if (col < 1 || col > Columns || row < 1 || row > Window_Bottom() + 1) return;
   state.col = col;
   state.row = row;
 }
-int Where_X() { return state.col; }
-int Where_Y() { return state.row; }
+int Where_X() {
+  return state.col;
+}
+int Where_Y() {
+  return state.row;
+}
 
-void Text_Color(uint8_t fg) { state.attr = static_cast<uint8_t>((state.attr & 0x70) | (fg & 0x0F)); }
+void Text_Color(uint8_t fg) {
+  state.attr = static_cast<uint8_t>((state.attr & 0x70) | (fg & 0x0F));
+}
 void Text_Background(uint8_t bg) {
   state.attr = static_cast<uint8_t>((state.attr & 0x0F) | ((bg & 0x07) << 4));
 }
-uint8_t Text_Attr() { return state.attr; }
+uint8_t Text_Attr() {
+  return state.attr;
+}
 
 void Clr_Scr() {
   Blank_Cells(state.attr);
@@ -186,7 +213,9 @@ void Clr_Scr() {
   state.row = 1;
 }
 
-int Window_Bottom() { return Rows - 1; }
+int Window_Bottom() {
+  return Rows - 1;
+}
 
 bool Key_Pressed() {
   Check_Break();
@@ -230,7 +259,9 @@ void Cursor_Shape(uint8_t& top, uint8_t& bottom) {
   bottom = state.shape_bottom;
 }
 
-bool Mouse_Vector_Set() { return backend && backend->Mouse_Available(); }
+bool Mouse_Vector_Set() {
+  return backend && backend->Mouse_Available();
+}
 uint16_t Mouse_Reset() {
   if (!Mouse_Vector_Set()) return 0;
   MouseDriver& m = state.mouse;
@@ -268,7 +299,9 @@ void Delay(unsigned ms) {
   if (backend) backend->Sleep_Ms(ms);
 }
 
-bool Stdout_Is_Console() { return backend && backend->Stdout_Is_Screen(); }
+bool Stdout_Is_Console() {
+  return backend && backend->Stdout_Is_Screen();
+}
 
 bool Stdout_Write(const void* data, size_t n, int& error) {
   error = 0;
@@ -276,24 +309,19 @@ bool Stdout_Write(const void* data, size_t n, int& error) {
   if (backend->Stdout_Is_Screen()) {
     Ansi_Write(state.driver, state.cells, Window_Bottom() + 1, state.col, state.row,
                static_cast<const uint8_t*>(data), n);
-    Flush();
+    Present(true);
     return true;
   }
   return backend->Write_Stdout(data, n, error);
 }
 
 void Flush() {
-  if (!backend) return;
-  Frame f;
-  f.cells = state.cells;
-  f.cursor_col = state.col;
-  f.cursor_row = state.row;
-  f.shape_top = state.shape_top;
-  f.shape_bottom = state.shape_bottom;
-  backend->Present(f);
+  Present(false);
 }
 
-void Halt(int code) { Halt_Report(code, "", ""); }
+void Halt(int code) {
+  Halt_Report(code, "", "");
+}
 
 void Halt_Report(int code, const std::string& report, const std::string& note) {
   if (backend) {

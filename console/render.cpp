@@ -365,7 +365,7 @@ void Render(TermScreen& shown, const RenderInput& next, const RenderCaps& caps, 
   } else {
     Repaint(p);
   }
-  if (next.cursor_visible) {
+  if (next.cursor_visible && next.cursor_col > 0) {
     p.Go_To(std::clamp(next.cursor_col, 1, Columns), std::clamp(next.cursor_row, 1, Rows));
   }
   int shape = std::max(0, next.cursor_shape);

@@ -40,7 +40,7 @@ struct TermScreen {
 
 struct RenderInput {
   const uint8_t* cells;
-  int cursor_col;
+  int cursor_col;  // 0: the cursor may stay where the painting leaves it
   int cursor_row;
   int cursor_shape;  // DECSCUSR number wanted (2 block, 4 underline), 0 default
   bool cursor_visible;

@@ -249,7 +249,7 @@ class TerminalBackend final : public Console::Backend {
       }
       Console::RenderInput in;
       in.cells = cells;
-      in.cursor_col = frame.cursor_col;
+      in.cursor_col = frame.cursor_later ? 0 : frame.cursor_col;
       in.cursor_row = frame.cursor_row;
       bool visible = true;
       int shape = 0;

@@ -90,6 +90,12 @@ const UpdateCase Update_Cases[] = {
      [](Frame& f) { f.Put(5, 5, std::string(" \0\xff", 3), 0x0F); }, ""},
     {"one cell", Caps(), Nothing, [](Frame& f) { f.Put(10, 5, "A"); }, "\x1b[5;10HA\x1b[H"},
     {"a run", Caps(), Nothing, [](Frame& f) { f.Put(10, 5, "ABC"); }, "\x1b[5;10HABC\x1b[H"},
+    {"a cursor that may wait stays where the painting ends", Caps(), Nothing,
+     [](Frame& f) {
+       f.Put(10, 5, "ABC");
+       f.col = 0;
+     },
+     "\x1b[5;10HABC"},
     {"a small gap is written over", Caps(), Nothing,
      [](Frame& f) {
        f.Put(10, 5, "A");

@@ -202,6 +202,20 @@ bool Session::Start(const RunOptions& o) {
     have_before_ = tcgetattr(slave_, &before_) == 0;
   }
 
+  const bool drop_root = o.as_nobody && geteuid() == 0;
+  if (drop_root) {
+    // The build directory may lie where user nobody cannot reach (under
+    // /root, say): that user runs a copy from the session's own directory.
+    const std::string copy = tmp_dir_ + "/" + std::filesystem::path(path).filename().string();
+    std::error_code ec;
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec || chmod(copy.c_str(), 0755) != 0) {
+      error_ = "cannot copy " + path + " for user nobody: " + ec.message();
+      return false;
+    }
+    path = copy;
+  }
+
   // Everything the child needs is built before fork.
   std::vector<std::string> env = Child_Environment(o.env);
   std::vector<char*> envp;
@@ -212,7 +226,6 @@ bool Session::Start(const RunOptions& o) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  bool drop_root = o.as_nobody && geteuid() == 0;
 
   pid_ = fork();
   if (pid_ < 0) {

@@ -338,6 +338,38 @@ bool Tilde_Key(int n, NamedKey& key, bool& shifted) {
 }
 
 // ESC [ ... at p; s[p + 2] is the first byte after the bracket.
+// The keys that CSI and SS3 both end with one letter: arrows, Home, End, F1-F4.
+bool Letter_Key(uint8_t c, NamedKey& key) {
+  switch (c) {
+    case 'A':
+      key = Up;
+      return true;
+    case 'B':
+      key = Down;
+      return true;
+    case 'C':
+      key = Right;
+      return true;
+    case 'D':
+      key = Left;
+      return true;
+    case 'H':
+      key = Home;
+      return true;
+    case 'F':
+      key = End;
+      return true;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      key = static_cast<NamedKey>(F1 + (c - 'P'));
+      return true;
+    default:
+      return false;
+  }
+}
+
 Token Parse_Csi(const std::string& s, size_t p) {
   const size_t q = p + 2;
   if (q >= s.size()) return Need();
@@ -391,6 +423,8 @@ Token Parse_Csi(const std::string& s, size_t p) {
 
   const std::vector<int> v = Params(s, q, params_end);
   const uint8_t mods = Mods_From_Param(Param(v, 1));
+  NamedKey letter_key;
+  if (Letter_Key(final, letter_key)) return Named_Token(letter_key, mods, used);
   switch (final) {
     case '~':
     case '^':
@@ -404,23 +438,6 @@ Token Parse_Csi(const std::string& s, size_t p) {
       if (shifted) m |= ModShift;
       return Named_Token(key, m, used);
     }
-    case 'A':
-      return Named_Token(Up, mods, used);
-    case 'B':
-      return Named_Token(Down, mods, used);
-    case 'C':
-      return Named_Token(Right, mods, used);
-    case 'D':
-      return Named_Token(Left, mods, used);
-    case 'H':
-      return Named_Token(Home, mods, used);
-    case 'F':
-      return Named_Token(End, mods, used);
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      return Named_Token(static_cast<NamedKey>(F1 + (final - 'P')), mods, used);
     case 'Z':
       return Named_Token(BackTab, mods, used);
     case 'a':
@@ -457,24 +474,9 @@ Token Parse_Ss3(const std::string& s, size_t p, bool final) {
   // Older forms put the modifier alone after the O: ESC O 2 P is Shift-F1.
   const std::vector<int> v = Params(s, q, i);
   const uint8_t mods = v.empty() ? 0 : Mods_From_Param(v.back());
+  NamedKey key;
+  if (Letter_Key(c, key)) return Named_Token(key, mods, used);
   switch (c) {
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      return Named_Token(static_cast<NamedKey>(F1 + (c - 'P')), mods, used);
-    case 'A':
-      return Named_Token(Up, mods, used);
-    case 'B':
-      return Named_Token(Down, mods, used);
-    case 'C':
-      return Named_Token(Right, mods, used);
-    case 'D':
-      return Named_Token(Left, mods, used);
-    case 'H':
-      return Named_Token(Home, mods, used);
-    case 'F':
-      return Named_Token(End, mods, used);
     case 'a':
       return Named_Token(Up, ModCtrl, used);  // rxvt Ctrl-arrows
     case 'b':

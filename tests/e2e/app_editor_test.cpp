@@ -15,25 +15,12 @@
 
 namespace {
 
+using E2e::Cells;
+using E2e::Read_File;
+using E2e::Write_File;
+using namespace E2e::Keys;
+
 using Bytes = std::vector<uint8_t>;
-
-const char* const F1 = "\x1bOP";
-const char* const F4 = "\x1bOS";
-const char* const F10 = "\x1b[21~";
-const char* const PgUp = "\x1b[5~";
-const char* const AltD =
-    "\x1b"
-    "d";
-
-Bytes Read_File(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void Write_File(const std::string& path, const Bytes& b) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
 
 // The listing built from the raw bytes.
 std::string Listing(const Bytes& file) {
@@ -55,12 +42,6 @@ std::string Listing(const Bytes& file) {
     out += "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n";
   }
   return out;
-}
-
-std::string Cells(const E2e::Session& s, int col, int row, int len) {
-  std::string t;
-  for (int c = col; c < col + len; ++c) t += s.Cell_At(c, row).text;
-  return t;
 }
 
 // Starts the editor on `file` in `dir` and waits for the form.

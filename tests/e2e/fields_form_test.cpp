@@ -13,18 +13,14 @@
 
 namespace {
 
+using E2e::Cells;
+
 const std::string Dot = "\xC2\xB7";  // the pad character, code page 437 250
 
 std::string Dots(int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += Dot;
   return s;
-}
-
-std::string Cells(const E2e::Session& s, int col, int row, int len) {
-  std::string t;
-  for (int c = col; c < col + len; ++c) t += s.Cell_At(c, row).text;
-  return t;
 }
 
 TEST(FieldsForm, TypingValidationAndFinishThroughATerminal) {

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 extern char** environ;
 
@@ -28,13 +28,6 @@ namespace {
 int64_t Now_Ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::string Read_File(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 void Append_Utf8(std::string& s, uint32_t cp) {
@@ -483,11 +476,18 @@ std::string Session::Terminal_Left_Clean() const {
   return faults;
 }
 
+// The file's bytes as text; empty when there is no file.
+static std::string Text_Of(const std::string& path) {
+  if (path.empty()) return "";
+  const std::vector<uint8_t> b = Read_File(path);
+  return std::string(b.begin(), b.end());
+}
+
 std::string Session::Output() const {
-  return stdout_path_.empty() ? "" : Read_File(stdout_path_);
+  return Text_Of(stdout_path_);
 }
 std::string Session::Errors() const {
-  return stderr_path_.empty() ? "" : Read_File(stderr_path_);
+  return Text_Of(stderr_path_);
 }
 
 void Session::Resize(int cols, int rows) {
@@ -520,6 +520,24 @@ TempDir::~TempDir() {
   if (path_ == "/tmp") return;
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+std::vector<uint8_t> Read_File(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+}
+
+void Write_File(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Cells(const Session& s, int col, int row, int len) {
+  std::string t;
+  for (int c = col; c < col + len; ++c) t += s.Cell_At(c, row).text;
+  return t;
 }
 
 }  // namespace E2e

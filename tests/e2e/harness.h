@@ -18,6 +18,7 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -163,6 +164,24 @@ class Session {
 
   friend struct HarnessCallbacks;
 };
+
+// A file's bytes, and a file made of bytes.
+std::vector<uint8_t> Read_File(const std::string& path);
+void Write_File(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// The glyphs of `len` cells from (col, row) on, as UTF-8.
+std::string Cells(const Session& s, int col, int row, int len);
+
+// The bytes that an xterm sends for the keys the tests press.
+namespace Keys {
+constexpr const char* F1 = "\x1bOP";
+constexpr const char* F4 = "\x1bOS";
+constexpr const char* F10 = "\x1b[21~";
+constexpr const char* PgUp = "\x1b[5~";
+constexpr const char* AltD =
+    "\x1b"
+    "d";
+}  // namespace Keys
 
 // A scratch directory for one test, removed with its files by the destructor.
 class TempDir {

@@ -17,30 +17,12 @@
 
 namespace {
 
+using E2e::Cells;
+using E2e::Read_File;
+using E2e::Write_File;
+using namespace E2e::Keys;
+
 using Bytes = std::vector<uint8_t>;
-
-const char* const F1 = "\x1bOP";
-const char* const F10 = "\x1b[21~";
-const char* const PgUp = "\x1b[5~";
-const char* const AltD =
-    "\x1b"
-    "d";
-
-Bytes Read_File(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void Write_File(const std::string& path, const Bytes& b) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-std::string Cells(const E2e::Session& s, int col, int row, int len) {
-  std::string t;
-  for (int c = col; c < col + len; ++c) t += s.Cell_At(c, row).text;
-  return t;
-}
 
 ::testing::AssertionResult Started(E2e::Session& s, const E2e::RunOptions& o) {
   if (!s.Start(o)) return ::testing::AssertionFailure() << s.Error();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/show_bytes.h"
 
 namespace {
 
@@ -16,23 +17,6 @@ using Console::AnsiDriver;
 using Console::CellBytes;
 using Console::Columns;
 using Console::Rows;
-
-// Shows control bytes of a test input readably in failure messages.
-std::string Show(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == 0x1B) {
-      out += "ESC";
-    } else if (c < 0x20 || c >= 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "<%02X>", c);
-      out += buf;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
 
 // A screen of blanks in light grey on black, the cursor at (1, 1).
 struct Screen {

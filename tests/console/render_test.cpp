@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "console/glyphs.h"
+#include "console/show_bytes.h"
 
 namespace {
 
@@ -20,22 +21,6 @@ using Console::RenderCaps;
 using Console::RenderInput;
 using Console::Rows;
 using Console::TermScreen;
-
-std::string Show(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == 0x1B) {
-      out += "ESC";
-    } else if (c < 0x20 || c >= 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "<%02X>", c);
-      out += buf;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
 
 // A frame: blank cells in light grey on black, the cursor visible at (1, 1).
 struct Frame {

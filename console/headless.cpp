@@ -8,6 +8,9 @@ namespace {
 class HeadlessBackend final : public Console::Backend {
  public:
   std::deque<std::vector<Console::Event>> script;
+  // Groups that arrive while the console takes input without waiting, after
+  // the given number of such takes.
+  std::deque<std::pair<unsigned, std::vector<Console::Event>>> at_pump;
   bool stdout_is_screen = true;
   bool mouse = true;
   std::string captured;
@@ -19,7 +22,13 @@ class HeadlessBackend final : public Console::Backend {
 
   void Present(const Console::Frame&) override { ++frames; }
   void Wait(int timeout_ms, std::vector<Console::Event>& out) override {
-    if (timeout_ms == 0) return;  // scripted input arrives only at a real wait
+    if (timeout_ms == 0) {  // scripted input arrives at a real wait, unless it is due at a pump
+      if (!at_pump.empty() && at_pump.front().first-- == 0) {
+        for (const auto& e : at_pump.front().second) out.push_back(e);
+        at_pump.pop_front();
+      }
+      return;
+    }
     ++waits;
     if (script.empty()) throw Input_Exhausted{};
     for (const auto& e : script.front()) out.push_back(e);
@@ -67,11 +76,15 @@ void Start() {
   Console::Reset_State();
 }
 
-void Push_Key(uint8_t ch) { B().script.push_back({Key_Event(ch, 0)}); }
+void Push_Key(uint8_t ch) {
+  B().script.push_back({Key_Event(ch, 0)});
+}
 void Push_Keys(const std::string& chars) {
   for (char c : chars) Push_Key(static_cast<uint8_t>(c));
 }
-void Push_Extended(uint8_t scan) { B().script.push_back({Key_Event(0, scan)}); }
+void Push_Extended(uint8_t scan) {
+  B().script.push_back({Key_Event(0, scan)});
+}
 void Push_Mouse(int col, int row, uint8_t buttons) {
   Console::Event e;
   e.kind = Console::Event::Mouse;
@@ -85,18 +98,41 @@ void Push_Break() {
   e.kind = Console::Event::Break;
   B().script.push_back({e});
 }
-void Push_Group(const std::vector<Console::Event>& group) { B().script.push_back(group); }
-size_t Pending_Groups() { return B().script.size(); }
+void Push_Group(const std::vector<Console::Event>& group) {
+  B().script.push_back(group);
+}
+void Push_At_Pump(unsigned pumps_before, const std::vector<Console::Event>& group) {
+  B().at_pump.emplace_back(pumps_before, group);
+}
+size_t Pending_Groups() {
+  return B().script.size();
+}
 
-void Set_Stdout_Is_Screen(bool on) { B().stdout_is_screen = on; }
-const std::string& Stdout_Capture() { return B().captured; }
-void Fail_Stdout(int error) { B().fail_error = error; }
-void Set_Mouse(bool present) { B().mouse = present; }
+void Set_Stdout_Is_Screen(bool on) {
+  B().stdout_is_screen = on;
+}
+const std::string& Stdout_Capture() {
+  return B().captured;
+}
+void Fail_Stdout(int error) {
+  B().fail_error = error;
+}
+void Set_Mouse(bool present) {
+  B().mouse = present;
+}
 
-unsigned Bells() { return B().bells; }
-int64_t Now_Ms() { return B().now; }
-unsigned Frames_Presented() { return B().frames; }
-unsigned Waits() { return B().waits; }
+unsigned Bells() {
+  return B().bells;
+}
+int64_t Now_Ms() {
+  return B().now;
+}
+unsigned Frames_Presented() {
+  return B().frames;
+}
+unsigned Waits() {
+  return B().waits;
+}
 
 uint8_t Char_At(int col, int row) {
   return Console::Cells()[(row - 1) * 160 + (col - 1) * 2];

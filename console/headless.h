@@ -29,6 +29,9 @@ void Push_Extended(uint8_t scan);
 void Push_Mouse(int col, int row, uint8_t buttons);
 void Push_Break();
 void Push_Group(const std::vector<Console::Event>& group);
+// A group that arrives while the console takes input without waiting (as a
+// terminal's bytes may arrive at any moment), after `pumps_before` such takes.
+void Push_At_Pump(unsigned pumps_before, const std::vector<Console::Event>& group);
 size_t Pending_Groups();
 
 // Whether standard output counts as the screen (true) or goes to a capture.
@@ -39,9 +42,9 @@ void Fail_Stdout(int error);
 void Set_Mouse(bool present);
 
 unsigned Bells();
-int64_t Now_Ms();          // virtual clock, advanced by Delay
+int64_t Now_Ms();  // virtual clock, advanced by Delay
 unsigned Frames_Presented();
-unsigned Waits();          // blocking waits so far
+unsigned Waits();  // blocking waits so far
 
 // Cell access for assertions (1-based).
 uint8_t Char_At(int col, int row);

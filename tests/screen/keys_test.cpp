@@ -230,3 +230,17 @@ TEST_F(KeysTest, ClickReadInOneBatchStillGivesTheButtonCode) {
   EXPECT_EQ(Screen::Await_Key(), Key::MouseRightButton);
   EXPECT_EQ(Screen::Await_Key(), 'x');
 }
+
+TEST_F(KeysTest, MoveArrivingAfterTheMousePollIsNotMissedByTheWait) {
+  // The first take of input (the mouse poll) finds nothing; the move arrives
+  // at the second (the key test). The wait that follows must not block on it.
+  Headless::Push_Mouse(40, 13, 0);
+  Headless::Push_Key('a');
+  EXPECT_EQ(Screen::Await_Key(), 'a');  // the pointer's reference cell is known now
+  Console::Event move;
+  move.kind = Console::Event::Mouse;
+  move.col = 40;
+  move.row = 15;
+  Headless::Push_At_Pump(1, {move});
+  EXPECT_EQ(Screen::Await_Key(), Key::MouseDown);
+}

@@ -53,8 +53,8 @@ void Cursor_Shape(uint8_t& top, uint8_t& bottom);
 
 // --- The mouse driver --------------------------------------------------------
 // Positions are the driver's virtual coordinates, 8 per character cell.
-bool Mouse_Vector_Set();      // a driver is installed (its vector is non-zero)
-uint16_t Mouse_Reset();       // function 0: non-zero when the driver answers
+bool Mouse_Vector_Set();  // a driver is installed (its vector is non-zero)
+uint16_t Mouse_Reset();   // function 0: non-zero when the driver answers
 void Mouse_State(uint16_t& buttons, int16_t& x, int16_t& y);  // function 3
 void Mouse_Set_Position(int16_t x, int16_t y);                // function 4
 uint16_t Mouse_Press_Count(uint16_t button);                  // function 5

@@ -41,11 +41,6 @@ int Print(const Text& text) {
   return error;
 }
 
-bool Mouse_Opted_Out() {
-  const char* v = std::getenv("QUILVERMARCH_NO_MOUSE");
-  return v && *v && std::strcmp(v, "0") != 0;
-}
-
 }  // namespace
 
 Options Parse_Options(int argc, const char* const* argv) {
@@ -157,7 +152,7 @@ int Run(int argc, char** argv) {
   if (o.version) return Print(Text("quilvermarch ") + QV_VERSION + "\n");
   if (o.batch_export) return Batch_Export(o.data_file);
   Terminal::Options t;
-  t.mouse = !(o.no_mouse || Mouse_Opted_Out());
+  t.mouse = !(o.no_mouse || Terminal::Mouse_Opted_Out_By_Environment());
   std::string reason;
   if (!Terminal::Start(t, reason)) {
     Write_Fd(STDERR_FILENO, "quilvermarch: " + reason + "\n");

@@ -427,11 +427,15 @@ std::string Size_Notice(int cols, int rows) {
          std::to_string(rows) + ".";
 }
 
+bool Mouse_Opted_Out_By_Environment() {
+  const char* env = std::getenv("QUILVERMARCH_NO_MOUSE");
+  return env && *env && std::strcmp(env, "0") != 0;
+}
+
 bool Mouse_Wanted(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--no-mouse") == 0) return false;
-  const char* env = std::getenv("QUILVERMARCH_NO_MOUSE");
-  return !(env && *env && std::strcmp(env, "0") != 0);
+  return !Mouse_Opted_Out_By_Environment();
 }
 
 const std::string& Last_Input_Bytes() {

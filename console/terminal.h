@@ -23,6 +23,9 @@ constexpr int MinRows = 25;
 // when there is no usable terminal; nothing has been changed then.
 bool Start(const Options& options, std::string& reason);
 
+// QUILVERMARCH_NO_MOUSE is set to anything but "" or "0".
+bool Mouse_Opted_Out_By_Environment();
+
 // False when the user asked for no mouse: the option --no-mouse among the
 // arguments, or QUILVERMARCH_NO_MOUSE set to anything but "" or "0".
 bool Mouse_Wanted(int argc, char** argv);

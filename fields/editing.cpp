@@ -69,7 +69,7 @@ void Cursor_Left() {
 
 void Cursor_Home() {
   InputField& f = Current();
-  uint8_t before = 0;
+  uint16_t before = 0;
   do {
     before = f.CursorCol;
     Cursor_Left();

@@ -36,7 +36,9 @@ struct InputField {
   uint8_t RightLink = 0;
   uint8_t X = 1;
   uint8_t Y = 1;
-  uint8_t CursorCol = 1;
+  // The column is wider than a byte: X plus a long picture with literals
+  // reaches past column 255.
+  uint16_t CursorCol = 1;
   uint8_t CursorPos = 1;
   uint8_t InputCount = 0;
   Text EditText;  // at most 80 characters

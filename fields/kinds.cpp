@@ -131,7 +131,7 @@ void Cursor_To_End(uint8_t id) {
       break;
     }
   }
-  f.CursorCol = static_cast<uint8_t>(f.X + index - 1);
+  f.CursorCol = static_cast<uint16_t>(f.X + index - 1);
 }
 
 void Load_Field(uint8_t id) {

@@ -1,4 +1,7 @@
 // The input loop: keys, hooks, refreshes and moves between fields.
+#include <algorithm>
+#include <cstdint>
+
 #include "fields/fields.h"
 #include "screen/convert.h"
 #include "screen/regions.h"
@@ -16,7 +19,9 @@ DisplaySettings& S() {
 void Show_Current() {
   InputField& f = Field(S().CurrentField);
   Draw_Field(S().CurrentField, S().CurrentFieldFg, S().CurrentFieldBg);
-  Screen::Place_Cursor(f.CursorCol, f.Y);
+  // A column past 255 is past the screen's edge too, where the console
+  // leaves the cursor as it is.
+  Screen::Place_Cursor(static_cast<uint8_t>(std::min<uint16_t>(f.CursorCol, UINT8_MAX)), f.Y);
 }
 
 void Act_On_Key(KeyCode key) {

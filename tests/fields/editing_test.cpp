@@ -147,6 +147,23 @@ TEST_F(Editing, TypingPastTheVariablesCapacityStoresWhatFits) {
   EXPECT_TRUE(t.Beyond_Untouched());
 }
 
+// A field far right whose picture runs past column 255: the input positions
+// after the literals take typing, and the cursor follows them there.
+TEST_F(Editing, AColumnPast255KeepsItsPlace) {
+  TextBuf t(15);
+  Fields::Create_Fields(1);
+  Fields::Add_Field(1, 1, 1, 1, 1, 80, 2);
+  Fields::String_Field(1, t.Var(), std::string(200, '-') + "***");
+  EXPECT_EQ(Field(1).CursorCol, 280);
+  Push_Codes({'A', 'B', 'C', Key::Left, Key::Home, Key::End, Key::F10});
+  Fields::Process_Input(1);
+  EXPECT_EQ(Field(1).EditText, "ABC");
+  EXPECT_EQ(Field(1).CursorPos, 3);
+  EXPECT_EQ(Field(1).CursorCol, 282);
+  EXPECT_EQ(Headless::Bells(), 0U);
+  EXPECT_EQ(t.Get(), "ABC");
+}
+
 TEST_F(Editing, InsCallsTheCursorShapeProcedure) {
   static std::vector<bool> shapes;
   shapes.clear();

@@ -23,6 +23,32 @@ struct TextVar {
   uint8_t capacity = 0;
 };
 
+// The refresh code a hook hands back: what the engine reloads from the
+// variables and redraws before it goes on with the key.
+enum RefreshCode : uint8_t {
+  NoRefresh = 0,
+  RefreshCurrent = 1,    // the current field
+  RefreshAll = 2,        // every field
+  RefreshAllAndEnd = 99  // every field, then the run ends
+};
+
+// What the validation of a field found.
+enum Validation : uint8_t {
+  Valid = 0,          // the text may be stored
+  KeptToCorrect = 1,  // refused; the text stays for the user to correct
+  Restored = 2        // refused; the user took the variable's value back (Esc)
+};
+
+// The numbers of the engine's error reports (Report_Error).
+enum ErrorNumber : uint8_t {
+  BadFieldCount = 1,     // Create_Fields with a count outside 1..MaxInputFields
+  NoMemory = 2,          // a table or field record could not be obtained
+  NoFields = 3,          // a field operation before Create_Fields
+  BadFieldId = 4,        // a field number outside the table
+  BadPlace = 6,          // Add_Field outside the screen
+  NothingToDispose = 10  // Dispose_Fields with no fields
+};
+
 using LeaveHookProc = void (*)(uint8_t& field_no, uint8_t& refresh);
 using KeyHookProc = void (*)(uint8_t& key, uint8_t& field_no, uint8_t& refresh);
 using CursorShapeProc = void (*)(bool insert_mode);
@@ -115,7 +141,7 @@ uint8_t Input_Index(const Text& text, const Text& picture);
 void Cursor_To_End(uint8_t id);
 void Load_Field(uint8_t id);
 Text Merge_Picture(const Text& text, const Text& picture);
-uint8_t Validate_Field(uint8_t id);
+Validation Validate_Field(uint8_t id);
 void Store_Field(uint8_t id);
 void Beep();
 

@@ -53,15 +53,15 @@ KeyCode Show_Prompt(const Text& message) {
   return key;
 }
 
-// After a refused text: Esc takes the variable's value back (2), any other
-// key leaves the text to be corrected (1).
-uint8_t Refuse(uint8_t id, const Text& message) {
+// After a refused text: Esc takes the variable's value back, any other key
+// leaves the text to be corrected.
+Validation Refuse(uint8_t id, const Text& message) {
   Beep();
   if (Show_Prompt(message) == Screen::Key::Esc) {
     Load_Field(id);
-    return 2;
+    return Restored;
   }
-  return 1;
+  return KeptToCorrect;
 }
 
 Text Range_Message(const InputField& f) {
@@ -166,13 +166,13 @@ Text Merge_Picture(const Text& text, const Text& picture) {
   return result;
 }
 
-uint8_t Validate_Field(uint8_t id) {
+Validation Validate_Field(uint8_t id) {
   InputField& f = Field(id);
-  if (f.Kind != IntegerKind) return 0;
+  if (f.Kind != IntegerKind) return Valid;
   if (f.EditText.empty()) {
     // An empty integer field stores 0: accepted only when 0 lies in the range,
     // so that a field such as a record number never stores a value it refuses.
-    if (f.MinValue <= 0 && f.MaxValue >= 0) return 0;
+    if (f.MinValue <= 0 && f.MaxValue >= 0) return Valid;
     return Refuse(id, Range_Message(f));
   }
   int32_t v = 0;
@@ -180,7 +180,7 @@ uint8_t Validate_Field(uint8_t id) {
     return Refuse(id, "Invalid number - press any key ... and make correction!");
   }
   if (v < f.MinValue || v > f.MaxValue) return Refuse(id, Range_Message(f));
-  return 0;
+  return Valid;
 }
 
 void Store_Field(uint8_t id) {

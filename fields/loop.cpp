@@ -99,7 +99,7 @@ void Draw_All_Fields() {
 
 void Process_Input(uint8_t start_field) {
   // Running a table without fields is a programming error like any other.
-  if (!TablesCreated || !Tables[ActiveTable] || !S().FieldsCreated) Report_Error(3, 0);
+  if (!TablesCreated || !Tables[ActiveTable] || !S().FieldsCreated) Report_Error(NoFields, 0);
   if (!S().FieldsShown) Draw_All_Fields();
   S().CurrentField = (start_field >= 1 && start_field <= S().FieldCount) ? start_field : 1;
   Show_Current();
@@ -111,7 +111,7 @@ void Process_Input(uint8_t start_field) {
 void Process_Key() {
   uint8_t key = Screen::Await_Key();
   uint8_t field_no = S().CurrentField;
-  uint8_t refresh = 0;
+  uint8_t refresh = NoRefresh;
   S().KeyHook(key, field_no, refresh);
   Refresh_Fields(refresh);
   if (field_no != S().CurrentField) Move_To_Field(field_no);
@@ -122,11 +122,11 @@ void Process_Key() {
 
 void Move_To_Field(uint8_t target) {
   const uint8_t leaving = S().CurrentField;
-  if (Validate_Field(leaving) != 0) return;
+  if (Validate_Field(leaving) != Valid) return;
   Store_Field(leaving);
   Draw_Field(leaving, S().OtherFieldFg, S().OtherFieldBg);
   uint8_t field_no = leaving;
-  uint8_t refresh = 0;
+  uint8_t refresh = NoRefresh;
   S().LeaveHook(field_no, refresh);
   if (field_no != leaving) target = field_no;
   Refresh_Fields(refresh);
@@ -142,15 +142,15 @@ void Move_To_Field(uint8_t target) {
 
 void Refresh_Fields(uint8_t code) {
   switch (code) {
-    case 1:
+    case RefreshCurrent:
       Load_Field(S().CurrentField);
       Draw_Field(S().CurrentField, S().OtherFieldFg, S().OtherFieldBg);
       break;
-    case 2:
-    case 99:
+    case RefreshAll:
+    case RefreshAllAndEnd:
       for (uint8_t i = 1; i <= S().FieldCount; ++i) Load_Field(i);
       Draw_All_Fields();
-      if (code == 99) InputDone = true;
+      if (code == RefreshAllAndEnd) InputDone = true;
       break;
     default:
       break;
@@ -158,7 +158,7 @@ void Refresh_Fields(uint8_t code) {
 }
 
 void Finish_Input() {
-  if (Validate_Field(S().CurrentField) != 0) return;
+  if (Validate_Field(S().CurrentField) != Valid) return;
   Store_Field(S().CurrentField);
   InputDone = true;
 }

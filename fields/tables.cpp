@@ -116,7 +116,7 @@ void Create_Tables(uint8_t count) {
   if (count >= 1 && count <= MaxTables) {
     for (uint8_t i = 1; i <= count; ++i) {
       InputTable* t = Obtain<InputTable>();
-      if (!t) Report_Error(2, static_cast<double>(sizeof(InputTable)));
+      if (!t) Report_Error(NoMemory, static_cast<double>(sizeof(InputTable)));
       if (Tables[i]) {
         Release_Fields(*Tables[i]);
         delete Tables[i];
@@ -130,13 +130,13 @@ void Create_Tables(uint8_t count) {
 
 void Create_Fields(uint8_t count) {
   if (!TablesCreated) Create_Tables(1);
-  if (count < 1 || count > MaxInputFields) Report_Error(1, count);
+  if (count < 1 || count > MaxInputFields) Report_Error(BadFieldCount, count);
   InputTable& table = Table();
   // A table that still has fields gives them up first.
   Release_Fields(table);
   for (uint8_t id = 1; id <= count; ++id) {
     InputField* f = Obtain<InputField>();
-    if (!f) Report_Error(2, static_cast<double>(sizeof(InputField)));
+    if (!f) Report_Error(NoMemory, static_cast<double>(sizeof(InputField)));
     table.Fields[id] = f;  // Kind 0, no variable, empty texts, no input position
   }
   table.Settings.FieldCount = count;
@@ -145,15 +145,15 @@ void Create_Fields(uint8_t count) {
 
 void Check_Field_ID(uint8_t id) {
   if (!TablesCreated || !Tables[ActiveTable] || !Table().Settings.FieldsCreated) {
-    Report_Error(3, 0);
+    Report_Error(NoFields, 0);
   }
-  if (id == 0 || id > Table().Settings.FieldCount) Report_Error(4, id);
+  if (id == 0 || id > Table().Settings.FieldCount) Report_Error(BadFieldId, id);
 }
 
 void Add_Field(uint8_t id, uint8_t up, uint8_t down, uint8_t left, uint8_t right, uint8_t x,
                uint8_t y) {
   Check_Field_ID(id);
-  if (x < 1 || x > 80 || y < 1 || y > Screen::Screen_Rows) Report_Error(6, id);
+  if (x < 1 || x > 80 || y < 1 || y > Screen::Screen_Rows) Report_Error(BadPlace, id);
   InputField& f = Field(id);
   const uint8_t count = Table().Settings.FieldCount;
   if (up <= count) f.UpLink = up;
@@ -166,7 +166,7 @@ void Add_Field(uint8_t id, uint8_t up, uint8_t down, uint8_t left, uint8_t right
 
 void Dispose_Fields() {
   if (!TablesCreated || !Tables[ActiveTable] || !Table().Settings.FieldsCreated) {
-    Report_Error(10, 0);
+    Report_Error(NothingToDispose, 0);
   }
   Release_Fields(Table());
   Table().Settings = Initial_Settings();
@@ -183,25 +183,25 @@ void Report_Error(uint8_t code, double value) {
   const Text number = Screen::Real_Text(value, 0);
   Text message;
   switch (code) {
-    case 1:
+    case BadFieldCount:
       message = "Error 1: Invalid value of " + number +
                 " in Create_Fields with a MaxInputFields of " +
                 Screen::Real_Text(MaxInputFields, 0);
       break;
-    case 2:
+    case NoMemory:
       message = "Error 2 : Insufficient Memory on Heap. Available " +
                 Screen::Real_Text(Memory_Available(), 0) + ". Required " + number;
       break;
-    case 3:
+    case NoFields:
       message = "Error 3 : Field operation not allowed before before Create_Fields";
       break;
-    case 4:
+    case BadFieldId:
       message = "Error 4 : Field ID: " + number + " out of range";
       break;
-    case 6:
+    case BadPlace:
       message = "Error 6 : Invalid X or Y value defined in Add_Field ID: " + number;
       break;
-    case 10:
+    case NothingToDispose:
       message = "Error 10 : Cannot Dispose_fields, no fields exist";
       break;
     default:

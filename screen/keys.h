@@ -17,6 +17,21 @@ constexpr KeyCode F1 = 187, F2 = 188, F3 = 189, F4 = 190, F10 = 196;
 constexpr KeyCode Home = 199, Up = 200, PgUp = 201, Left = 203, Right = 205;
 constexpr KeyCode End = 207, Down = 208, PgDn = 209, Ins = 210, Del = 211;
 constexpr KeyCode CtrlLeft = 243, CtrlRight = 244;
+
+// The rest of the key code table. A group of keys is named by its first code,
+// the others follow it in the order of the table.
+constexpr KeyCode Space = 32, CtrlBackspace = 127;
+constexpr KeyCode Alt9 = 134;     // Alt-9, Alt-0, Alt-minus, Alt-equals, Ctrl-PgUp
+constexpr KeyCode F11 = 139;      // F11, F12, Shift-F11, Shift-F12 (Ctrl-F11 gives Shift-Tab)
+constexpr KeyCode AltQ = 144;     // Alt-Q to Alt-P along the keyboard row
+constexpr KeyCode AltA = 158;     // Alt-A to Alt-L
+constexpr KeyCode AltZ = 172;     // Alt-Z to Alt-M
+constexpr KeyCode ShiftF1 = 212;  // Shift-F1 to Shift-F10
+constexpr KeyCode CtrlF1 = 222;   // Ctrl-F1 to Ctrl-F10
+constexpr KeyCode AltF1 = 232;    // Alt-F1 to Alt-F10
+constexpr KeyCode CtrlPrtSc = 242;
+constexpr KeyCode CtrlEnd = 245, CtrlPgDn = 246, CtrlHome = 247;
+constexpr KeyCode Alt1 = 248;  // Alt-1 to Alt-8
 }  // namespace Key
 
 enum MouseAction : uint8_t { NoButton = 0, LeftButton = 1, RightButton = 2, BothButtons = 3 };

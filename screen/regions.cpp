@@ -22,7 +22,7 @@ void Copy_Region(int x1, int y1, int x2, int y2, uint8_t* save, const uint8_t* r
   for (int y = y1; y <= y2; ++y) {
     const int row_start = (y - y1) * w * 2;
     for (int i = 0; i < w; ++i) {
-      const int offset = (y - 1) * 160 + (x1 - 1 + i) * 2;
+      const int offset = Console::Cell_Offset(x1 + i, y);
       if (offset < 0 || offset >= Console::CellBytes) continue;
       uint8_t* cell = Screen_Memory + offset;
       const int at = row_start + i * 2;

@@ -22,7 +22,7 @@ constexpr size_t MaxWrite = 80;  // every writer takes at most this many charact
 // skipped, never written.
 void Store_Cells(int x, int y, uint8_t attr, const Text& text) {
   if (!Screen_Memory) return;
-  int offset = (y - 1) * 160 + (x - 1) * 2;
+  int offset = Console::Cell_Offset(x, y);
   for (char ch : text) {
     if (offset >= Console::CellBytes) return;
     if (offset >= 0) {

@@ -11,7 +11,7 @@ namespace Screen {
 // std::string of code page 437 bytes.
 using Text = std::string;
 
-extern uint8_t* Screen_Memory;  // cell (X, Y) at byte (Y - 1) * 160 + (X - 1) * 2
+extern uint8_t* Screen_Memory;  // cell (X, Y) at byte Console::Cell_Offset(X, Y)
 extern bool Snow_Guard;         // false: a terminal needs no retrace wait
 extern bool Monochrome;         // Screen_Memory stands at the monochrome segment
 

@@ -127,7 +127,7 @@ TEST_F(Loop, AKeyHookRefreshThenMove) {
     if (key == Key::PgUp) {
       rec = 150;
       small = 3;
-      refresh = 2;
+      refresh = Fields::RefreshAll;
       field_no = 3;
       key = 0;
     }
@@ -232,7 +232,7 @@ TEST_F(Loop, LeaveHookRefresh1ReloadsTheFieldBeingLeft) {
     if (field_no == 1) {
       name.Set("CHANGED");
       rec = 99;
-      refresh = 1;
+      refresh = Fields::RefreshCurrent;
     }
   };
   Run({Key::Tab, Key::F10});
@@ -247,8 +247,12 @@ TEST_F(Loop, RefreshCodes) {
   struct Case {
     uint8_t code;
     bool current_reloaded, others_reloaded, ended;
-  } cases[] = {{0, false, false, false}, {1, true, false, false},  {2, true, true, false},
-               {99, true, true, true},   {3, false, false, false}, {100, false, false, false}};
+  } cases[] = {{Fields::NoRefresh, false, false, false},
+               {Fields::RefreshCurrent, true, false, false},
+               {Fields::RefreshAll, true, true, false},
+               {Fields::RefreshAllAndEnd, true, true, true},
+               {3, false, false, false},  // numbers without a meaning do nothing
+               {100, false, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.code));
     SetUp();
@@ -275,7 +279,7 @@ TEST_F(Loop, RefreshCodes) {
 TEST_F(Loop, Refresh99WithAChangeOfFieldStillLeavesTheField) {
   Build();
   On_Key = [](uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
-    refresh = 99;
+    refresh = Fields::RefreshAllAndEnd;
     field_no = 3;
     key = 0;
   };

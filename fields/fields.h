@@ -2,6 +2,7 @@
 // variables, run by one input loop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "screen/keys.h"
@@ -14,7 +15,15 @@ using Screen::Text;
 
 constexpr uint8_t MaxInputFields = 40;
 constexpr uint8_t MaxTables = 10;
-constexpr int ErrorExitCode = 70;  // a programming error must not look like success
+constexpr int ErrorExitCode = 70;   // a programming error must not look like success
+constexpr size_t MaxEditText = 80;  // the most characters a field's text holds
+
+// The picture characters that take a typed character: ! (upper-cased), #
+// (a number's characters), * (anything printable) and @ (letters and a few
+// marks). Every other picture character is a literal, shown as it is.
+constexpr bool Is_Input_Position(char picture_char) {
+  return picture_char == '!' || picture_char == '#' || picture_char == '*' || picture_char == '@';
+}
 
 // A text variable of the application: a length byte followed by `capacity`
 // character bytes (capacity 15, 78 or 255). Bytes after the length are kept.
@@ -67,7 +76,7 @@ struct InputField {
   uint16_t CursorCol = 1;
   uint8_t CursorPos = 1;
   uint8_t InputCount = 0;
-  Text EditText;  // at most 80 characters
+  Text EditText;  // at most MaxEditText characters
   Text Picture;   // at most 255 characters
   uint8_t Kind = Unbound;
   TextVar TextVariable;            // Kind 1

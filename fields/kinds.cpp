@@ -11,12 +11,6 @@ namespace Fields {
 
 namespace {
 
-constexpr size_t MaxEditText = 80;
-
-bool Is_Input_Position(char c) {
-  return c == '!' || c == '#' || c == '*' || c == '@';
-}
-
 uint8_t Pad_Char() {
   return Tables[ActiveTable] ? Table().Settings.PadChar : static_cast<uint8_t>(250);
 }
@@ -49,7 +43,7 @@ KeyCode Show_Prompt(const Text& message) {
   const DisplaySettings& s = Table().Settings;
   KeyCode key = 0;
   Screen::Prompt_Box(1, s.MessageRow, s.MessageFg, s.MessageBg,
-                     Screen::Pad_Centred(message, 80, ' '), key);
+                     Screen::Pad_Centred(message, Screen::Screen_Columns, ' '), key);
   return key;
 }
 
@@ -67,7 +61,7 @@ Validation Refuse(uint8_t id, const Text& message) {
 Text Range_Message(const InputField& f) {
   Text m = "Error value must be in the range " + Screen::Integer_Text(f.MinValue) + " to " +
            Screen::Integer_Text(f.MaxValue) + " - press any key & correct";
-  if (m.size() > 80) m.resize(80);
+  if (m.size() > Screen::Screen_Columns) m.resize(Screen::Screen_Columns);
   return m;
 }
 

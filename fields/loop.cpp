@@ -171,9 +171,10 @@ void Clear_Field(uint8_t field_no) {
 void Erase_All_Fields() {
   Beep();
   KeyCode answer = 0;
-  Screen::Prompt_Box(1, S().MessageRow, S().MessageFg, S().MessageBg,
-                     Screen::Pad_Centred("Erase all entries!  Are you sure? (Y/N)", 80, ' '),
-                     answer);
+  Screen::Prompt_Box(
+      1, S().MessageRow, S().MessageFg, S().MessageBg,
+      Screen::Pad_Centred("Erase all entries!  Are you sure? (Y/N)", Screen::Screen_Columns, ' '),
+      answer);
   if (answer != 'Y' && answer != 'y') return;
   for (uint8_t i = 1; i <= S().FieldCount; ++i) Clear_Field(i);
   Draw_All_Fields();

@@ -153,7 +153,8 @@ void Check_Field_ID(uint8_t id) {
 void Add_Field(uint8_t id, uint8_t up, uint8_t down, uint8_t left, uint8_t right, uint8_t x,
                uint8_t y) {
   Check_Field_ID(id);
-  if (x < 1 || x > 80 || y < 1 || y > Screen::Screen_Rows) Report_Error(BadPlace, id);
+  if (x < 1 || x > Screen::Screen_Columns || y < 1 || y > Screen::Screen_Rows)
+    Report_Error(BadPlace, id);
   InputField& f = Field(id);
   const uint8_t count = Table().Settings.FieldCount;
   if (up <= count) f.UpLink = up;

@@ -75,10 +75,10 @@ void Block_Cursor() {
 }
 
 void Prompt_Box(uint8_t x, uint8_t y, uint8_t fg, uint8_t bg, const Text& text, KeyCode& key) {
-  const Text shown = text.size() > 80 ? text.substr(0, 80) : text;
+  const Text shown = text.size() > Screen_Columns ? text.substr(0, Screen_Columns) : text;
   const int n = static_cast<int>(shown.size());
   // Exactly the cells that the text covers; the cursor stays where it is.
-  uint8_t saved[80 * 2];
+  uint8_t saved[Screen_Columns * 2];
   Copy_Region(x, y, x + n - 1, y, saved, nullptr);
   Put_Text(x, y, fg, bg, shown);
   key = Await_Key();

@@ -13,7 +13,7 @@ bool Monochrome = false;
 
 namespace {
 
-constexpr size_t MaxWrite = 80;  // every writer takes at most this many characters
+static_assert(Screen_Columns == Console::Columns);
 
 // Stores the characters of `text` with `attr` into consecutive cells from
 // cell (x, y) on. The cells form one linear array, so a text running past
@@ -34,7 +34,7 @@ void Store_Cells(int x, int y, uint8_t attr, const Text& text) {
 }
 
 Text First_80(const Text& text) {
-  return text.size() > MaxWrite ? text.substr(0, MaxWrite) : text;
+  return text.size() > Screen_Columns ? text.substr(0, Screen_Columns) : text;
 }
 
 // The six characters of a frame style.

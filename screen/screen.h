@@ -11,6 +11,10 @@ namespace Screen {
 // std::string of code page 437 bytes.
 using Text = std::string;
 
+// Columns of every row; the rows are Screen_Rows (regions.h). A text writer
+// takes at most this many characters, a row's worth.
+constexpr uint8_t Screen_Columns = 80;
+
 extern uint8_t* Screen_Memory;  // cell (X, Y) at byte Console::Cell_Offset(X, Y)
 extern bool Snow_Guard;         // false: a terminal needs no retrace wait
 extern bool Monochrome;         // Screen_Memory stands at the monochrome segment

@@ -15,8 +15,9 @@ using Screen::Text;
 
 constexpr uint8_t MaxInputFields = 40;
 constexpr uint8_t MaxTables = 10;
-constexpr int ErrorExitCode = 70;   // a programming error must not look like success
-constexpr size_t MaxEditText = 80;  // the most characters a field's text holds
+constexpr int ErrorExitCode = 70;        // a programming error must not look like success
+constexpr size_t MaxEditText = 80;       // the most characters a field's text holds
+constexpr uint8_t DefaultPadChar = 250;  // the middle dot of code page 437
 
 // The picture characters that take a typed character: ! (upper-cased), #
 // (a number's characters), * (anything printable) and @ (letters and a few
@@ -111,18 +112,21 @@ struct InputTable {
   DisplaySettings Settings;
 };
 
-// Engine state.
-extern uint8_t ActiveTable;
-extern bool TablesCreated;
-extern InputTable* Tables[MaxTables + 1];  // slots 1..MaxTables
+// The engine's state.
+struct EngineState {
+  uint8_t ActiveTable = 1;
+  bool TablesCreated = false;
+  InputTable* Tables[MaxTables + 1] = {};  // slots 1..MaxTables
+  bool InputDone = false;                  // the running input loop ends after this key
+  // Test seam for the engine's memory requests: the number of requests that
+  // still succeed before one fails; negative (the start-up value): none fails.
+  int Fail_Allocation_After = -1;
+};
+extern EngineState Engine;
 
 // Start-up step: no table exists yet. Also puts the engine back for tests:
 // every table and field is released and all state is reset.
 void Init_Engine();
-
-// Test seam for the engine's memory requests: the number of requests that
-// still succeed before one fails; negative (the start-up value): none fails.
-extern int Fail_Allocation_After;
 
 // The values every DisplaySettings member has in a new or disposed table.
 DisplaySettings Initial_Settings();
@@ -164,7 +168,6 @@ void Draw_Field(uint8_t field_no, uint8_t fg, uint8_t bg);
 void Draw_All_Fields();
 void Clear_Field(uint8_t field_no);
 void Erase_All_Fields();
-extern bool InputDone;
 
 // Line editing of the current field.
 void Cursor_Right();
@@ -177,6 +180,8 @@ void Insert_Char(char ch);
 void Overwrite_Char(char ch);
 void Toggle_Insert();
 
+// Whether the active table exists and has its fields.
+bool Fields_Exist();
 // The active table and a field of it (no test made).
 InputTable& Table();
 InputField& Field(uint8_t id);

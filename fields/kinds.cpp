@@ -12,7 +12,7 @@ namespace Fields {
 namespace {
 
 uint8_t Pad_Char() {
-  return Tables[ActiveTable] ? Table().Settings.PadChar : static_cast<uint8_t>(250);
+  return Engine.Tables[Engine.ActiveTable] ? Table().Settings.PadChar : DefaultPadChar;
 }
 
 // An optional leading "-" and one or more digits, nothing else. The value is
@@ -192,7 +192,7 @@ void Store_Field(uint8_t id) {
 }
 
 void Beep() {
-  if (!Tables[ActiveTable] || !Table().Settings.BeepOn) return;
+  if (!Engine.Tables[Engine.ActiveTable] || !Table().Settings.BeepOn) return;
   // On a terminal the 750 Hz tone is the terminal's bell, which lasts as long
   // as the terminal decides; a pause of our own would only hold up the input.
   Console::Sound(750);

@@ -8,8 +8,6 @@
 
 namespace Fields {
 
-bool InputDone = false;
-
 namespace {
 
 DisplaySettings& S() {
@@ -99,13 +97,13 @@ void Draw_All_Fields() {
 
 void Process_Input(uint8_t start_field) {
   // Running a table without fields is a programming error like any other.
-  if (!TablesCreated || !Tables[ActiveTable] || !S().FieldsCreated) Report_Error(NoFields, 0);
+  if (!Fields_Exist()) Report_Error(NoFields, 0);
   if (!S().FieldsShown) Draw_All_Fields();
   S().CurrentField = (start_field >= 1 && start_field <= S().FieldCount) ? start_field : 1;
   Show_Current();
-  InputDone = false;
+  Engine.InputDone = false;
   Screen::Line_Cursor();
-  while (!InputDone) Process_Key();
+  while (!Engine.InputDone) Process_Key();
 }
 
 void Process_Key() {
@@ -116,7 +114,7 @@ void Process_Key() {
   Refresh_Fields(refresh);
   if (field_no != S().CurrentField) Move_To_Field(field_no);
   if (key == S().FinishKey) Finish_Input();
-  if (key != 0 && !InputDone) Act_On_Key(key);
+  if (key != 0 && !Engine.InputDone) Act_On_Key(key);
   Show_Current();
 }
 
@@ -130,9 +128,9 @@ void Move_To_Field(uint8_t target) {
   S().LeaveHook(field_no, refresh);
   if (field_no != leaving) target = field_no;
   Refresh_Fields(refresh);
-  if (InputDone) return;
+  if (Engine.InputDone) return;
   if (target == 0) {
-    InputDone = true;
+    Engine.InputDone = true;
     return;
   }
   // A number that names no field keeps the field being left current.
@@ -150,7 +148,7 @@ void Refresh_Fields(uint8_t code) {
     case RefreshAllAndEnd:
       for (uint8_t i = 1; i <= S().FieldCount; ++i) Load_Field(i);
       Draw_All_Fields();
-      if (code == RefreshAllAndEnd) InputDone = true;
+      if (code == RefreshAllAndEnd) Engine.InputDone = true;
       break;
     default:
       break;
@@ -160,7 +158,7 @@ void Refresh_Fields(uint8_t code) {
 void Finish_Input() {
   if (Validate_Field(S().CurrentField) != Valid) return;
   Store_Field(S().CurrentField);
-  InputDone = true;
+  Engine.InputDone = true;
 }
 
 void Clear_Field(uint8_t field_no) {

@@ -13,10 +13,7 @@
 
 namespace Fields {
 
-uint8_t ActiveTable = 1;
-bool TablesCreated = false;
-InputTable* Tables[MaxTables + 1] = {};
-int Fail_Allocation_After = -1;
+EngineState Engine;
 
 namespace {
 
@@ -26,8 +23,8 @@ void No_Key(uint8_t&, uint8_t&, uint8_t&) {}
 // One memory request; the seam lets a test make it fail.
 template <typename T>
 T* Obtain() {
-  if (Fail_Allocation_After == 0) return nullptr;
-  if (Fail_Allocation_After > 0) --Fail_Allocation_After;
+  if (Engine.Fail_Allocation_After == 0) return nullptr;
+  if (Engine.Fail_Allocation_After > 0) --Engine.Fail_Allocation_After;
   return new (std::nothrow) T();
 }
 
@@ -61,7 +58,7 @@ DisplaySettings Initial_Settings() {
   s.FieldsCreated = false;
   s.FieldsShown = false;
   s.BeepOn = true;
-  s.PadChar = 250;  // the middle dot of code page 437
+  s.PadChar = DefaultPadChar;
   s.MessageRow = 24;
   s.InsertMode = true;
   s.LeaveHook = No_Leave;
@@ -94,19 +91,20 @@ double Memory_Available() {
 }
 
 void Init_Engine() {
-  for (InputTable*& t : Tables) {
+  for (InputTable*& t : Engine.Tables) {
     if (t) Release_Fields(*t);
     delete t;
-    t = nullptr;
   }
-  ActiveTable = 1;
-  TablesCreated = false;
-  InputDone = false;
-  Fail_Allocation_After = -1;
+  Engine = EngineState{};
+}
+
+bool Fields_Exist() {
+  return Engine.TablesCreated && Engine.Tables[Engine.ActiveTable] &&
+         Table().Settings.FieldsCreated;
 }
 
 InputTable& Table() {
-  return *Tables[ActiveTable];
+  return *Engine.Tables[Engine.ActiveTable];
 }
 InputField& Field(uint8_t id) {
   return *Table().Fields[id];
@@ -117,19 +115,19 @@ void Create_Tables(uint8_t count) {
     for (uint8_t i = 1; i <= count; ++i) {
       InputTable* t = Obtain<InputTable>();
       if (!t) Report_Error(NoMemory, static_cast<double>(sizeof(InputTable)));
-      if (Tables[i]) {
-        Release_Fields(*Tables[i]);
-        delete Tables[i];
+      if (Engine.Tables[i]) {
+        Release_Fields(*Engine.Tables[i]);
+        delete Engine.Tables[i];
       }
       t->Settings = Initial_Settings();
-      Tables[i] = t;
+      Engine.Tables[i] = t;
     }
   }
-  TablesCreated = true;
+  Engine.TablesCreated = true;
 }
 
 void Create_Fields(uint8_t count) {
-  if (!TablesCreated) Create_Tables(1);
+  if (!Engine.TablesCreated) Create_Tables(1);
   if (count < 1 || count > MaxInputFields) Report_Error(BadFieldCount, count);
   InputTable& table = Table();
   // A table that still has fields gives them up first.
@@ -144,16 +142,14 @@ void Create_Fields(uint8_t count) {
 }
 
 void Check_Field_ID(uint8_t id) {
-  if (!TablesCreated || !Tables[ActiveTable] || !Table().Settings.FieldsCreated) {
-    Report_Error(NoFields, 0);
-  }
+  if (!Fields_Exist()) Report_Error(NoFields, 0);
   if (id == 0 || id > Table().Settings.FieldCount) Report_Error(BadFieldId, id);
 }
 
 void Add_Field(uint8_t id, uint8_t up, uint8_t down, uint8_t left, uint8_t right, uint8_t x,
                uint8_t y) {
   Check_Field_ID(id);
-  if (x < 1 || x > Screen::Screen_Columns || y < 1 || y > Screen::Screen_Rows)
+  if (x < 1 || x > Screen::Screen_Columns || y < 1 || y > Screen::Toolkit.Screen_Rows)
     Report_Error(BadPlace, id);
   InputField& f = Field(id);
   const uint8_t count = Table().Settings.FieldCount;
@@ -166,9 +162,7 @@ void Add_Field(uint8_t id, uint8_t up, uint8_t down, uint8_t left, uint8_t right
 }
 
 void Dispose_Fields() {
-  if (!TablesCreated || !Tables[ActiveTable] || !Table().Settings.FieldsCreated) {
-    Report_Error(NothingToDispose, 0);
-  }
+  if (!Fields_Exist()) Report_Error(NothingToDispose, 0);
   Release_Fields(Table());
   Table().Settings = Initial_Settings();
 }

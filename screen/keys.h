@@ -36,9 +36,8 @@ constexpr KeyCode Alt1 = 248;  // Alt-1 to Alt-8
 
 enum MouseAction : uint8_t { NoButton = 0, LeftButton = 1, RightButton = 2, BothButtons = 3 };
 
-extern bool Mouse_Present;
-extern int16_t Mouse_Threshold;
-
+// Start-up step: whether a mouse is there (Toolkit.Mouse_Present) and its
+// threshold.
 void Init_Input();
 bool Detect_Mouse();
 MouseAction Poll_Mouse(int16_t& col, int16_t& row);

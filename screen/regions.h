@@ -8,8 +8,7 @@
 
 namespace Screen {
 
-extern uint8_t Screen_Rows;
-
+// Start-up step: the number of rows (Toolkit.Screen_Rows).
 void Init_Regions();
 void Save_Region(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t* buffer);
 void Restore_Region(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, const uint8_t* buffer);

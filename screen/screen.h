@@ -11,14 +11,26 @@ namespace Screen {
 // std::string of code page 437 bytes.
 using Text = std::string;
 
-// Columns of every row; the rows are Screen_Rows (regions.h). A text writer
+// Columns of every row; the rows are Toolkit.Screen_Rows. A text writer
 // takes at most this many characters, a row's worth.
 constexpr uint8_t Screen_Columns = 80;
 
-extern uint8_t* Screen_Memory;  // cell (X, Y) at byte Console::Cell_Offset(X, Y)
-extern bool Snow_Guard;         // false: a terminal needs no retrace wait
-extern bool Monochrome;         // Screen_Memory stands at the monochrome segment
+// The toolkit's state: set by its start-up steps, only read afterwards
+// (the tests set Monochrome to try the monochrome cursor shapes).
+struct ToolkitState {
+  uint8_t* Screen_Memory = nullptr;  // cell (X, Y) at byte Console::Cell_Offset(X, Y)
+  bool Monochrome = false;           // Screen_Memory stands at the monochrome segment
+  bool Mouse_Present = false;        // Init_Input found a mouse driver
+  int16_t Mouse_Threshold = 0;       // columns the pointer must move for a left or right code
+  uint8_t Screen_Rows = 0;           // rows of the screen, from the console's window
+};
+extern ToolkitState Toolkit;
 
+// The toolkit's start-up: Init_Screen, Init_Input and Init_Regions in this
+// order, from a state with nothing set. Also puts the toolkit back for tests.
+void Init_Toolkit();
+
+// Start-up step: the screen's cell memory.
 void Init_Screen();
 uint8_t Colour_Attribute(uint8_t fg, uint8_t bg);
 void Put_Cells(uint8_t x, uint8_t y, uint8_t attr, const Text& text);

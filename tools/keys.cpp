@@ -125,7 +125,7 @@ void Show_Log() {
 }
 
 void Add_Line(const std::string& line) {
-  const size_t room = static_cast<size_t>(Screen::Screen_Rows - FirstLogRow + 1);
+  const size_t room = static_cast<size_t>(Screen::Toolkit.Screen_Rows - FirstLogRow + 1);
   Log_Lines.push_back(line);
   while (Log_Lines.size() > room) Log_Lines.pop_front();
   Show_Log();
@@ -141,9 +141,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quilvermarch-keys: %s\n", reason.c_str());
     return Terminal::NoTerminalExitCode;
   }
-  Screen::Init_Screen();
-  Screen::Init_Input();
-  Screen::Init_Regions();
+  Screen::Init_Toolkit();
 
   Console::Text_Color(LightGrey);
   Console::Text_Background(Black);

@@ -184,7 +184,7 @@ TEST_F(Loop, AKeyHookReturningField0EndsTheRunAfterLeaving) {
   Run({'b', 'q'});
   EXPECT_EQ(Calls, (std::vector<std::string>{"key 98 f1 r0", "key 113 f1 r0", "leave f1 r0"}));
   EXPECT_EQ(name.Get(), "ALPHAB");
-  EXPECT_TRUE(Fields::InputDone);
+  EXPECT_TRUE(Fields::Engine.InputDone);
   EXPECT_EQ(Current(), 1);
 }
 
@@ -295,7 +295,7 @@ TEST_F(Loop, ALinkOf0EndsTheRunAndALinkToItselfStillLeaves) {
   EXPECT_EQ(Calls, (std::vector<std::string>{"key 98 f1 r0", "key 208 f1 r0", "leave f1 r0",
                                              "key 200 f1 r0", "leave f1 r0"}));
   EXPECT_EQ(name.Get(), "ALPHAB");
-  EXPECT_TRUE(Fields::InputDone);
+  EXPECT_TRUE(Fields::Engine.InputDone);
 }
 
 TEST_F(Loop, TabFromAnInvalidFieldKeepsTheCursorThere) {

@@ -80,8 +80,8 @@ struct InputField {
   Text EditText;  // at most MaxEditText characters
   Text Picture;   // at most 255 characters
   uint8_t Kind = Unbound;
-  TextVar TextVariable;            // Kind 1
-  int16_t* IntVariable = nullptr;  // Kind 4
+  TextVar TextVariable;            // TextKind
+  int16_t* IntVariable = nullptr;  // IntegerKind
   int16_t MaxValue = 0;
   int16_t MinValue = 0;
 };
@@ -114,8 +114,8 @@ struct InputTable {
 
 // The engine's state.
 struct EngineState {
-  uint8_t ActiveTable = 1;
-  bool TablesCreated = false;
+  uint8_t ActiveTable = 1;                 // the table every operation works on
+  bool TablesCreated = false;              // Create_Tables has run (Create_Fields runs it first)
   InputTable* Tables[MaxTables + 1] = {};  // slots 1..MaxTables
   bool InputDone = false;                  // the running input loop ends after this key
   // Test seam for the engine's memory requests: the number of requests that
@@ -143,26 +143,47 @@ void Add_Field(uint8_t id, uint8_t up, uint8_t down, uint8_t left, uint8_t right
 void Dispose_Fields();
 void Assign_Leave_Hook(LeaveHookProc hook);
 void Assign_Key_Hook(KeyHookProc hook);
+// Reports NoFields or BadFieldId unless `id` names a field of the active table.
 void Check_Field_ID(uint8_t id);
+// A programming error: the numbered message on row 12 until a key is pressed,
+// then the program ends with ErrorExitCode. `value` is the number the message
+// names (a count, a size, a field number).
 [[noreturn]] void Report_Error(uint8_t code, double value);
 
 // Field kinds, pictures and validation.
 void String_Field(uint8_t id, TextVar var, const Text& picture);
 void Integer_Field(uint8_t id, int16_t* var, const Text& picture, int16_t min, int16_t max);
+// The number of input positions of a picture.
 uint8_t Count_Inputs(const Text& picture);
+// The 1-based place in `picture` of the input position after `text`; one past
+// the picture when there is none.
 uint8_t Input_Index(const Text& text, const Text& picture);
+// Puts the cursor after the text, or on the last input position of a full field.
 void Cursor_To_End(uint8_t id);
+// The field's text from its variable, the cursor after it.
 void Load_Field(uint8_t id);
+// The text as shown: the characters in the input positions, the pad character
+// in those beyond the text, the literals as they are.
 Text Merge_Picture(const Text& text, const Text& picture);
+// An integer field's text against its range; a refusal shows its message and
+// waits for the answer. Text fields always pass.
 Validation Validate_Field(uint8_t id);
+// The field's text into its variable.
 void Store_Field(uint8_t id);
+// The error tone, when the active table has BeepOn.
 void Beep();
 
 // The input loop.
+// Runs the active table from `start_field` until Engine.InputDone.
 void Process_Input(uint8_t start_field);
+// One key: the key hook, its refresh and move, then the key's own action.
 void Process_Key();
+// Leaves the current field (validate, store, leave hook) for `target`; 0 ends
+// the run.
 void Move_To_Field(uint8_t target);
+// Carries out a RefreshCode; other numbers do nothing.
 void Refresh_Fields(uint8_t code);
+// The finish key: a valid current field is stored and the run ends.
 void Finish_Input();
 void Draw_Field(uint8_t field_no, uint8_t fg, uint8_t bg);
 void Draw_All_Fields();

@@ -39,10 +39,16 @@ enum MouseAction : uint8_t { NoButton = 0, LeftButton = 1, RightButton = 2, Both
 // Start-up step: whether a mouse is there (Toolkit.Mouse_Present) and its
 // threshold.
 void Init_Input();
+// Whether a mouse driver is installed and answers its reset.
 bool Detect_Mouse();
+// The pointer's cell (1-based) and the buttons held.
 MouseAction Poll_Mouse(int16_t& col, int16_t& row);
+// Puts the pointer into a cell (1-based).
 void Place_Mouse(int16_t col, int16_t row);
+// Whether a button (0 left, 1 right) was pressed since the last question.
 bool Button_Press_Pending(uint8_t button);
+// Waits for the next key or mouse action and gives its code. The wait blocks
+// until input arrives.
 KeyCode Await_Key();
 
 // The key code of an extended key's scan code; false when it gives none.

@@ -32,12 +32,22 @@ void Init_Toolkit();
 
 // Start-up step: the screen's cell memory.
 void Init_Screen();
+// (bg * 16) | fg, neither masked: a background of 8-15 sets the blink bit.
 uint8_t Colour_Attribute(uint8_t fg, uint8_t bg);
+// Writes the text's characters with one attribute from cell (x, y) on; a text
+// past column 80 runs on into the next row, and nothing past the last cell
+// is written.
 void Put_Cells(uint8_t x, uint8_t y, uint8_t attr, const Text& text);
+// As Put_Cells, in the colours fg on bg, with at most Screen_Columns characters.
 void Put_Text(uint8_t x, uint8_t y, uint8_t fg, uint8_t bg, const Text& text);
+// As Put_Text, centred on row y.
 void Put_Centred(uint8_t y, uint8_t fg, uint8_t bg, const Text& text);
+// A frame with corners (x1, y1) and (x2, y2): style 0 blanks, 1 single lines,
+// 2 double, 3 double sides, 4 double top and bottom; any other style draws
+// every border cell with the character of its low byte.
 void Draw_Frame(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t fg, uint8_t bg,
                 uint16_t style);
+// `count` copies of `ch`.
 Text Repeat_Char(uint8_t count, char ch);
 
 }  // namespace Screen

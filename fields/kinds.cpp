@@ -11,6 +11,8 @@ namespace Fields {
 
 namespace {
 
+constexpr unsigned BeepHz = 750;
+
 uint8_t Pad_Char() {
   return Engine.Tables[Engine.ActiveTable] ? Table().Settings.PadChar : DefaultPadChar;
 }
@@ -195,7 +197,7 @@ void Beep() {
   if (!Engine.Tables[Engine.ActiveTable] || !Table().Settings.BeepOn) return;
   // On a terminal the 750 Hz tone is the terminal's bell, which lasts as long
   // as the terminal decides; a pause of our own would only hold up the input.
-  Console::Sound(750);
+  Console::Sound(BeepHz);
   Console::No_Sound();
 }
 

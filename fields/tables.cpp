@@ -17,6 +17,8 @@ EngineState Engine;
 
 namespace {
 
+constexpr uint8_t ErrorRow = 12;  // the middle of the screen
+
 void No_Leave(uint8_t&, uint8_t&) {}
 void No_Key(uint8_t&, uint8_t&, uint8_t&) {}
 
@@ -47,12 +49,12 @@ void Default_Cursor_Shape(bool insert_mode) {
 
 DisplaySettings Initial_Settings() {
   DisplaySettings s;
-  s.CurrentFieldFg = 15;
-  s.CurrentFieldBg = 1;
-  s.OtherFieldFg = 1;
-  s.OtherFieldBg = 7;
-  s.MessageFg = 14;
-  s.MessageBg = 4;
+  s.CurrentFieldFg = Screen::Colour::White;
+  s.CurrentFieldBg = Screen::Colour::Blue;
+  s.OtherFieldFg = Screen::Colour::Blue;
+  s.OtherFieldBg = Screen::Colour::LightGrey;
+  s.MessageFg = Screen::Colour::Yellow;
+  s.MessageBg = Screen::Colour::Red;
   s.FieldCount = MaxInputFields;
   s.CurrentField = 1;
   s.FieldsCreated = false;
@@ -205,7 +207,7 @@ void Report_Error(uint8_t code, double value) {
       message = "Error " + Screen::Real_Text(code, 0);
       break;
   }
-  Screen::Put_Text(1, 12, 0, 7, message);
+  Screen::Put_Text(1, ErrorRow, Screen::Colour::Black, Screen::Colour::LightGrey, message);
   // Wait for a key press; the key stays unread.
   while (!Console::Key_Pressed()) Console::Wait_Event();
   // The message goes to standard error as well, readable once the screen is gone.

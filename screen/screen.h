@@ -11,6 +11,14 @@ namespace Screen {
 // std::string of code page 437 bytes.
 using Text = std::string;
 
+// The sixteen colours of a foreground; the first eight serve as backgrounds.
+namespace Colour {
+constexpr uint8_t Black = 0, Blue = 1, Green = 2, Cyan = 3, Red = 4, Magenta = 5, Brown = 6,
+                  LightGrey = 7;
+constexpr uint8_t DarkGrey = 8, LightBlue = 9, LightGreen = 10, LightCyan = 11, LightRed = 12,
+                  LightMagenta = 13, Yellow = 14, White = 15;
+}  // namespace Colour
+
 // Columns of every row; the rows are Toolkit.Screen_Rows. A text writer
 // takes at most this many characters, a row's worth.
 constexpr uint8_t Screen_Columns = 80;

@@ -21,7 +21,7 @@ namespace {
 constexpr uint8_t TitleRow = 1;
 constexpr uint8_t FirstLogRow = 3;
 constexpr int EscsToEnd = 3;
-constexpr uint8_t LightGrey = 7, Black = 0, Yellow = 14, Blue = 1;
+using namespace Screen::Colour;
 
 std::deque<std::string> Log_Lines;  // the lines on the screen, oldest first
 

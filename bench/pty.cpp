@@ -6,10 +6,12 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -173,19 +175,45 @@ bool Pty::Start(const std::vector<std::string>& argv, const std::string& cwd, St
   return true;
 }
 
+bool Pty::Take(Step& step) {
+  char buf[65536];
+  const ssize_t n = read(master_, buf, sizeof buf);
+  const int64_t at = Now_Ns();
+  if (n > 0) {
+    if (step.first_ns < 0) step.first_ns = at;
+    step.last_ns = at;
+    if (step.bell_ns < 0 && std::memchr(buf, '\a', static_cast<size_t>(n))) step.bell_ns = at;
+    step.bytes.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+  step.ended = true;  // EIO: the program's side of the terminal is closed
+  return false;
+}
+
 Step Pty::Send(const std::string& bytes) {
   Step step;
   step.sent_ns = Now_Ns();
+  const int64_t give_up = step.sent_ns + int64_t(SendBoundMs) * 1000000;
   const char* p = bytes.data();
   size_t n = bytes.size();
-  while (n > 0) {
-    ssize_t w = write(master_, p, n);
-    if (w < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      break;
+  while (n > 0 && !step.ended) {
+    const ssize_t w = write(master_, p, n);
+    if (w >= 0) {
+      p += w;
+      n -= static_cast<size_t>(w);
+      continue;
     }
-    p += w;
-    n -= static_cast<size_t>(w);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) break;
+    // The terminal's input is full. Wait until the program reads it, and take
+    // what it writes meanwhile: it may be waiting for its output to go first.
+    const int64_t left_ns = give_up - Now_Ns();
+    if (left_ns <= 0) break;
+    pollfd pfd{master_, POLLIN | POLLOUT, 0};
+    const int r = poll(&pfd, 1, static_cast<int>((left_ns + 999999) / 1000000));
+    if (r < 0 && errno != EINTR) break;
+    if (r > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR))) Take(step);
   }
   return step;
 }
@@ -227,8 +255,6 @@ void Pty::Settle(Step& step, int settle_ms, int bound_ms, Watch* watch, bool wai
   // arrived; the emulator reads the bytes once the screen has settled.
   const int64_t settle_ns = int64_t(settle_ms) * 1000000;
   const int64_t give_up = step.sent_ns + int64_t(bound_ms) * 1000000;
-  const size_t start = step.bytes.size();
-  char buf[65536];
   for (;;) {
     int64_t now = Now_Ns();
     int64_t since = step.last_ns >= 0 ? step.last_ns : wait_first ? now : step.sent_ns;
@@ -236,23 +262,14 @@ void Pty::Settle(Step& step, int settle_ms, int bound_ms, Watch* watch, bool wai
     if (wait_ns <= 0 || now >= give_up) break;
     if (now + wait_ns > give_up) wait_ns = give_up - now;
     pollfd pfd{master_, POLLIN, 0};
-    int r = poll(&pfd, 1, static_cast<int>((wait_ns + 999999) / 1000000));
-    if (r < 0 && errno == EINTR) continue;
+    const int r = poll(&pfd, 1, static_cast<int>((wait_ns + 999999) / 1000000));
+    if (r < 0 && errno != EINTR) break;
     if (r <= 0) continue;  // the loop head decides whether it settled
-    ssize_t n = read(master_, buf, sizeof buf);
-    const int64_t at = Now_Ns();
-    if (n > 0) {
-      if (step.first_ns < 0) step.first_ns = at;
-      step.last_ns = at;
-      if (step.bell_ns < 0 && std::memchr(buf, '\a', static_cast<size_t>(n))) step.bell_ns = at;
-      step.bytes.append(buf, static_cast<size_t>(n));
-    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-      step.ended = true;  // EIO: the program's side of the terminal is closed
-      break;
-    }
+    if (!Take(step)) break;
   }
   const int bells_before = bells_;
-  Feed(step.bytes.data() + start, step.bytes.size() - start, watch);
+  Feed(step.bytes.data() + step.fed, step.bytes.size() - step.fed, watch);
+  step.fed = step.bytes.size();
   step.bells += bells_ - bells_before;
 }
 
@@ -260,21 +277,34 @@ int Pty::Finish(int bound_ms) {
   if (pid_ <= 0) return -1;
   int status = 0;
   const int64_t give_up = Now_Ns() + int64_t(bound_ms) * 1000000;
+  // Waits block on the program's end (its pidfd) and on its output, until the
+  // terminal closes; without a pidfd the end is looked for every 10 ms.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  bool terminal_open = true;
   char buf[4096];
   for (;;) {
-    pid_t r = waitpid(pid_, &status, WNOHANG);
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == pid_) break;
-    if (Now_Ns() >= give_up) {
+    const int64_t left_ns = give_up - Now_Ns();
+    if (left_ns <= 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
       break;
     }
-    pollfd pfd{master_, POLLIN, 0};
-    if (poll(&pfd, 1, 10) > 0) {
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n > 0) vterm_input_write(vt_, buf, static_cast<size_t>(n));
+    int wait_ms = static_cast<int>((left_ns + 999999) / 1000000);
+    if (pidfd < 0) wait_ms = std::min(wait_ms, 10);
+    pollfd pfd[2] = {{pidfd, POLLIN, 0}, {terminal_open ? master_ : -1, POLLIN, 0}};
+    if (poll(pfd, 2, wait_ms) <= 0) continue;
+    if (pfd[1].revents != 0) {
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n > 0) {
+        vterm_input_write(vt_, buf, static_cast<size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        terminal_open = false;  // closed: only the program's end is left to wait for
+      }
     }
   }
+  if (pidfd >= 0) close(pidfd);
   pid_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

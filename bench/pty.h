@@ -35,6 +35,7 @@ struct Step {
   int64_t last_ns = -1;   // last byte of the answer
   int64_t bell_ns = -1;   // first BEL
   std::string bytes;
+  size_t fed = 0;  // bytes already given to the emulator
   int bells = 0;
   bool ended = false;  // the program ended (its terminal closed)
   double Latency_Ms() const { return last_ns < 0 ? 0.0 : double(last_ns - sent_ns) / 1e6; }
@@ -65,7 +66,10 @@ class Pty {
   bool Start(const std::vector<std::string>& argv, const std::string& cwd, Step& step,
              std::string& error);
   // Sends the bytes; the step's sent_ns is the moment just before the write.
+  // While the terminal's input is full the call blocks, taking the program's
+  // output into the step, for at most SendBoundMs.
   Step Send(const std::string& bytes);
+  static constexpr int SendBoundMs = 15000;
   // Reads until no byte came for settle_ms (or bound_ms passed, or the
   // program ended) into the step. With wait_first the settle time counts
   // only from the first byte of the answer.
@@ -84,6 +88,9 @@ class Pty {
   int bells_ = 0;
 
  private:
+  // Reads once what the program wrote into the step; false when its side of
+  // the terminal is closed.
+  bool Take(Step& step);
   void Feed(const char* data, size_t n, Watch* watch);
   void Sample(Watch& watch);
 

@@ -8,29 +8,17 @@
 # file, so the package is the same on every build), as Debian wants them.
 include(GNUInstallDirs)
 
-foreach(program quilvermarch quilvermarch-keys quilvermarch-gendata)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  endif()
-endforeach()
+install(TARGETS quilvermarch quilvermarch-keys quilvermarch-gendata
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # --- Manual pages -------------------------------------------------------------
-set(QV_MAN_PAGES quilvermarch.1)
-if(TARGET quilvermarch-keys)
-  list(APPEND QV_MAN_PAGES quilvermarch-keys.1)
-endif()
-if(TARGET quilvermarch-gendata)
-  list(APPEND QV_MAN_PAGES quilvermarch-gendata.1)
-endif()
+set(QV_MAN_PAGES quilvermarch.1 quilvermarch-keys.1 quilvermarch-gendata.1)
 
 find_program(QV_GZIP gzip)
 set(QV_MAN_DIR ${CMAKE_BINARY_DIR}/man)
 set(QV_MAN_OUTPUTS "")
 foreach(page ${QV_MAN_PAGES})
   set(source ${CMAKE_SOURCE_DIR}/docs/${page})
-  if(NOT EXISTS ${source})
-    continue()
-  endif()
   # The page with the version of this build on its title line.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
   file(READ ${source} text)
@@ -50,16 +38,12 @@ foreach(page ${QV_MAN_PAGES})
     list(APPEND QV_MAN_OUTPUTS ${QV_MAN_DIR}/${page})
   endif()
 endforeach()
-if(QV_MAN_OUTPUTS)
-  add_custom_target(man_pages ALL DEPENDS ${QV_MAN_OUTPUTS})
-  install(FILES ${QV_MAN_OUTPUTS} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-endif()
+add_custom_target(man_pages ALL DEPENDS ${QV_MAN_OUTPUTS})
+install(FILES ${QV_MAN_OUTPUTS} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/README.md)
-  install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
-          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-endif()
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # The package's change log, which Debian wants in the documentation directory
 # of every package. The date (the day only, so that the file stays the same

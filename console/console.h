@@ -13,10 +13,17 @@ namespace Console {
 
 constexpr int Columns = 80;
 constexpr int Rows = 25;
-constexpr int CellBytes = Columns * Rows * 2;
+constexpr int RowBytes = Columns * 2;
+constexpr int CellBytes = RowBytes * Rows;
 
-// Screen cell memory: cell (X, Y) is at byte (Y - 1) * 160 + (X - 1) * 2,
-// the code page 437 character first, its colour attribute second.
+// Where cell (col, row), 1-based, starts in screen cell memory: the code page
+// 437 character is at this byte, its colour attribute at the next. Cells run
+// on from the end of one row to the start of the next.
+constexpr int Cell_Offset(int col, int row) {
+  return (row - 1) * RowBytes + (col - 1) * 2;
+}
+
+// Screen cell memory: CellBytes bytes, cell (col, row) at Cell_Offset.
 uint8_t* Cells();
 
 // --- The console layer -----------------------------------------------------

@@ -135,10 +135,10 @@ unsigned Waits() {
 }
 
 uint8_t Char_At(int col, int row) {
-  return Console::Cells()[(row - 1) * 160 + (col - 1) * 2];
+  return Console::Cells()[Console::Cell_Offset(col, row)];
 }
 uint8_t Attr_At(int col, int row) {
-  return Console::Cells()[(row - 1) * 160 + (col - 1) * 2 + 1];
+  return Console::Cells()[Console::Cell_Offset(col, row) + 1];
 }
 std::string Row_Text(int row, int from_col, int to_col) {
   std::string s;

@@ -337,7 +337,6 @@ bool Tilde_Key(int n, NamedKey& key, bool& shifted) {
   }
 }
 
-// ESC [ ... at p; s[p + 2] is the first byte after the bracket.
 // The keys that CSI and SS3 both end with one letter: arrows, Home, End, F1-F4.
 bool Letter_Key(uint8_t c, NamedKey& key) {
   switch (c) {
@@ -370,6 +369,7 @@ bool Letter_Key(uint8_t c, NamedKey& key) {
   }
 }
 
+// ESC [ ... at p; s[p + 2] is the first byte after the bracket.
 Token Parse_Csi(const std::string& s, size_t p) {
   const size_t q = p + 2;
   if (q >= s.size()) return Need();

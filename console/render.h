@@ -3,11 +3,12 @@
 //
 // The bytes it sends: glyphs (UTF-8 or ASCII), SGR with explicit colours (the
 // terminal's default colours are never relied on), CUP, CUF, CUB, CUU, CUD,
-// EL 0 and, for a repaint, ESC [ 2 J; DECSCUSR and ESC [ ? 25 l / h for the
-// cursor. No CR, no LF, and nothing is ever written while the cursor waits at
-// the right margin, so the terminal never wraps or scrolls; the last cell
-// (80, 25) is written like any other, which leaves the cursor there on
-// terminals with pending-wrap margins (xterm, tmux, libvterm).
+// BS (a short move back along the row), EL 0 and, for a repaint, ESC [ 2 J;
+// DECSCUSR and ESC [ ? 25 l / h for the cursor. No CR, no LF, and nothing is
+// ever written while the cursor waits at the right margin, so the terminal
+// never wraps or scrolls; the last cell (80, 25) is written like any other,
+// which leaves the cursor there on terminals with pending-wrap margins (xterm,
+// tmux, libvterm).
 #pragma once
 
 #include <cstdint>

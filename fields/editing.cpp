@@ -7,8 +7,6 @@ namespace Fields {
 
 namespace {
 
-constexpr size_t MaxEditText = 80;
-
 InputField& Current() {
   return Field(Table().Settings.CurrentField);
 }
@@ -18,10 +16,6 @@ char Under_Cursor(const InputField& f) {
   const int index = f.CursorCol - f.X;  // 0-based place in the picture
   if (index < 0 || static_cast<size_t>(index) >= f.Picture.size()) return 0;
   return f.Picture[static_cast<size_t>(index)];
-}
-
-bool Is_Input_Position(char c) {
-  return c == '!' || c == '#' || c == '*' || c == '@';
 }
 
 bool Picture_Accepts(char picture, char ch) {
@@ -69,7 +63,7 @@ void Cursor_Left() {
 
 void Cursor_Home() {
   InputField& f = Current();
-  uint8_t before = 0;
+  uint16_t before = 0;
   do {
     before = f.CursorCol;
     Cursor_Left();

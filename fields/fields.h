@@ -2,6 +2,7 @@
 // variables, run by one input loop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "screen/keys.h"
@@ -14,13 +15,48 @@ using Screen::Text;
 
 constexpr uint8_t MaxInputFields = 40;
 constexpr uint8_t MaxTables = 10;
-constexpr int ErrorExitCode = 70;  // a programming error must not look like success
+constexpr int ErrorExitCode = 70;        // a programming error must not look like success
+constexpr size_t MaxEditText = 80;       // the most characters a field's text holds
+constexpr uint8_t DefaultPadChar = 250;  // the middle dot of code page 437
+
+// The picture characters that take a typed character: ! (upper-cased), #
+// (a number's characters), * (anything printable) and @ (letters and a few
+// marks). Every other picture character is a literal, shown as it is.
+constexpr bool Is_Input_Position(char picture_char) {
+  return picture_char == '!' || picture_char == '#' || picture_char == '*' || picture_char == '@';
+}
 
 // A text variable of the application: a length byte followed by `capacity`
 // character bytes (capacity 15, 78 or 255). Bytes after the length are kept.
 struct TextVar {
   uint8_t* data = nullptr;
   uint8_t capacity = 0;
+};
+
+// The refresh code a hook hands back: what the engine reloads from the
+// variables and redraws before it goes on with the key.
+enum RefreshCode : uint8_t {
+  NoRefresh = 0,
+  RefreshCurrent = 1,    // the current field
+  RefreshAll = 2,        // every field
+  RefreshAllAndEnd = 99  // every field, then the run ends
+};
+
+// What the validation of a field found.
+enum Validation : uint8_t {
+  Valid = 0,          // the text may be stored
+  KeptToCorrect = 1,  // refused; the text stays for the user to correct
+  Restored = 2        // refused; the user took the variable's value back (Esc)
+};
+
+// The numbers of the engine's error reports (Report_Error).
+enum ErrorNumber : uint8_t {
+  BadFieldCount = 1,     // Create_Fields with a count outside 1..MaxInputFields
+  NoMemory = 2,          // a table or field record could not be obtained
+  NoFields = 3,          // a field operation before Create_Fields
+  BadFieldId = 4,        // a field number outside the table
+  BadPlace = 6,          // Add_Field outside the screen
+  NothingToDispose = 10  // Dispose_Fields with no fields
 };
 
 using LeaveHookProc = void (*)(uint8_t& field_no, uint8_t& refresh);
@@ -36,14 +72,16 @@ struct InputField {
   uint8_t RightLink = 0;
   uint8_t X = 1;
   uint8_t Y = 1;
-  uint8_t CursorCol = 1;
+  // The column is wider than a byte: X plus a long picture with literals
+  // reaches past column 255.
+  uint16_t CursorCol = 1;
   uint8_t CursorPos = 1;
   uint8_t InputCount = 0;
-  Text EditText;  // at most 80 characters
+  Text EditText;  // at most MaxEditText characters
   Text Picture;   // at most 255 characters
   uint8_t Kind = Unbound;
-  TextVar TextVariable;            // Kind 1
-  int16_t* IntVariable = nullptr;  // Kind 4
+  TextVar TextVariable;            // TextKind
+  int16_t* IntVariable = nullptr;  // IntegerKind
   int16_t MaxValue = 0;
   int16_t MinValue = 0;
 };
@@ -74,18 +112,21 @@ struct InputTable {
   DisplaySettings Settings;
 };
 
-// Engine state.
-extern uint8_t ActiveTable;
-extern bool TablesCreated;
-extern InputTable* Tables[MaxTables + 1];  // slots 1..MaxTables
+// The engine's state.
+struct EngineState {
+  uint8_t ActiveTable = 1;                 // the table every operation works on
+  bool TablesCreated = false;              // Create_Tables has run (Create_Fields runs it first)
+  InputTable* Tables[MaxTables + 1] = {};  // slots 1..MaxTables
+  bool InputDone = false;                  // the running input loop ends after this key
+  // Test seam for the engine's memory requests: the number of requests that
+  // still succeed before one fails; negative (the start-up value): none fails.
+  int Fail_Allocation_After = -1;
+};
+extern EngineState Engine;
 
 // Start-up step: no table exists yet. Also puts the engine back for tests:
 // every table and field is released and all state is reset.
 void Init_Engine();
-
-// Test seam for the engine's memory requests: the number of requests that
-// still succeed before one fails; negative (the start-up value): none fails.
-extern int Fail_Allocation_After;
 
 // The values every DisplaySettings member has in a new or disposed table.
 DisplaySettings Initial_Settings();
@@ -102,32 +143,52 @@ void Add_Field(uint8_t id, uint8_t up, uint8_t down, uint8_t left, uint8_t right
 void Dispose_Fields();
 void Assign_Leave_Hook(LeaveHookProc hook);
 void Assign_Key_Hook(KeyHookProc hook);
+// Reports NoFields or BadFieldId unless `id` names a field of the active table.
 void Check_Field_ID(uint8_t id);
+// A programming error: the numbered message on row 12 until a key is pressed,
+// then the program ends with ErrorExitCode. `value` is the number the message
+// names (a count, a size, a field number).
 [[noreturn]] void Report_Error(uint8_t code, double value);
 
 // Field kinds, pictures and validation.
 void String_Field(uint8_t id, TextVar var, const Text& picture);
 void Integer_Field(uint8_t id, int16_t* var, const Text& picture, int16_t min, int16_t max);
+// The number of input positions of a picture.
 uint8_t Count_Inputs(const Text& picture);
+// The 1-based place in `picture` of the input position after `text`; one past
+// the picture when there is none.
 uint8_t Input_Index(const Text& text, const Text& picture);
+// Puts the cursor after the text, or on the last input position of a full field.
 void Cursor_To_End(uint8_t id);
+// The field's text from its variable, the cursor after it.
 void Load_Field(uint8_t id);
+// The text as shown: the characters in the input positions, the pad character
+// in those beyond the text, the literals as they are.
 Text Merge_Picture(const Text& text, const Text& picture);
-uint8_t Validate_Field(uint8_t id);
+// An integer field's text against its range; a refusal shows its message and
+// waits for the answer. Text fields always pass.
+Validation Validate_Field(uint8_t id);
+// The field's text into its variable.
 void Store_Field(uint8_t id);
+// The error tone, when the active table has BeepOn.
 void Beep();
 
 // The input loop.
+// Runs the active table from `start_field` until Engine.InputDone.
 void Process_Input(uint8_t start_field);
+// One key: the key hook, its refresh and move, then the key's own action.
 void Process_Key();
+// Leaves the current field (validate, store, leave hook) for `target`; 0 ends
+// the run.
 void Move_To_Field(uint8_t target);
+// Carries out a RefreshCode; other numbers do nothing.
 void Refresh_Fields(uint8_t code);
+// The finish key: a valid current field is stored and the run ends.
 void Finish_Input();
 void Draw_Field(uint8_t field_no, uint8_t fg, uint8_t bg);
 void Draw_All_Fields();
 void Clear_Field(uint8_t field_no);
 void Erase_All_Fields();
-extern bool InputDone;
 
 // Line editing of the current field.
 void Cursor_Right();
@@ -140,6 +201,8 @@ void Insert_Char(char ch);
 void Overwrite_Char(char ch);
 void Toggle_Insert();
 
+// Whether the active table exists and has its fields.
+bool Fields_Exist();
 // The active table and a field of it (no test made).
 InputTable& Table();
 InputField& Field(uint8_t id);

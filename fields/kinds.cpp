@@ -11,14 +11,10 @@ namespace Fields {
 
 namespace {
 
-constexpr size_t MaxEditText = 80;
-
-bool Is_Input_Position(char c) {
-  return c == '!' || c == '#' || c == '*' || c == '@';
-}
+constexpr unsigned BeepHz = 750;
 
 uint8_t Pad_Char() {
-  return Tables[ActiveTable] ? Table().Settings.PadChar : static_cast<uint8_t>(250);
+  return Engine.Tables[Engine.ActiveTable] ? Table().Settings.PadChar : DefaultPadChar;
 }
 
 // An optional leading "-" and one or more digits, nothing else. The value is
@@ -49,25 +45,25 @@ KeyCode Show_Prompt(const Text& message) {
   const DisplaySettings& s = Table().Settings;
   KeyCode key = 0;
   Screen::Prompt_Box(1, s.MessageRow, s.MessageFg, s.MessageBg,
-                     Screen::Pad_Centred(message, 80, ' '), key);
+                     Screen::Pad_Centred(message, Screen::Screen_Columns, ' '), key);
   return key;
 }
 
-// After a refused text: Esc takes the variable's value back (2), any other
-// key leaves the text to be corrected (1).
-uint8_t Refuse(uint8_t id, const Text& message) {
+// After a refused text: Esc takes the variable's value back, any other key
+// leaves the text to be corrected.
+Validation Refuse(uint8_t id, const Text& message) {
   Beep();
   if (Show_Prompt(message) == Screen::Key::Esc) {
     Load_Field(id);
-    return 2;
+    return Restored;
   }
-  return 1;
+  return KeptToCorrect;
 }
 
 Text Range_Message(const InputField& f) {
   Text m = "Error value must be in the range " + Screen::Integer_Text(f.MinValue) + " to " +
            Screen::Integer_Text(f.MaxValue) + " - press any key & correct";
-  if (m.size() > 80) m.resize(80);
+  if (m.size() > Screen::Screen_Columns) m.resize(Screen::Screen_Columns);
   return m;
 }
 
@@ -131,7 +127,7 @@ void Cursor_To_End(uint8_t id) {
       break;
     }
   }
-  f.CursorCol = static_cast<uint8_t>(f.X + index - 1);
+  f.CursorCol = static_cast<uint16_t>(f.X + index - 1);
 }
 
 void Load_Field(uint8_t id) {
@@ -166,13 +162,13 @@ Text Merge_Picture(const Text& text, const Text& picture) {
   return result;
 }
 
-uint8_t Validate_Field(uint8_t id) {
+Validation Validate_Field(uint8_t id) {
   InputField& f = Field(id);
-  if (f.Kind != IntegerKind) return 0;
+  if (f.Kind != IntegerKind) return Valid;
   if (f.EditText.empty()) {
     // An empty integer field stores 0: accepted only when 0 lies in the range,
     // so that a field such as a record number never stores a value it refuses.
-    if (f.MinValue <= 0 && f.MaxValue >= 0) return 0;
+    if (f.MinValue <= 0 && f.MaxValue >= 0) return Valid;
     return Refuse(id, Range_Message(f));
   }
   int32_t v = 0;
@@ -180,7 +176,7 @@ uint8_t Validate_Field(uint8_t id) {
     return Refuse(id, "Invalid number - press any key ... and make correction!");
   }
   if (v < f.MinValue || v > f.MaxValue) return Refuse(id, Range_Message(f));
-  return 0;
+  return Valid;
 }
 
 void Store_Field(uint8_t id) {
@@ -198,10 +194,10 @@ void Store_Field(uint8_t id) {
 }
 
 void Beep() {
-  if (!Tables[ActiveTable] || !Table().Settings.BeepOn) return;
+  if (!Engine.Tables[Engine.ActiveTable] || !Table().Settings.BeepOn) return;
   // On a terminal the 750 Hz tone is the terminal's bell, which lasts as long
   // as the terminal decides; a pause of our own would only hold up the input.
-  Console::Sound(750);
+  Console::Sound(BeepHz);
   Console::No_Sound();
 }
 

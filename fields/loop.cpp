@@ -1,11 +1,12 @@
 // The input loop: keys, hooks, refreshes and moves between fields.
+#include <algorithm>
+#include <cstdint>
+
 #include "fields/fields.h"
 #include "screen/convert.h"
 #include "screen/regions.h"
 
 namespace Fields {
-
-bool InputDone = false;
 
 namespace {
 
@@ -16,7 +17,9 @@ DisplaySettings& S() {
 void Show_Current() {
   InputField& f = Field(S().CurrentField);
   Draw_Field(S().CurrentField, S().CurrentFieldFg, S().CurrentFieldBg);
-  Screen::Place_Cursor(f.CursorCol, f.Y);
+  // A column past 255 is past the screen's edge too, where the console
+  // leaves the cursor as it is.
+  Screen::Place_Cursor(static_cast<uint8_t>(std::min<uint16_t>(f.CursorCol, UINT8_MAX)), f.Y);
 }
 
 void Act_On_Key(KeyCode key) {
@@ -94,40 +97,40 @@ void Draw_All_Fields() {
 
 void Process_Input(uint8_t start_field) {
   // Running a table without fields is a programming error like any other.
-  if (!TablesCreated || !Tables[ActiveTable] || !S().FieldsCreated) Report_Error(3, 0);
+  if (!Fields_Exist()) Report_Error(NoFields, 0);
   if (!S().FieldsShown) Draw_All_Fields();
   S().CurrentField = (start_field >= 1 && start_field <= S().FieldCount) ? start_field : 1;
   Show_Current();
-  InputDone = false;
+  Engine.InputDone = false;
   Screen::Line_Cursor();
-  while (!InputDone) Process_Key();
+  while (!Engine.InputDone) Process_Key();
 }
 
 void Process_Key() {
   uint8_t key = Screen::Await_Key();
   uint8_t field_no = S().CurrentField;
-  uint8_t refresh = 0;
+  uint8_t refresh = NoRefresh;
   S().KeyHook(key, field_no, refresh);
   Refresh_Fields(refresh);
   if (field_no != S().CurrentField) Move_To_Field(field_no);
   if (key == S().FinishKey) Finish_Input();
-  if (key != 0 && !InputDone) Act_On_Key(key);
+  if (key != 0 && !Engine.InputDone) Act_On_Key(key);
   Show_Current();
 }
 
 void Move_To_Field(uint8_t target) {
   const uint8_t leaving = S().CurrentField;
-  if (Validate_Field(leaving) != 0) return;
+  if (Validate_Field(leaving) != Valid) return;
   Store_Field(leaving);
   Draw_Field(leaving, S().OtherFieldFg, S().OtherFieldBg);
   uint8_t field_no = leaving;
-  uint8_t refresh = 0;
+  uint8_t refresh = NoRefresh;
   S().LeaveHook(field_no, refresh);
   if (field_no != leaving) target = field_no;
   Refresh_Fields(refresh);
-  if (InputDone) return;
+  if (Engine.InputDone) return;
   if (target == 0) {
-    InputDone = true;
+    Engine.InputDone = true;
     return;
   }
   // A number that names no field keeps the field being left current.
@@ -137,15 +140,15 @@ void Move_To_Field(uint8_t target) {
 
 void Refresh_Fields(uint8_t code) {
   switch (code) {
-    case 1:
+    case RefreshCurrent:
       Load_Field(S().CurrentField);
       Draw_Field(S().CurrentField, S().OtherFieldFg, S().OtherFieldBg);
       break;
-    case 2:
-    case 99:
+    case RefreshAll:
+    case RefreshAllAndEnd:
       for (uint8_t i = 1; i <= S().FieldCount; ++i) Load_Field(i);
       Draw_All_Fields();
-      if (code == 99) InputDone = true;
+      if (code == RefreshAllAndEnd) Engine.InputDone = true;
       break;
     default:
       break;
@@ -153,9 +156,9 @@ void Refresh_Fields(uint8_t code) {
 }
 
 void Finish_Input() {
-  if (Validate_Field(S().CurrentField) != 0) return;
+  if (Validate_Field(S().CurrentField) != Valid) return;
   Store_Field(S().CurrentField);
-  InputDone = true;
+  Engine.InputDone = true;
 }
 
 void Clear_Field(uint8_t field_no) {
@@ -166,9 +169,10 @@ void Clear_Field(uint8_t field_no) {
 void Erase_All_Fields() {
   Beep();
   KeyCode answer = 0;
-  Screen::Prompt_Box(1, S().MessageRow, S().MessageFg, S().MessageBg,
-                     Screen::Pad_Centred("Erase all entries!  Are you sure? (Y/N)", 80, ' '),
-                     answer);
+  Screen::Prompt_Box(
+      1, S().MessageRow, S().MessageFg, S().MessageBg,
+      Screen::Pad_Centred("Erase all entries!  Are you sure? (Y/N)", Screen::Screen_Columns, ' '),
+      answer);
   if (answer != 'Y' && answer != 'y') return;
   for (uint8_t i = 1; i <= S().FieldCount; ++i) Clear_Field(i);
   Draw_All_Fields();

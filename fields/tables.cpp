@@ -13,12 +13,11 @@
 
 namespace Fields {
 
-uint8_t ActiveTable = 1;
-bool TablesCreated = false;
-InputTable* Tables[MaxTables + 1] = {};
-int Fail_Allocation_After = -1;
+EngineState Engine;
 
 namespace {
+
+constexpr uint8_t ErrorRow = 12;  // the middle of the screen
 
 void No_Leave(uint8_t&, uint8_t&) {}
 void No_Key(uint8_t&, uint8_t&, uint8_t&) {}
@@ -26,8 +25,8 @@ void No_Key(uint8_t&, uint8_t&, uint8_t&) {}
 // One memory request; the seam lets a test make it fail.
 template <typename T>
 T* Obtain() {
-  if (Fail_Allocation_After == 0) return nullptr;
-  if (Fail_Allocation_After > 0) --Fail_Allocation_After;
+  if (Engine.Fail_Allocation_After == 0) return nullptr;
+  if (Engine.Fail_Allocation_After > 0) --Engine.Fail_Allocation_After;
   return new (std::nothrow) T();
 }
 
@@ -50,18 +49,18 @@ void Default_Cursor_Shape(bool insert_mode) {
 
 DisplaySettings Initial_Settings() {
   DisplaySettings s;
-  s.CurrentFieldFg = 15;
-  s.CurrentFieldBg = 1;
-  s.OtherFieldFg = 1;
-  s.OtherFieldBg = 7;
-  s.MessageFg = 14;
-  s.MessageBg = 4;
+  s.CurrentFieldFg = Screen::Colour::White;
+  s.CurrentFieldBg = Screen::Colour::Blue;
+  s.OtherFieldFg = Screen::Colour::Blue;
+  s.OtherFieldBg = Screen::Colour::LightGrey;
+  s.MessageFg = Screen::Colour::Yellow;
+  s.MessageBg = Screen::Colour::Red;
   s.FieldCount = MaxInputFields;
   s.CurrentField = 1;
   s.FieldsCreated = false;
   s.FieldsShown = false;
   s.BeepOn = true;
-  s.PadChar = 250;  // the middle dot of code page 437
+  s.PadChar = DefaultPadChar;
   s.MessageRow = 24;
   s.InsertMode = true;
   s.LeaveHook = No_Leave;
@@ -94,19 +93,20 @@ double Memory_Available() {
 }
 
 void Init_Engine() {
-  for (InputTable*& t : Tables) {
+  for (InputTable*& t : Engine.Tables) {
     if (t) Release_Fields(*t);
     delete t;
-    t = nullptr;
   }
-  ActiveTable = 1;
-  TablesCreated = false;
-  InputDone = false;
-  Fail_Allocation_After = -1;
+  Engine = EngineState{};
+}
+
+bool Fields_Exist() {
+  return Engine.TablesCreated && Engine.Tables[Engine.ActiveTable] &&
+         Table().Settings.FieldsCreated;
 }
 
 InputTable& Table() {
-  return *Tables[ActiveTable];
+  return *Engine.Tables[Engine.ActiveTable];
 }
 InputField& Field(uint8_t id) {
   return *Table().Fields[id];
@@ -116,27 +116,27 @@ void Create_Tables(uint8_t count) {
   if (count >= 1 && count <= MaxTables) {
     for (uint8_t i = 1; i <= count; ++i) {
       InputTable* t = Obtain<InputTable>();
-      if (!t) Report_Error(2, static_cast<double>(sizeof(InputTable)));
-      if (Tables[i]) {
-        Release_Fields(*Tables[i]);
-        delete Tables[i];
+      if (!t) Report_Error(NoMemory, static_cast<double>(sizeof(InputTable)));
+      if (Engine.Tables[i]) {
+        Release_Fields(*Engine.Tables[i]);
+        delete Engine.Tables[i];
       }
       t->Settings = Initial_Settings();
-      Tables[i] = t;
+      Engine.Tables[i] = t;
     }
   }
-  TablesCreated = true;
+  Engine.TablesCreated = true;
 }
 
 void Create_Fields(uint8_t count) {
-  if (!TablesCreated) Create_Tables(1);
-  if (count < 1 || count > MaxInputFields) Report_Error(1, count);
+  if (!Engine.TablesCreated) Create_Tables(1);
+  if (count < 1 || count > MaxInputFields) Report_Error(BadFieldCount, count);
   InputTable& table = Table();
   // A table that still has fields gives them up first.
   Release_Fields(table);
   for (uint8_t id = 1; id <= count; ++id) {
     InputField* f = Obtain<InputField>();
-    if (!f) Report_Error(2, static_cast<double>(sizeof(InputField)));
+    if (!f) Report_Error(NoMemory, static_cast<double>(sizeof(InputField)));
     table.Fields[id] = f;  // Kind 0, no variable, empty texts, no input position
   }
   table.Settings.FieldCount = count;
@@ -144,16 +144,15 @@ void Create_Fields(uint8_t count) {
 }
 
 void Check_Field_ID(uint8_t id) {
-  if (!TablesCreated || !Tables[ActiveTable] || !Table().Settings.FieldsCreated) {
-    Report_Error(3, 0);
-  }
-  if (id == 0 || id > Table().Settings.FieldCount) Report_Error(4, id);
+  if (!Fields_Exist()) Report_Error(NoFields, 0);
+  if (id == 0 || id > Table().Settings.FieldCount) Report_Error(BadFieldId, id);
 }
 
 void Add_Field(uint8_t id, uint8_t up, uint8_t down, uint8_t left, uint8_t right, uint8_t x,
                uint8_t y) {
   Check_Field_ID(id);
-  if (x < 1 || x > 80 || y < 1 || y > Screen::Screen_Rows) Report_Error(6, id);
+  if (x < 1 || x > Screen::Screen_Columns || y < 1 || y > Screen::Toolkit.Screen_Rows)
+    Report_Error(BadPlace, id);
   InputField& f = Field(id);
   const uint8_t count = Table().Settings.FieldCount;
   if (up <= count) f.UpLink = up;
@@ -165,9 +164,7 @@ void Add_Field(uint8_t id, uint8_t up, uint8_t down, uint8_t left, uint8_t right
 }
 
 void Dispose_Fields() {
-  if (!TablesCreated || !Tables[ActiveTable] || !Table().Settings.FieldsCreated) {
-    Report_Error(10, 0);
-  }
+  if (!Fields_Exist()) Report_Error(NothingToDispose, 0);
   Release_Fields(Table());
   Table().Settings = Initial_Settings();
 }
@@ -183,32 +180,34 @@ void Report_Error(uint8_t code, double value) {
   const Text number = Screen::Real_Text(value, 0);
   Text message;
   switch (code) {
-    case 1:
+    case BadFieldCount:
       message = "Error 1: Invalid value of " + number +
                 " in Create_Fields with a MaxInputFields of " +
                 Screen::Real_Text(MaxInputFields, 0);
       break;
-    case 2:
+    case NoMemory:
       message = "Error 2 : Insufficient Memory on Heap. Available " +
                 Screen::Real_Text(Memory_Available(), 0) + ". Required " + number;
       break;
-    case 3:
+    case NoFields:
+      // The doubled "before" is kept as the original had it, like the spacing
+      // of "Error 1:" and the small f of "Dispose_fields" below.
       message = "Error 3 : Field operation not allowed before before Create_Fields";
       break;
-    case 4:
+    case BadFieldId:
       message = "Error 4 : Field ID: " + number + " out of range";
       break;
-    case 6:
+    case BadPlace:
       message = "Error 6 : Invalid X or Y value defined in Add_Field ID: " + number;
       break;
-    case 10:
+    case NothingToDispose:
       message = "Error 10 : Cannot Dispose_fields, no fields exist";
       break;
     default:
       message = "Error " + Screen::Real_Text(code, 0);
       break;
   }
-  Screen::Put_Text(1, 12, 0, 7, message);
+  Screen::Put_Text(1, ErrorRow, Screen::Colour::Black, Screen::Colour::LightGrey, message);
   // Wait for a key press; the key stays unread.
   while (!Console::Key_Pressed()) Console::Wait_Event();
   // The message goes to standard error as well, readable once the screen is gone.

@@ -4,11 +4,9 @@
 #include "screen/keys.h"
 
 #include "console/console.h"
+#include "screen/screen.h"
 
 namespace Screen {
-
-bool Mouse_Present = false;
-int16_t Mouse_Threshold = 0;
 
 namespace {
 
@@ -42,10 +40,10 @@ bool Mouse_Code(KeyCode& code) {
   } else if (CentreRow - row > 1) {
     code = Key::MouseUp;
     set = true;
-  } else if (col - CentreCol > Mouse_Threshold) {
+  } else if (col - CentreCol > Toolkit.Mouse_Threshold) {
     code = Key::MouseRight;
     set = true;
-  } else if (CentreCol - col > Mouse_Threshold) {
+  } else if (CentreCol - col > Toolkit.Mouse_Threshold) {
     code = Key::MouseLeft;
     set = true;
   }
@@ -55,8 +53,8 @@ bool Mouse_Code(KeyCode& code) {
 }  // namespace
 
 void Init_Input() {
-  Mouse_Present = Detect_Mouse();
-  Mouse_Threshold = Mouse_Present ? 1 : 0;
+  Toolkit.Mouse_Present = Detect_Mouse();
+  Toolkit.Mouse_Threshold = Toolkit.Mouse_Present ? 1 : 0;
 }
 
 bool Detect_Mouse() {
@@ -106,7 +104,7 @@ bool Scan_Code_Key(uint8_t scan, KeyCode& code) {
 }
 
 KeyCode Await_Key() {
-  if (Mouse_Present) Place_Mouse(CentreCol, CentreRow);
+  if (Toolkit.Mouse_Present) Place_Mouse(CentreCol, CentreRow);
 
   // Poll the mouse and the keyboard in turn. A pass that finds neither a
   // mouse code nor a waiting key blocks until new input arrives instead of
@@ -114,7 +112,7 @@ KeyCode Await_Key() {
   KeyCode code = 0;
   bool mouse_code = false;
   for (;;) {
-    if (Mouse_Present) mouse_code = Mouse_Code(code);
+    if (Toolkit.Mouse_Present) mouse_code = Mouse_Code(code);
     const bool key_waiting = Console::Key_Pressed();
     if (mouse_code || key_waiting) break;
     Console::Wait_Event();

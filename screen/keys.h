@@ -17,18 +17,38 @@ constexpr KeyCode F1 = 187, F2 = 188, F3 = 189, F4 = 190, F10 = 196;
 constexpr KeyCode Home = 199, Up = 200, PgUp = 201, Left = 203, Right = 205;
 constexpr KeyCode End = 207, Down = 208, PgDn = 209, Ins = 210, Del = 211;
 constexpr KeyCode CtrlLeft = 243, CtrlRight = 244;
+
+// The rest of the key code table. A group of keys is named by its first code,
+// the others follow it in the order of the table.
+constexpr KeyCode Space = 32, CtrlBackspace = 127;
+constexpr KeyCode Alt9 = 134;     // Alt-9, Alt-0, Alt-minus, Alt-equals, Ctrl-PgUp
+constexpr KeyCode F11 = 139;      // F11, F12, Shift-F11, Shift-F12 (Ctrl-F11 gives Shift-Tab)
+constexpr KeyCode AltQ = 144;     // Alt-Q to Alt-P along the keyboard row
+constexpr KeyCode AltA = 158;     // Alt-A to Alt-L
+constexpr KeyCode AltZ = 172;     // Alt-Z to Alt-M
+constexpr KeyCode ShiftF1 = 212;  // Shift-F1 to Shift-F10
+constexpr KeyCode CtrlF1 = 222;   // Ctrl-F1 to Ctrl-F10
+constexpr KeyCode AltF1 = 232;    // Alt-F1 to Alt-F10
+constexpr KeyCode CtrlPrtSc = 242;
+constexpr KeyCode CtrlEnd = 245, CtrlPgDn = 246, CtrlHome = 247;
+constexpr KeyCode Alt1 = 248;  // Alt-1 to Alt-8
 }  // namespace Key
 
 enum MouseAction : uint8_t { NoButton = 0, LeftButton = 1, RightButton = 2, BothButtons = 3 };
 
-extern bool Mouse_Present;
-extern int16_t Mouse_Threshold;
-
+// Start-up step: whether a mouse is there (Toolkit.Mouse_Present) and its
+// threshold.
 void Init_Input();
+// Whether a mouse driver is installed and answers its reset.
 bool Detect_Mouse();
+// The pointer's cell (1-based) and the buttons held.
 MouseAction Poll_Mouse(int16_t& col, int16_t& row);
+// Puts the pointer into a cell (1-based).
 void Place_Mouse(int16_t col, int16_t row);
+// Whether a button (0 left, 1 right) was pressed since the last question.
 bool Button_Press_Pending(uint8_t button);
+// Waits for the next key or mouse action and gives its code. The wait blocks
+// until input arrives.
 KeyCode Await_Key();
 
 // The key code of an extended key's scan code; false when it gives none.

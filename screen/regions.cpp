@@ -6,8 +6,6 @@
 
 namespace Screen {
 
-uint8_t Screen_Rows = 0;
-
 namespace {
 
 // Copies the rectangle (x1, y1)-(x2, y2) between the screen and a buffer of
@@ -16,15 +14,15 @@ namespace {
 // copies nothing. Screen cells before the first or past the last cell of the
 // screen are neither read nor written.
 void Copy_Region(int x1, int y1, int x2, int y2, uint8_t* save, const uint8_t* restore) {
-  if (!Screen_Memory) return;
+  if (!Toolkit.Screen_Memory) return;
   const int w = x2 - x1 + 1;
   if (w <= 0 || y1 > y2) return;
   for (int y = y1; y <= y2; ++y) {
     const int row_start = (y - y1) * w * 2;
     for (int i = 0; i < w; ++i) {
-      const int offset = (y - 1) * 160 + (x1 - 1 + i) * 2;
+      const int offset = Console::Cell_Offset(x1 + i, y);
       if (offset < 0 || offset >= Console::CellBytes) continue;
-      uint8_t* cell = Screen_Memory + offset;
+      uint8_t* cell = Toolkit.Screen_Memory + offset;
       const int at = row_start + i * 2;
       if (save) {
         save[at] = cell[0];
@@ -40,7 +38,7 @@ void Copy_Region(int x1, int y1, int x2, int y2, uint8_t* save, const uint8_t* r
 }  // namespace
 
 void Init_Regions() {
-  Screen_Rows = static_cast<uint8_t>(Console::Window_Bottom() + 1);
+  Toolkit.Screen_Rows = static_cast<uint8_t>(Console::Window_Bottom() + 1);
 }
 
 void Save_Region(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t* buffer) {
@@ -61,24 +59,24 @@ void Cursor_Lines(uint8_t top, uint8_t bottom) {
 }
 
 void Line_Cursor() {
-  if (Monochrome)
+  if (Toolkit.Monochrome)
     Cursor_Lines(12, 13);
   else
     Cursor_Lines(6, 7);
 }
 
 void Block_Cursor() {
-  if (Monochrome)
+  if (Toolkit.Monochrome)
     Cursor_Lines(0, 13);
   else
     Cursor_Lines(0, 7);
 }
 
 void Prompt_Box(uint8_t x, uint8_t y, uint8_t fg, uint8_t bg, const Text& text, KeyCode& key) {
-  const Text shown = text.size() > 80 ? text.substr(0, 80) : text;
+  const Text shown = text.size() > Screen_Columns ? text.substr(0, Screen_Columns) : text;
   const int n = static_cast<int>(shown.size());
   // Exactly the cells that the text covers; the cursor stays where it is.
-  uint8_t saved[80 * 2];
+  uint8_t saved[Screen_Columns * 2];
   Copy_Region(x, y, x + n - 1, y, saved, nullptr);
   Put_Text(x, y, fg, bg, shown);
   key = Await_Key();

@@ -4,16 +4,16 @@
 #include <algorithm>
 
 #include "console/console.h"
+#include "screen/keys.h"
+#include "screen/regions.h"
 
 namespace Screen {
 
-uint8_t* Screen_Memory = nullptr;
-bool Snow_Guard = false;
-bool Monochrome = false;
+ToolkitState Toolkit;
 
 namespace {
 
-constexpr size_t MaxWrite = 80;  // every writer takes at most this many characters
+static_assert(Screen_Columns == Console::Columns);
 
 // Stores the characters of `text` with `attr` into consecutive cells from
 // cell (x, y) on. The cells form one linear array, so a text running past
@@ -21,20 +21,20 @@ constexpr size_t MaxWrite = 80;  // every writer takes at most this many charact
 // int: a cell before the first or beyond the last cell of the screen is
 // skipped, never written.
 void Store_Cells(int x, int y, uint8_t attr, const Text& text) {
-  if (!Screen_Memory) return;
-  int offset = (y - 1) * 160 + (x - 1) * 2;
+  if (!Toolkit.Screen_Memory) return;
+  int offset = Console::Cell_Offset(x, y);
   for (char ch : text) {
     if (offset >= Console::CellBytes) return;
     if (offset >= 0) {
-      Screen_Memory[offset] = static_cast<uint8_t>(ch);
-      Screen_Memory[offset + 1] = attr;
+      Toolkit.Screen_Memory[offset] = static_cast<uint8_t>(ch);
+      Toolkit.Screen_Memory[offset + 1] = attr;
     }
     offset += 2;
   }
 }
 
 Text First_80(const Text& text) {
-  return text.size() > MaxWrite ? text.substr(0, MaxWrite) : text;
+  return text.size() > Screen_Columns ? text.substr(0, Screen_Columns) : text;
 }
 
 // The six characters of a frame style.
@@ -68,11 +68,18 @@ Text One(uint8_t ch) {
 
 }  // namespace
 
+void Init_Toolkit() {
+  Toolkit = ToolkitState{};
+  Init_Screen();
+  Init_Input();
+  Init_Regions();
+}
+
 void Init_Screen() {
-  // The emulated console is a colour display with no retrace to wait for.
-  Screen_Memory = Console::Cells();
-  Snow_Guard = false;
-  Monochrome = false;
+  // The emulated console is a colour display: no monochrome segment, and no
+  // retrace to wait for before a cell is touched.
+  Toolkit.Screen_Memory = Console::Cells();
+  Toolkit.Monochrome = false;
 }
 
 uint8_t Colour_Attribute(uint8_t fg, uint8_t bg) {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <string>
 
 #include "console/console.h"
@@ -20,90 +21,72 @@ namespace {
 constexpr uint8_t TitleRow = 1;
 constexpr uint8_t FirstLogRow = 3;
 constexpr int EscsToEnd = 3;
-constexpr uint8_t LightGrey = 7, Black = 0, Yellow = 14, Blue = 1;
+using namespace Screen::Colour;
 
 std::deque<std::string> Log_Lines;  // the lines on the screen, oldest first
 
 // The name of a key code, following the key code table.
 std::string Key_Name(Screen::KeyCode code) {
+  namespace Key = Screen::Key;
   static const char* const Mouse[] = {"Mouse up",    "Mouse down",         "Mouse left",
                                       "Mouse right", "Mouse right button", "Mouse left button"};
-  static const char* const From134[] = {"Alt-9",     "Alt-0",    "Alt-minus", "Alt-equals",
-                                        "Ctrl-PgUp", "F11",      "F12",       "Shift-F11",
-                                        "Shift-F12", "Shift-Tab"};  // 134..143; 143 is Ctrl-F11 too
-  static const char Row1[] = "QWERTYUIOP";                          // 144..153
-  static const char Row2[] = "ASDFGHJKL";                           // 158..166
-  static const char Row3[] = "ZXCVBNM";                             // 172..178
-  const int c = code;
-  switch (c) {
-    case 8:
-      return "Backspace";
-    case 9:
-      return "Tab";
-    case 13:
-      return "Enter";
-    case 27:
-      return "Esc";
-    case 28:
-      return "Ctrl-\\";
-    case 29:
-      return "Ctrl-]";
-    case 30:
-      return "Ctrl-^";
-    case 31:
-      return "Ctrl-_";
-    case 32:
-      return "Space";
-    case 127:
-      return "Ctrl-Backspace";
-    case 199:
-      return "Home";
-    case 200:
-      return "Up";
-    case 201:
-      return "PgUp";
-    case 203:
-      return "Left";
-    case 205:
-      return "Right";
-    case 207:
-      return "End";
-    case 208:
-      return "Down";
-    case 209:
-      return "PgDn";
-    case 210:
-      return "Ins";
-    case 211:
-      return "Del";
-    case 242:
-      return "Ctrl-PrtSc";
-    case 243:
-      return "Ctrl-Left";
-    case 244:
-      return "Ctrl-Right";
-    case 245:
-      return "Ctrl-End";
-    case 246:
-      return "Ctrl-PgDn";
-    case 247:
-      return "Ctrl-Home";
-    default:
-      break;
+  static const char* const FromAlt9[] = {"Alt-9",     "Alt-0",    "Alt-minus", "Alt-equals",
+                                         "Ctrl-PgUp", "F11",      "F12",       "Shift-F11",
+                                         "Shift-F12", "Shift-Tab"};  // Shift-Tab is Ctrl-F11 too
+  static const char RowQ[] = "QWERTYUIOP";
+  static const char RowA[] = "ASDFGHJKL";
+  static const char RowZ[] = "ZXCVBNM";
+  static const struct {
+    Screen::KeyCode code;
+    const char* name;
+  } Single[] = {
+      {Key::Backspace, "Backspace"},
+      {Key::Tab, "Tab"},
+      {Key::Enter, "Enter"},
+      {Key::Esc, "Esc"},
+      {Key::Space, "Space"},
+      {Key::CtrlBackspace, "Ctrl-Backspace"},
+      {Key::Home, "Home"},
+      {Key::Up, "Up"},
+      {Key::PgUp, "PgUp"},
+      {Key::Left, "Left"},
+      {Key::Right, "Right"},
+      {Key::End, "End"},
+      {Key::Down, "Down"},
+      {Key::PgDn, "PgDn"},
+      {Key::Ins, "Ins"},
+      {Key::Del, "Del"},
+      {Key::CtrlPrtSc, "Ctrl-PrtSc"},
+      {Key::CtrlLeft, "Ctrl-Left"},
+      {Key::CtrlRight, "Ctrl-Right"},
+      {Key::CtrlEnd, "Ctrl-End"},
+      {Key::CtrlPgDn, "Ctrl-PgDn"},
+      {Key::CtrlHome, "Ctrl-Home"},
+  };
+  for (const auto& s : Single) {
+    if (code == s.code) return s.name;
   }
-  if (c >= 1 && c <= 26) return std::string("Ctrl-") + static_cast<char>('A' + c - 1);
-  if (c >= 33 && c <= 126) return std::string(1, static_cast<char>(c));
-  if (c >= 128 && c <= 133) return Mouse[c - 128];
-  if (c >= 134 && c <= 143) return From134[c - 134];
-  if (c >= 144 && c <= 153) return std::string("Alt-") + Row1[c - 144];
-  if (c >= 158 && c <= 166) return std::string("Alt-") + Row2[c - 158];
-  if (c >= 172 && c <= 178) return std::string("Alt-") + Row3[c - 172];
-  if (c >= 187 && c <= 196) return "F" + std::to_string(c - 186);
-  if (c >= 212 && c <= 221) return "Shift-F" + std::to_string(c - 211);
-  if (c >= 222 && c <= 231) return "Ctrl-F" + std::to_string(c - 221);
-  if (c >= 232 && c <= 241) return "Alt-F" + std::to_string(c - 231);
-  if (c >= 248) return "Alt-" + std::to_string(c - 247);
-  return "Char-" + std::to_string(c);  // only a typed character gives these
+  const auto in = [code](Screen::KeyCode first, size_t count) {
+    return code >= first && code < first + count;
+  };
+  const auto f = [code](const char* prefix, Screen::KeyCode first) {
+    return prefix + std::to_string(code - first + 1);
+  };
+  // The other control characters in caret form: Ctrl-A for 1, Ctrl-\ for 28.
+  if (code >= 1 && code <= 31) return std::string("Ctrl-") + static_cast<char>('@' + code);
+  if (code > Key::Space && code < Key::CtrlBackspace)
+    return std::string(1, static_cast<char>(code));
+  if (in(Key::MouseUp, std::size(Mouse))) return Mouse[code - Key::MouseUp];
+  if (in(Key::Alt9, std::size(FromAlt9))) return FromAlt9[code - Key::Alt9];
+  if (in(Key::AltQ, std::size(RowQ) - 1)) return std::string("Alt-") + RowQ[code - Key::AltQ];
+  if (in(Key::AltA, std::size(RowA) - 1)) return std::string("Alt-") + RowA[code - Key::AltA];
+  if (in(Key::AltZ, std::size(RowZ) - 1)) return std::string("Alt-") + RowZ[code - Key::AltZ];
+  if (in(Key::F1, 10)) return f("F", Key::F1);
+  if (in(Key::ShiftF1, 10)) return f("Shift-F", Key::ShiftF1);
+  if (in(Key::CtrlF1, 10)) return f("Ctrl-F", Key::CtrlF1);
+  if (in(Key::AltF1, 10)) return f("Alt-F", Key::AltF1);
+  if (code >= Key::Alt1) return f("Alt-", Key::Alt1);
+  return "Char-" + std::to_string(code);  // only a typed character gives these
 }
 
 std::string Hex_Bytes(const std::string& bytes) {
@@ -142,7 +125,7 @@ void Show_Log() {
 }
 
 void Add_Line(const std::string& line) {
-  const size_t room = static_cast<size_t>(Screen::Screen_Rows - FirstLogRow + 1);
+  const size_t room = static_cast<size_t>(Screen::Toolkit.Screen_Rows - FirstLogRow + 1);
   Log_Lines.push_back(line);
   while (Log_Lines.size() > room) Log_Lines.pop_front();
   Show_Log();
@@ -158,9 +141,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quilvermarch-keys: %s\n", reason.c_str());
     return Terminal::NoTerminalExitCode;
   }
-  Screen::Init_Screen();
-  Screen::Init_Input();
-  Screen::Init_Regions();
+  Screen::Init_Toolkit();
 
   Console::Text_Color(LightGrey);
   Console::Text_Background(Black);

@@ -11,27 +11,25 @@ jobs=$(nproc)
 fuzz_seconds=${QV_FUZZ_SECONDS:-20}
 
 echo "== build and test"
-cmake -S . -B build -DQV_TESTS=ON -DQV_BENCH=ON >/dev/null
+cmake -S . -B build -DQV_TESTS=ON -DQV_BENCH=ON -DQV_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 300) | tee build/ctest.log
 
 echo "== sanitizers"
-cmake -S . -B build-asan -DQV_TESTS=ON -DQV_BENCH=OFF -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S . -B build-asan -DQV_TESTS=ON -DQV_BENCH=OFF -DQV_SANITIZE=ON -DQV_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --output-on-failure -j"$jobs" --timeout 600) | tee build-asan/ctest.log
 
-if [ -f tests/fuzz/CMakeLists.txt ]; then
-  echo "== fuzzing, ${fuzz_seconds} s a target"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DQV_TESTS=OFF -DQV_BENCH=OFF -DQV_FUZZ=ON >/dev/null
-  cmake --build build-fuzz -j"$jobs"
-  bash tests/fuzz/run.sh build-fuzz "$fuzz_seconds"
-fi
+echo "== fuzzing, ${fuzz_seconds} s a target"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DQV_TESTS=OFF -DQV_BENCH=OFF -DQV_FUZZ=ON \
+  -DQV_WERROR=ON >/dev/null
+cmake --build build-fuzz -j"$jobs"
+bash tests/fuzz/run.sh build-fuzz "$fuzz_seconds"
 
-if [ -f tools/check-package.sh ]; then
-  echo "== package"
-  bash tools/check-package.sh build
-fi
+echo "== package"
+bash tools/check-package.sh build
 
 # ctest's own summary lines, added up: "N% tests passed, F tests failed out of T".
 total=0

@@ -137,12 +137,11 @@ TEST_F(Shapes, EveryLengthByteInEveryText) {
     Bytes want = file;
     Upper_Names(Rec(want, 1));
     for (int t = 0; t < 4; ++t) {
-      // Above the maximum the text was taken as the maximum; the stored
-      // length byte is either the old one or the maximum.
+      // Above the maximum the text was taken as the maximum, and leaving the
+      // field stored it with that length.
       const uint8_t stored = Rec(after, 1)[texts[t]];
-      const bool clamped = length > maxima[t] && stored == maxima[t];
-      EXPECT_TRUE(stored == length || clamped)
-          << what << ", text " << t << " stored " << int{stored};
+      const int expected = length > maxima[t] ? maxima[t] : length;
+      EXPECT_EQ(stored, expected) << what << ", text " << t;
       Rec(want, 1)[texts[t]] = stored;
     }
     EXPECT_TRUE(after == want) << what << ": bytes changed that were not stored";

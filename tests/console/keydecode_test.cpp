@@ -272,6 +272,21 @@ TEST(KeyDecoder, LoneEscWaitsEscWaitMs) {
   EXPECT_EQ(Idle(d, 1000), "");
 }
 
+// The wait itself, in milliseconds: long enough for a sequence's bytes that a
+// terminal sends together, short enough that Esc answers at once.
+TEST(KeyDecoder, LoneEscWaitIs25Ms) {
+  const struct {
+    int64_t idle_at;
+    const char* events;
+  } cases[] = {{24, ""}, {25, "^27"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.idle_at);
+    KeyDecoder d;
+    Feed(d, E, 0);
+    EXPECT_EQ(Idle(d, c.idle_at), c.events);
+  }
+}
+
 TEST(KeyDecoder, KeyAfterEscOnBothSidesOfTheWait) {
   {
     KeyDecoder d;

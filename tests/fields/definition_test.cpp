@@ -123,7 +123,7 @@ TEST_F(Definition, AFailedMemoryRequestReportsBothSizes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.succeed_first);
     Start_All();
-    Fields::Fail_Allocation_After = c.succeed_first;
+    Fields::Engine.Fail_Allocation_After = c.succeed_first;
     Headless::Push_Key(' ');
     std::string note;
     try {
@@ -149,7 +149,7 @@ TEST_F(Definition, AFailedMemoryRequestReportsBothSizes) {
 
 TEST_F(Definition, CreateFieldsMakesTheTableWithItsInitialSettings) {
   Fields::Create_Fields(40);
-  ASSERT_TRUE(Fields::TablesCreated);
+  ASSERT_TRUE(Fields::Engine.TablesCreated);
   const Fields::DisplaySettings& s = Table().Settings;
   EXPECT_EQ(s.FieldCount, 40);
   EXPECT_EQ(s.CurrentField, 1);
@@ -191,7 +191,7 @@ TEST_F(Definition, AddFieldTakesTheScreenEdgesAndOnlyLinksWithinTheTable) {
 
 TEST_F(Definition, DisposeFieldsPutsTheTableBackAsNew) {
   Fields::Create_Fields(3);
-  Fields::InputTable* table = Fields::Tables[1];
+  Fields::InputTable* table = Fields::Engine.Tables[1];
   Fields::Assign_Key_Hook(Key_Hook);
   Fields::Assign_Leave_Hook(Leave_Hook);
   Table().Settings.CurrentField = 3;
@@ -203,7 +203,7 @@ TEST_F(Definition, DisposeFieldsPutsTheTableBackAsNew) {
   EXPECT_EQ(Table().Settings.FieldCount, 40);
 
   Fields::Create_Fields(2);
-  EXPECT_EQ(Fields::Tables[1], table) << "the table itself stays";
+  EXPECT_EQ(Fields::Engine.Tables[1], table) << "the table itself stays";
   const Fields::DisplaySettings initial = Fields::Initial_Settings();
   EXPECT_EQ(Table().Settings.KeyHook, initial.KeyHook);
   EXPECT_EQ(Table().Settings.LeaveHook, initial.LeaveHook);

@@ -1,4 +1,6 @@
 // Line editing of the current field, driven through the input loop.
+#include <functional>
+
 #include "fixture.h"
 
 namespace FieldsTest {
@@ -122,6 +124,41 @@ TEST_F(Editing, Cases) {
   }
 }
 
+// Every printable character against each picture character: what it takes
+// and what it refuses with a beep.
+TEST_F(Editing, EachPictureCharacterTakesItsClassOnly) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  struct Case {
+    char picture;
+    std::function<bool(char)> takes;
+  } cases[] = {
+      {'#', [&](char c) { return digit(c) || c == '-' || c == '.' || c == 'E' || c == 'e'; }},
+      {'@',
+       [&](char c) {
+         return letter(c) || c == ' ' || c == ',' || c == '.' || c == ':' || c == ';';
+       }},
+      {'*', [](char) { return true; }},
+      {'!', [](char) { return true; }},
+  };
+  for (const Case& c : cases) {
+    for (char ch = ' '; ch <= '~'; ++ch) {
+      SCOPED_TRACE(std::string(1, c.picture) + " with '" + std::string(1, ch) + "'");
+      Start_All();
+      TextBuf t(15);
+      Fields::Create_Fields(1);
+      Fields::Add_Field(1, 1, 1, 1, 1, 20, 7);
+      Fields::String_Field(1, t.Var(), std::string(1, c.picture));
+      Push_Codes({static_cast<Screen::KeyCode>(ch), Key::F10});
+      Fields::Process_Input(1);
+      const bool taken = c.takes(ch);
+      const char stored = c.picture == '!' && ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch;
+      EXPECT_EQ(t.Get(), taken ? std::string(1, stored) : "");
+      EXPECT_EQ(Headless::Bells(), taken ? 0U : 1U);
+    }
+  }
+}
+
 TEST_F(Editing, ADatePictureShowsItsLiterals) {
   TextBuf t(15);
   Fields::Create_Fields(1);
@@ -145,6 +182,23 @@ TEST_F(Editing, TypingPastTheVariablesCapacityStoresWhatFits) {
   EXPECT_EQ(t.bytes[0], 15);
   EXPECT_EQ(t.Get(), "ABCDEFGHIJKLMNO");
   EXPECT_TRUE(t.Beyond_Untouched());
+}
+
+// A field far right whose picture runs past column 255: the input positions
+// after the literals take typing, and the cursor follows them there.
+TEST_F(Editing, AColumnPast255KeepsItsPlace) {
+  TextBuf t(15);
+  Fields::Create_Fields(1);
+  Fields::Add_Field(1, 1, 1, 1, 1, 80, 2);
+  Fields::String_Field(1, t.Var(), std::string(200, '-') + "***");
+  EXPECT_EQ(Field(1).CursorCol, 280);
+  Push_Codes({'A', 'B', 'C', Key::Left, Key::Home, Key::End, Key::F10});
+  Fields::Process_Input(1);
+  EXPECT_EQ(Field(1).EditText, "ABC");
+  EXPECT_EQ(Field(1).CursorPos, 3);
+  EXPECT_EQ(Field(1).CursorCol, 282);
+  EXPECT_EQ(Headless::Bells(), 0U);
+  EXPECT_EQ(t.Get(), "ABC");
 }
 
 TEST_F(Editing, InsCallsTheCursorShapeProcedure) {

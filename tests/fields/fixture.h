@@ -29,9 +29,7 @@ constexpr uint8_t MessageAttr = 0x4E;  // yellow on red
 
 inline void Start_All() {
   Headless::Start();
-  Screen::Init_Screen();
-  Screen::Init_Input();
-  Screen::Init_Regions();
+  Screen::Init_Toolkit();
   Fields::Init_Engine();
 }
 

@@ -204,7 +204,7 @@ TEST_F(Kinds, ValidationAcceptsOrRefusesWithItsMessage) {
     Screen::Put_Text(1, 24, 7, 0, "row 24 before");
     Field(1).EditText = c.text;
     if (c.message.empty()) {
-      EXPECT_EQ(Fields::Validate_Field(1), 0);
+      EXPECT_EQ(Fields::Validate_Field(1), Fields::Valid);
       EXPECT_EQ(Headless::Bells(), 0U);
       EXPECT_EQ(Field(1).EditText, c.text);
       continue;
@@ -223,8 +223,8 @@ TEST_F(Kinds, ValidationAcceptsOrRefusesWithItsMessage) {
       SCOPED_TRACE(int(answer));
       Field(1).EditText = c.text;
       Push_Code(answer);
-      const uint8_t result = Fields::Validate_Field(1);
-      EXPECT_EQ(result, answer == Key::Esc ? 2 : 1);
+      const Fields::Validation result = Fields::Validate_Field(1);
+      EXPECT_EQ(result, answer == Key::Esc ? Fields::Restored : Fields::KeptToCorrect);
       EXPECT_EQ(Field(1).EditText, answer == Key::Esc ? "50" : c.text);
       EXPECT_EQ(v, 50) << "validation stores nothing";
       EXPECT_EQ(Headless::Row_Text(24).substr(0, 13), "row 24 before")
@@ -247,7 +247,7 @@ TEST_F(Kinds, TextFieldsAlwaysPass) {
   TextBuf t(15);
   Fields::String_Field(1, t.Var(), "###");
   Field(1).EditText = "x-y";
-  EXPECT_EQ(Fields::Validate_Field(1), 0);
+  EXPECT_EQ(Fields::Validate_Field(1), Fields::Valid);
 }
 
 TEST_F(Kinds, BeepSoundsOnlyWhileBeepOn) {

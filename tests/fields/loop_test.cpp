@@ -49,34 +49,28 @@ TEST_F(Loop, TabValidatesStoresCallsTheLeaveHookAndMoves) {
   EXPECT_EQ(Headless::Attr_At(10, 4), CurrentAttr);
 }
 
-TEST_F(Loop, TheKeyTableMovesAlongTheLinks) {
-  struct Case {
-    Screen::KeyCode code;
-    uint8_t target;  // from field 3: up/left 2, down/right 4
-  } cases[] = {
-      {Key::Tab, 4},
-      {Key::Enter, 4},
-      {Key::CtrlRight, 4},
-      {Key::MouseRight, 4},
-      {Key::MouseLeftButton, 4},
-      {Key::ShiftTab, 2},
-      {Key::CtrlLeft, 2},
-      {Key::MouseLeft, 2},
-      {Key::Up, 2},
-      {Key::MouseUp, 2},
-      {Key::Down, 4},
-      {Key::MouseDown, 4},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(int(c.code));
-    SetUp();
-    Build();
-    Run({c.code, Key::F10}, 3);
-    EXPECT_EQ(Current(), c.target);
-    EXPECT_EQ(Headless::Bells(), 0U);
-    EXPECT_EQ(Calls.size(), 3U);
-  }
+struct LinkCase {
+  Screen::KeyCode code;
+  uint8_t target;  // from field 3: up/left 2, down/right 4
+};
+class LoopLinks : public Form, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LoopLinks, TheKeyTableMovesAlongTheLinks) {
+  Build();
+  Run({GetParam().code, Key::F10}, 3);
+  EXPECT_EQ(Current(), GetParam().target);
+  EXPECT_EQ(Headless::Bells(), 0U);
+  EXPECT_EQ(Calls.size(), 3U);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, LoopLinks,
+    ::testing::Values(LinkCase{Key::Tab, 4}, LinkCase{Key::Enter, 4}, LinkCase{Key::CtrlRight, 4},
+                      LinkCase{Key::MouseRight, 4}, LinkCase{Key::MouseLeftButton, 4},
+                      LinkCase{Key::ShiftTab, 2}, LinkCase{Key::CtrlLeft, 2},
+                      LinkCase{Key::MouseLeft, 2}, LinkCase{Key::Up, 2}, LinkCase{Key::MouseUp, 2},
+                      LinkCase{Key::Down, 4}, LinkCase{Key::MouseDown, 4}),
+    [](const auto& p) { return "code" + std::to_string(p.param.code); });
 
 TEST_F(Loop, RealMouseMovementsMoveToo) {
   Build();
@@ -87,20 +81,21 @@ TEST_F(Loop, RealMouseMovementsMoveToo) {
   EXPECT_EQ(Current(), 2);
 }
 
-TEST_F(Loop, KeysWithoutAnActionOnlyBeep) {
-  for (Screen::KeyCode key :
-       {Screen::KeyCode(Key::Esc), Screen::KeyCode(Key::MouseRightButton), Screen::KeyCode(127),
-        Screen::KeyCode(3), Screen::KeyCode(Key::PgUp), Screen::KeyCode(Key::F1)}) {
-    SCOPED_TRACE(int(key));
-    SetUp();
-    Build();
-    Run({key, Key::F10}, 1);
-    EXPECT_EQ(Headless::Bells(), 1U);
-    EXPECT_EQ(Current(), 1);
-    EXPECT_EQ(Field(1).EditText, "ALPHA");
-    EXPECT_EQ(Field(1).CursorPos, 6);
-  }
+class LoopIdleKeys : public Form, public ::testing::WithParamInterface<Screen::KeyCode> {};
+
+TEST_P(LoopIdleKeys, KeysWithoutAnActionOnlyBeep) {
+  Build();
+  Run({GetParam(), Key::F10}, 1);
+  EXPECT_EQ(Headless::Bells(), 1U);
+  EXPECT_EQ(Current(), 1);
+  EXPECT_EQ(Field(1).EditText, "ALPHA");
+  EXPECT_EQ(Field(1).CursorPos, 6);
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, LoopIdleKeys,
+                         ::testing::Values(Key::Esc, Key::MouseRightButton, Key::CtrlBackspace,
+                                           Screen::KeyCode(3), Key::PgUp, Key::F1),
+                         [](const auto& p) { return "code" + std::to_string(p.param); });
 
 TEST_F(Loop, AConsumedKeyDoesNothingButTheFieldIsRedrawn) {
   Build();
@@ -127,7 +122,7 @@ TEST_F(Loop, AKeyHookRefreshThenMove) {
     if (key == Key::PgUp) {
       rec = 150;
       small = 3;
-      refresh = 2;
+      refresh = Fields::RefreshAll;
       field_no = 3;
       key = 0;
     }
@@ -184,7 +179,7 @@ TEST_F(Loop, AKeyHookReturningField0EndsTheRunAfterLeaving) {
   Run({'b', 'q'});
   EXPECT_EQ(Calls, (std::vector<std::string>{"key 98 f1 r0", "key 113 f1 r0", "leave f1 r0"}));
   EXPECT_EQ(name.Get(), "ALPHAB");
-  EXPECT_TRUE(Fields::InputDone);
+  EXPECT_TRUE(Fields::Engine.InputDone);
   EXPECT_EQ(Current(), 1);
 }
 
@@ -205,25 +200,29 @@ TEST_F(Loop, AHookFieldNumberBeyondTheTableKeepsTheField) {
   EXPECT_EQ(Headless::Attr_At(10, 3), CurrentAttr);
 }
 
-TEST_F(Loop, TheLeaveHookRedirectsOrEndsTheMove) {
-  struct Case {
-    uint8_t redirect;
-    uint8_t current_after_tab;
-    bool ended;
-  } cases[] = {{3, 3, false}, {0, 1, true}, {1, 2, false}};  // 1 is no change
-  for (const Case& c : cases) {
-    SCOPED_TRACE(int(c.redirect));
-    SetUp();
-    Build();
-    On_Leave = [&](uint8_t& field_no, uint8_t&) { field_no = c.redirect; };
-    Push_Codes({Key::Tab});
-    if (!c.ended) Push_Code(Key::F10);
-    Fields::Process_Input(1);
-    EXPECT_EQ(Current(), c.current_after_tab);
-    EXPECT_EQ(Calls.size(), c.ended ? 2U : 3U);
-    EXPECT_EQ(Headless::Pending_Groups(), 0U);
-  }
+struct RedirectCase {
+  uint8_t redirect;
+  uint8_t current_after_tab;
+  bool ended;
+};
+class LoopRedirect : public Form, public ::testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(LoopRedirect, TheLeaveHookRedirectsOrEndsTheMove) {
+  const RedirectCase& c = GetParam();
+  Build();
+  On_Leave = [&](uint8_t& field_no, uint8_t&) { field_no = c.redirect; };
+  Push_Codes({Key::Tab});
+  if (!c.ended) Push_Code(Key::F10);
+  Fields::Process_Input(1);
+  EXPECT_EQ(Current(), c.current_after_tab);
+  EXPECT_EQ(Calls.size(), c.ended ? 2U : 3U);
+  EXPECT_EQ(Headless::Pending_Groups(), 0U);
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, LoopRedirect,
+                         ::testing::Values(RedirectCase{3, 3, false}, RedirectCase{0, 1, true},
+                                           RedirectCase{1, 2, false}),  // 1 is no change
+                         [](const auto& p) { return "field" + std::to_string(p.param.redirect); });
 
 // A leave hook's refresh 1 still concerns the field being left.
 TEST_F(Loop, LeaveHookRefresh1ReloadsTheFieldBeingLeft) {
@@ -232,7 +231,7 @@ TEST_F(Loop, LeaveHookRefresh1ReloadsTheFieldBeingLeft) {
     if (field_no == 1) {
       name.Set("CHANGED");
       rec = 99;
-      refresh = 1;
+      refresh = Fields::RefreshCurrent;
     }
   };
   Run({Key::Tab, Key::F10});
@@ -243,39 +242,47 @@ TEST_F(Loop, LeaveHookRefresh1ReloadsTheFieldBeingLeft) {
   EXPECT_EQ(Current(), 2);
 }
 
-TEST_F(Loop, RefreshCodes) {
-  struct Case {
-    uint8_t code;
-    bool current_reloaded, others_reloaded, ended;
-  } cases[] = {{0, false, false, false}, {1, true, false, false},  {2, true, true, false},
-               {99, true, true, true},   {3, false, false, false}, {100, false, false, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(int(c.code));
-    SetUp();
-    Build();
-    On_Key = [&](uint8_t& key, uint8_t&, uint8_t& refresh) {
-      if (key == Key::F2) {
-        name.Set("NEW");
-        rec = 42;
-        refresh = c.code;
-        key = 0;
-      }
-    };
-    Push_Codes({'1', Key::F2});
-    if (!c.ended) Push_Code(Key::F10);
-    Fields::Process_Input(2);
-    EXPECT_EQ(Field(2).EditText, c.current_reloaded ? "42" : "71");
-    EXPECT_EQ(Field(1).EditText, c.others_reloaded ? "NEW" : "ALPHA");
-    EXPECT_EQ(Screen_Text(10, 3, 3), c.others_reloaded ? "NEW" : "ALP");
-    EXPECT_EQ(Headless::Attr_At(10, 4), CurrentAttr) << "the current field is drawn last";
-    EXPECT_EQ(Headless::Pending_Groups(), 0U);
-  }
+struct RefreshCase {
+  uint8_t code;
+  bool current_reloaded, others_reloaded, ended;
+};
+class LoopRefresh : public Form, public ::testing::WithParamInterface<RefreshCase> {};
+
+TEST_P(LoopRefresh, RefreshCodes) {
+  const RefreshCase& c = GetParam();
+  Build();
+  On_Key = [&](uint8_t& key, uint8_t&, uint8_t& refresh) {
+    if (key == Key::F2) {
+      name.Set("NEW");
+      rec = 42;
+      refresh = c.code;
+      key = 0;
+    }
+  };
+  Push_Codes({'1', Key::F2});
+  if (!c.ended) Push_Code(Key::F10);
+  Fields::Process_Input(2);
+  EXPECT_EQ(Field(2).EditText, c.current_reloaded ? "42" : "71");
+  EXPECT_EQ(Field(1).EditText, c.others_reloaded ? "NEW" : "ALPHA");
+  EXPECT_EQ(Screen_Text(10, 3, 3), c.others_reloaded ? "NEW" : "ALP");
+  EXPECT_EQ(Headless::Attr_At(10, 4), CurrentAttr) << "the current field is drawn last";
+  EXPECT_EQ(Headless::Pending_Groups(), 0U);
 }
+
+INSTANTIATE_TEST_SUITE_P(Codes, LoopRefresh,
+                         ::testing::Values(RefreshCase{Fields::NoRefresh, false, false, false},
+                                           RefreshCase{Fields::RefreshCurrent, true, false, false},
+                                           RefreshCase{Fields::RefreshAll, true, true, false},
+                                           RefreshCase{Fields::RefreshAllAndEnd, true, true, true},
+                                           // numbers without a meaning do nothing
+                                           RefreshCase{3, false, false, false},
+                                           RefreshCase{100, false, false, false}),
+                         [](const auto& p) { return "code" + std::to_string(p.param.code); });
 
 TEST_F(Loop, Refresh99WithAChangeOfFieldStillLeavesTheField) {
   Build();
   On_Key = [](uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
-    refresh = 99;
+    refresh = Fields::RefreshAllAndEnd;
     field_no = 3;
     key = 0;
   };
@@ -291,7 +298,7 @@ TEST_F(Loop, ALinkOf0EndsTheRunAndALinkToItselfStillLeaves) {
   EXPECT_EQ(Calls, (std::vector<std::string>{"key 98 f1 r0", "key 208 f1 r0", "leave f1 r0",
                                              "key 200 f1 r0", "leave f1 r0"}));
   EXPECT_EQ(name.Get(), "ALPHAB");
-  EXPECT_TRUE(Fields::InputDone);
+  EXPECT_TRUE(Fields::Engine.InputDone);
 }
 
 TEST_F(Loop, TabFromAnInvalidFieldKeepsTheCursorThere) {
@@ -332,48 +339,50 @@ TEST_F(Loop, AnEmptyRecordNumberIsRefused) {
   EXPECT_EQ(Headless::Bells(), 1U);
 }
 
-TEST_F(Loop, AltEAsksAndEmptiesEveryFieldOnYes) {
-  struct Case {
-    const char* what;
-    std::function<void()> answer;
-    bool erased;
-  } cases[] = {
-      {"Y", [] { Headless::Push_Key('Y'); }, true},
-      {"y", [] { Headless::Push_Key('y'); }, true},
-      {"n", [] { Headless::Push_Key('n'); }, false},
-      {"Esc", [] { Headless::Push_Key(27); }, false},
-      {"Enter", [] { Headless::Push_Key(13); }, false},
-      {"mouse moved up",
-       [] {
-         Headless::Push_Mouse(40, 13, 0);
-         Headless::Push_Mouse(40, 11, 0);
-       },
-       false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    SetUp();
-    Build();
-    Push_Codes({Key::Tab, Key::Tab, Key::AltE});
-    c.answer();
-    try {
-      Fields::Process_Input(1);
-    } catch (const Headless::Input_Exhausted&) {
-    }
-    EXPECT_EQ(Headless::Bells(), 1U);
-    EXPECT_EQ(Current(), c.erased ? 1 : 3);
-    EXPECT_EQ(Field(1).EditText, c.erased ? "" : "ALPHA");
-    EXPECT_EQ(Field(4).EditText, c.erased ? "" : "-5");
-    EXPECT_EQ(Screen_Text(10, 3, 15), c.erased ? Pads(15) : "ALPHA" + Pads(10));
-    EXPECT_EQ(Screen_Text(10, 6, 6), c.erased ? Pads(6) : "-5" + Pads(4));
-    EXPECT_EQ(Headless::Attr_At(10, 3), c.erased ? CurrentAttr : OtherAttr);
-    EXPECT_EQ(Field(1).CursorPos, c.erased ? 1 : 6);
-    EXPECT_EQ(name.Get(), "ALPHA") << "the variables keep their values";
-    EXPECT_EQ(small, -5);
-    EXPECT_EQ(Calls.size(), 5U) << "no leave hook for the erase";
-    EXPECT_EQ(Headless::Row_Text(24), std::string(80, ' ')) << "the prompt row is put back";
+struct EraseCase {
+  const char* what;
+  std::function<void()> answer;
+  bool erased;
+};
+class LoopErase : public Form, public ::testing::WithParamInterface<EraseCase> {};
+
+TEST_P(LoopErase, AltEAsksAndEmptiesEveryFieldOnYes) {
+  const EraseCase& c = GetParam();
+  Build();
+  Push_Codes({Key::Tab, Key::Tab, Key::AltE});
+  c.answer();
+  try {
+    Fields::Process_Input(1);
+  } catch (const Headless::Input_Exhausted&) {
   }
+  EXPECT_EQ(Headless::Bells(), 1U);
+  EXPECT_EQ(Current(), c.erased ? 1 : 3);
+  EXPECT_EQ(Field(1).EditText, c.erased ? "" : "ALPHA");
+  EXPECT_EQ(Field(4).EditText, c.erased ? "" : "-5");
+  EXPECT_EQ(Screen_Text(10, 3, 15), c.erased ? Pads(15) : "ALPHA" + Pads(10));
+  EXPECT_EQ(Screen_Text(10, 6, 6), c.erased ? Pads(6) : "-5" + Pads(4));
+  EXPECT_EQ(Headless::Attr_At(10, 3), c.erased ? CurrentAttr : OtherAttr);
+  EXPECT_EQ(Field(1).CursorPos, c.erased ? 1 : 6);
+  EXPECT_EQ(name.Get(), "ALPHA") << "the variables keep their values";
+  EXPECT_EQ(small, -5);
+  EXPECT_EQ(Calls.size(), 5U) << "no leave hook for the erase";
+  EXPECT_EQ(Headless::Row_Text(24), std::string(80, ' ')) << "the prompt row is put back";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LoopErase,
+    ::testing::Values(EraseCase{"Y", [] { Headless::Push_Key('Y'); }, true},
+                      EraseCase{"y", [] { Headless::Push_Key('y'); }, true},
+                      EraseCase{"n", [] { Headless::Push_Key('n'); }, false},
+                      EraseCase{"Esc", [] { Headless::Push_Key(Key::Esc); }, false},
+                      EraseCase{"Enter", [] { Headless::Push_Key(Key::Enter); }, false},
+                      EraseCase{"MouseMovedUp",
+                                [] {
+                                  Headless::Push_Mouse(40, 13, 0);
+                                  Headless::Push_Mouse(40, 11, 0);
+                                },
+                                false}),
+    [](const auto& p) { return std::string(p.param.what); });
 
 TEST_F(Loop, AltEShowsItsQuestionOnTheMessageRow) {
   Build();

@@ -18,9 +18,7 @@ class ToolkitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Headless::Start();
-    Screen::Init_Screen();
-    Screen::Init_Input();
-    Screen::Init_Regions();
+    Screen::Init_Toolkit();
   }
 };
 

@@ -68,8 +68,8 @@ TEST_F(KeysTest, CtrlBreakEndsTheProgramWith255) {
 }
 
 TEST_F(KeysTest, MouseFoundAndThresholdSet) {
-  EXPECT_TRUE(Screen::Mouse_Present);
-  EXPECT_EQ(Screen::Mouse_Threshold, 1);
+  EXPECT_TRUE(Screen::Toolkit.Mouse_Present);
+  EXPECT_EQ(Screen::Toolkit.Mouse_Threshold, 1);
 }
 
 TEST_F(KeysTest, PlaceMouseIsWherePollMouseReports) {
@@ -117,8 +117,7 @@ TEST_F(KeysTest, MouseActions) {
   };
   for (const MouseCase& c : cases) {
     Headless::Start();
-    Screen::Init_Screen();
-    Screen::Init_Input();
+    Screen::Init_Toolkit();
     for (const Report& r : c.reports) Headless::Push_Mouse(r.col, r.row, r.buttons);
     Headless::Push_Key('k');
     const int want = c.code >= 0 ? c.code : 'k';
@@ -180,9 +179,8 @@ TEST_F(KeysTest, EveryWaitMeasuresFromTheCentre) {
 TEST_F(KeysTest, WithoutAMouseOnlyKeysCount) {
   Headless::Start();
   Headless::Set_Mouse(false);
-  Screen::Init_Screen();
-  Screen::Init_Input();
-  EXPECT_FALSE(Screen::Mouse_Present);
+  Screen::Init_Toolkit();
+  EXPECT_FALSE(Screen::Toolkit.Mouse_Present);
   EXPECT_FALSE(Screen::Detect_Mouse());
   Headless::Push_Mouse(40, 13, 1);
   Headless::Push_Mouse(40, 20, 1);
@@ -201,8 +199,7 @@ TEST_F(KeysTest, WaitingBlocksOnTheConsoleInsteadOfSpinning) {
   // Each group is waited for once; a group that gives no code leads to the
   // next wait, not to a pass that polls again.
   Headless::Start();
-  Screen::Init_Screen();
-  Screen::Init_Input();
+  Screen::Init_Toolkit();
   Headless::Push_Mouse(10, 5, 0);
   Headless::Push_Mouse(10, 6, 0);  // one row: nothing
   Headless::Push_Mouse(10, 6, 3);  // both buttons: nothing

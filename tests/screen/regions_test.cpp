@@ -19,7 +19,7 @@ uint8_t Attr_Of(int col, int row) {
 }
 
 TEST_F(RegionsTest, StandardScreenHas25Rows) {
-  EXPECT_EQ(Screen::Screen_Rows, 25);
+  EXPECT_EQ(Screen::Toolkit.Screen_Rows, 25);
 }
 
 TEST_F(RegionsTest, SavedFullRowLayout) {
@@ -113,7 +113,7 @@ TEST_F(RegionsTest, CursorShapes) {
   };
   for (const Case& c : cases) {
     Console::Set_Cursor_Shape(1, 2);
-    Screen::Monochrome = c.mono;
+    Screen::Toolkit.Monochrome = c.mono;
     c.set();
     uint8_t top = 0, bottom = 0;
     Console::Cursor_Shape(top, bottom);

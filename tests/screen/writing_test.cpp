@@ -9,10 +9,9 @@ using Screen::Text;
 
 class WritingTest : public ToolkitTest {};
 
-TEST_F(WritingTest, StartsOnTheConsoleCellsWithoutRetraceWait) {
-  EXPECT_EQ(Screen::Screen_Memory, Console::Cells());
-  EXPECT_FALSE(Screen::Snow_Guard);
-  EXPECT_FALSE(Screen::Monochrome);
+TEST_F(WritingTest, StartsOnTheConsoleCellsInColour) {
+  EXPECT_EQ(Screen::Toolkit.Screen_Memory, Console::Cells());
+  EXPECT_FALSE(Screen::Toolkit.Monochrome);
 }
 
 struct TextCase {
@@ -32,7 +31,7 @@ TEST_F(WritingTest, PutTextWrapsCutsAndStopsAtTheLastCell) {
   };
   for (const TextCase& c : cases) {
     Headless::Start();
-    Screen::Init_Screen();
+    Screen::Init_Toolkit();
     Screen::Put_Text(static_cast<uint8_t>(c.x), static_cast<uint8_t>(c.y), 14, 4, c.text);
     EXPECT_EQ(Changed_Runs(), c.runs)
         << "Put_Text(" << c.x << ", " << c.y << ", \"" << c.text << "\")";
@@ -92,7 +91,7 @@ TEST_F(WritingTest, PutCentredPositions) {
   };
   for (const CentredCase& c : cases) {
     Headless::Start();
-    Screen::Init_Screen();
+    Screen::Init_Toolkit();
     Screen::Put_Centred(static_cast<uint8_t>(c.row), 15, 0, Digits(c.length));
     EXPECT_EQ(Changed_Runs(), c.runs) << "length " << c.length << " on row " << c.row;
   }
@@ -161,7 +160,7 @@ TEST_F(WritingTest, FrameStyles) {
   };
   for (const Case& c : cases) {
     Headless::Start();
-    Screen::Init_Screen();
+    Screen::Init_Toolkit();
     Screen::Draw_Frame(10, 5, 14, 8, 15, 1, c.style);
     const std::string& k = c.chars;
     const std::string expected_top = std::string(1, k[0]) + std::string(3, k[4]) + k[1];
@@ -193,7 +192,7 @@ TEST_F(WritingTest, DegenerateFrames) {
   };
   for (const Case& c : cases) {
     Headless::Start();
-    Screen::Init_Screen();
+    Screen::Init_Toolkit();
     Screen::Draw_Frame(static_cast<int16_t>(c.x1), static_cast<int16_t>(c.y1),
                        static_cast<int16_t>(c.x2), static_cast<int16_t>(c.y2), 7, 0, 1);
     EXPECT_EQ(Changed_Runs(), c.runs)

@@ -83,10 +83,11 @@ uint8_t Mods_From_Param(int m) {
 
 // One decoded token.
 struct Token {
-  enum Kind : uint8_t { Nothing, Char, Named, Scan, Mouse };
+  enum Kind : uint8_t { Nothing, Char, Byte, Named, Scan, Mouse };
   size_t used = 0;  // bytes it takes; 0: it needs more bytes
   Kind kind = Nothing;
-  uint32_t cp = 0;    // Char: the character (Unicode; below 0x80 also controls)
+  uint32_t cp = 0;    // Char: the character (Unicode; below 0x80 also controls);
+                      // Byte: the byte
   NamedKey key = F1;  // Named
   uint8_t mods = 0;   // Named
   uint8_t scan = 0;   // Scan: a PC scan code as it is
@@ -109,6 +110,15 @@ Token Char_Token(uint32_t cp, size_t used) {
   t.used = used;
   t.kind = Token::Char;
   t.cp = cp;
+  return t;
+}
+// A byte 0x80-0xFF when the terminal does not speak UTF-8: a character of its
+// own 8-bit set (a national letter), which code page 437 need not share.
+Token Byte_Token(uint8_t b) {
+  Token t;
+  t.used = 1;
+  t.kind = Token::Byte;
+  t.cp = b;
   return t;
 }
 Token Named_Token(NamedKey key, uint8_t mods, size_t used) {
@@ -191,6 +201,8 @@ Token With_Alt(Token t) {
       if (t.cp == ' ') return t;  // Alt-Space types a space on the PC
       if (const uint8_t scan = Alt_Char_Scan(t.cp)) return Scan_Token(scan, t.used);
       return Drop(t.used);
+    case Token::Byte:
+      return Drop(t.used);  // no key of the PC is Alt with a national letter
     case Token::Named:
       t.mods |= ModAlt;
       return t;
@@ -593,7 +605,7 @@ Token Parse(const std::string& s, size_t p, bool final, bool utf8) {
     return Parse_Esc(s, p, final, utf8);
   }
   if (b < 0x80) return Char_Token(b, 1);
-  if (!utf8) return With_Alt(Char_Token(b & 0x7F, 1));  // an 8-bit meta character
+  if (!utf8) return Byte_Token(b);  // a character of the terminal's own 8-bit set
   return Parse_Utf8(s, p, final);
 }
 
@@ -619,6 +631,8 @@ void Emit(KeyDecoder& d, const Token& t, std::vector<Event>& out) {
       if (Unicode_To_Cp437(cp, c) && c != 0) Push_Key(out, c, 0);
       return;
     }
+    case Token::Byte:
+      return Push_Key(out, static_cast<uint8_t>(t.cp), 0);
     case Token::Named:
       return Push_Key(out, 0, Pc_Scan(t.key, t.mods));
     case Token::Scan:

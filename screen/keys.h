@@ -17,6 +17,11 @@ constexpr KeyCode F1 = 187, F2 = 188, F3 = 189, F4 = 190, F10 = 196;
 constexpr KeyCode Home = 199, Up = 200, PgUp = 201, Left = 203, Right = 205;
 constexpr KeyCode End = 207, Down = 208, PgDn = 209, Ins = 210, Del = 211;
 constexpr KeyCode CtrlLeft = 243, CtrlRight = 244;
+// Every plain character 128-255 (a national letter, a box character): fields
+// take only 32-126, and such a character must never share the code of an
+// extended key or a mouse action. No key gives this code otherwise (it would
+// be 128 + scan code 26, which has no code), so it only beeps.
+constexpr KeyCode NonAsciiChar = 154;
 }  // namespace Key
 
 enum MouseAction : uint8_t { NoButton = 0, LeftButton = 1, RightButton = 2, BothButtons = 3 };

@@ -88,6 +88,8 @@ std::string Key_Name(Screen::KeyCode code) {
       return "Ctrl-PgDn";
     case 247:
       return "Ctrl-Home";
+    case Screen::Key::NonAsciiChar:
+      return "a character above 127";
     default:
       break;
   }
@@ -103,7 +105,7 @@ std::string Key_Name(Screen::KeyCode code) {
   if (c >= 222 && c <= 231) return "Ctrl-F" + std::to_string(c - 221);
   if (c >= 232 && c <= 241) return "Alt-F" + std::to_string(c - 231);
   if (c >= 248) return "Alt-" + std::to_string(c - 247);
-  return "Char-" + std::to_string(c);  // only a typed character gives these
+  return "Char-" + std::to_string(c);  // no key gives these
 }
 
 std::string Hex_Bytes(const std::string& bytes) {

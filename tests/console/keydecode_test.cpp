@@ -196,12 +196,18 @@ TEST(KeyDecoder, AltKeys) {
   });
 }
 
-TEST(KeyDecoder, EightBitMetaWhenNotUtf8) {
+// Without UTF-8 a byte above 127 is a character of the terminal's 8-bit set,
+// never Alt with the byte's lower seven bits (E4 is not Alt-D, E5 not Alt-E,
+// 89 not Alt-Tab).
+TEST(KeyDecoder, EightBitCharactersWhenNotUtf8) {
   Check_Table(
       {
-          {"Alt-a, Alt-e", "\xe1\xe5", "x30 x18"},
-          {"Alt-1, Alt-9", "\xb1\xb9", "x120 x128"},
+          {"national letters", "\xe4\xe5\xe9", "^228 ^229 ^233"},
+          {"bytes with a control below them", "\x89\x9b\x80", "^137 ^155 ^128"},
+          {"the last byte", "\xff", "^255"},
           {"plain bytes still plain", "ab", "a b"},
+          {"ESC with such a byte: no key", E + "\xe4" + "a", "a"},
+          {"ESC and a letter is still Alt", E + "d", "x32"},
       },
       false);
 }

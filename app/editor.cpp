@@ -133,7 +133,18 @@ void LeaveFieldHook(uint8_t& field_no, uint8_t& refresh) {
 
 void CommandKeyHook(uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
   (void)field_no;
-  // 1. A record number left in field 1 is loaded before the key is handled.
+  // F1, F2 and F3 act on what the screen shows: the field being edited is
+  // taken first, as leaving it would take it. When it is refused (its message
+  // has been answered by now) the command does nothing more.
+  if (key == Screen::Key::F1 || key == Screen::Key::F2 || key == Screen::Key::F3) {
+    if (!Fields::Take_Current_Field()) {
+      key = 0;
+      return;
+    }
+  }
+  // 1. A record number left in field 1 is loaded before the key is handled,
+  // a number just taken from field 1 too: F1 then writes that record as read,
+  // never the record shown before into it.
   if (CurrentRec != LastLoadedRec) {
     LoadRecord(CurrentRec);
     LastLoadedRec = CurrentRec;

@@ -121,6 +121,11 @@ void Beep();
 void Process_Input(uint8_t start_field);
 void Process_Key();
 void Move_To_Field(uint8_t target);
+// Takes the current field as leaving it would (validation with its message,
+// the store into its variable, the leave hook and its refresh), but the field
+// stays current. False when the validation refused it: nothing was stored and
+// no hook was called. For a key hook whose command needs what the screen shows.
+bool Take_Current_Field();
 void Refresh_Fields(uint8_t code);
 void Finish_Input();
 void Draw_Field(uint8_t field_no, uint8_t fg, uint8_t bg);

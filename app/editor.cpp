@@ -185,6 +185,12 @@ void CommandKeyHook(uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
 }
 
 void SearchRecords(int16_t first, uint8_t& refresh) {
+  // Each record examined passes through the record buffer; when none is
+  // found, the record being edited comes back as it was, unstored changes and
+  // all, and LastLoadedRec still names it.
+  const ItemRecord edited = Record;
+  const int16_t edited_price = PriceValue;
+  const int16_t edited_prob = ProbValue;
   for (int16_t n = first; n >= FirstRecord && n <= LastRecord; ++n) {
     CurrentRec = n;
     Progress(Screen::Integer_Text(CurrentRec) + "\r\n");
@@ -196,10 +202,11 @@ void SearchRecords(int16_t first, uint8_t& refresh) {
       return;
     }
   }
-  // Not found: the record that was current before, read again.
+  // Not found: nothing on the screen changes.
   CurrentRec = LastLoadedRec;
-  LoadRecord(CurrentRec);
-  refresh = 2;
+  Record = edited;
+  PriceValue = edited_price;
+  ProbValue = edited_prob;
   Progress("    \r\n");
 }
 

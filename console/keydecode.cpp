@@ -559,10 +559,10 @@ Token Parse_Utf8(const std::string& s, size_t p, bool final) {
   return Char_Token(cp, len);
 }
 
-Token Parse(const std::string& s, size_t p, bool final, bool utf8);
+Token Parse(const std::string& s, size_t p, bool final, const KeyDecoder& d);
 
 // ESC at p, followed by at least one byte.
-Token Parse_Esc(const std::string& s, size_t p, bool final, bool utf8) {
+Token Parse_Esc(const std::string& s, size_t p, bool final, const KeyDecoder& d) {
   const uint8_t c = static_cast<uint8_t>(s[p + 1]);
   switch (c) {
     case '[': {
@@ -580,15 +580,20 @@ Token Parse_Esc(const std::string& s, size_t p, bool final, bool utf8) {
     case Esc: {
       // ESC ESC x is Alt-x; a third ESC makes the first a plain Esc.
       if (p + 2 >= s.size()) return final ? Char_Token(Esc, 1) : Need();
-      if (static_cast<uint8_t>(s[p + 2]) == Esc) return Char_Token(Esc, 1);
-      Token t = Parse_Esc(s, p + 1, final, utf8);
+      const uint8_t next = static_cast<uint8_t>(s[p + 2]);
+      if (next == Esc) return Char_Token(Esc, 1);
+      // ESC before a whole sequence is Alt with that key only on rxvt; a
+      // terminal program that holds a lone Esc back (GNU screen) sends it
+      // so together with the next key: Esc, then that key.
+      if ((next == '[' || next == 'O') && !d.rxvt) return Char_Token(Esc, 1);
+      Token t = Parse_Esc(s, p + 1, final, d);
       if (t.used == 0) return t;
       t = With_Alt(t);
       t.used += 1;
       return t;
     }
     default: {
-      Token t = Parse(s, p + 1, final, utf8);
+      Token t = Parse(s, p + 1, final, d);
       if (t.used == 0) return t;
       t = With_Alt(t);
       t.used += 1;
@@ -598,14 +603,14 @@ Token Parse_Esc(const std::string& s, size_t p, bool final, bool utf8) {
 }
 
 // One token at p; used == 0 when it needs more bytes (never when final).
-Token Parse(const std::string& s, size_t p, bool final, bool utf8) {
+Token Parse(const std::string& s, size_t p, bool final, const KeyDecoder& d) {
   const uint8_t b = static_cast<uint8_t>(s[p]);
   if (b == Esc) {
     if (p + 1 >= s.size()) return final ? Char_Token(Esc, 1) : Need();
-    return Parse_Esc(s, p, final, utf8);
+    return Parse_Esc(s, p, final, d);
   }
   if (b < 0x80) return Char_Token(b, 1);
-  if (!utf8) return Byte_Token(b);  // a character of the terminal's own 8-bit set
+  if (!d.utf8) return Byte_Token(b);  // a character of the terminal's own 8-bit set
   return Parse_Utf8(s, p, final);
 }
 
@@ -685,12 +690,12 @@ void Run(KeyDecoder& d, bool final, std::vector<Event>& out) {
     }
     if (static_cast<uint8_t>(s[p]) == Esc) {
       const size_t limit = Limit(s, p);
-      if (s.size() - p > limit && Parse(s.substr(p, limit + 1), 0, false, d.utf8).used == 0) {
+      if (s.size() - p > limit && Parse(s.substr(p, limit + 1), 0, false, d).used == 0) {
         Drop_Overlong(d, s, p, limit);
         continue;
       }
     }
-    const Token t = Parse(s, p, final, d.utf8);
+    const Token t = Parse(s, p, final, d);
     if (t.used == 0) break;
     Emit(d, t, out);
     p += t.used;

@@ -42,19 +42,24 @@ void Set_Price(Bytes& file, int n, int16_t price) {
   Rec(file, n)[33] = static_cast<uint8_t>((price >> 8) & 0xFF);
 }
 
+Bytes Sample_File() {
+  const SampleData::Settings settings;
+  return SampleData::Build(settings);
+}
+
 // One editor on the sample file in a scratch directory.
 struct Editor {
   E2e::TempDir dir;
-  Bytes original = SampleData::Build({});
+  Bytes original = Sample_File();
   E2e::Session s;
 
-  ::testing::AssertionResult Start(std::vector<std::string> env = {}) {
+  ::testing::AssertionResult Start(const std::vector<std::string>& env = {}) {
     Write_File(dir.File("dalvex.dat"), original);
     E2e::RunOptions o;
     o.program = "quilvermarch";
     o.args = {"dalvex.dat"};
     o.cwd = dir.Path();
-    o.env = std::move(env);
+    o.env = env;
     if (!s.Start(o)) return ::testing::AssertionFailure() << s.Error();
     if (!s.Wait_Until([&] { return Cells(s, 10, 3, 1) == "1"; }))
       return ::testing::AssertionFailure() << s.Screen_Text();
@@ -243,6 +248,33 @@ TEST(AppCommands, F4AndAFailedSearchKeepTheRecordBeingEdited) {
     Bytes want = e.original;
     Set_Price(want, 2, 555);
     EXPECT_EQ(e.Quit(), want);
+  }
+}
+
+// GNU screen sends a lone Esc only together with the next key: Esc then F10
+// arrives as ESC ESC [ 2 1 ~, which is Esc (a beep) and then F10. On rxvt the
+// same bytes are Alt-F10, which only beeps.
+TEST(AppTerminals, EscBeforeF10IsEscThenF10ExceptOnRxvt) {
+  {
+    Editor e;
+    const std::vector<std::string> env = {"TERM=screen"};
+    ASSERT_TRUE(e.Start(env));
+    e.s.Send("\x1b\x1b[21~");
+    const E2e::ExitStatus st = e.s.Wait_Exit();
+    ASSERT_TRUE(st.ended) << e.s.Screen_Text();
+    EXPECT_EQ(st.Shell_Status(), 0);
+    EXPECT_EQ(Read_File(e.dir.File("dalvex.dat")), e.original);
+  }
+  {
+    Editor e;
+    const std::vector<std::string> env = {"TERM=rxvt-unicode-256color"};
+    ASSERT_TRUE(e.Start(env));
+    e.s.Send("\t");
+    e.s.Send(AltD);
+    e.s.Send("\x1b\x1b[21~");
+    e.s.Send("q");
+    ASSERT_TRUE(e.Shows(8, 5, "q")) << "still running: " << e.s.Screen_Text();
+    EXPECT_EQ(e.Quit(), e.original);
   }
 }
 

@@ -133,7 +133,18 @@ void LeaveFieldHook(uint8_t& field_no, uint8_t& refresh) {
 
 void CommandKeyHook(uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
   (void)field_no;
-  // 1. A record number left in field 1 is loaded before the key is handled.
+  // F1, F2 and F3 act on what the screen shows: the field being edited is
+  // taken first, as leaving it would take it. When it is refused (its message
+  // has been answered by now) the command does nothing more.
+  if (key == Screen::Key::F1 || key == Screen::Key::F2 || key == Screen::Key::F3) {
+    if (!Fields::Take_Current_Field()) {
+      key = 0;
+      return;
+    }
+  }
+  // 1. A record number left in field 1 is loaded before the key is handled,
+  // a number just taken from field 1 too: F1 then writes that record as read,
+  // never the record shown before into it.
   if (CurrentRec != LastLoadedRec) {
     LoadRecord(CurrentRec);
     LastLoadedRec = CurrentRec;
@@ -174,6 +185,12 @@ void CommandKeyHook(uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
 }
 
 void SearchRecords(int16_t first, uint8_t& refresh) {
+  // Each record examined passes through the record buffer; when none is
+  // found, the record being edited comes back as it was, unstored changes and
+  // all, and LastLoadedRec still names it.
+  const ItemRecord edited = Record;
+  const int16_t edited_price = PriceValue;
+  const int16_t edited_prob = ProbValue;
   for (int16_t n = first; n >= FirstRecord && n <= LastRecord; ++n) {
     CurrentRec = n;
     Progress(Screen::Integer_Text(CurrentRec) + "\r\n");
@@ -185,10 +202,11 @@ void SearchRecords(int16_t first, uint8_t& refresh) {
       return;
     }
   }
-  // Not found: the record that was current before, read again.
+  // Not found: nothing on the screen changes.
   CurrentRec = LastLoadedRec;
-  LoadRecord(CurrentRec);
-  refresh = 2;
+  Record = edited;
+  PriceValue = edited_price;
+  ProbValue = edited_prob;
   Progress("    \r\n");
 }
 

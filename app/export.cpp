@@ -67,9 +67,12 @@ void ExportRecords() {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) Runtime_Error(Error_Number(EIO), "ExportRecords/open");
   ExportFile = fd;
-  // LastLoadedRec counts the records and is left at 200.
+  // Each record passes through the record buffer; the record being edited
+  // comes back as it was afterwards, unstored changes and all.
+  const ItemRecord edited = Record;
+  const int16_t edited_price = PriceValue;
+  const int16_t edited_prob = ProbValue;
   for (int16_t n = FirstRecord; n <= LastRecord; ++n) {
-    LastLoadedRec = n;
     Show_Progress(Screen::Integer_Text(n));
     LoadRecord(n);
     Write_Export(Listing_Lines(n, Record));
@@ -78,7 +81,9 @@ void ExportRecords() {
   errno = 0;
   if (Files.close(fd) != 0 && errno != EINTR)
     Runtime_Error(Error_Number(EIO), "ExportRecords/close");
-  LoadRecord(CurrentRec);
+  Record = edited;
+  PriceValue = edited_price;
+  ProbValue = edited_prob;
   Show_Progress("     ");
 }
 

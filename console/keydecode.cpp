@@ -83,10 +83,11 @@ uint8_t Mods_From_Param(int m) {
 
 // One decoded token.
 struct Token {
-  enum Kind : uint8_t { Nothing, Char, Named, Scan, Mouse };
+  enum Kind : uint8_t { Nothing, Char, Byte, Named, Scan, Mouse };
   size_t used = 0;  // bytes it takes; 0: it needs more bytes
   Kind kind = Nothing;
-  uint32_t cp = 0;    // Char: the character (Unicode; below 0x80 also controls)
+  uint32_t cp = 0;    // Char: the character (Unicode; below 0x80 also controls);
+                      // Byte: the byte
   NamedKey key = F1;  // Named
   uint8_t mods = 0;   // Named
   uint8_t scan = 0;   // Scan: a PC scan code as it is
@@ -109,6 +110,15 @@ Token Char_Token(uint32_t cp, size_t used) {
   t.used = used;
   t.kind = Token::Char;
   t.cp = cp;
+  return t;
+}
+// A byte 0x80-0xFF when the terminal does not speak UTF-8: a character of its
+// own 8-bit set (a national letter), which code page 437 need not share.
+Token Byte_Token(uint8_t b) {
+  Token t;
+  t.used = 1;
+  t.kind = Token::Byte;
+  t.cp = b;
   return t;
 }
 Token Named_Token(NamedKey key, uint8_t mods, size_t used) {
@@ -191,6 +201,8 @@ Token With_Alt(Token t) {
       if (t.cp == ' ') return t;  // Alt-Space types a space on the PC
       if (const uint8_t scan = Alt_Char_Scan(t.cp)) return Scan_Token(scan, t.used);
       return Drop(t.used);
+    case Token::Byte:
+      return Drop(t.used);  // no key of the PC is Alt with a national letter
     case Token::Named:
       t.mods |= ModAlt;
       return t;
@@ -547,10 +559,10 @@ Token Parse_Utf8(const std::string& s, size_t p, bool final) {
   return Char_Token(cp, len);
 }
 
-Token Parse(const std::string& s, size_t p, bool final, bool utf8);
+Token Parse(const std::string& s, size_t p, bool final, const KeyDecoder& d);
 
 // ESC at p, followed by at least one byte.
-Token Parse_Esc(const std::string& s, size_t p, bool final, bool utf8) {
+Token Parse_Esc(const std::string& s, size_t p, bool final, const KeyDecoder& d) {
   const uint8_t c = static_cast<uint8_t>(s[p + 1]);
   switch (c) {
     case '[': {
@@ -568,15 +580,20 @@ Token Parse_Esc(const std::string& s, size_t p, bool final, bool utf8) {
     case Esc: {
       // ESC ESC x is Alt-x; a third ESC makes the first a plain Esc.
       if (p + 2 >= s.size()) return final ? Char_Token(Esc, 1) : Need();
-      if (static_cast<uint8_t>(s[p + 2]) == Esc) return Char_Token(Esc, 1);
-      Token t = Parse_Esc(s, p + 1, final, utf8);
+      const uint8_t next = static_cast<uint8_t>(s[p + 2]);
+      if (next == Esc) return Char_Token(Esc, 1);
+      // ESC before a whole sequence is Alt with that key only on rxvt; a
+      // terminal program that holds a lone Esc back (GNU screen) sends it
+      // so together with the next key: Esc, then that key.
+      if ((next == '[' || next == 'O') && !d.rxvt) return Char_Token(Esc, 1);
+      Token t = Parse_Esc(s, p + 1, final, d);
       if (t.used == 0) return t;
       t = With_Alt(t);
       t.used += 1;
       return t;
     }
     default: {
-      Token t = Parse(s, p + 1, final, utf8);
+      Token t = Parse(s, p + 1, final, d);
       if (t.used == 0) return t;
       t = With_Alt(t);
       t.used += 1;
@@ -586,14 +603,14 @@ Token Parse_Esc(const std::string& s, size_t p, bool final, bool utf8) {
 }
 
 // One token at p; used == 0 when it needs more bytes (never when final).
-Token Parse(const std::string& s, size_t p, bool final, bool utf8) {
+Token Parse(const std::string& s, size_t p, bool final, const KeyDecoder& d) {
   const uint8_t b = static_cast<uint8_t>(s[p]);
   if (b == Esc) {
     if (p + 1 >= s.size()) return final ? Char_Token(Esc, 1) : Need();
-    return Parse_Esc(s, p, final, utf8);
+    return Parse_Esc(s, p, final, d);
   }
   if (b < 0x80) return Char_Token(b, 1);
-  if (!utf8) return With_Alt(Char_Token(b & 0x7F, 1));  // an 8-bit meta character
+  if (!d.utf8) return Byte_Token(b);  // a character of the terminal's own 8-bit set
   return Parse_Utf8(s, p, final);
 }
 
@@ -619,6 +636,8 @@ void Emit(KeyDecoder& d, const Token& t, std::vector<Event>& out) {
       if (Unicode_To_Cp437(cp, c) && c != 0) Push_Key(out, c, 0);
       return;
     }
+    case Token::Byte:
+      return Push_Key(out, static_cast<uint8_t>(t.cp), 0);
     case Token::Named:
       return Push_Key(out, 0, Pc_Scan(t.key, t.mods));
     case Token::Scan:
@@ -671,12 +690,12 @@ void Run(KeyDecoder& d, bool final, std::vector<Event>& out) {
     }
     if (static_cast<uint8_t>(s[p]) == Esc) {
       const size_t limit = Limit(s, p);
-      if (s.size() - p > limit && Parse(s.substr(p, limit + 1), 0, false, d.utf8).used == 0) {
+      if (s.size() - p > limit && Parse(s.substr(p, limit + 1), 0, false, d).used == 0) {
         Drop_Overlong(d, s, p, limit);
         continue;
       }
     }
-    const Token t = Parse(s, p, final, d.utf8);
+    const Token t = Parse(s, p, final, d);
     if (t.used == 0) break;
     Emit(d, t, out);
     p += t.used;

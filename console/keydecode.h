@@ -21,16 +21,21 @@
 //   the suffixes $ Shift, ^ Ctrl, @ Ctrl-Shift in place of ~ (ESC [ 5 ^ is
 //   Ctrl-PgUp), ESC [ a..d Shift-arrows, ESC O a..d Ctrl-arrows.
 // - Alt+key arrives as ESC and the key (xterm is switched to that form with
-//   its mode 1036). ESC ESC x is Alt-x, and ESC before a whole sequence adds
-//   Alt to that key (ESC ESC [ 11 ~ is Alt-F1). Alt with a letter gives the
+//   its mode 1036). ESC ESC x is Alt-x. ESC before a whole CSI or SS3
+//   sequence is a lone Esc and then the key of that sequence (GNU screen
+//   holds a lone Esc back and sends it with the next key: ESC ESC [ 2 1 ~ is
+//   Esc, then F10), except on rxvt-type terminals (`rxvt`), which send Alt
+//   with a function key so: there it adds Alt to that key (ESC ESC [ 11 ~ is
+//   Alt-F1). Alt with a letter gives the
 //   letter key's scan code (Alt-E 18), with a digit 120..129, minus 130,
 //   equals 131; shifted characters count as their unshifted key (US layout).
-// - An 8-bit meta character (the high bit set) is Alt and the character with
-//   the high bit cleared, but only when the decoder is not in UTF-8 mode. In
-//   UTF-8 mode a byte sequence is a typed character, because a character such
-//   as U+00E1 is a real character: xterm's default Alt-a (C3 A1) then types
-//   that character (code page 437's 160). This is why xterm is asked for the
-//   ESC form.
+// - A byte with the high bit set is never Alt: it is a typed character. In
+//   UTF-8 mode it starts a UTF-8 character; otherwise it is a character of the
+//   terminal's own 8-bit set and comes out as a plain character with that
+//   byte (code page 437 need not share that set: the value is only known to
+//   lie above 127). A character such as U+00E1 is a real character, so
+//   xterm's default Alt-a (C3 A1, or E1 on an 8-bit terminal) types that
+//   character, never Alt-A. This is why xterm is asked for the ESC form.
 // - Typed UTF-8 characters that code page 437 holds become that code; others
 //   and invalid UTF-8 are dropped. DEL and BS are Backspace (8), LF is Enter
 //   (13), NUL is Ctrl-2 (extended key, scan 3).
@@ -67,6 +72,7 @@ constexpr int EscWaitMs = 25;
 
 struct KeyDecoder {
   bool utf8 = true;           // typed characters arrive as UTF-8
+  bool rxvt = false;          // an rxvt-type terminal: ESC before a key's sequence is Alt
   std::string pending;        // bytes of an unfinished sequence or character
   int64_t pending_since = 0;  // when the newest of those bytes arrived
   uint8_t buttons = 0;        // mouse buttons held, as the reports left them

@@ -480,6 +480,7 @@ bool Start(const Options& options, std::string& reason) {
   b->caps.colours = Colour_Count(term);
   b->caps.cursor_shape = Knows_Cursor_Shape(term);
   b->decoder.utf8 = b->caps.utf8;
+  b->decoder.rxvt = Starts_With(term, "rxvt");
   b->mouse = options.mouse && !Is_Vt_Like(term);
 
   // Standard output is the screen when it is this process's controlling

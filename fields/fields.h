@@ -181,6 +181,11 @@ void Process_Key();
 // Leaves the current field (validate, store, leave hook) for `target`; 0 ends
 // the run.
 void Move_To_Field(uint8_t target);
+// Takes the current field as leaving it would (validation with its message,
+// the store into its variable, the leave hook and its refresh), but the field
+// stays current. False when the validation refused it: nothing was stored and
+// no hook was called. For a key hook whose command needs what the screen shows.
+bool Take_Current_Field();
 // Carries out a RefreshCode; other numbers do nothing.
 void Refresh_Fields(uint8_t code);
 // The finish key: a valid current field is stored and the run ends.

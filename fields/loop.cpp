@@ -138,6 +138,19 @@ void Move_To_Field(uint8_t target) {
   Show_Current();
 }
 
+bool Take_Current_Field() {
+  const uint8_t current = S().CurrentField;
+  if (Validate_Field(current) != Valid) return false;
+  Store_Field(current);
+  // The hook is told the field being left, but no move follows: a field
+  // number it returns is not followed.
+  uint8_t field_no = current;
+  uint8_t refresh = NoRefresh;
+  S().LeaveHook(field_no, refresh);
+  Refresh_Fields(refresh);
+  return true;
+}
+
 void Refresh_Fields(uint8_t code) {
   switch (code) {
     case RefreshCurrent:

@@ -120,9 +120,11 @@ KeyCode Await_Key() {
   // A key waiting beside a mouse code stays for the next call.
   if (mouse_code) return code;
 
-  // Read keys until one gives a code; the mouse is not polled meanwhile.
+  // Read keys until one gives a code; the mouse is not polled meanwhile. A
+  // plain character is its own code, but one outside ASCII is NonAsciiChar.
   for (;;) {
     const uint8_t ch = Console::Read_Key();
+    if (ch >= 128) return Key::NonAsciiChar;
     if (ch != 0) return ch;
     const uint8_t scan = Console::Read_Key();
     if (Scan_Code_Key(scan, code)) return code;

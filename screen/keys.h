@@ -32,6 +32,11 @@ constexpr KeyCode AltF1 = 232;    // Alt-F1 to Alt-F10
 constexpr KeyCode CtrlPrtSc = 242;
 constexpr KeyCode CtrlEnd = 245, CtrlPgDn = 246, CtrlHome = 247;
 constexpr KeyCode Alt1 = 248;  // Alt-1 to Alt-8
+// Every plain character 128-255 (a national letter, a box character): fields
+// take only 32-126, and such a character must never share the code of an
+// extended key or a mouse action. No key gives this code otherwise (it would
+// be 128 + scan code 26, which has no code), so it only beeps.
+constexpr KeyCode NonAsciiChar = 154;
 }  // namespace Key
 
 enum MouseAction : uint8_t { NoButton = 0, LeftButton = 1, RightButton = 2, BothButtons = 3 };

@@ -63,6 +63,7 @@ std::string Key_Name(Screen::KeyCode code) {
       {Key::CtrlPgDn, "Ctrl-PgDn"},
       {Key::CtrlHome, "Ctrl-Home"},
   };
+  if (code == Key::NonAsciiChar) return "a character above 127";
   for (const auto& s : Single) {
     if (code == s.code) return s.name;
   }
@@ -86,7 +87,7 @@ std::string Key_Name(Screen::KeyCode code) {
   if (in(Key::CtrlF1, 10)) return f("Ctrl-F", Key::CtrlF1);
   if (in(Key::AltF1, 10)) return f("Alt-F", Key::AltF1);
   if (code >= Key::Alt1) return f("Alt-", Key::Alt1);
-  return "Char-" + std::to_string(code);  // only a typed character gives these
+  return "Char-" + std::to_string(code);  // no key gives these
 }
 
 std::string Hex_Bytes(const std::string& bytes) {

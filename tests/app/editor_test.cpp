@@ -273,22 +273,36 @@ TEST_F(Editor, EmptySearchTextFindsTheFirstEmptyName) {
   EXPECT_EQ(Shown_Name1(), "");
 }
 
-TEST_F(Editor, FailedSearchRereadsTheRecordAndKeepsFieldSix) {
-  // Record 3: field 6 changed and left, Price changed and left; the search
-  // fails: the record is read again (Price as stored), field 6 keeps 42.
-  Press({K::PgUp, K::PgUp, K::Tab, K::Tab, K::Tab});
-  Retype("1234");
-  Press({K::Tab, K::Tab});
-  Retype("42");
-  Press({K::Tab, K::Tab, K::Tab});  // field 9
-  Type("NO SUCH ITEM");
-  Press({K::Tab, K::F2});
+TEST_F(Editor, FailedSearchKeepsTheRecordBeingEdited) {
+  // Record 3: Price changed and left, field 6 changed and left; the search
+  // fails: both changes stay, and F1 stores them.
+  const auto keys = [] {
+    Press({K::PgUp, K::PgUp, K::Tab, K::Tab, K::Tab});
+    Retype("1234");
+    Press({K::Tab, K::Tab});
+    Retype("42");
+    Press({K::Tab, K::Tab, K::Tab});  // field 9
+    Type("NO SUCH ITEM");
+    Press({K::Tab, K::F2});
+  };
+  keys();
   Run_Until_Idle();
   EXPECT_EQ(Shown_Record(), "3");
-  EXPECT_EQ(Shown_Price(), std::to_string(Price_Of(original, 3)));
+  EXPECT_EQ(Shown_Price(), "1234");
   EXPECT_EQ(Shown_Extra(), "42");
   EXPECT_EQ(App::ExtraEdit, 42);
   EXPECT_EQ(Data(), original);
+  App::Reset_State();
+  Headless::Start();
+  Headless::Set_Mouse(false);
+  keys();
+  Press({K::F1, K::F10});
+  EXPECT_EQ(Run().code, 0);
+  Bytes want = original;
+  Rec(want, 3)[32] = 1234 & 0xFF;
+  Rec(want, 3)[33] = 1234 >> 8;
+  Rec(want, 3)[36] = 42;
+  EXPECT_EQ(Data(), want);
 }
 
 TEST_F(Editor, RecordBeyondTheEndOfAShortFile) {

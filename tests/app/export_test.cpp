@@ -43,17 +43,17 @@ TEST_F(Export, F4ListingEqualsTheListingBuiltFromTheRawBytes) {
   EXPECT_EQ(Data(), original);
 }
 
-TEST_F(Export, SecondExportReplacesTheFirstAndTheRecordIsShownAgain) {
+TEST_F(Export, SecondExportReplacesTheFirstAndTheEditsStay) {
   Write_File("dalvex.txt", Bytes(100000, 'z'));  // an older, longer listing
-  // An unsaved Price on record 2 stays on the screen through F4; the next
-  // key shows the stored record again.
+  // An unsaved Price on record 2 stays through F4, on the screen and in the
+  // record buffer; the next key does not read the record again.
   Press({K::PgUp, K::Tab, K::Tab, K::Tab});
   Press(K::AltD);
   Type("555");
   Press({K::Tab, K::F4});
   Run_Until_Idle();
   EXPECT_EQ(Shown_Price(), "555");
-  EXPECT_EQ(App::LastLoadedRec, 200);
+  EXPECT_EQ(App::LastLoadedRec, 2);
   EXPECT_EQ(App::CurrentRec, 2);
   EXPECT_EQ(Headless::Row_Text(3, 20, 24), "     ");
   const Bytes first = Read_File("dalvex.txt");
@@ -66,10 +66,10 @@ TEST_F(Export, SecondExportReplacesTheFirstAndTheRecordIsShownAgain) {
   Type("555");
   Press({K::Tab, K::F4, K::F4, K::End});
   Run_Until_Idle();
-  EXPECT_EQ(Shown_Price(), std::to_string(Price_Of(original, 2)));
+  EXPECT_EQ(Shown_Price(), "555");
   EXPECT_EQ(Read_File("dalvex.txt"), first);
 
-  // On record 200 the two numbers agree: nothing is redrawn.
+  // On record 200 too.
   App::Reset_State();
   Headless::Start();
   Headless::Set_Mouse(false);

@@ -70,26 +70,24 @@ struct Case {
 };
 
 // Every case must be decided the moment its last byte is there, whether the
-// bytes come in one piece, split at any point, or one at a time.
-void Check_Table(const std::vector<Case>& cases, bool utf8 = true) {
+// bytes come in one piece, split at any point, or one at a time. `like` gives
+// the decoder's settings (UTF-8, rxvt).
+void Check_Table(const std::vector<Case>& cases, const KeyDecoder& like = KeyDecoder{}) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": " + Hex(c.bytes));
     {
-      KeyDecoder d;
-      d.utf8 = utf8;
+      KeyDecoder d = like;
       EXPECT_EQ(Feed(d, c.bytes, 0), c.events);
       EXPECT_EQ(Decode_Deadline(d, 0), -1) << "left pending";
     }
     for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
-      KeyDecoder d;
-      d.utf8 = utf8;
+      KeyDecoder d = like;
       std::string got = Feed(d, c.bytes.substr(0, cut), 0);
       const std::string rest = Feed(d, c.bytes.substr(cut), 1);
       if (!got.empty() && !rest.empty()) got += ' ';
       EXPECT_EQ(got + rest, c.events) << "split after byte " << cut;
     }
-    KeyDecoder d;
-    d.utf8 = utf8;
+    KeyDecoder d = like;
     std::string got;
     for (char ch : c.bytes) {
       const std::string one = Feed(d, std::string(1, ch), 0);
@@ -101,6 +99,17 @@ void Check_Table(const std::vector<Case>& cases, bool utf8 = true) {
 }
 
 const std::string E = "\x1b";
+
+KeyDecoder Not_Utf8() {
+  KeyDecoder d;
+  d.utf8 = false;
+  return d;
+}
+KeyDecoder Rxvt() {
+  KeyDecoder d;
+  d.rxvt = true;
+  return d;
+}
 
 TEST(KeyDecoder, PlainAndControlKeys) {
   Check_Table({
@@ -173,8 +182,42 @@ TEST(KeyDecoder, RxvtKeys) {
       {"Ctrl-Shift-Del with @", E + "[3@", "x147"},
       {"Shift-arrows", E + "[a" + E + "[d", "x72 x75"},
       {"Ctrl-arrows", E + "Od" + E + "Oc" + E + "Oa", "x115 x116 x141"},
-      {"Alt-F1 as ESC ESC [ 11 ~", E + E + "[11~", "x104"},
   });
+}
+
+// GNU screen holds a lone Esc back until the next key and sends both at once:
+// ESC before a whole sequence is Esc, then that key. rxvt sends Alt with a
+// function key in that form, so there it stays the Alt key.
+TEST(KeyDecoder, EscBeforeASequenceIsEscThenThatKey) {
+  Check_Table({
+      {"Esc, then F10", E + E + "[21~", "^27 x68"},
+      {"Esc, then F1 in SS3 form", E + E + "OP", "^27 x59"},
+      {"Esc, then Up", E + E + "[A", "^27 x72"},
+      {"Esc, then Ctrl-Left", E + E + "[1;5D", "^27 x115"},
+      {"Esc, then PgUp", E + E + "[5~", "^27 x73"},
+      {"Esc, then a mouse report", E + E + "[<0;10;5M", "^27 m10,5:1"},
+      {"Esc twice, then F10", E + E + E + "[21~", "^27 ^27 x68"},
+      {"ESC ESC and a letter is still Alt with it", E + E + "x", "x45"},
+  });
+  // The Esc is decided at once; what follows it waits as a sequence's start.
+  {
+    KeyDecoder d;
+    EXPECT_EQ(Feed(d, E + E + "[", 0), "^27");
+    EXPECT_EQ(Idle(d, EscWaitMs), "") << "ESC [ alone is dropped";
+    EXPECT_EQ(Feed(d, E + E + "O", 100), "^27");
+    EXPECT_EQ(Idle(d, 100 + EscWaitMs), "x24") << "ESC O alone is Alt-O";
+  }
+  Check_Table(
+      {
+          {"Alt-F1 as ESC ESC [ 11 ~", E + E + "[11~", "x104"},
+          {"Alt-F10", E + E + "[21~", "x113"},
+          {"Alt-Up", E + E + "[A", "x152"},
+          {"Alt-Ctrl-Left counts as Alt-Left", E + E + "[1;5D", "x155"},
+          {"Alt-F1 in SS3 form", E + E + "OP", "x104"},
+          {"ESC ESC and a letter is Alt with it", E + E + "x", "x45"},
+          {"a third ESC makes the first a plain Esc", E + E + E + "[11~", "^27 x104"},
+      },
+      Rxvt());
 }
 
 TEST(KeyDecoder, AltKeys) {
@@ -190,20 +233,25 @@ TEST(KeyDecoder, AltKeys) {
       {"Alt-Shift-9 is Alt-9", E + "(", "x128"},
       {"ESC ESC x is Alt-x", E + E + "x", "x45"},
       {"ESC ESC ESC x is Esc, Alt-x", E + E + E + "x", "^27 x45"},
-      {"Alt-Ctrl-Left via ESC", E + E + "[1;5D", "x155"},
       {"Alt-Space types a space", E + " ", "^32"},
       {"Alt with a character that has no key code", E + "\xc3\xa9", ""},
   });
 }
 
-TEST(KeyDecoder, EightBitMetaWhenNotUtf8) {
+// Without UTF-8 a byte above 127 is a character of the terminal's 8-bit set,
+// never Alt with the byte's lower seven bits (E4 is not Alt-D, E5 not Alt-E,
+// 89 not Alt-Tab).
+TEST(KeyDecoder, EightBitCharactersWhenNotUtf8) {
   Check_Table(
       {
-          {"Alt-a, Alt-e", "\xe1\xe5", "x30 x18"},
-          {"Alt-1, Alt-9", "\xb1\xb9", "x120 x128"},
+          {"national letters", "\xe4\xe5\xe9", "^228 ^229 ^233"},
+          {"bytes with a control below them", "\x89\x9b\x80", "^137 ^155 ^128"},
+          {"the last byte", "\xff", "^255"},
           {"plain bytes still plain", "ab", "a b"},
+          {"ESC with such a byte: no key", E + "\xe4" + "a", "a"},
+          {"ESC and a letter is still Alt", E + "d", "x32"},
       },
-      false);
+      Not_Utf8());
 }
 
 TEST(KeyDecoder, Utf8Characters) {
@@ -318,13 +366,14 @@ TEST(KeyDecoder, UnfinishedInputThatTimesOut) {
       {"ESC P is Alt-P", E + "P", "x25"},
       {"a DCS string without its end is dropped", E + "P1$r", ""},
       {"ESC ESC is two Escs", E + E, "^27 ^27"},
-      {"ESC ESC [ is dropped", E + E + "[", ""},
+      {"ESC ESC [ on rxvt is dropped", E + E + "[", ""},
       {"half an X10 mouse report", E + "[M !", ""},
       {"half a UTF-8 character", "\xe2\x94", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": " + Hex(c.bytes));
     KeyDecoder d;
+    d.rxvt = std::string(c.what).find("rxvt") != std::string::npos;
     EXPECT_EQ(Feed(d, c.bytes, 0), "");
     EXPECT_EQ(Idle(d, EscWaitMs - 1), "");
     EXPECT_EQ(Idle(d, EscWaitMs), c.events);
@@ -405,6 +454,7 @@ TEST(KeyDecoder, ReadBoundariesNeverChangeTheEvents) {
     SCOPED_TRACE(Hex(bytes));
     KeyDecoder whole;
     whole.utf8 = round % 2 == 0;
+    whole.rxvt = round % 3 == 0;
     std::string expected = Feed(whole, bytes, 0);
     const std::string tail = Idle(whole, EscWaitMs);
     if (!expected.empty() && !tail.empty()) expected += ' ';
@@ -413,6 +463,7 @@ TEST(KeyDecoder, ReadBoundariesNeverChangeTheEvents) {
 
     KeyDecoder parts;
     parts.utf8 = whole.utf8;
+    parts.rxvt = whole.rxvt;
     std::string got;
     const auto add = [&got](const std::string& more) {
       if (!got.empty() && !more.empty()) got += ' ';

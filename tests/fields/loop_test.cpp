@@ -1,5 +1,7 @@
 // The input loop: drawing, the key table, hooks and refresh codes, moves
 // between fields, clearing and finishing.
+#include <algorithm>
+
 #include "fixture.h"
 #include "screen/convert.h"
 
@@ -138,6 +140,64 @@ TEST_F(Loop, AKeyHookRefreshThenMove) {
   EXPECT_EQ(Screen_Text(10, 4, 4), "150" + Pads(1));
   EXPECT_EQ(Screen_Text(10, 6, 6), "3" + Pads(5));
   EXPECT_EQ(Current(), 3);
+}
+
+// A key hook can take the current field as leaving it would, without a move:
+// validated, stored, the leave hook called and its refresh carried out; the
+// field stays current, whatever number the leave hook returns.
+TEST_F(Loop, AKeyHookTakesTheCurrentFieldAndTheFieldStays) {
+  struct Case {
+    const char* what;
+    uint8_t start;
+    Codes keys;  // then T (take) and, where the message waits, its answer
+    Codes answer;
+    bool taken;
+  } cases[] = {
+      {"a text", 1, {'x'}, {}, true},
+      {"a number in range", 2, {Key::AltD, '1', '5', '0'}, {}, true},
+      {"a number out of range, answered with a key",
+       2,
+       {'0', '0'},
+       {'x', Key::Backspace, Key::Backspace},
+       false},
+      {"a number out of range, answered with Esc", 2, {'0', '0'}, {Key::Esc}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Build();
+    int takes = 0;
+    bool taken = false;
+    On_Key = [&](uint8_t& key, uint8_t&, uint8_t&) {
+      if (key != 'T') return;
+      taken = Fields::Take_Current_Field();
+      ++takes;
+      key = 0;
+    };
+    On_Leave = [&](uint8_t& field_no, uint8_t& refresh) {
+      name.Set(name.Get() + "!");
+      field_no = 4;  // not followed: no move comes of a take
+      refresh = 2;
+    };
+    Codes keys = c.keys;
+    keys.push_back('T');
+    keys.insert(keys.end(), c.answer.begin(), c.answer.end());
+    keys.push_back(Key::F10);
+    Run(keys, c.start);
+    EXPECT_EQ(takes, 1);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(Current(), c.start);
+    const bool left = std::find(Calls.begin(), Calls.end(),
+                                "leave f" + std::to_string(c.start) + " r0") != Calls.end();
+    EXPECT_EQ(left, c.taken) << "the leave hook runs only for a field taken";
+    if (c.start == 1) {
+      EXPECT_EQ(name.Get(), "ALPHAX!") << "stored, then the hook's change";
+      EXPECT_EQ(Field(1).EditText, "ALPHAX!") << "the refresh reloaded the field";
+    } else {
+      EXPECT_EQ(rec, c.taken ? 150 : 7);
+      EXPECT_EQ(name.Get(), c.taken ? "ALPHA!" : "ALPHA");
+    }
+  }
 }
 
 TEST_F(Loop, AKeyHookMoveAbandonedByAFailedValidationStillActsOnTheKey) {

@@ -1,9 +1,10 @@
 // The terminal input decoder under arbitrary bytes and arbitrary timing.
 //
-// Input: the first byte chooses UTF-8 mode (bit 0). Then a sequence of steps:
-// a step byte of 0xC0 or more lets (byte - 0xC0) milliseconds pass and runs
-// the idle decision; any other byte is followed by (byte % 32) + 1 bytes of
-// terminal input that arrive together at the current time.
+// Input: the first byte chooses UTF-8 mode (bit 0) and rxvt (bit 1). Then a
+// sequence of steps: a step byte of 0xC0 or more lets (byte - 0xC0)
+// milliseconds pass and runs the idle decision; any other byte is followed by
+// (byte % 32) + 1 bytes of terminal input that arrive together at the current
+// time.
 //
 // Checked: the events are well formed (keys and mouse reports only, mouse
 // cells 1-based, buttons within two bits); the pending bytes stay bounded and
@@ -62,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KeyDecoder whole;     // each read decoded in one call
   KeyDecoder bytewise;  // the same read one byte per call
   whole.utf8 = bytewise.utf8 = (data[0] & 1) != 0;
+  whole.rxvt = bytewise.rxvt = (data[0] & 2) != 0;
   std::vector<Event> out_whole, out_bytewise;
   int64_t now = 1000;
   size_t i = 1;

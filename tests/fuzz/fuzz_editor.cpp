@@ -6,8 +6,10 @@
 // file (every length byte takes any value 0-255), bytes 2 and 3 the number of
 // bytes that are then copied from the input over the start of record 1 and
 // after. Every further byte becomes a key (commands, digits, Tab and Enter
-// often; any plain character, any scan code, mouse reports, the export,
-// Ctrl-Break and a closing terminal now and then); F10 comes last.
+// often, characters 128-255 such as those that share a code with F1, F10,
+// Alt-D or a mouse action fairly often; any plain character, any scan code,
+// mouse reports, the export, Ctrl-Break and a closing terminal now and then);
+// F10 comes last.
 //
 // Every file operation goes through a recording layer over the system calls,
 // which checks as it happens:
@@ -19,8 +21,13 @@
 // - the file on disk equals the file as it was with exactly the recorded
 //   writes applied: record 0, the bytes after record 200 and every record not
 //   stored are unchanged, and the length is the same;
-// - the program ended normally (0), by Ctrl-Break (255), by the closed
-//   terminal (129), or with error 100 when it really read past the end.
+// - the program ended normally (0) only while an F10 was handled, by
+//   Ctrl-Break (255), by the closed terminal (129), or with error 100 when it
+//   really read past the end;
+// - a character 128-255 acts as a key without a meaning: when the keys hold
+//   any, the run is made again with each of them replaced by Ctrl-A (which
+//   only beeps, and answers a message or a question as any key does), and it
+//   must end the same way with the same file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +50,11 @@ std::string Work_Dir;  // holds the data file and the listing
 std::string Data_Path;
 std::vector<uint8_t> Shadow;  // the file as the recorded writes leave it
 std::vector<bool> Key_Is_F1;  // per scripted key group
+std::vector<bool> Key_Is_F10;
+// Characters 128-255 become Ctrl-A in the run made to compare; Scripted_High
+// tells whether the keys held any.
+bool High_As_Ctrl_A = false;
+bool Scripted_High = false;
 size_t Groups_Pushed = 0;
 off_t Data_Position = 0;  // where the data file stands
 off_t Last_Read_At = -1;
@@ -131,26 +143,82 @@ ssize_t Rec_Write(int fd, const void* buffer, size_t count) {
   return r;
 }
 
-void Push(bool f1) {
+void Push(bool f1, bool f10 = false) {
   Key_Is_F1.push_back(f1);
+  Key_Is_F10.push_back(f10);
   ++Groups_Pushed;
 }
+// A plain character; one of 128-255 is never F1, whatever its code.
 void Key(uint8_t ch) {
-  Headless::Push_Key(ch);
-  Push(ch == Screen::Key::F1);  // a plain key of code 187 is F1 too
+  if (ch >= 128) Scripted_High = true;
+  Headless::Push_Key(ch >= 128 && High_As_Ctrl_A ? 1 : ch);
+  Push(false);
 }
 void Extended(uint8_t scan) {
   Headless::Push_Extended(scan);
-  Push(scan == 59);
+  Push(scan == 59, scan == 68);
 }
 
 // The keys that matter most, so that most inputs reach the commands.
 void Frequent_Key(uint8_t b) {
   static const int Table[] = {
       // negative: an extended key's scan code; positive: a plain character
-      -59, -60, -61, -59, -73, -81, -59, -73, -81, 9,   13,  9,   13,  9,
-      '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 27,  8,   -15, -72,
-      -80, -75, -77, -71, -79, -83, -82, 'a', 'Z', ' ', '-', 'Y',
+      -59,
+      -60,
+      -61,
+      -59,
+      -73,
+      -81,
+      -59,
+      -73,
+      -81,
+      9,
+      13,
+      9,
+      13,
+      9,
+      '0',
+      '1',
+      '2',
+      '3',
+      '4',
+      '5',
+      '6',
+      '7',
+      '8',
+      '9',
+      27,
+      8,
+      -15,
+      -72,
+      -80,
+      -75,
+      -77,
+      -71,
+      -79,
+      -83,
+      -82,
+      'a',
+      'Z',
+      ' ',
+      '-',
+      'Y',
+      // characters whose codes other keys or the mouse give: F10, F1, F2,
+      // F3, PgUp, PgDn, Alt-D, Alt-E, Shift-Tab, the mouse moves and button
+      196,
+      187,
+      188,
+      189,
+      201,
+      209,
+      160,
+      146,
+      143,
+      128,
+      129,
+      130,
+      131,
+      133,
   };
   constexpr size_t N = sizeof Table / sizeof Table[0];
   const int k = Table[b % N];
@@ -255,6 +323,85 @@ void Remove_Work_Dir() {
   (void)::rmdir(Work_Dir.c_str());
 }
 
+int Last_Code = -1;  // how the last run ended
+
+// One run of the editor on `file` with the keys of p[0..n): checks every
+// invariant and returns the data file as the run left it.
+std::vector<uint8_t> Run_Once(const std::vector<uint8_t>& file, const uint8_t* p, size_t n) {
+  const size_t length = file.size();
+  {
+    FILE* f = std::fopen(Data_Path.c_str(), "wb");
+    if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0) {
+      std::perror("writing the data file");
+      std::abort();
+    }
+  }
+  Shadow = file;
+  Key_Is_F1.clear();
+  Key_Is_F10.clear();
+  Groups_Pushed = 0;
+  Data_Position = 0;
+  Last_Read_At = -1;
+
+  Headless::Start();
+  App::Reset_State();
+  App::Files.open = Rec_Open;
+  App::Files.lseek = Rec_Lseek;
+  App::Files.read = Rec_Read;
+  App::Files.write = Rec_Write;
+  Script_Keys(p, n);
+
+  int code = -1;
+  try {
+    App::Edit(Data_Path);
+  } catch (const Headless::Halted& h) {
+    code = h.code;
+  } catch (const Headless::Input_Exhausted&) {
+    code = -2;  // a message still waits: no ending, but the file must hold
+  }
+  // The group being handled when the program ended.
+  const size_t last = Groups_Pushed - Headless::Pending_Groups();
+  App::Reset_State();
+  Last_Code = code;
+
+  ++Total.inputs;
+  switch (code) {
+    case 0:
+      ++Total.endings[0];
+      if (last == 0 || !Key_Is_F10[last - 1]) Fail("a normal ending by a key other than F10");
+      break;
+    case 255:
+      ++Total.endings[1];
+      break;
+    case 129:
+      ++Total.endings[2];
+      break;
+    case -2:
+      ++Total.endings[4];
+      break;
+    case App::ShortReadError:
+      ++Total.endings[3];
+      if (Last_Read_At < 0 || static_cast<size_t>(Last_Read_At) + App::RecordSize <= length)
+        Fail("error 100 although the record lies wholly in the file");
+      break;
+    default:
+      std::fprintf(stderr, "ending with exit code %d\n", code);
+      Fail("an ending other than F10, Ctrl-Break, a closed terminal or a short read");
+  }
+  std::vector<uint8_t> after = Read_File(Data_Path.c_str());
+  if (after.size() != length) Fail("the data file changed its length");
+  if (after != Shadow) {
+    for (size_t i = 0; i < after.size(); ++i) {
+      if (after[i] != Shadow[i]) {
+        std::fprintf(stderr, "byte %zu is %u, expected %u\n", i, after[i], Shadow[i]);
+        break;
+      }
+    }
+    Fail("the data file changed outside the recorded stores");
+  }
+  return after;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -291,70 +438,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p += copy;
   n -= copy;
 
-  {
-    FILE* f = std::fopen(Data_Path.c_str(), "wb");
-    if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0) {
-      std::perror("writing the data file");
-      std::abort();
+  High_As_Ctrl_A = false;
+  Scripted_High = false;
+  const std::vector<uint8_t> after = Run_Once(file, p, n);
+  if (Scripted_High) {
+    const int code_with_high = Last_Code;
+    High_As_Ctrl_A = true;
+    const std::vector<uint8_t> compared = Run_Once(file, p, n);
+    if (Last_Code != code_with_high) {
+      std::fprintf(stderr, "ending %d, with Ctrl-A in place of those characters %d\n",
+                   code_with_high, Last_Code);
+      Fail("a character above 127 changed how the program ended");
     }
-  }
-  Shadow = file;
-  Key_Is_F1.clear();
-  Groups_Pushed = 0;
-  Data_Position = 0;
-  Last_Read_At = -1;
-
-  Headless::Start();
-  App::Reset_State();
-  App::Files.open = Rec_Open;
-  App::Files.lseek = Rec_Lseek;
-  App::Files.read = Rec_Read;
-  App::Files.write = Rec_Write;
-  Script_Keys(p, n);
-
-  int code = -1;
-  try {
-    App::Edit(Data_Path);
-  } catch (const Headless::Halted& h) {
-    code = h.code;
-  } catch (const Headless::Input_Exhausted&) {
-    code = -2;  // a message still waits: no ending, but the file must hold
-  }
-  App::Reset_State();
-
-  ++Total.inputs;
-  switch (code) {
-    case 0:
-      ++Total.endings[0];
-      break;
-    case 255:
-      ++Total.endings[1];
-      break;
-    case 129:
-      ++Total.endings[2];
-      break;
-    case -2:
-      ++Total.endings[4];
-      break;
-    case App::ShortReadError:
-      ++Total.endings[3];
-      if (Last_Read_At < 0 || static_cast<size_t>(Last_Read_At) + App::RecordSize <= length)
-        Fail("error 100 although the record lies wholly in the file");
-      break;
-    default:
-      std::fprintf(stderr, "ending with exit code %d\n", code);
-      Fail("an ending other than F10, Ctrl-Break, a closed terminal or a short read");
-  }
-  const std::vector<uint8_t> after = Read_File(Data_Path.c_str());
-  if (after.size() != length) Fail("the data file changed its length");
-  if (after != Shadow) {
-    for (size_t i = 0; i < after.size(); ++i) {
-      if (after[i] != Shadow[i]) {
-        std::fprintf(stderr, "byte %zu is %u, expected %u\n", i, after[i], Shadow[i]);
-        break;
-      }
-    }
-    Fail("the data file changed outside the recorded stores");
+    if (compared != after) Fail("a character above 127 changed the data file");
   }
   return 0;
 }

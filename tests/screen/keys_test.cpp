@@ -53,8 +53,27 @@ TEST_F(KeysTest, KeyboardThroughAwaitKey) {
   EXPECT_EQ(Screen::Await_Key(), Key::F1);
   EXPECT_EQ(Screen::Await_Key(), 3);
   EXPECT_EQ(Screen::Await_Key(), 'a');
-  EXPECT_EQ(Screen::Await_Key(), 200);
+  EXPECT_EQ(Screen::Await_Key(), Key::NonAsciiChar);
   EXPECT_EQ(Headless::Now_Ms(), 0);
+}
+
+// A character 128-255 (a national letter, a box character) never gives the
+// code of an extended key or a mouse action: "─" would be F10, "╗" F1, "á"
+// Alt-D, "é" and "ü" mouse moves, "Æ" Alt-E. Every one gives one code that no
+// key, scan code or mouse action gives.
+TEST_F(KeysTest, PlainCharactersAbove127NeverShareACommandCode) {
+  for (int ch = 1; ch <= 255; ++ch) Headless::Push_Key(static_cast<uint8_t>(ch));
+  for (int ch = 1; ch <= 255; ++ch) {
+    const KeyCode want = ch < 128 ? static_cast<KeyCode>(ch) : Key::NonAsciiChar;
+    EXPECT_EQ(Screen::Await_Key(), want) << "character " << ch;
+  }
+  for (int scan = 0; scan <= 255; ++scan) {
+    KeyCode code = 0;
+    if (Screen::Scan_Code_Key(static_cast<uint8_t>(scan), code)) {
+      EXPECT_NE(code, Key::NonAsciiChar) << "scan code " << scan;
+    }
+  }
+  EXPECT_FALSE(Key::NonAsciiChar >= Key::MouseUp && Key::NonAsciiChar <= Key::MouseLeftButton);
 }
 
 TEST_F(KeysTest, CtrlBreakEndsTheProgramWith255) {
@@ -187,7 +206,7 @@ TEST_F(KeysTest, WithoutAMouseOnlyKeysCount) {
   Headless::Push_Key('z');
   Headless::Push_Key(133);
   EXPECT_EQ(Screen::Await_Key(), 'z');
-  EXPECT_EQ(Screen::Await_Key(), 133);
+  EXPECT_EQ(Screen::Await_Key(), Key::NonAsciiChar) << "a character, not the left button";
   EXPECT_EQ(Headless::Now_Ms(), 0);
 }
 

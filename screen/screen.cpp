@@ -69,10 +69,11 @@ Text One(uint8_t ch) {
 }  // namespace
 
 void Init_Screen() {
-  // The emulated console is a colour display with no retrace to wait for.
+  // The emulated console's cells serve both text modes, and no display waits
+  // for a retrace; the monochrome mode picks the monochrome cursor shapes.
   Screen_Memory = Console::Cells();
   Snow_Guard = false;
-  Monochrome = false;
+  Monochrome = Console::Video_Mode() == Console::MonochromeTextMode;
 }
 
 uint8_t Colour_Attribute(uint8_t fg, uint8_t bg) {

@@ -254,6 +254,39 @@ TEST(Render, FirstPaint) {
   }
 }
 
+// How a monochrome adapter shows each attribute, and what that sends.
+TEST(Render, MonochromeLooks) {
+  struct Case {
+    uint8_t attr;
+    const char* look;  // b blank, r reverse, u underline, n normal; + bold
+    const char* sgr;   // the SGR of an "A" in it, after plain blanks (0: none)
+  } cases[] = {
+      {0x00, "b", ""},   {0x08, "b", ""},   {0x80, "b", ""},     {0x88, "b", ""},
+      {0x07, "n", ""},   {0x0F, "n+", "1"}, {0x70, "r", "7"},    {0x78, "r+", "1;7"},
+      {0xF0, "r", "7"},  {0x01, "u", "4"},  {0x09, "u+", "1;4"}, {0x71, "u", "4"},
+      {0x1F, "n+", "1"}, {0x4E, "n+", "1"}, {0x17, "n", ""},     {0x10, "n", ""},
+      {0x77, "n", ""},   {0x11, "u", "4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.attr));
+    Console::MonoLook m = Console::Mono_Look(c.attr);
+    std::string look = m.blank ? "b" : m.reverse ? "r" : m.underline ? "u" : "n";
+    if (m.bold) look += "+";
+    EXPECT_EQ(look, c.look);
+    Frame f;
+    f.Put(10, 5, "A", c.attr);
+    TermScreen shown;
+    std::string out;
+    Render(shown, f.Input(), Mono(Caps(false)), out);
+    if (m.blank) {
+      EXPECT_EQ(out.find('A'), std::string::npos) << Show(out);
+    } else {
+      std::string sgr = *c.sgr ? "\x1b[" + std::string(c.sgr) + "m" : "";
+      EXPECT_NE(out.find("         " + sgr + "A"), std::string::npos) << Show(out);
+    }
+  }
+}
+
 // --- A reference terminal ----------------------------------------------------
 // Interprets only what the renderer may send and reports everything else; it
 // has pending-wrap margins, background colour erase and unknown default colours

@@ -58,9 +58,17 @@ int Colour_Index(const VTermColor& c, bool fg) {
 // terminal type and locale fixed and settings that would change what is
 // drawn removed; then the test's additions.
 std::vector<std::string> Child_Environment(const std::vector<std::string>& extra) {
-  static const char* const dropped[] = {
-      "TERM",    "LANG", "LC_ALL", "LC_CTYPE", "COLORTERM", "TMUX", "QUILVERMARCH_NO_MOUSE",
-      "COLUMNS", "LINES"};
+  static const char* const dropped[] = {"TERM",
+                                        "LANG",
+                                        "LC_ALL",
+                                        "LC_CTYPE",
+                                        "COLORTERM",
+                                        "TMUX",
+                                        "QUILVERMARCH_NO_MOUSE",
+                                        "COLUMNS",
+                                        "LINES",
+                                        "NO_COLOR",
+                                        "QUILVERMARCH_PALETTE"};
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string_view v(*e);
@@ -384,6 +392,7 @@ Cell Session::Cell_At(int col, int row) const {
   out.bold = c.attrs.bold;
   out.blink = c.attrs.blink;
   out.reverse = c.attrs.reverse;
+  out.underline = c.attrs.underline != 0;
   return out;
 }
 

@@ -60,11 +60,12 @@ struct ExitStatus {
 
 struct Cell {
   std::string text;  // the glyph as UTF-8, " " for an empty cell
-  int fg = -1;       // ANSI palette index 0-15, -1 the terminal's default
+  int fg = -1;       // ANSI palette index 0-15, -1 the terminal's default, -2 RGB
   int bg = -1;
   bool bold = false;
   bool blink = false;
   bool reverse = false;
+  bool underline = false;
 };
 
 // ANSI colour index to DOS colour number (bits 0 and 2 swap, both ways).

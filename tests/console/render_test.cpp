@@ -190,6 +190,36 @@ const UpdateCase Update_Cases[] = {
      [](Frame& f) { f.Put(1, 5, Row_Of_80_X); },
      [](Frame& f) { f.Put(1, 5, std::string(80, ' ')); },
      "\x1b[5H" + std::string(80, ' ') + "\x1b[H"},
+    {"on a wider terminal a row is not erased", Larger(Caps(), 100, 40),
+     [](Frame& f) { f.Put(1, 5, Row_Of_80_X, 0x4E); },
+     [](Frame& f) { f.Put(1, 5, std::string(80, ' '), 0x07); },
+     "\x1b[5H" + std::string(80, ' ') + "\x1b[H"},
+    {"the cell under the cursor gets its exact colours", Caps(),
+     [](Frame& f) { f.Put(10, 5, "A", 0x1E); },
+     [](Frame& f) {
+       f.Put(10, 5, " ", 0x1F);
+       f.Put(11, 5, " ", 0x1F);
+       f.col = 11;
+       f.row = 5;
+     },
+     "\x1b[5;10H  \b\x1b[97m \b"},
+    {"a blank elsewhere keeps the foreground it has", Caps(),
+     [](Frame& f) { f.Put(10, 5, "A", 0x1E); }, [](Frame& f) { f.Put(10, 5, " ", 0x1F); },
+     "\x1b[5;10H \x1b[H"},
+    {"the VGA's own colours", Vga_Colours(Caps()), Nothing,
+     [](Frame& f) { f.Put(10, 5, "A", 0x1E); },
+     "\x1b[5;10H\x1b[38;2;255;255;85;48;2;0;0;170mA\x1b[H"},
+    {"the pad as the line-drawing bullet", Acs_Pad(Caps(false)), Nothing,
+     [](Frame& f) { f.Put(10, 5, "\xfa\xfa."); }, "\x1b[5;10H\x1b(0~\x1b(B\x1b(0~\x1b(B.\x1b[H"},
+    {"a full stop after a pad is a change", Acs_Pad(Caps(false)),
+     [](Frame& f) { f.Put(10, 5, "\xfa"); }, [](Frame& f) { f.Put(10, 5, "."); },
+     "\x1b[5;10H.\x1b[H"},
+    {"monochrome: the current field bold, the others underlined", Mono(Caps()), Nothing,
+     [](Frame& f) {
+       f.Put(10, 5, "A", 0x1F);
+       f.Put(12, 5, "B", 0x71);
+     },
+     "\x1b[5;10H\x1b[1mA \x1b[0;4mB\x1b[H"},
     {"the last cell", Caps(), Nothing, [](Frame& f) { f.Put(80, 25, "Z"); }, "\x1b[25;80HZ\x1b[H"},
     {"after the right margin only an absolute move", Caps(), Nothing,
      [](Frame& f) {

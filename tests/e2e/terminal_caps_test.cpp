@@ -226,6 +226,34 @@ TEST(TerminalPainting, VgaPaletteOnRequest) {
   }
 }
 
+// Without UTF-8 the pad character cannot be taken for a typed full stop: the
+// terminal's line-drawing bullet, or an underlined blank where it has none.
+TEST(TerminalPainting, PadStandInWithoutUtf8) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    const char* glyph;
+    bool underline;
+  } cases[] = {
+      {"xterm-256color: the line-drawing bullet", {"LANG=C"}, "\u00b7", false},
+      {"no line-drawing set: an underlined blank", {"LANG=C", "TERM=xterm-r5"}, " ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    E2e::TempDir dir;
+    Session s;
+    RunOptions o;
+    o.env = c.env;
+    ASSERT_TRUE(Start_Editor(s, dir, o));
+    E2e::Cell pad = s.Cell_At(11, 3);  // after the record number 1
+    EXPECT_EQ(pad.text, c.glyph);
+    EXPECT_EQ(pad.underline, c.underline);
+    EXPECT_FALSE(s.Cell_At(10, 3).underline);
+    s.Send(E2e::Keys::F10);
+    ASSERT_EQ(s.Wait_Exit().Shell_Status(), 0);
+  }
+}
+
 // Ctrl-Z under a shell with job control stops the program with the terminal
 // handed back; fg brings the whole screen back.
 TEST(TerminalStop, CtrlZSuspendsAndFgResumes) {

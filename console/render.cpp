@@ -494,11 +494,11 @@ void Render(TermScreen& shown, const RenderInput& next, const RenderCaps& caps, 
     out += "\x1b[?25l";
     shown.cursor_visible = 0;
   }
-  std::array<uint8_t, CellBytes> now;
-  std::memcpy(now.data(), shown.cells, CellBytes);
-  Painter p{
-      caps,      Glyphs(caps.utf8), cells, out, now.data(), shown.cursor_col, shown.cursor_row,
-      shown.attr};
+  // A cell is compared with what `shown` holds before it is painted, so the
+  // painting notes what the terminal shows in `shown` itself.
+  uint8_t* now = shown.cells;
+  Painter p{caps,      Glyphs(caps.utf8), cells, out, now, shown.cursor_col, shown.cursor_row,
+            shown.attr};
   if (shown.valid) {
     Paint(p, shown.cells);
   } else {
@@ -527,7 +527,6 @@ void Render(TermScreen& shown, const RenderInput& next, const RenderCaps& caps, 
     out += "\x1b[?25h";
     shown.cursor_visible = 1;
   }
-  std::memcpy(shown.cells, now.data(), CellBytes);
   shown.cursor_col = p.col;
   shown.cursor_row = p.row;
   shown.attr = p.attr;

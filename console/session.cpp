@@ -9,14 +9,17 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "console/backend.h"
 #include "console/console.h"
@@ -193,11 +196,53 @@ bool Find_Cursor_Style_Answer(std::string_view bytes, int& style) {
   return false;
 }
 
+namespace {
+
+int64_t Now_Ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// An ending that comes before the input was read (a quit key typed at once,
+// a signal) looks for the cursor style's answer in what the terminal sent;
+// async-signal-safe. What else was typed is not needed any more.
+bool Take_Late_Style_Answer(int& style) {
+  // A terminal that answers does so within this time of the question; after
+  // it only what is already there is looked at.
+  constexpr int AnswerMs = 200;
+  char buf[256];
+  size_t have = 0;
+  const int64_t until = session.started_ms + AnswerMs;
+  for (;;) {
+    if (Find_Cursor_Style_Answer(std::string_view(buf, have), style)) return true;
+    const int64_t left = std::max<int64_t>(0, until - Now_Ms());
+    pollfd p{session.tty_fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    if (have == sizeof buf) {  // keep the newest half: the answer may be there
+      std::memmove(buf, buf + sizeof buf / 2, sizeof buf / 2);
+      have = sizeof buf / 2;
+    }
+    ssize_t n = read(session.tty_fd, buf + have, sizeof buf - have);
+    if (n <= 0) return false;
+    have += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
 void Restore_Terminal() {
   if (!active) return;
   active = 0;
   int saved_errno = errno;
   Write_All(session.tty_fd, reset_bytes, reset_length);
+  int style = 0;
+  if (session.awaiting_style && Take_Late_Style_Answer(style) && style >= 0 && style < 10) {
+    // After the reset string's usual style: the one the terminal told.
+    char back[] = "\x1b[0 q";
+    back[2] = static_cast<char>('0' + style);
+    Write_All(session.tty_fd, back, sizeof back - 1);
+  }
   tcsetattr(session.tty_fd, TCSANOW, &saved_termios);
   errno = saved_errno;
 }
@@ -289,6 +334,7 @@ bool Start(const Options& options, std::string& reason) {
   session.caps = caps;
   session.mouse = options.mouse && caps.mouse;
   session.awaiting_style = caps.ask_cursor_style;
+  session.started_ms = Now_Ms();
   Prepare_Strings(NoCursorStyle);
 
   // Raw mode: every byte as typed, no signals from keys (Ctrl-C is key 3), no

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,7 @@ struct Session {
   Capabilities caps;
   bool mouse = false;
   bool awaiting_style = false;  // the cursor style was asked and has not been answered
+  int64_t started_ms = 0;       // when the question went out (monotonic clock)
 };
 extern Session session;
 extern volatile sig_atomic_t break_flag;

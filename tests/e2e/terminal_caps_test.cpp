@@ -97,6 +97,21 @@ TEST(TerminalRestore, CursorStyleAndAltSettingAsFound) {
   }
 }
 
+// An ending before the terminal's answer was read (the quit key typed at once)
+// still puts back the style the terminal tells.
+TEST(TerminalRestore, AnAnswerThatComesLateStillCounts) {
+  Session s;
+  RunOptions o;
+  o.program = "console_probe";
+  ASSERT_TRUE(s.Start(o)) << s.Error();
+  s.Send("q");  // read before the answer, which the terminal sends when it reads the question
+  E2e::ExitStatus st = s.Wait_Exit();
+  ASSERT_TRUE(st.ended);
+  EXPECT_EQ(st.Shell_Status(), 0);
+  EXPECT_EQ(s.Last_Cursor_Style(), 1);
+  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+}
+
 // Without back-colour erase the blanks are painted, and on a larger terminal
 // nothing is drawn past column 80 or below row 25: no erase in a colour.
 TEST(TerminalPainting, NoEraseWithoutBceOrOnALargerTerminal) {

@@ -105,6 +105,7 @@ Text Usage_Text() {
          "  Ins                insert or overwrite; Home, End, Left, Right, Backspace, Del\n"
          "  Alt-D, Alt-E       clear the field, clear all fields (asks first)\n"
          "  Esc                at a message: put the field back as it was\n"
+         "  Ctrl-Z             suspend (fg resumes) where the shell has job control\n"
          "\n"
          "Exit status:\n"
          "  0    normal end\n"

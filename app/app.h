@@ -102,10 +102,14 @@ Text Listing_Lines(int n, const ItemRecord& record);
 void ExportRecords();
 
 // --- The command line -----------------------------------------------------------
+// The colours the screen is shown in: the terminal's own palette, or the
+// VGA's; Unset leaves it to QUILVERMARCH_PALETTE.
+enum class Palette : uint8_t { Unset, Terminal, Vga };
 struct Options {
   bool help = false;
   bool version = false;
   bool no_mouse = false;
+  Palette palette = Palette::Unset;
   bool batch_export = false;
   Text data_file = "dalvex.dat";
   Text bad_option;  // not empty: a usage error

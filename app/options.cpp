@@ -58,6 +58,10 @@ Options Parse_Options(int argc, const char* const* argv) {
         o.version = true;
       else if (a == "--no-mouse")
         o.no_mouse = true;
+      else if (a == "--palette=vga")
+        o.palette = Palette::Vga;
+      else if (a == "--palette=terminal")
+        o.palette = Palette::Terminal;
       else if (a == "--export")
         o.batch_export = true;
       else if (o.bad_option.empty())
@@ -83,6 +87,8 @@ Text Usage_Text() {
          "  --export     write the listing dalvex.txt in the current directory from\n"
          "               DATAFILE, without opening the screen, and exit\n"
          "  --no-mouse   do not take the mouse (the terminal's own selection works)\n"
+         "  --palette=vga       the VGA's own 16 colours (24-bit colour terminals)\n"
+         "  --palette=terminal  the terminal's own palette (the default)\n"
          "  --help       show this help and exit\n"
          "  --version    show the version and exit\n"
          "  --           end of options (for a DATAFILE whose name starts with -)\n"
@@ -99,6 +105,7 @@ Text Usage_Text() {
          "  Ins                insert or overwrite; Home, End, Left, Right, Backspace, Del\n"
          "  Alt-D, Alt-E       clear the field, clear all fields (asks first)\n"
          "  Esc                at a message: put the field back as it was\n"
+         "  Ctrl-Z             suspend (fg resumes) where the shell has job control\n"
          "\n"
          "Exit status:\n"
          "  0    normal end\n"
@@ -116,6 +123,8 @@ Text Usage_Text() {
          "\n"
          "Environment:\n"
          "  QUILVERMARCH_NO_MOUSE=1  as --no-mouse\n"
+         "  QUILVERMARCH_PALETTE=vga as --palette=vga\n"
+         "  NO_COLOR                 set and not empty: shown as on a monochrome display\n"
          "  TERM                     the terminal type\n"
          "  LANG, LC_ALL             a UTF-8 locale shows the line and block characters;\n"
          "                           otherwise ASCII stand-ins are drawn\n";
@@ -152,6 +161,8 @@ int Run(int argc, char** argv) {
   if (o.batch_export) return Batch_Export(o.data_file);
   Terminal::Options t;
   t.mouse = !(o.no_mouse || Terminal::Mouse_Opted_Out_By_Environment());
+  t.vga_palette = o.palette == Palette::Vga ||
+                  (o.palette == Palette::Unset && Terminal::Vga_Palette_Asked_By_Environment());
   std::string reason;
   if (!Terminal::Start(t, reason)) {
     Write_Fd(STDERR_FILENO, "quilvermarch: " + reason + "\n");

@@ -133,6 +133,11 @@ Step Key(Pty& pty, const Options& o, Samples& out, const std::string& name, cons
 }
 
 void Idle(Pty& pty, const Options& o, Samples& out) {
+  // The emulator reads the bytes once the screen has settled, and only then
+  // answers the program's queries (the cursor style): a terminal answers at
+  // once, so the program takes the answers before the idle time starts.
+  Step answers = pty.Send("");
+  pty.Settle(answers, o.settle_ms, Bound_Ms);
   ProcStats a = Read_Proc(pty.Pid());
   usleep(2000 * 1000);
   ProcStats b = Read_Proc(pty.Pid());

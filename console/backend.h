@@ -50,6 +50,8 @@ class Backend {
   virtual void Sleep_Ms(unsigned ms) = 0;
   // Whether the mouse reports arrive (a mouse driver is "installed").
   virtual bool Mouse_Available() = 0;
+  // Whether the display shows no colours (a monochrome adapter's text mode).
+  virtual bool Monochrome() { return false; }
   // Whether standard output is the terminal that the screen is shown on.
   virtual bool Stdout_Is_Screen() = 0;
   // Writes bytes to standard output as they are (a file or a pipe).

@@ -181,6 +181,10 @@ void Reset_State() {
   Blank_Cells(0x07);
 }
 
+uint8_t Video_Mode() {
+  return backend && backend->Monochrome() ? MonochromeTextMode : ColourTextMode;
+}
+
 uint8_t* Cells() {
   return state.cells;
 }

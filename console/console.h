@@ -28,6 +28,12 @@ uint8_t* Cells();
 
 // --- The console layer -----------------------------------------------------
 
+// The display's text mode, as the video BIOS reports it: the colour text mode,
+// or the monochrome one on a display without colours (the same 80 x 25 cells).
+constexpr uint8_t ColourTextMode = 3;
+constexpr uint8_t MonochromeTextMode = 7;
+uint8_t Video_Mode();
+
 // Moves the one cursor (1-based). A position outside the window is ignored.
 void Go_To(int col, int row);
 int Where_X();

@@ -13,6 +13,7 @@ class HeadlessBackend final : public Console::Backend {
   std::deque<std::pair<unsigned, std::vector<Console::Event>>> at_pump;
   bool stdout_is_screen = true;
   bool mouse = true;
+  bool monochrome = false;
   std::string captured;
   int fail_error = 0;
   unsigned bells = 0;
@@ -37,6 +38,7 @@ class HeadlessBackend final : public Console::Backend {
   void Bell() override { ++bells; }
   void Sleep_Ms(unsigned ms) override { now += ms; }
   bool Mouse_Available() override { return mouse; }
+  bool Monochrome() override { return monochrome; }
   bool Stdout_Is_Screen() override { return stdout_is_screen; }
   bool Write_Stdout(const void* data, size_t n, int& error) override {
     if (fail_error) {
@@ -119,6 +121,9 @@ void Fail_Stdout(int error) {
 }
 void Set_Mouse(bool present) {
   B().mouse = present;
+}
+void Set_Monochrome(bool on) {
+  B().monochrome = on;
 }
 
 unsigned Bells() {

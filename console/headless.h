@@ -40,6 +40,8 @@ const std::string& Stdout_Capture();
 // Makes the next standard output writes fail with this error (0: none).
 void Fail_Stdout(int error);
 void Set_Mouse(bool present);
+// A display without colours: the console reports the monochrome text mode.
+void Set_Monochrome(bool on);
 
 unsigned Bells();
 int64_t Now_Ms();  // virtual clock, advanced by Delay

@@ -2,13 +2,14 @@
 // one into escape bytes. Pure: no file descriptor.
 //
 // The bytes it sends: glyphs (UTF-8 or ASCII), SGR with explicit colours (the
-// terminal's default colours are never relied on), CUP, CUF, CUB, CUU, CUD,
-// BS (a short move back along the row), EL 0 and, for a repaint, ESC [ 2 J;
-// DECSCUSR and ESC [ ? 25 l / h for the cursor. No CR, no LF, and nothing is
-// ever written while the cursor waits at the right margin, so the terminal
-// never wraps or scrolls; the last cell (80, 25) is written like any other,
-// which leaves the cursor there on terminals with pending-wrap margins (xterm,
-// tmux, libvterm).
+// terminal's default colours are never relied on; 24-bit ones on request) or,
+// on a monochrome display, bold, underline and reverse alone; CUP, CUF, CUB,
+// CUU, CUD, BS, EL 0 and, for a repaint, ESC [ 2 J (the erases only where the
+// terminal fills them with the background colour and they end at the 80 x 25
+// screen's edge); DECSCUSR and ESC [ ? 25 l / h for the cursor. No CR, no LF, and nothing is ever
+// written while the cursor waits at the right margin, so the terminal never wraps or scrolls; the
+// last cell (80, 25) is written like any other, which leaves the cursor there on terminals with
+// pending-wrap margins (xterm, tmux, libvterm).
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,28 @@ struct RenderCaps {
   int colours = 16;          // 16: bright foregrounds as SGR 90-97; 8: bold + 30-37
   bool cursor_shape = true;  // DECSCUSR understood
   bool bce = true;           // erasing (ED, EL) fills with the current background colour
+  bool monochrome = false;   // no colours: each attribute shown as a monochrome adapter does
+  bool vga_palette = false;  // the VGA's own colours as 24-bit SGR (38;2;R;G;B)
+  // Without UTF-8: the bytes that show the pad character (code page 437 0xFA)
+  // as the terminal's line-drawing bullet; empty: an underlined blank.
+  std::string pad_stand_in;
+  // The terminal's size: an erase that would reach beyond the 80 x 25 screen
+  // is not used.
+  int terminal_cols = Columns;
+  int terminal_rows = Rows;
 };
+
+// How a monochrome adapter shows attribute A: A in 0x00, 0x08, 0x80 and 0x88
+// is blank (the character is not seen); otherwise (A AND 0x77) = 0x70 is
+// reverse video, otherwise (A AND 0x07) = 1 underlined, otherwise normal; the
+// intensity bit (0x08) makes any visible cell bold.
+struct MonoLook {
+  bool blank = false;
+  bool reverse = false;
+  bool underline = false;
+  bool bold = false;
+};
+MonoLook Mono_Look(uint8_t attr);
 
 // What the terminal is known to show. `valid` false means unknown (first
 // frame, after a resize or a notice): the next render repaints everything and
@@ -31,12 +53,12 @@ struct RenderCaps {
 // between renders while `valid` holds.
 struct TermScreen {
   bool valid = false;
-  uint8_t cells[CellBytes] = {};
-  int cursor_col = 1;       // where the terminal's cursor is; 0 unknown (it waits
-  int cursor_row = 1;       // at the right margin after a write into column 80)
-  int cursor_shape = -1;    // DECSCUSR number last sent, -1 none
-  int attr = -1;            // attribute the terminal's SGR state stands at, -1 unknown
-  int cursor_visible = -1;  // 1 shown, 0 hidden, -1 unknown
+  uint8_t cells[CellBytes] = {};  // as the terminal shows them (monochrome: as the looks)
+  int cursor_col = 1;             // where the terminal's cursor is; 0 unknown (it waits
+  int cursor_row = 1;             // at the right margin after a write into column 80)
+  int cursor_shape = -1;          // DECSCUSR number last sent, -1 none
+  int attr = -1;                  // attribute the terminal's SGR state stands at, -1 unknown
+  int cursor_visible = -1;        // 1 shown, 0 hidden, -1 unknown
 };
 
 struct RenderInput {
@@ -50,7 +72,9 @@ struct RenderInput {
 // Appends to `out` the bytes that bring the terminal from `shown` to `next`,
 // and updates `shown`. Appends nothing when nothing changed. Blank cells
 // (characters 0, 32 and 255) that share a background look alike and count as
-// unchanged whatever their foreground; `shown` then takes the new bytes.
+// unchanged whatever their foreground; `shown` keeps the colours they really
+// have. The cell under a visible cursor always carries its exact colours
+// (terminals draw the cursor in that cell's foreground).
 void Render(TermScreen& shown, const RenderInput& next, const RenderCaps& caps, std::string& out);
 
 }  // namespace Console

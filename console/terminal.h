@@ -6,7 +6,8 @@
 namespace Terminal {
 
 struct Options {
-  bool mouse = true;  // false: no mouse reports, the terminal's own selection works
+  bool mouse = true;         // false: no mouse reports, the terminal's own selection works
+  bool vga_palette = false;  // the VGA's own colours where the terminal takes 24-bit colour
 };
 
 // Exit code when there is no terminal to run on (no controlling terminal, or
@@ -20,21 +21,22 @@ constexpr int MinRows = 25;
 
 // Opens the controlling terminal, switches it into the modes the console
 // needs and installs the terminal backend. False, with a one-line reason,
-// when there is no usable terminal; nothing has been changed then.
+// when there is no usable terminal; nothing has been changed then. A VGA
+// palette the terminal cannot show is noted in one line on standard error.
 bool Start(const Options& options, std::string& reason);
 
 // QUILVERMARCH_NO_MOUSE is set to anything but "" or "0".
 bool Mouse_Opted_Out_By_Environment();
 
-// False when the user asked for no mouse: the option --no-mouse among the
-// arguments, or QUILVERMARCH_NO_MOUSE set to anything but "" or "0".
-bool Mouse_Wanted(int argc, char** argv);
+// QUILVERMARCH_PALETTE is "vga".
+bool Vga_Palette_Asked_By_Environment();
 
 // The bytes the terminal sent for the input event decoded last (for the key
 // inspector): "1b 4f 50" for F1.
 const std::string& Last_Input_Bytes();
 
-// The notice shown while the terminal is smaller than MinColumns x MinRows.
+// The notice shown while the terminal is smaller than MinColumns x MinRows;
+// meanwhile every key but F10 only beeps.
 std::string Size_Notice(int cols, int rows);
 
 }  // namespace Terminal

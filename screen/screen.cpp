@@ -76,10 +76,10 @@ void Init_Toolkit() {
 }
 
 void Init_Screen() {
-  // The emulated console is a colour display: no monochrome segment, and no
-  // retrace to wait for before a cell is touched.
+  // The emulated console's cells serve both text modes, and no display waits
+  // for a retrace; the monochrome mode picks the monochrome cursor shapes.
   Toolkit.Screen_Memory = Console::Cells();
-  Toolkit.Monochrome = false;
+  Toolkit.Monochrome = Console::Video_Mode() == Console::MonochromeTextMode;
 }
 
 uint8_t Colour_Attribute(uint8_t fg, uint8_t bg) {

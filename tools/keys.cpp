@@ -7,6 +7,7 @@
 #include "screen/keys.h"
 
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <string>
@@ -136,7 +137,9 @@ void Add_Line(const std::string& line) {
 
 int main(int argc, char** argv) {
   Terminal::Options options;
-  options.mouse = Terminal::Mouse_Wanted(argc, argv);
+  options.mouse = !Terminal::Mouse_Opted_Out_By_Environment();
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--no-mouse") == 0) options.mouse = false;
   std::string reason;
   if (!Terminal::Start(options, reason)) {
     std::fprintf(stderr, "quilvermarch-keys: %s\n", reason.c_str());

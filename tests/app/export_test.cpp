@@ -261,6 +261,26 @@ TEST(CommandLine, OptionsAndTheDataFileName) {
     EXPECT_EQ(o.help, c.help) << what;
     EXPECT_EQ(o.bad_option, c.bad) << what;
   }
+  // The palette: named by the option, left to the environment without it.
+  struct PaletteCase {
+    std::vector<const char*> args;
+    App::Palette palette;
+    const char* bad;
+  } palettes[] = {
+      {{}, App::Palette::Unset, ""},
+      {{"--palette=vga"}, App::Palette::Vga, ""},
+      {{"--palette=terminal"}, App::Palette::Terminal, ""},
+      {{"--palette=ega"}, App::Palette::Unset, "--palette=ega"},
+      {{"--palette"}, App::Palette::Unset, "--palette"},
+  };
+  for (const PaletteCase& c : palettes) {
+    std::vector<const char*> argv = {"quilvermarch"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const App::Options o = App::Parse_Options(static_cast<int>(argv.size()), argv.data());
+    const std::string what = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(o.palette, c.palette) << what;
+    EXPECT_EQ(o.bad_option, c.bad) << what;
+  }
 }
 
 }  // namespace

@@ -57,6 +57,24 @@ RenderCaps Caps(bool utf8 = true, int colours = 16, bool shape = true, bool bce 
   return caps;
 }
 
+RenderCaps Mono(RenderCaps caps) {
+  caps.monochrome = true;
+  return caps;
+}
+RenderCaps Vga_Colours(RenderCaps caps) {
+  caps.vga_palette = true;
+  return caps;
+}
+RenderCaps Acs_Pad(RenderCaps caps) {
+  caps.pad_stand_in = "\x1b(0~\x1b(B";
+  return caps;
+}
+RenderCaps Larger(RenderCaps caps, int cols, int rows) {
+  caps.terminal_cols = cols;
+  caps.terminal_rows = rows;
+  return caps;
+}
+
 struct UpdateCase {
   const char* name;
   RenderCaps caps;
@@ -144,7 +162,7 @@ const UpdateCase Update_Cases[] = {
     {"glyphs as UTF-8", Caps(), Nothing, [](Frame& f) { f.Put(10, 5, "\xc4\xda\xfa"); },
      "\x1b[5;10H\xe2\x94\x80\xe2\x94\x8c\xc2\xb7\x1b[H"},
     {"glyphs as ASCII stand-ins", Caps(false), Nothing,
-     [](Frame& f) { f.Put(10, 5, "\xc4\xda\xfa"); }, "\x1b[5;10H-+.\x1b[H"},
+     [](Frame& f) { f.Put(10, 5, "\xc4\xda\xfa"); }, "\x1b[5;10H-+\x1b[4m \x1b[24m\x1b[H"},
     {"cursor only", Caps(), Nothing,
      [](Frame& f) {
        f.col = 40;
@@ -172,6 +190,36 @@ const UpdateCase Update_Cases[] = {
      [](Frame& f) { f.Put(1, 5, Row_Of_80_X); },
      [](Frame& f) { f.Put(1, 5, std::string(80, ' ')); },
      "\x1b[5H" + std::string(80, ' ') + "\x1b[H"},
+    {"on a wider terminal a row is not erased", Larger(Caps(), 100, 40),
+     [](Frame& f) { f.Put(1, 5, Row_Of_80_X, 0x4E); },
+     [](Frame& f) { f.Put(1, 5, std::string(80, ' '), 0x07); },
+     "\x1b[5H" + std::string(80, ' ') + "\x1b[H"},
+    {"the cell under the cursor gets its exact colours", Caps(),
+     [](Frame& f) { f.Put(10, 5, "A", 0x1E); },
+     [](Frame& f) {
+       f.Put(10, 5, " ", 0x1F);
+       f.Put(11, 5, " ", 0x1F);
+       f.col = 11;
+       f.row = 5;
+     },
+     "\x1b[5;10H  \b\x1b[97m \b"},
+    {"a blank elsewhere keeps the foreground it has", Caps(),
+     [](Frame& f) { f.Put(10, 5, "A", 0x1E); }, [](Frame& f) { f.Put(10, 5, " ", 0x1F); },
+     "\x1b[5;10H \x1b[H"},
+    {"the VGA's own colours", Vga_Colours(Caps()), Nothing,
+     [](Frame& f) { f.Put(10, 5, "A", 0x1E); },
+     "\x1b[5;10H\x1b[38;2;255;255;85;48;2;0;0;170mA\x1b[H"},
+    {"the pad as the line-drawing bullet", Acs_Pad(Caps(false)), Nothing,
+     [](Frame& f) { f.Put(10, 5, "\xfa\xfa."); }, "\x1b[5;10H\x1b(0~\x1b(B\x1b(0~\x1b(B.\x1b[H"},
+    {"a full stop after a pad is a change", Acs_Pad(Caps(false)),
+     [](Frame& f) { f.Put(10, 5, "\xfa"); }, [](Frame& f) { f.Put(10, 5, "."); },
+     "\x1b[5;10H.\x1b[H"},
+    {"monochrome: the current field bold, the others underlined", Mono(Caps()), Nothing,
+     [](Frame& f) {
+       f.Put(10, 5, "A", 0x1F);
+       f.Put(12, 5, "B", 0x71);
+     },
+     "\x1b[5;10H\x1b[1mA \x1b[0;4mB\x1b[H"},
     {"the last cell", Caps(), Nothing, [](Frame& f) { f.Put(80, 25, "Z"); }, "\x1b[25;80HZ\x1b[H"},
     {"after the right margin only an absolute move", Caps(), Nothing,
      [](Frame& f) {
@@ -236,10 +284,49 @@ TEST(Render, FirstPaint) {
   }
 }
 
+// How a monochrome adapter shows each attribute, and what that sends.
+TEST(Render, MonochromeLooks) {
+  struct Case {
+    uint8_t attr;
+    const char* look;  // b blank, r reverse, u underline, n normal; + bold
+    const char* sgr;   // the SGR of an "A" in it, after plain blanks (0: none)
+  } cases[] = {
+      {0x00, "b", ""},   {0x08, "b", ""},   {0x80, "b", ""},     {0x88, "b", ""},
+      {0x07, "n", ""},   {0x0F, "n+", "1"}, {0x70, "r", "7"},    {0x78, "r+", "1;7"},
+      {0xF0, "r", "7"},  {0x01, "u", "4"},  {0x09, "u+", "1;4"}, {0x71, "u", "4"},
+      {0x1F, "n+", "1"}, {0x4E, "n+", "1"}, {0x17, "n", ""},     {0x10, "n", ""},
+      {0x77, "n", ""},   {0x11, "u", "4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.attr));
+    Console::MonoLook m = Console::Mono_Look(c.attr);
+    std::string look = m.blank ? "b" : m.reverse ? "r" : m.underline ? "u" : "n";
+    if (m.bold) look += "+";
+    EXPECT_EQ(look, c.look);
+    Frame f;
+    f.Put(10, 5, "A", c.attr);
+    TermScreen shown;
+    std::string out;
+    Render(shown, f.Input(), Mono(Caps(false)), out);
+    if (m.blank) {
+      EXPECT_EQ(out.find('A'), std::string::npos) << Show(out);
+    } else {
+      std::string sgr = *c.sgr ? "\x1b[" + std::string(c.sgr) + "m" : "";
+      EXPECT_NE(out.find("         " + sgr + "A"), std::string::npos) << Show(out);
+    }
+  }
+}
+
 // --- A reference terminal ----------------------------------------------------
 // Interprets only what the renderer may send and reports everything else; it
 // has pending-wrap margins, background colour erase and unknown default colours
 // (-1), so a frame that relies on the defaults or writes past the margin fails.
+// It may be larger than 80 x 25, where an erase would reach past the screen.
+
+constexpr uint32_t AcsBullet = 0x2022;  // what the line-drawing set shows for '~'
+constexpr uint32_t Vga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                              0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                              0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 struct RefCell {
   uint32_t glyph = '?';
@@ -247,7 +334,22 @@ struct RefCell {
   int bg = -1;
   bool bold = false;
   bool blink = false;
+  bool underline = false;
+  bool reverse = false;
 };
+
+// 38;2;R;G;B at p[i]: the ANSI index of the VGA colour, -2 when none is.
+int Rgb_Colour(const std::vector<int>& p, size_t& i) {
+  if (i + 4 >= p.size() || p[i + 1] != 2) {
+    i = p.size();
+    return -2;
+  }
+  uint32_t rgb = static_cast<uint32_t>(p[i + 2] << 16 | p[i + 3] << 8 | p[i + 4]);
+  i += 4;
+  for (int d = 0; d < 16; ++d)
+    if (Vga[d] == rgb) return Console::Dos_To_Ansi(static_cast<uint8_t>(d));
+  return -2;
+}
 
 struct RefTerm {
   RenderCaps caps;
@@ -258,6 +360,7 @@ struct RefTerm {
   RefCell pen;           // the SGR state; glyph unused
   bool visible = true;
   int shape = -1;
+  bool acs = false;  // the line-drawing set is in use
   std::vector<std::string> faults;
 
   void Fault(const std::string& what) { faults.push_back(what); }
@@ -267,10 +370,11 @@ struct RefTerm {
       Fault("a write past the right margin");
       return;
     }
-    if (caps.colours >= 16 && pen.bold) Fault("bold on a 16-colour terminal");
+    if (caps.colours >= 16 && !caps.monochrome && pen.bold) Fault("bold on a 16-colour terminal");
     RefCell& cell = cells[row - 1][col - 1];
     cell = pen;
     cell.glyph = glyph;
+    if (acs) cell.glyph = glyph == '~' ? AcsBullet : '?';
     if (col == Columns) {
       pending = true;
     } else {
@@ -278,13 +382,17 @@ struct RefTerm {
     }
   }
 
-  void Erase(int from, int to) {  // cell indices, inclusive
+  void Erase(int from, int to, bool whole_screen) {  // cell indices, inclusive
     if (!caps.bce) Fault("erase without background colour erase");
+    if (caps.monochrome) Fault("erase on a monochrome display");
+    if (caps.terminal_cols > Columns) Fault("an erase past column 80");
+    if (whole_screen && caps.terminal_rows > Rows) Fault("an erase below row 25");
     for (int i = from; i <= to; ++i) {
+      // Erased cells take the pen's colours (with bce, as xterm does).
       RefCell& cell = cells[i / Columns][i % Columns];
-      cell = RefCell{};
+      cell = pen;
       cell.glyph = ' ';
-      cell.bg = pen.bg;
+      cell.underline = false;
     }
   }
 
@@ -322,7 +430,18 @@ struct RefTerm {
     }
     switch (final_byte) {
       case 'm':
-        for (int code : p) {
+        for (size_t i = 0; i < p.size(); ++i) {
+          const int code = p[i];
+          const bool colour = (code >= 30 && code <= 49) || (code >= 90 && code <= 97);
+          if (colour && caps.monochrome) Fault("a colour on a monochrome display");
+          if (colour && caps.vga_palette && code != 38 && code != 48)
+            Fault("a palette colour instead of the VGA's");
+          if (code == 38 || code == 48) {
+            int c = Rgb_Colour(p, i);
+            if (c == -2) Fault("not a VGA colour");
+            (code == 38 ? pen.fg : pen.bg) = c;
+            continue;
+          }
           if (code <= 0) {
             pen = RefCell{};
           } else if (code == 1) {
@@ -333,6 +452,10 @@ struct RefTerm {
             pen.blink = true;
           } else if (code == 25) {
             pen.blink = false;
+          } else if (code == 4 || code == 24) {
+            pen.underline = code == 4;
+          } else if ((code == 7 || code == 27) && caps.monochrome) {
+            pen.reverse = code == 7;
           } else if (code >= 30 && code <= 37) {
             pen.fg = code - 30;
           } else if (code >= 90 && code <= 97 && caps.colours >= 16) {
@@ -362,11 +485,11 @@ struct RefTerm {
         break;
       case 'K':
         if (p[0] > 0) Fault("EL other than 0");
-        Erase((row - 1) * Columns + col - 1, row * Columns - 1);
+        Erase((row - 1) * Columns + col - 1, row * Columns - 1, false);
         break;
       case 'J':
         if (p[0] != 2) Fault("ED other than 2");
-        Erase(0, Rows * Columns - 1);
+        Erase(0, Rows * Columns - 1, true);
         break;
       default:
         Fault("CSI final " + std::string(1, final_byte));
@@ -376,7 +499,11 @@ struct RefTerm {
   void Feed(const std::string& bytes) {
     for (size_t i = 0; i < bytes.size();) {
       uint8_t c = static_cast<uint8_t>(bytes[i]);
-      if (c == 0x1B) {
+      if (c == 0x1B && i + 2 < bytes.size() && bytes[i + 1] == '(' &&
+          (bytes[i + 2] == '0' || bytes[i + 2] == 'B')) {
+        acs = bytes[i + 2] == '0';
+        i += 3;
+      } else if (c == 0x1B) {
         if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
           Fault("ESC without [");
           return;
@@ -415,6 +542,22 @@ struct RefTerm {
   }
 };
 
+// Whether a monochrome display shows cell `cell` as attribute `attr` shows
+// character `ch`; the difference otherwise.
+std::string Mono_Difference(const RefCell& cell, uint8_t ch, uint8_t attr, bool utf8) {
+  Console::MonoLook look = Console::Mono_Look(attr);
+  bool blank = look.blank || ch == 0x00 || ch == 0x20 || ch == 0xFF;
+  if (cell.reverse != look.reverse) return "reverse";
+  if (ch == 0xFA && !utf8 && !look.blank) return "";  // the pad's stand-in, checked apart
+  if (cell.underline != look.underline) return "underline";
+  if (blank) return cell.glyph == ' ' || cell.glyph == 0xA0 ? "" : "not blank";
+  if (cell.bold != look.bold) return "bold";
+  if (cell.blink) return "blink";
+  uint32_t glyph =
+      utf8 ? Console::Cp437_To_Unicode(ch) : static_cast<uint32_t>(Console::Cp437_To_Ascii(ch));
+  return cell.glyph == glyph ? "" : "glyph";
+}
+
 // Whether the reference terminal shows `f`; the first difference otherwise.
 std::string Difference(const RefTerm& t, const Frame& f) {
   for (int r = 1; r <= Rows; ++r) {
@@ -424,12 +567,34 @@ std::string Difference(const RefTerm& t, const Frame& f) {
       uint8_t attr = f.cells[i + 1];
       const RefCell& cell = t.cells[r - 1][c - 1];
       std::string where = "cell " + std::to_string(c) + "," + std::to_string(r) + ": ";
-      int bg = Console::Dos_To_Ansi((attr >> 4) & 7);
-      if (cell.bg != bg) return where + "background";
-      if (ch == 0x00 || ch == 0x20 || ch == 0xFF) {
-        if (cell.glyph != ' ' && cell.glyph != 0xA0) return where + "not blank";
+      const bool pad = ch == 0xFA && !t.caps.utf8;
+      if (pad && !Console::Mono_Look(attr).blank) {
+        // The pad without UTF-8: the line-drawing bullet, or an underlined blank.
+        bool acs = !t.caps.pad_stand_in.empty();
+        if (acs ? cell.glyph != AcsBullet : (cell.glyph != ' ' || !cell.underline))
+          return where + "pad stand-in";
+      }
+      if (t.caps.monochrome) {
+        std::string d = Mono_Difference(cell, ch, attr, t.caps.utf8);
+        if (!d.empty()) return where + d;
+        if (cell.fg != -1 || cell.bg != -1) return where + "a colour";
         continue;
       }
+      int bg = Console::Dos_To_Ansi((attr >> 4) & 7);
+      if (cell.bg != bg) return where + "background";
+      const bool under_cursor = f.visible && c == f.col && r == f.row;
+      if (ch == 0x00 || ch == 0x20 || ch == 0xFF) {
+        if (cell.glyph != ' ' && cell.glyph != 0xA0) return where + "not blank";
+        if (cell.underline) return where + "underlined";
+        int fg = cell.fg;
+        if (t.caps.colours < 16 && cell.bold && fg >= 0 && fg < 8) fg += 8;
+        if (under_cursor &&
+            (fg != Console::Dos_To_Ansi(attr & 15) || cell.blink != ((attr & 0x80) != 0)))
+          return where + "the cell under the cursor not in its exact colours";
+        continue;
+      }
+      if (pad) continue;
+      if (cell.underline) return where + "underlined";
       uint32_t glyph = t.caps.utf8 ? Console::Cp437_To_Unicode(ch)
                                    : static_cast<uint32_t>(Console::Cp437_To_Ascii(ch));
       if (cell.glyph != glyph) return where + "glyph";
@@ -455,7 +620,13 @@ TEST(Render, RandomFramesReachTheTerminal) {
                                  Caps(true, 8),
                                  Caps(false, 8, false),
                                  Caps(true, 16, true, false),
-                                 Caps(true, 8, false, false)};
+                                 Caps(true, 8, false, false),
+                                 Mono(Caps()),
+                                 Mono(Caps(false, 8, false, false)),
+                                 Vga_Colours(Caps()),
+                                 Acs_Pad(Caps(false)),
+                                 Larger(Caps(), 100, 40),
+                                 Larger(Caps(false, 8), 81, 25)};
   for (size_t k = 0; k < std::size(all_caps); ++k) {
     const RenderCaps& caps = all_caps[k];
     std::mt19937 rng(static_cast<unsigned>(100 + k));

@@ -58,9 +58,17 @@ int Colour_Index(const VTermColor& c, bool fg) {
 // terminal type and locale fixed and settings that would change what is
 // drawn removed; then the test's additions.
 std::vector<std::string> Child_Environment(const std::vector<std::string>& extra) {
-  static const char* const dropped[] = {
-      "TERM",    "LANG", "LC_ALL", "LC_CTYPE", "COLORTERM", "TMUX", "QUILVERMARCH_NO_MOUSE",
-      "COLUMNS", "LINES"};
+  static const char* const dropped[] = {"TERM",
+                                        "LANG",
+                                        "LC_ALL",
+                                        "LC_CTYPE",
+                                        "COLORTERM",
+                                        "TMUX",
+                                        "QUILVERMARCH_NO_MOUSE",
+                                        "COLUMNS",
+                                        "LINES",
+                                        "NO_COLOR",
+                                        "QUILVERMARCH_PALETTE"};
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string_view v(*e);
@@ -99,6 +107,9 @@ struct HarnessCallbacks {
         break;
       case VTERM_PROP_CURSORSHAPE:
         s->cursor_shape_ = val->number;
+        break;
+      case VTERM_PROP_CURSORBLINK:
+        s->cursor_blink_ = val->boolean != 0;
         break;
       default:
         break;
@@ -158,6 +169,8 @@ void Session::Reset_Emulator() {
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_set_callbacks(screen_, &screen_callbacks, this);
   vterm_screen_reset(screen_, 1);
+  found_shape_ = cursor_shape_;
+  found_blink_ = cursor_blink_;
 }
 
 bool Session::Start(const RunOptions& o) {
@@ -379,6 +392,7 @@ Cell Session::Cell_At(int col, int row) const {
   out.bold = c.attrs.bold;
   out.blink = c.attrs.blink;
   out.reverse = c.attrs.reverse;
+  out.underline = c.attrs.underline != 0;
   return out;
 }
 
@@ -391,6 +405,7 @@ void Session::Cursor(int& col, int& row) const {
 
 int Session::Private_Mode(int mode) const {
   int state = -1;
+  int saved = -1;  // CSI ? mode s saves the state, CSI ? mode r puts it back
   for (size_t i = 0; i + 2 < raw_.size(); ++i) {
     if (raw_[i] != '\x1b' || raw_[i + 1] != '[' || raw_[i + 2] != '?') continue;
     size_t j = i + 3;
@@ -403,9 +418,15 @@ int Session::Private_Mode(int mode) const {
         params.back() = params.back() * 10 + (raw_[j] - '0');
       ++j;
     }
-    if (j >= raw_.size() || (raw_[j] != 'h' && raw_[j] != 'l')) continue;
-    for (int p : params)
-      if (p == mode) state = raw_[j] == 'h' ? 1 : 0;
+    if (j >= raw_.size()) continue;
+    const char f = raw_[j];
+    if (f != 'h' && f != 'l' && f != 's' && f != 'r') continue;
+    for (int p : params) {
+      if (p != mode) continue;
+      if (f == 's') saved = state;
+      if (f == 'r') state = saved;
+      if (f == 'h' || f == 'l') state = f == 'h' ? 1 : 0;
+    }
   }
   return state;
 }
@@ -457,7 +478,8 @@ std::string Session::Terminal_Left_Clean() const {
     if (Private_Mode(mode) == 1) faults += "mode ?" + std::to_string(mode) + " left on; ";
   if (Private_Mode(1) == 1) faults += "application cursor keys left on; ";
   if (!cursor_visible_ || Private_Mode(25) == 0) faults += "cursor left hidden; ";
-  if (Last_Cursor_Style() > 0) faults += "cursor shape not reset; ";
+  if (cursor_shape_ != found_shape_ || cursor_blink_ != found_blink_)
+    faults += "cursor shape not as found; ";
   size_t app_keypad = raw_.rfind("\x1b=");
   size_t num_keypad = raw_.rfind("\x1b>");
   if (app_keypad != std::string::npos &&

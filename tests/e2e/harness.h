@@ -60,11 +60,12 @@ struct ExitStatus {
 
 struct Cell {
   std::string text;  // the glyph as UTF-8, " " for an empty cell
-  int fg = -1;       // ANSI palette index 0-15, -1 the terminal's default
+  int fg = -1;       // ANSI palette index 0-15, -1 the terminal's default, -2 RGB
   int bg = -1;
   bool bold = false;
   bool blink = false;
   bool reverse = false;
+  bool underline = false;
 };
 
 // ANSI colour index to DOS colour number (bits 0 and 2 swap, both ways).
@@ -112,7 +113,8 @@ class Session {
   const std::string& Raw() const { return raw_; }
   size_t Bytes_Received() const { return raw_.size(); }
   // The last state that the raw bytes set for DEC private mode `mode`
-  // (CSI ? mode h / l): 1 on, 0 off, -1 never touched.
+  // (CSI ? mode h / l, and s / r saving and restoring it): 1 on, 0 off, -1
+  // never touched or put back untouched.
   int Private_Mode(int mode) const;
   // The last DECSCUSR number sent (CSI n SP q), -1 none.
   int Last_Cursor_Style() const;
@@ -121,8 +123,9 @@ class Session {
   ExitStatus Wait_Exit(int bound_ms = Bound_Ms);
 
   // What the ending left: an empty string when the terminal is as it was found
-  // (termios as before the start, main screen, mouse and Alt modes off, cursor
-  // visible with its default shape, cursor keys and keypad normal), otherwise
+  // (termios as before the start, main screen, mouse and Alt modes off or as
+  // saved, cursor visible with the shape it had, cursor keys and keypad
+  // normal), otherwise
   // a description of each difference.
   std::string Terminal_Left_Clean() const;
   bool Termios_As_Before() const;
@@ -158,6 +161,9 @@ class Session {
   bool alt_screen_ = false;
   int mouse_mode_ = 0;
   int cursor_shape_ = 0;
+  bool cursor_blink_ = false;
+  int found_shape_ = 0;  // the cursor as the terminal had it before the program
+  bool found_blink_ = false;
   std::string stdout_path_;
   std::string stderr_path_;
   std::string tmp_dir_;

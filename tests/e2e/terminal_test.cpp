@@ -95,7 +95,7 @@ TEST(TerminalModes, CursorShapesFollowTheScanLines) {
   s.Send("q");
   ASSERT_TRUE(s.Wait_Exit().ended);
   EXPECT_TRUE(s.Cursor_Visible());
-  EXPECT_EQ(s.Last_Cursor_Style(), 0);
+  EXPECT_EQ(s.Last_Cursor_Style(), 1);  // the blinking block, as the terminal told it
   EXPECT_EQ(s.Terminal_Left_Clean(), "");
 }
 
@@ -236,12 +236,18 @@ TEST(TerminalSize, SmallTerminalShowsNoticeUntilEnlarged) {
   EXPECT_EQ(s.Cell_At(80, 25).text, ">");
   EXPECT_EQ(s.Cell_At(2, 2).text, "c");
 
-  // Keys read while the notice showed are not lost, and a larger terminal
-  // shows the screen in its top left corner with nothing else.
+  // While the notice hides the screen a key only beeps, and a larger
+  // terminal shows the screen in its top left corner with nothing else.
   s.Resize(60, 24);
   EXPECT_TRUE(s.Wait_For_Text("this one is 60 x 24."));
+  EXPECT_TRUE(s.Screen_Contains("F10 quits."));
+  const size_t before_key = s.Bytes_Received();
   s.Send("z");
+  ASSERT_TRUE(s.Wait_Until([&] { return s.Raw().find('\a', before_key) != std::string::npos; }));
   s.Resize(100, 30);
+  ASSERT_TRUE(s.Wait_For_Text("probe ready")) << s.Screen_Text();
+  EXPECT_FALSE(s.Screen_Contains("key 122"));
+  s.Send("z");
   ASSERT_TRUE(s.Wait_For_Text("key 122")) << s.Screen_Text();
   EXPECT_EQ(s.Cell_At(80, 25).text, ">");
   EXPECT_EQ(s.Cell_At(81, 25).text, " ");

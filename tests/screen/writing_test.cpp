@@ -14,6 +14,25 @@ TEST_F(WritingTest, StartsOnTheConsoleCellsInColour) {
   EXPECT_FALSE(Screen::Toolkit.Monochrome);
 }
 
+// A display without colours reports the monochrome text mode: the toolkit
+// then picks the monochrome cursor shapes, on the same cells.
+TEST_F(WritingTest, MonochromeDisplayGivesTheMonochromeMode) {
+  Headless::Set_Monochrome(true);
+  EXPECT_EQ(Console::Video_Mode(), Console::MonochromeTextMode);
+  Screen::Init_Screen();
+  EXPECT_TRUE(Screen::Toolkit.Monochrome);
+  EXPECT_EQ(Screen::Toolkit.Screen_Memory, Console::Cells());
+  Screen::Line_Cursor();
+  uint8_t top = 0, bottom = 0;
+  Console::Cursor_Shape(top, bottom);
+  EXPECT_EQ(top, 12);
+  EXPECT_EQ(bottom, 13);
+  Headless::Set_Monochrome(false);
+  EXPECT_EQ(Console::Video_Mode(), Console::ColourTextMode);
+  Screen::Init_Screen();
+  EXPECT_FALSE(Screen::Toolkit.Monochrome);
+}
+
 struct TextCase {
   int x, y;
   Text text;

@@ -3,6 +3,7 @@
 // "name=... rec=... code=... leaves=N" to standard output.
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "console/console.h"
@@ -15,7 +16,9 @@
 
 int main(int argc, char** argv) {
   Terminal::Options options;
-  options.mouse = Terminal::Mouse_Wanted(argc, argv);
+  options.mouse = !Terminal::Mouse_Opted_Out_By_Environment();
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--no-mouse") == 0) options.mouse = false;
   std::string reason;
   if (!Terminal::Start(options, reason)) {
     std::string line = "form_probe: " + reason + "\n";

@@ -1,0 +1,368 @@
+// The terminal backend: the emulated console shown on the session's terminal,
+// its input read and decoded, a resize or a stop answered with a repaint.
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "console/backend.h"
+#include "console/keydecode.h"
+#include "console/render.h"
+#include "console/session.h"
+
+namespace Terminal {
+namespace {
+
+constexpr uint8_t CtrlZ = 0x1A;
+constexpr uint8_t F10Scan = 68;
+// The cursor style's answer comes in one piece; this much of the input is
+// kept to find it when a read splits it.
+constexpr size_t AnswerScanBytes = 64;
+
+int64_t Now_Ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Video BIOS cursor shape (scan lines) to the DECSCUSR number: bit 5 of the
+// top line hides the cursor; a cursor that starts in the upper half is a block.
+void Map_Cursor_Shape(uint8_t top, uint8_t bottom, int& shape, bool& visible) {
+  visible = (top & 0x20) == 0;
+  shape = (top & 0x1F) <= (bottom & 0x1F) / 2 ? 2 : 4;
+}
+
+void Write_All(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+std::string last_input;
+
+class TerminalBackend final : public Console::Backend {
+ public:
+  Console::RenderCaps caps;
+  Console::KeyDecoder decoder;
+  Console::TermScreen shown;
+  bool mouse = false;
+  bool monochrome = false;
+  bool stdout_is_screen = false;
+  bool closed = false;
+  bool bell = false;
+  int cols = 80;
+  int rows = 25;
+  bool notice_shown = false;
+  bool clear_first = true;    // the next frame starts from an erased screen
+  std::string pending_input;  // bytes fed to the decoder since its last event
+  std::string answer_scan;    // the last input, while the cursor style's answer is awaited
+  // The last frame, kept to repaint it after a resize.
+  bool have_frame = false;
+  uint8_t cells[Console::CellBytes] = {};
+  Console::Frame frame;
+  std::string out;
+
+  bool Too_Small() const { return cols < MinColumns || rows < MinRows; }
+
+  void Read_Size() {
+    winsize ws{};
+    if (ioctl(session.tty_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      cols = ws.ws_col;
+      rows = ws.ws_row;
+    }
+    caps.terminal_cols = cols;
+    caps.terminal_rows = rows;
+  }
+
+  // Sends `out` in one write (a partial write is continued); a terminal that
+  // went away ends the input too.
+  void Send() {
+    const char* p = out.data();
+    size_t n = out.size();
+    while (n > 0) {
+      ssize_t w = write(session.tty_fd, p, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EIO) closed = true;
+        break;
+      }
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+    out.clear();
+  }
+
+  void Draw() {
+    out.clear();
+    if (bell) out.push_back('\a');
+    bell = false;
+    if (Too_Small()) {
+      if (!notice_shown) {
+        out += "\x1b[0m\x1b[H\x1b[2J";
+        std::string notice = Size_Notice(cols, rows);
+        for (char c : notice) {
+          if (c == '\n') out += "\r";
+          out.push_back(c);
+        }
+        notice_shown = true;
+        shown.valid = false;
+        clear_first = true;
+      }
+    } else if (have_frame) {
+      notice_shown = false;
+      if (clear_first || !shown.valid) {
+        // What lies outside the 80 x 25 screen is blank in the terminal's
+        // own colours.
+        out += "\x1b[0m\x1b[H\x1b[2J";
+        shown.valid = false;
+        shown.attr = -1;
+        clear_first = false;
+      }
+      Console::RenderInput in;
+      in.cells = cells;
+      in.cursor_col = frame.cursor_later ? 0 : frame.cursor_col;
+      in.cursor_row = frame.cursor_row;
+      bool visible = true;
+      int shape = 0;
+      Map_Cursor_Shape(frame.shape_top, frame.shape_bottom, shape, visible);
+      in.cursor_shape = caps.cursor_shape ? shape : 0;
+      in.cursor_visible = visible;
+      Console::Render(shown, in, caps, out);
+    }
+    if (!out.empty()) Send();
+  }
+
+  void Present(const Console::Frame& f) override {
+    std::memcpy(cells, f.cells, sizeof cells);
+    frame = f;
+    frame.cells = cells;
+    have_frame = true;
+    Draw();
+  }
+
+  // Handles what the signal handlers noted.
+  void Take_Signals(std::vector<Console::Event>& events) {
+    char buf[64];
+    while (read(session.wake_fd, buf, sizeof buf) > 0) {
+    }
+    if (resize_flag) {
+      resize_flag = 0;
+      Read_Size();
+      shown.valid = false;
+      notice_shown = false;
+      clear_first = true;
+      Draw();
+      Console::Event e;
+      e.kind = Console::Event::Resize;
+      events.push_back(e);
+    }
+    if (break_flag) {
+      break_flag = 0;
+      Console::Event e;
+      e.kind = Console::Event::Break;
+      events.push_back(e);
+    }
+  }
+
+  void Note_Events(size_t before, const std::vector<Console::Event>& events) {
+    if (events.size() == before) {
+      // Bytes the decoder dropped whole (a terminal's answer) belong to no key.
+      if (decoder.pending.empty()) pending_input.clear();
+      return;
+    }
+    // The decoder keeps the bytes of an unfinished sequence; they belong to
+    // the next event.
+    size_t keep = std::min(decoder.pending.size(), pending_input.size());
+    last_input = pending_input.substr(0, pending_input.size() - keep);
+    pending_input.erase(0, pending_input.size() - keep);
+  }
+
+  // Ctrl-Z stops the program where job control allows it. While the notice
+  // hides the screen, every key but F10 only beeps and the mouse is not
+  // taken.
+  void Filter_Events(size_t first, std::vector<Console::Event>& events) {
+    size_t kept = first;
+    for (size_t i = first; i < events.size(); ++i) {
+      const Console::Event e = events[i];
+      if (e.kind == Console::Event::Key && e.ch == CtrlZ && Job_Control()) {
+        Suspend();
+        continue;
+      }
+      if (Too_Small() && e.kind == Console::Event::Key && !(e.ch == 0 && e.scan == F10Scan)) {
+        bell = true;
+        continue;
+      }
+      if (Too_Small() && e.kind == Console::Event::Mouse) continue;
+      events[kept++] = e;
+    }
+    events.resize(kept);
+    if (bell) Draw();
+  }
+
+  // The terminal's answer to the cursor-style question, found in the input;
+  // the decoder drops it like any other DCS string.
+  void Look_For_Style_Answer(const uint8_t* data, size_t n) {
+    if (!session.awaiting_style) return;
+    answer_scan.append(reinterpret_cast<const char*>(data), n);
+    int style = 0;
+    if (Find_Cursor_Style_Answer(answer_scan, style)) {
+      Cursor_Style_Found(style);
+      answer_scan.clear();
+      return;
+    }
+    if (answer_scan.size() > AnswerScanBytes)
+      answer_scan.erase(0, answer_scan.size() - AnswerScanBytes);
+  }
+
+  void Wait(int timeout_ms, std::vector<Console::Event>& events) override {
+    const size_t first = events.size();
+    const int64_t start = Now_Ms();
+    bool polled = false;
+    for (;;) {
+      if (closed) {
+        Console::Event e;
+        e.kind = Console::Event::Closed;
+        events.push_back(e);
+        return;
+      }
+      Take_Signals(events);
+      int64_t now = Now_Ms();
+      int deadline = Console::Decode_Deadline(decoder, now);
+      if (deadline == 0) {
+        size_t before = events.size();
+        Console::Decode_Idle(decoder, now, events);
+        Note_Events(before, events);
+        Filter_Events(before, events);
+        deadline = Console::Decode_Deadline(decoder, now);
+        if (deadline == 0) deadline = -1;  // nothing more can come of waiting
+      }
+      if (events.size() > first) return;
+      int wait = -1;
+      if (timeout_ms >= 0) {
+        int64_t left = timeout_ms - (now - start);
+        if (polled && left <= 0) return;
+        wait = left > 0 ? static_cast<int>(left) : 0;
+      }
+      if (deadline >= 0 && (wait < 0 || deadline < wait)) wait = deadline;
+      pollfd fds[2] = {{session.tty_fd, POLLIN, 0}, {session.wake_fd, POLLIN, 0}};
+      int r = poll(fds, 2, wait);
+      polled = true;
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        closed = true;
+        continue;
+      }
+      if (fds[0].revents & POLLIN) {
+        uint8_t buf[4096];
+        ssize_t n = read(session.tty_fd, buf, sizeof buf);
+        if (n > 0) {
+          Look_For_Style_Answer(buf, static_cast<size_t>(n));
+          // One byte at a time, so that each event's own bytes are known.
+          const int64_t at = Now_Ms();
+          const size_t before = events.size();
+          for (ssize_t i = 0; i < n; ++i) {
+            pending_input.push_back(static_cast<char>(buf[i]));
+            size_t b = events.size();
+            Console::Decode_Bytes(decoder, &buf[i], 1, at, events);
+            Note_Events(b, events);
+          }
+          Filter_Events(before, events);
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+          closed = true;
+        }
+      } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        closed = true;
+      }
+    }
+  }
+
+  void Bell() override { bell = true; }
+
+  void Sleep_Ms(unsigned ms) override {
+    if (bell) Draw();
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+  }
+
+  bool Mouse_Available() override { return mouse; }
+  bool Monochrome() override { return monochrome; }
+  bool Stdout_Is_Screen() override { return stdout_is_screen; }
+
+  bool Write_Stdout(const void* data, size_t n, int& error) override {
+    const char* p = static_cast<const char*>(data);
+    error = 0;
+    while (n > 0) {
+      ssize_t w = write(STDOUT_FILENO, p, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        return false;
+      }
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+    return true;
+  }
+
+  void Restore() override {
+    Restore_Terminal();
+    Restore_Handlers();
+  }
+
+  [[noreturn]] void Exit(int code, const std::string& report, const std::string& note) override {
+    Restore();
+    if (!report.empty()) {
+      int error = 0;
+      if (!Write_Stdout(report.data(), report.size(), error))
+        Write_All(STDERR_FILENO, report.data(), report.size());
+    }
+    if (!note.empty()) {
+      std::string line = note + "\n";
+      Write_All(STDERR_FILENO, line.data(), line.size());
+    }
+    std::fflush(nullptr);
+    _exit(code);
+  }
+};
+
+}  // namespace
+
+std::string Size_Notice(int cols, int rows) {
+  return "Quilvermarch needs a terminal of at least " + std::to_string(MinColumns) + " x " +
+         std::to_string(MinRows) + ";\nthis one is " + std::to_string(cols) + " x " +
+         std::to_string(rows) + ".\nF10 quits.";
+}
+
+const std::string& Last_Input_Bytes() {
+  return last_input;
+}
+
+void Install_Backend() {
+  auto* b = new TerminalBackend();
+  b->caps = session.caps.render;
+  b->decoder.utf8 = b->caps.utf8;
+  b->decoder.rxvt = session.caps.esc_prefix_is_alt;
+  b->mouse = session.mouse;
+  b->monochrome = session.caps.monochrome;
+  // Standard output is the screen when it is this process's controlling
+  // terminal (/dev/tty itself is a different device node, so compare sessions).
+  b->stdout_is_screen = isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) != -1;
+  b->Read_Size();
+  Console::Set_Backend(b);
+  Console::Reset_State();
+}
+
+}  // namespace Terminal

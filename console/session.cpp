@@ -1,0 +1,394 @@
+// The terminal session: the controlling terminal opened and put into raw
+// mode, the modes switched on from one table, and the one way back.
+//
+// Every mode switched on is put back by one prepared reset string, built from
+// the same table as the string that switches the modes on. One restore path
+// (Restore_Terminal) serves normal endings, fatal signals, stops and crashes;
+// it uses only write() and tcsetattr(), so the signal handlers can call it.
+#include "console/session.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "console/backend.h"
+#include "console/console.h"
+
+namespace Terminal {
+
+Session session;
+volatile sig_atomic_t break_flag = 0;
+volatile sig_atomic_t resize_flag = 0;
+
+namespace {
+
+// --- State the signal handlers touch: plain data, written before they are
+// installed, or with every signal blocked.
+
+termios saved_termios;
+termios raw_termios;
+volatile sig_atomic_t active = 0;  // modes are on and not yet restored
+char reset_bytes[512];
+size_t reset_length = 0;
+char on_bytes[512];
+size_t on_length = 0;
+int wake_pipe[2] = {-1, -1};  // the handlers write one byte to wake poll()
+bool stop_ignored = false;    // SIGTSTP was ignored when the program started
+
+// Every signal whose default action ends the process, but SIGINT (the
+// Ctrl-Break), SIGPIPE and SIGXFSZ (ignored: a write fails with its error).
+constexpr int FatalSignals[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGSEGV, SIGBUS,  SIGFPE,
+                                SIGILL,  SIGABRT, SIGTRAP,   SIGSYS,  SIGXCPU, SIGALRM,
+                                SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
+struct sigaction old_fatal[sizeof FatalSignals / sizeof FatalSignals[0]];
+struct sigaction old_int, old_winch, old_pipe, old_xfsz, old_stop;
+struct sigaction stop_action;
+char alt_stack[64 * 1024];  // a crash by stack overflow still reaches the handler
+
+void Write_All(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void On_Fatal_Signal(int sig) {
+  Restore_Terminal();
+  signal(sig, SIG_DFL);
+  raise(sig);  // delivered when the handler returns: the status is 128 + sig
+}
+
+void Wake() {
+  int saved_errno = errno;
+  char b = 0;
+  if (wake_pipe[1] >= 0) (void)!write(wake_pipe[1], &b, 1);
+  errno = saved_errno;
+}
+
+void On_Interrupt(int) {
+  break_flag = 1;
+  Wake();
+}
+
+void On_Resize(int) {
+  resize_flag = 1;
+  Wake();
+}
+
+// A stop (kill -TSTP, or Ctrl-Z through Suspend) hands the terminal back as it
+// was found; on continuing, the modes go on again and the whole screen is
+// repainted.
+void On_Stop(int) {
+  int saved_errno = errno;
+  bool was_active = active;
+  Restore_Terminal();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);  // the process stops here until SIGCONT
+  sigaction(SIGTSTP, &stop_action, nullptr);
+  if (was_active) {
+    tcsetattr(session.tty_fd, TCSANOW, &raw_termios);
+    Write_All(session.tty_fd, on_bytes, on_length);
+    active = 1;
+    resize_flag = 1;  // the terminal may show anything now: repaint
+    Wake();
+  }
+  errno = saved_errno;
+}
+
+// The prepared strings from the mode table, with every signal held off.
+void Prepare_Strings(int found_style) {
+  std::string on, off;
+  Mode_Strings(Mode_Table(session.caps, session.mouse, found_style), on, off);
+  if (off.size() > sizeof reset_bytes) off.resize(sizeof reset_bytes);
+  if (on.size() > sizeof on_bytes) on.resize(sizeof on_bytes);
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  std::memcpy(reset_bytes, off.data(), off.size());
+  reset_length = off.size();
+  std::memcpy(on_bytes, on.data(), on.size());
+  on_length = on.size();
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+const char* Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+}  // namespace
+
+std::vector<Mode_Row> Mode_Table(const Capabilities& caps, bool mouse, int found_style) {
+  std::vector<Mode_Row> t;
+  // The full-screen mode keeps the user's screen aside; where the terminal has
+  // none, the form is cleared away at the end.
+  if (!caps.alt_screen_on.empty())
+    t.push_back({caps.alt_screen_on, caps.alt_screen_off, "the alternate screen"});
+  else
+    t.push_back({"", "\x1b[H\x1b[2J", "no alternate screen: the screen cleared at the end"});
+  t.push_back({"\x1b[?1l", "\x1b[?1l", "cursor keys send CSI A..D"});
+  t.push_back({"\x1b>", "", "the numeric keypad"});
+  // The user's own setting is saved and put back (XTSAVE, XTRESTORE), not
+  // forced off.
+  t.push_back({"\x1b[?1036s\x1b[?1036h", "\x1b[?1036r", "Alt+key sends ESC and the key"});
+  if (mouse) {
+    t.push_back({"\x1b[?1003h", "\x1b[?1003l", "report every pointer motion"});
+    t.push_back({"\x1b[?1006h", "\x1b[?1006l", "... in SGR form: CSI < b ; x ; y M/m"});
+  }
+  if (caps.render.cursor_shape) {
+    // The style the user had: as the terminal told it, else the entry's
+    // usual one; none at all where the terminal has no cursor styles.
+    std::string ask = caps.ask_cursor_style ? "\x1bP$q q\x1b\\" : "";
+    std::string back = caps.cursor_style_reset;
+    if (found_style != NoCursorStyle) back = "\x1b[" + std::to_string(found_style) + " q";
+    t.push_back({ask, back, "the cursor style (DECRQSS asks for it)"});
+  }
+  t.push_back({"", "\x1b[?25h", "the cursor visible"});
+  t.push_back({"", "\x1b[0m", "colours and attributes back"});
+  return t;
+}
+
+void Mode_Strings(const std::vector<Mode_Row>& table, std::string& on, std::string& off) {
+  on.clear();
+  off.clear();
+  for (const Mode_Row& row : table) on += row.on;
+  for (auto row = table.rbegin(); row != table.rend(); ++row) off += row->off;
+}
+
+bool Find_Cursor_Style_Answer(std::string_view bytes, int& style) {
+  for (size_t at = bytes.find("\x1bP"); at != std::string_view::npos;
+       at = bytes.find("\x1bP", at + 1)) {
+    std::string_view s = bytes.substr(at + 2);
+    if (s.size() < 3 || (s[0] != '0' && s[0] != '1') || s.substr(1, 2) != "$r") continue;
+    size_t i = 3;
+    int n = 0;
+    size_t digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && digits < 3) {
+      n = n * 10 + (s[i++] - '0');
+      ++digits;
+    }
+    if (digits == 0 || s.substr(i, 2) != " q") continue;
+    i += 2;
+    if (s.substr(i, 2) == "\x1b\\" || s.substr(i, 1) == "\a") {
+      style = n;
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+int64_t Now_Ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// An ending that comes before the input was read (a quit key typed at once,
+// a signal) looks for the cursor style's answer in what the terminal sent;
+// async-signal-safe. What else was typed is not needed any more.
+bool Take_Late_Style_Answer(int& style) {
+  // A terminal that answers does so within this time of the question; after
+  // it only what is already there is looked at.
+  constexpr int AnswerMs = 200;
+  char buf[256];
+  size_t have = 0;
+  const int64_t until = session.started_ms + AnswerMs;
+  for (;;) {
+    if (Find_Cursor_Style_Answer(std::string_view(buf, have), style)) return true;
+    const int64_t left = std::max<int64_t>(0, until - Now_Ms());
+    pollfd p{session.tty_fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    if (have == sizeof buf) {  // keep the newest half: the answer may be there
+      std::memmove(buf, buf + sizeof buf / 2, sizeof buf / 2);
+      have = sizeof buf / 2;
+    }
+    ssize_t n = read(session.tty_fd, buf + have, sizeof buf - have);
+    if (n <= 0) return false;
+    have += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+void Restore_Terminal() {
+  if (!active) return;
+  active = 0;
+  int saved_errno = errno;
+  Write_All(session.tty_fd, reset_bytes, reset_length);
+  int style = 0;
+  if (session.awaiting_style && Take_Late_Style_Answer(style) && style >= 0 && style < 10) {
+    // After the reset string's usual style: the one the terminal told.
+    char back[] = "\x1b[0 q";
+    back[2] = static_cast<char>('0' + style);
+    Write_All(session.tty_fd, back, sizeof back - 1);
+  }
+  tcsetattr(session.tty_fd, TCSANOW, &saved_termios);
+  errno = saved_errno;
+}
+
+void Restore_Handlers() {
+  for (size_t i = 0; i < sizeof FatalSignals / sizeof FatalSignals[0]; ++i)
+    sigaction(FatalSignals[i], &old_fatal[i], nullptr);
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGWINCH, &old_winch, nullptr);
+  sigaction(SIGTSTP, &old_stop, nullptr);
+}
+
+void Cursor_Style_Found(int style) {
+  session.awaiting_style = false;
+  Prepare_Strings(style);
+}
+
+bool Job_Control() {
+  return !stop_ignored && getsid(0) != getpid();
+}
+
+void Suspend() {
+  // The whole job stops, as the shell's own Ctrl-Z would stop it.
+  kill(0, SIGTSTP);
+}
+
+bool Mouse_Opted_Out_By_Environment() {
+  const char* env = std::getenv("QUILVERMARCH_NO_MOUSE");
+  return env && *env && std::strcmp(env, "0") != 0;
+}
+
+bool Vga_Palette_Asked_By_Environment() {
+  return std::strcmp(Env("QUILVERMARCH_PALETTE"), "vga") == 0;
+}
+
+bool Start(const Options& options, std::string& reason) {
+  if (Console::Current_Backend() && session.tty_fd >= 0) return true;
+  std::setlocale(LC_ALL, "");
+  Environment env;
+  env.term = Env("TERM");
+  env.colorterm = Env("COLORTERM");
+  env.tmux = std::getenv("TMUX") != nullptr;
+  env.no_color = *Env("NO_COLOR") != '\0';
+  env.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  Capabilities caps = Choose_Capabilities(Read_Terminfo(env.term), env);
+  if (!caps.addressable) {
+    reason = env.term.empty()
+                 ? "no terminal to run on: TERM is not set"
+                 : "no terminal to run on: TERM=" + env.term + " cannot address the cursor";
+    return false;
+  }
+  int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    reason =
+        std::string("no terminal to run on: cannot open /dev/tty (") + std::strerror(errno) + ")";
+    return false;
+  }
+  termios original;
+  if (tcgetattr(fd, &original) != 0) {
+    reason = std::string("no terminal to run on: /dev/tty (") + std::strerror(errno) + ")";
+    close(fd);
+    return false;
+  }
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) {
+    reason = std::string("cannot start the terminal: ") + std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  for (int p : pipe_fds) {
+    fcntl(p, F_SETFD, FD_CLOEXEC);
+    fcntl(p, F_SETFL, fcntl(p, F_GETFL) | O_NONBLOCK);
+  }
+
+  if (options.vga_palette) {
+    if (caps.truecolour) {
+      caps.render.vga_palette = true;
+    } else {
+      // Written before the full screen goes on, so it is read afterwards.
+      std::string note = std::string(program_invocation_short_name) +
+                         ": the terminal takes no 24-bit colour; the VGA palette falls back to "
+                         "the terminal's own colours\n";
+      Write_All(STDERR_FILENO, note.data(), note.size());
+    }
+  }
+
+  session.tty_fd = fd;
+  session.wake_fd = pipe_fds[0];
+  session.caps = caps;
+  session.mouse = options.mouse && caps.mouse;
+  session.awaiting_style = caps.ask_cursor_style;
+  session.started_ms = Now_Ms();
+  Prepare_Strings(NoCursorStyle);
+
+  // Raw mode: every byte as typed, no signals from keys (Ctrl-C is key 3), no
+  // flow control, no output processing (the renderer sends explicit moves).
+  termios raw = original;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+
+  saved_termios = original;
+  raw_termios = raw;
+  wake_pipe[0] = pipe_fds[0];
+  wake_pipe[1] = pipe_fds[1];
+  break_flag = 0;
+  resize_flag = 0;
+
+  // Handlers first, so that no signal finds the terminal changed and unguarded.
+  stack_t ss{};
+  ss.ss_sp = alt_stack;
+  ss.ss_size = sizeof alt_stack;
+  sigaltstack(&ss, nullptr);
+  struct sigaction sa {};
+  sigfillset(&sa.sa_mask);
+  sa.sa_flags = SA_ONSTACK;
+  sa.sa_handler = On_Fatal_Signal;
+  for (size_t i = 0; i < sizeof FatalSignals / sizeof FatalSignals[0]; ++i)
+    sigaction(FatalSignals[i], &sa, &old_fatal[i]);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = On_Interrupt;
+  sigaction(SIGINT, &sa, &old_int);
+  sa.sa_handler = On_Resize;
+  sigaction(SIGWINCH, &sa, &old_winch);
+  // A shell without job control starts programs with SIGTSTP ignored: then
+  // it stays ignored, and Ctrl-Z stays a key.
+  sigaction(SIGTSTP, nullptr, &old_stop);
+  stop_ignored = old_stop.sa_handler == SIG_IGN;
+  sa.sa_handler = On_Stop;
+  stop_action = sa;
+  if (!stop_ignored) sigaction(SIGTSTP, &sa, nullptr);
+  sa.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &sa, &old_pipe);  // a closed pipe is a write error, reported as such
+  sigaction(SIGXFSZ, &sa, &old_xfsz);  // so is the file size limit (EFBIG)
+
+  active = 1;
+  tcsetattr(fd, TCSANOW, &raw);
+  Write_All(fd, on_bytes, on_length);
+
+  Install_Backend();
+  return true;
+}
+
+}  // namespace Terminal

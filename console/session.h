@@ -1,0 +1,67 @@
+// The terminal session, inside the platform layer: the modes switched on and
+// off, the signal handlers and the one restore path; the event loop
+// (event_loop.cpp) works on the terminal the session holds.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/capabilities.h"
+#include "console/terminal.h"
+
+namespace Terminal {
+
+// One mode of the session: the bytes that switch it on at the start (and
+// again after a stop), the bytes that put it back at every ending, and why.
+struct Mode_Row {
+  std::string on;
+  std::string off;
+  const char* what;
+};
+
+// No cursor style was told by the terminal.
+constexpr int NoCursorStyle = -1;
+
+// The modes for these capabilities, in the order they go on; `found_style`
+// is the cursor style the terminal answered, or NoCursorStyle.
+std::vector<Mode_Row> Mode_Table(const Capabilities& caps, bool mouse, int found_style);
+// The on bytes in table order, the off bytes in the reverse order.
+void Mode_Strings(const std::vector<Mode_Row>& table, std::string& on, std::string& off);
+
+// The DECRQSS answer for the cursor style (ESC P 1 $ r Ps SP q, ended by
+// ESC \ or BEL) within `bytes`: true with the style when a whole one is there.
+bool Find_Cursor_Style_Answer(std::string_view bytes, int& style);
+
+// What the session holds, for the event loop.
+struct Session {
+  int tty_fd = -1;
+  int wake_fd = -1;  // readable after a handler noted something
+  Capabilities caps;
+  bool mouse = false;
+  bool awaiting_style = false;  // the cursor style was asked and has not been answered
+  int64_t started_ms = 0;       // when the question went out (monotonic clock)
+};
+extern Session session;
+extern volatile sig_atomic_t break_flag;
+extern volatile sig_atomic_t resize_flag;
+
+// The terminal as it was found: async-signal-safe, so every ending uses it.
+void Restore_Terminal();
+// Puts back the handlers that were there before the session.
+void Restore_Handlers();
+// The terminal told its cursor style: the endings put that one back.
+void Cursor_Style_Found(int style);
+// Ctrl-Z can stop the program: SIGTSTP was not ignored at the start and the
+// program does not lead its own session (where a stop could never be undone).
+bool Job_Control();
+// Hands the terminal back and stops like any job; on `fg` the modes go on
+// again and the whole screen is repainted.
+void Suspend();
+
+// Installs the event loop's backend on the started session.
+void Install_Backend();
+
+}  // namespace Terminal

@@ -1,0 +1,355 @@
+// Every terminal as it is: the restore strings as the terminal was found, no
+// erase where it would paint wrongly, the monochrome display, the VGA colours,
+// Ctrl-Z and fg, and the size notice that lets only F10 through.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "tools/sample_data.h"
+
+namespace {
+
+using E2e::Read_File;
+using E2e::RunOptions;
+using E2e::Session;
+using E2e::Write_File;
+using Bytes = std::vector<uint8_t>;
+
+::testing::AssertionResult Start_Probe(Session& s, RunOptions o = {}) {
+  o.program = "console_probe";
+  if (!s.Start(o)) return ::testing::AssertionFailure() << s.Error();
+  if (!s.Wait_For_Text("probe ready"))
+    return ::testing::AssertionFailure() << "no probe screen:\n" << s.Screen_Text();
+  if (!s.Wait_Raw()) return ::testing::AssertionFailure() << "the terminal never went raw";
+  return ::testing::AssertionSuccess();
+}
+
+// Starts the editor on the sample file in `dir` and waits for the form.
+::testing::AssertionResult Start_Editor(Session& s, const E2e::TempDir& dir, RunOptions o = {}) {
+  Write_File(dir.File("dalvex.dat"), SampleData::Build({}));
+  o.program = "quilvermarch";
+  o.args.push_back("dalvex.dat");
+  o.cwd = dir.Path();
+  if (!s.Start(o)) return ::testing::AssertionFailure() << s.Error();
+  if (!s.Wait_Until([&] { return E2e::Cells(s, 8, 5, 6) == "DAGGER"; }))
+    return ::testing::AssertionFailure() << s.Screen_Text();
+  if (!s.Wait_Raw()) return ::testing::AssertionFailure() << "the terminal never went raw";
+  return ::testing::AssertionSuccess();
+}
+
+size_t Count(const std::string& s, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The cursor style and xterm's Alt setting are put back as the terminal had
+// them: the style it told (libvterm answers DECRQSS with its blinking block),
+// else the entry's Se, else nothing; 1036 saved and restored, never forced off.
+TEST(TerminalRestore, CursorStyleAndAltSettingAsFound) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    bool asks;
+    const char* style_back;  // the last bytes of the cursor style sent, or nullptr: none at all
+  } cases[] = {
+      {"xterm-256color: as the terminal told", {}, true, "\x1b[1 q"},
+      {"under tmux: not asked, tmux's Se", {"TERM=screen", "TMUX=/tmp/x,1,0"}, false, "\x1b[2 q"},
+      {"screen: no cursor styles at all", {"TERM=screen"}, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    RunOptions o;
+    o.env = c.env;
+    ASSERT_TRUE(Start_Probe(s, o));
+    s.Send("b");  // a block cursor, then quit
+    s.Send("q");
+    E2e::ExitStatus st = s.Wait_Exit();
+    ASSERT_TRUE(st.ended);
+    EXPECT_EQ(st.Shell_Status(), 0);
+    const std::string& raw = s.Raw();
+    EXPECT_EQ(raw.find("\x1bP$q q\x1b\\") != std::string::npos, c.asks);
+    size_t saved = raw.find("\x1b[?1036s");
+    ASSERT_NE(saved, std::string::npos);
+    EXPECT_LT(saved, raw.find("\x1b[?1036h"));
+    EXPECT_GT(raw.rfind("\x1b[?1036r"), raw.rfind("\x1b[?1036h"));
+    EXPECT_EQ(raw.find("\x1b[?1036l"), std::string::npos) << "the user's setting forced off";
+    EXPECT_EQ(s.Private_Mode(1036), -1);  // back to what it was before
+    if (c.style_back) {
+      size_t last = raw.rfind(" q");
+      ASSERT_NE(last, std::string::npos);
+      EXPECT_EQ(raw.substr(raw.rfind("\x1b[", last), last + 2 - raw.rfind("\x1b[", last)),
+                c.style_back);
+    } else {
+      EXPECT_EQ(s.Last_Cursor_Style(), -1);
+    }
+    // The editor's own modes are still switched off explicitly.
+    EXPECT_EQ(s.Private_Mode(1003), 0);
+    EXPECT_EQ(s.Private_Mode(1006), 0);
+    EXPECT_EQ(s.Private_Mode(25), 1);
+    if (c.asks) {
+      EXPECT_EQ(s.Terminal_Left_Clean(), "");
+    }
+  }
+}
+
+// An ending before the terminal's answer was read (the quit key typed at once)
+// still puts back the style the terminal tells.
+TEST(TerminalRestore, AnAnswerThatComesLateStillCounts) {
+  Session s;
+  RunOptions o;
+  o.program = "console_probe";
+  ASSERT_TRUE(s.Start(o)) << s.Error();
+  s.Send("q");  // read before the answer, which the terminal sends when it reads the question
+  E2e::ExitStatus st = s.Wait_Exit();
+  ASSERT_TRUE(st.ended);
+  EXPECT_EQ(st.Shell_Status(), 0);
+  EXPECT_EQ(s.Last_Cursor_Style(), 1);
+  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+}
+
+// Without back-colour erase the blanks are painted, and on a larger terminal
+// nothing is drawn past column 80 or below row 25: no erase in a colour.
+TEST(TerminalPainting, NoEraseWithoutBceOrOnALargerTerminal) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    int cols, rows;
+  } cases[] = {
+      {"TERM=screen", {"TERM=screen"}, 80, 25},
+      {"100 x 40", {}, 100, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    E2e::TempDir dir;
+    Session s;
+    RunOptions o;
+    o.env = c.env;
+    o.cols = c.cols;
+    o.rows = c.rows;
+    ASSERT_TRUE(Start_Editor(s, dir, o));
+    s.Send(E2e::Keys::AltD);
+    s.Send("250\t");  // out of range: the red message bar on row 24
+    ASSERT_TRUE(s.Wait_For_Text("range 1 to 200")) << s.Screen_Text();
+    s.Send("\x1b");  // the message goes, the field is put back
+    ASSERT_TRUE(s.Wait_Until([&] { return !s.Screen_Contains("range 1 to 200"); }))
+        << s.Screen_Text();
+    const std::string& raw = s.Raw();
+    EXPECT_EQ(raw.find("\x1b[K"), std::string::npos);
+    // The one erase of the screen is in the terminal's own colours.
+    EXPECT_EQ(Count(raw, "\x1b[2J"), Count(raw, "\x1b[0m\x1b[H\x1b[2J"));
+    // Blank areas are black, not the terminal's background.
+    EXPECT_EQ(s.Cell_At(40, 2).bg, 0);
+    EXPECT_EQ(s.Cell_At(40, 24).bg, 0);
+    for (int r = 1; r <= c.rows; ++r)
+      for (int col = r <= 25 ? 81 : 1; col <= c.cols; ++col)
+        ASSERT_EQ(s.Cell_At(col, r).bg, -1) << "drawn at " << col << "," << r;
+    s.Send(E2e::Keys::F10);
+    ASSERT_EQ(s.Wait_Exit().Shell_Status(), 0);
+  }
+}
+
+// A monochrome display: the current field bold, the other fields underlined,
+// the messages bold, and no colour at all.
+TEST(TerminalPainting, MonochromeDisplay) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+  } cases[] = {
+      {"TERM=xterm-mono", {"TERM=xterm-mono"}},
+      {"NO_COLOR", {"NO_COLOR=1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    E2e::TempDir dir;
+    Session s;
+    RunOptions o;
+    o.env = c.env;
+    ASSERT_TRUE(Start_Editor(s, dir, o));
+    E2e::Cell current = s.Cell_At(10, 3);  // Record # 1, white on blue
+    EXPECT_TRUE(current.bold);
+    EXPECT_FALSE(current.underline);
+    E2e::Cell other = s.Cell_At(8, 5);  // Name1, blue on light grey
+    EXPECT_EQ(other.text, "D");
+    EXPECT_TRUE(other.underline);
+    EXPECT_FALSE(other.bold);
+    EXPECT_EQ(other.fg, -1);
+    EXPECT_EQ(other.bg, -1);
+    s.Send(E2e::Keys::AltD);
+    s.Send("250\t");
+    ASSERT_TRUE(s.Wait_For_Text("range 1 to 200")) << s.Screen_Text();
+    int col = static_cast<int>(s.Row_Text(24).find("range 1 to 200"));
+    EXPECT_TRUE(s.Cell_At(col, 24).bold);  // yellow on red
+    for (const char* colour : {";3", "[3", ";4", "[4", ";9", "[9"}) {
+      std::string raw = s.Raw();
+      for (size_t at = raw.find(colour); at != std::string::npos; at = raw.find(colour, at + 1))
+        ASSERT_FALSE(raw[at + 2] >= '0' && raw[at + 2] <= '7' && raw[at + 3] == 'm')
+            << "a colour sent at " << at;
+    }
+    s.Send("\x1b");
+    ASSERT_TRUE(s.Wait_Until([&] { return !s.Screen_Contains("range 1 to 200"); }));
+    s.Send(E2e::Keys::F10);
+    ASSERT_EQ(s.Wait_Exit().Shell_Status(), 0);
+    EXPECT_EQ(s.Terminal_Left_Clean(), "");
+  }
+}
+
+// --palette=vga and QUILVERMARCH_PALETTE=vga: the VGA's own colours where the
+// terminal takes 24-bit colour, else the terminal's palette and one line.
+TEST(TerminalPainting, VgaPaletteOnRequest) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    bool vga;
+  } cases[] = {
+      {"--palette=vga, COLORTERM=truecolor", {"--palette=vga"}, {"COLORTERM=truecolor"}, true},
+      {"QUILVERMARCH_PALETTE=vga", {}, {"QUILVERMARCH_PALETTE=vga", "COLORTERM=24bit"}, true},
+      {"--palette=terminal wins",
+       {"--palette=terminal"},
+       {"QUILVERMARCH_PALETTE=vga", "COLORTERM=truecolor"},
+       false},
+      {"no 24-bit colour: the terminal's palette", {"--palette=vga"}, {}, false},
+      {"the default", {}, {"COLORTERM=truecolor"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    E2e::TempDir dir;
+    Session s;
+    RunOptions o;
+    o.args = c.args;
+    o.env = c.env;
+    ASSERT_TRUE(Start_Editor(s, dir, o));
+    const E2e::Cell current = s.Cell_At(10, 3);  // white on blue
+    if (c.vga) {
+      EXPECT_NE(s.Raw().find("38;2;255;255;255"), std::string::npos);  // white
+      EXPECT_NE(s.Raw().find("48;2;0;0;170"), std::string::npos);      // blue
+      EXPECT_EQ(current.fg, -2);
+    } else {
+      EXPECT_EQ(s.Raw().find(";2;"), std::string::npos);
+      EXPECT_EQ(E2e::Ansi_To_Dos(current.bg), 1);
+    }
+    s.Send(E2e::Keys::F10);
+    ASSERT_EQ(s.Wait_Exit().Shell_Status(), 0);
+    const bool noted = s.Screen_Contains("no 24-bit colour");
+    EXPECT_EQ(noted, c.args == std::vector<std::string>{"--palette=vga"} && !c.vga)
+        << s.Screen_Text();
+  }
+}
+
+// Without UTF-8 the pad character cannot be taken for a typed full stop: the
+// terminal's line-drawing bullet, or an underlined blank where it has none.
+TEST(TerminalPainting, PadStandInWithoutUtf8) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    const char* glyph;
+    bool underline;
+  } cases[] = {
+      {"xterm-256color: the line-drawing bullet", {"LANG=C"}, "\u00b7", false},
+      {"no line-drawing set: an underlined blank", {"LANG=C", "TERM=xterm-r5"}, " ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    E2e::TempDir dir;
+    Session s;
+    RunOptions o;
+    o.env = c.env;
+    ASSERT_TRUE(Start_Editor(s, dir, o));
+    E2e::Cell pad = s.Cell_At(11, 3);  // after the record number 1
+    EXPECT_EQ(pad.text, c.glyph);
+    EXPECT_EQ(pad.underline, c.underline);
+    EXPECT_FALSE(s.Cell_At(10, 3).underline);
+    s.Send(E2e::Keys::F10);
+    ASSERT_EQ(s.Wait_Exit().Shell_Status(), 0);
+  }
+}
+
+// Ctrl-Z under a shell with job control stops the program with the terminal
+// handed back; fg brings the whole screen back.
+TEST(TerminalStop, CtrlZSuspendsAndFgResumes) {
+  Session s;
+  RunOptions o;
+  o.program = "/bin/sh";
+  o.args = {"-i"};
+  o.env = {"PS1=sh> ", "ENV"};
+  ASSERT_TRUE(s.Start(o)) << s.Error();
+  ASSERT_TRUE(s.Wait_For_Text("sh>")) << s.Screen_Text();
+  s.Send(E2e::Built("console_probe") + "\r");
+  ASSERT_TRUE(s.Wait_For_Text("probe ready")) << s.Screen_Text();
+  ASSERT_TRUE(s.Wait_Raw());
+  s.Send("\x1a");
+  ASSERT_TRUE(s.Wait_Until([&] { return !s.Alt_Screen() && s.Screen_Contains("Stopped"); }))
+      << s.Screen_Text();
+  EXPECT_EQ(s.Private_Mode(1003), 0);
+  EXPECT_TRUE(s.Termios_As_Before());
+  const size_t before = s.Bytes_Received();
+  s.Send("fg\r");
+  ASSERT_TRUE(s.Wait_Until([&] {
+    return s.Alt_Screen() && s.Raw().find("probe ready", before) != std::string::npos;
+  })) << s.Screen_Text();
+  ASSERT_TRUE(s.Wait_Raw());
+  EXPECT_EQ(s.Cell_At(80, 25).text, ">");
+  s.Send("a");
+  EXPECT_TRUE(s.Wait_For_Text("key 97")) << s.Screen_Text();
+  s.Send("q");
+  ASSERT_TRUE(s.Wait_Until([&] { return !s.Alt_Screen(); }));
+  s.Send("exit\r");
+  E2e::ExitStatus st = s.Wait_Exit();
+  ASSERT_TRUE(st.ended);
+  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+}
+
+// Where a stop could never be undone (the program leads its own session, as
+// under the harness) Ctrl-Z stays a key, which the editor answers with a beep.
+TEST(TerminalStop, WithoutJobControlCtrlZIsAKey) {
+  Session s;
+  ASSERT_TRUE(Start_Probe(s));
+  s.Send("\x1a");
+  EXPECT_TRUE(s.Wait_For_Text("key 26 ")) << s.Screen_Text();
+  EXPECT_TRUE(s.Alt_Screen());
+  s.Send("q");
+  ASSERT_EQ(s.Wait_Exit().Shell_Status(), 0);
+}
+
+// While the size notice hides the form, typing and F1 change nothing; F10
+// quits as usual.
+TEST(TerminalSize, WhileTheNoticeShowsOnlyF10Acts) {
+  E2e::TempDir dir;
+  const Bytes original = SampleData::Build({});
+  Write_File(dir.File("dalvex.dat"), original);
+  Session s;
+  RunOptions o;
+  o.program = "quilvermarch";
+  o.args = {"dalvex.dat"};
+  o.cwd = dir.Path();
+  o.cols = 70;
+  o.rows = 20;
+  ASSERT_TRUE(s.Start(o)) << s.Error();
+  ASSERT_TRUE(s.Wait_For_Text("F10 quits.")) << s.Screen_Text();
+  ASSERT_TRUE(s.Wait_Raw());
+  for (const char* key : {"\t", "Z", E2e::Keys::F1, E2e::Keys::AltD, "\x1b[<0;10;3M"}) {
+    const size_t before = s.Bytes_Received();
+    s.Send(key);
+    if (key[0] == '\x1b' && key[2] == '<') continue;  // the mouse is not taken, silently
+    ASSERT_TRUE(s.Wait_Until([&] { return s.Raw().find('\a', before) != std::string::npos; }))
+        << "no beep for " << key;
+  }
+  EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
+  s.Resize(80, 25);
+  ASSERT_TRUE(s.Wait_Until([&] { return E2e::Cells(s, 8, 5, 6) == "DAGGER"; })) << s.Screen_Text();
+  s.Resize(70, 20);
+  ASSERT_TRUE(s.Wait_For_Text("F10 quits.")) << s.Screen_Text();
+  s.Send(E2e::Keys::F10);
+  E2e::ExitStatus st = s.Wait_Exit();
+  ASSERT_TRUE(st.ended);
+  EXPECT_EQ(st.Shell_Status(), 0);
+  EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
+  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+}
+
+}  // namespace

@@ -1,8 +1,10 @@
 // The text listing (F4 and the batch listing) and the command line.
 #include <fcntl.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 
 #include "app_fixture.h"
 
@@ -225,6 +227,38 @@ TEST_F(Export, BatchListingEndings) {
   for (const char* part :
        {"Usage:", "--export", "--no-mouse", "F10", "Exit status", "100", "QUILVERMARCH_NO_MOUSE"})
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
+}
+
+// The exit codes that --help lists, each in the README's table and the
+// manual's EXIT STATUS; and Ctrl-C named a key, Ctrl-Break the signal.
+TEST(CommandLine, HelpReadmeAndManualListEveryExitCode) {
+  const char* src = std::getenv("QV_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  const std::string readme = To_String(Read_File(std::string(src) + "/README.md"));
+  const std::string manual = To_String(Read_File(std::string(src) + "/docs/quilvermarch.1"));
+  ASSERT_FALSE(readme.empty());
+  ASSERT_FALSE(manual.empty());
+  const std::string help = App::Usage_Text();
+  const size_t from = help.find("Exit status:\n");
+  ASSERT_NE(from, std::string::npos);
+  std::istringstream lines(help.substr(from));
+  std::string line;
+  std::vector<std::string> codes;
+  while (std::getline(lines, line)) {
+    if (line.size() > 2 && line[0] == ' ' && line[1] == ' ' && std::isdigit(line[2]))
+      codes.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  for (const char* must : {"75", "129", "201", "202", "203", "204"})
+    EXPECT_NE(std::find(codes.begin(), codes.end(), must), codes.end()) << must;
+  const std::string exit_status = manual.substr(manual.find(".SH EXIT STATUS"));
+  for (const std::string& code : codes) {
+    EXPECT_NE(readme.find("\n| " + code + " | "), std::string::npos) << code << " in the README";
+    EXPECT_NE(exit_status.find(".B " + code + "\n"), std::string::npos) << code << " in the manual";
+  }
+  EXPECT_NE(help.find("Ctrl-C             an ordinary key"), std::string::npos);
+  EXPECT_NE(help.find("kill -INT"), std::string::npos);
+  EXPECT_EQ(help.find("(Ctrl-C)"), std::string::npos);
+  EXPECT_NE(manual.find(".B Ctrl\\-C\nAn ordinary key"), std::string::npos);
 }
 
 TEST(CommandLine, OptionsAndTheDataFileName) {

@@ -232,10 +232,13 @@ TEST_F(Export, BatchListingEndings) {
 // The exit codes that --help lists, each in the README's table and the
 // manual's EXIT STATUS; and Ctrl-C named a key, Ctrl-Break the signal.
 TEST(CommandLine, HelpReadmeAndManualListEveryExitCode) {
-  const char* src = std::getenv("QV_SOURCE_DIR");
-  ASSERT_NE(src, nullptr);
-  const std::string readme = To_String(Read_File(std::string(src) + "/README.md"));
-  const std::string manual = To_String(Read_File(std::string(src) + "/docs/quilvermarch.1"));
+  // The source directory, or the one above the build directory.
+  const char* src_env = std::getenv("QV_SOURCE_DIR");
+  const char* build_env = std::getenv("QV_BUILD_DIR");
+  ASSERT_TRUE(src_env || build_env) << "QV_SOURCE_DIR or QV_BUILD_DIR";
+  const std::string src = src_env ? src_env : std::string(build_env) + "/..";
+  const std::string readme = To_String(Read_File(src + "/README.md"));
+  const std::string manual = To_String(Read_File(src + "/docs/quilvermarch.1"));
   ASSERT_FALSE(readme.empty());
   ASSERT_FALSE(manual.empty());
   const std::string help = App::Usage_Text();

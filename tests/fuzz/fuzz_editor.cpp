@@ -20,7 +20,9 @@
 //   writes applied: record 0, the bytes after record 200 and every record not
 //   stored are unchanged, and the length is the same;
 // - the program ended normally (0), by Ctrl-Break (255), by the closed
-//   terminal (129), or with error 100 when it really read past the end.
+//   terminal (129), or with error 100 when it really read past the end;
+// - no new file of the listing is left behind, however the program ended.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,13 +70,10 @@ void Check_Current_Rec() {
     Fail("CurrentRec outside 1..200 at a data file operation");
 }
 
-// The listing is written into the working directory too, wherever the
-// fuzzer itself runs.
+// The fuzzer runs in the working directory, so the listing and its new
+// file beside it are written there.
 int Rec_Open(const char* path, int flags, mode_t mode) {
-  if (std::strcmp(path, App::ExportFileName) == 0) {
-    const std::string listing = Work_Dir + "/" + App::ExportFileName;
-    return ::open(listing.c_str(), flags, mode);
-  }
+  if (std::strstr(path, App::ExportFileName) != nullptr) return ::open(path, flags, mode);
   if (Data_Path != path) Fail("an open of a file other than the data file and the listing");
   return ::open(path, flags, mode);
 }
@@ -265,6 +264,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   Work_Dir = dir;
   Data_Path = Work_Dir + "/dalvex.dat";
+  // The listing's name is relative: it lands here. (The fuzzer's own paths
+  // are absolute in tests/fuzz/run.sh.)
+  if (::chdir(dir) != 0) {
+    std::perror("chdir");
+    std::abort();
+  }
   std::atexit(Remove_Work_Dir);
   return 0;
 }
@@ -347,6 +352,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::vector<uint8_t> after = Read_File(Data_Path.c_str());
   if (after.size() != length) Fail("the data file changed its length");
+  if (DIR* d = ::opendir(Work_Dir.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::strncmp(e->d_name, ".dalvex.txt.", 12) == 0) Fail("the listing's new file was left");
+    ::closedir(d);
+  }
   if (after != Shadow) {
     for (size_t i = 0; i < after.size(); ++i) {
       if (after[i] != Shadow[i]) {

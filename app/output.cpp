@@ -139,17 +139,6 @@ int Keep_Mode(const Output_File& out) {
   return 0;
 }
 
-// The rename on the disk too: the folder is flushed, where it can be.
-void Flush_Folder(const Text& target) {
-  Text folder, base;
-  Split_Name(target, folder, base);
-  const int fd =
-      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return;
-  (void)::fsync(fd);  // some file systems cannot flush a folder; the rename stands
-  ::close(fd);
-}
-
 }  // namespace
 
 int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_File& out) {
@@ -239,8 +228,8 @@ int Commit_Output(Output_File& out) {
       out.temp.clear();
     }
   }
+  // The folder is not flushed: after a crash either listing is there whole.
   if (error != 0) return Fail(out, "rename", error);
-  Flush_Folder(out.target);
   return 0;
 }
 

@@ -40,7 +40,7 @@ constexpr int SameFileError = 202;
 // ending signal removes it.
 int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_File& out);
 // Writes all bytes (retries EINTR and short writes). 0 or the reason (ENOSPC
-// etc.).
+// etc.); after a failure the new file stays until Abandon_Output.
 int Write_Output(Output_File& out, const char* data, size_t size);
 // Flushes to the disk, gives the new file the old target's mode (a new target
 // keeps 0666 less the umask from its create), closes and renames it over the

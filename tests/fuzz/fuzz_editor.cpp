@@ -315,6 +315,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   App::Files.lseek = Rec_Lseek;
   App::Files.read = Rec_Read;
   App::Files.write = Rec_Write;
+  // The flushes to the disk are taken as done: what is checked here is which
+  // bytes reach the file, and a real flush per store would slow the search.
+  App::Files.fdatasync = [](int) { return 0; };
+  App::Files.fsync = [](int) { return 0; };
   Script_Keys(p, n);
 
   int code = -1;

@@ -83,7 +83,8 @@ void Write_Stdout(const Text& text, const char* location);
 bool FileExists(const Text& name, int& error);
 void Open_Data_File();
 // The editor's exclusive lock on the open data file; another editor holding
-// it ends the program with LockedExitCode and a line on standard error.
+// it ends the program with LockedExitCode and a line on standard error. On a
+// file system without locks the editor goes on without one.
 void Take_Editor_Lock();
 // Before the terminal is set up: opens the data file and takes the editor's
 // lock. A file that does not open is left to the start-up test. Returns 0 to

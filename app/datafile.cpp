@@ -190,11 +190,9 @@ void Open_Data_File() {
 void Take_Editor_Lock() {
   pid_t holder = 0;
   const int error = Lock_Data_File(DataFile, holder);
+  // A file system that keeps no locks (ENOLCK, EOPNOTSUPP) cannot show
+  // another editor either: the editor then runs without the lock.
   if (error == EWOULDBLOCK) End_Program(LockedExitCode, "", Locked_Report(DataFileName, holder));
-  if (error != 0)
-    End_Program(error, Runtime_Error_Report(error, "OpenDataFile/flock"),
-                "quilvermarch: cannot lock \"" + Printable_Text(DataFileName) +
-                    "\": " + std::strerror(error));
 }
 
 int Claim_Data_File(const Text& name) {

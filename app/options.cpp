@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/output.h"
 #include "console/terminal.h"
 
 #ifndef QV_VERSION
@@ -106,18 +107,30 @@ Text Usage_Text() {
          "  Alt-D, Alt-E       clear the field, clear all fields (asks first)\n"
          "  Esc                at a message: put the field back as it was\n"
          "  Ctrl-Z             suspend (fg resumes) where the shell has job control\n"
+         "  Ctrl-C             an ordinary key, not a command; Ctrl-Break is the signal\n"
+         "                     SIGINT, sent with kill -INT (exit status 255)\n"
+         "\n"
+         "Only one editor at a time works on a data file (by any name): a second one\n"
+         "ends at once with status 75. Every store is checked against the file and\n"
+         "flushed to the disk. The listing is written into a new file beside\n"
+         "dalvex.txt and renamed over it only when it is complete; it is never\n"
+         "written into the data file itself.\n"
          "\n"
          "Exit status:\n"
          "  0    normal end\n"
          "  1    the data file is missing or cannot be opened for writing\n"
          "  64   usage error (an unknown option)\n"
          "  70   internal error of the form engine\n"
+         "  75   the data file is being edited by another Quilvermarch\n"
          "  100  a record lies beyond the end of the data file\n"
          "  101  a write stored less than a record (disk full)\n"
-         "  129  the terminal went away\n"
+         "  129  the terminal went away (SIGHUP); 128+N: ended by signal N\n"
          "  201  internal error: a record number outside 1-200\n"
+         "  202  dalvex.txt is the data file under another name; nothing written\n"
+         "  203  the data file was deleted, renamed or replaced while being edited\n"
+         "  204  the data file is not a regular file (a FIFO or a device)\n"
          "  254  no usable terminal\n"
-         "  255  Ctrl-Break (Ctrl-C)\n"
+         "  255  Ctrl-Break: the signal SIGINT (kill -INT)\n"
          "  other  the system's error number of a failed file or output operation,\n"
          "         reported as \"Runtime error NNN at PLACE.\" on standard output\n"
          "\n"
@@ -136,7 +149,7 @@ int Batch_Export(const Text& data_file_name) {
   int error = 0;
   if (!FileExists(DataFileName, error))
     End_Program(MissingFileExitCode, "",
-                "quilvermarch: cannot open the data file \"" + DataFileName +
+                "quilvermarch: cannot open the data file \"" + Printable_Text(DataFileName) +
                     "\" for reading and writing: " + std::strerror(error));
   Open_Data_File();
   // As in the editor: record 1 is current when the listing is written.
@@ -150,22 +163,29 @@ int Batch_Export(const Text& data_file_name) {
 }
 
 int Run(int argc, char** argv) {
+  // Before anything is opened: no file may become standard output or error.
+  Open_Standard_Descriptors();
   const Options o = Parse_Options(argc, argv);
   if (!o.bad_option.empty()) {
-    Write_Fd(STDERR_FILENO, "quilvermarch: unrecognized option '" + o.bad_option +
+    Write_Fd(STDERR_FILENO, "quilvermarch: unrecognized option '" + Printable_Text(o.bad_option) +
                                 "'\nTry 'quilvermarch --help' for more information.\n");
     return UsageExitCode;
   }
   if (o.help) return Print(Usage_Text());
   if (o.version) return Print(Text("quilvermarch ") + QV_VERSION + "\n");
   if (o.batch_export) return Batch_Export(o.data_file);
+  // One editor per data file: the lock is taken before the screen is drawn.
+  const int claimed = Claim_Data_File(o.data_file);
+  if (claimed != 0) return claimed;
   Terminal::Options t;
   t.mouse = !(o.no_mouse || Terminal::Mouse_Opted_Out_By_Environment());
   t.vga_palette = o.palette == Palette::Vga ||
                   (o.palette == Palette::Unset && Terminal::Vga_Palette_Asked_By_Environment());
+  // An ending signal removes an output not yet renamed over its target.
+  Terminal::Set_Ending_Hook(Remove_Pending_Output);
   std::string reason;
   if (!Terminal::Start(t, reason)) {
-    Write_Fd(STDERR_FILENO, "quilvermarch: " + reason + "\n");
+    Write_Fd(STDERR_FILENO, "quilvermarch: " + Printable_Text(reason) + "\n");
     return Terminal::NoTerminalExitCode;
   }
   Edit(o.data_file);

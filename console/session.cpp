@@ -42,8 +42,9 @@ char reset_bytes[512];
 size_t reset_length = 0;
 char on_bytes[512];
 size_t on_length = 0;
-int wake_pipe[2] = {-1, -1};  // the handlers write one byte to wake poll()
-bool stop_ignored = false;    // SIGTSTP was ignored when the program started
+int wake_pipe[2] = {-1, -1};               // the handlers write one byte to wake poll()
+bool stop_ignored = false;                 // SIGTSTP was ignored when the program started
+void (*volatile ending_hook)() = nullptr;  // called by the ending signals
 
 // Every signal whose default action ends the process, but SIGINT (the
 // Ctrl-Break), SIGPIPE and SIGXFSZ (ignored: a write fails with its error).
@@ -69,6 +70,7 @@ void Write_All(int fd, const char* data, size_t n) {
 
 void On_Fatal_Signal(int sig) {
   Restore_Terminal();
+  if (ending_hook) ending_hook();
   signal(sig, SIG_DFL);
   raise(sig);  // delivered when the handler returns: the status is 128 + sig
 }
@@ -267,6 +269,10 @@ bool Job_Control() {
 void Suspend() {
   // The whole job stops, as the shell's own Ctrl-Z would stop it.
   kill(0, SIGTSTP);
+}
+
+void Set_Ending_Hook(void (*hook)()) {
+  ending_hook = hook;
 }
 
 bool Mouse_Opted_Out_By_Environment() {

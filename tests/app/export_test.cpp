@@ -1,9 +1,10 @@
 // The text listing (F4 and the batch listing) and the command line.
 #include <fcntl.h>
-#include <sys/wait.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 
 #include "app_fixture.h"
 
@@ -81,22 +82,29 @@ TEST_F(Export, SecondExportReplacesTheFirstAndTheEditsStay) {
   EXPECT_EQ(Data(), original);
 }
 
+const Bytes OldListing = {'o', 'l', 'd', '\r', '\n'};
+
 TEST_F(Export, AShortDataFileEndsTheExportWithError100) {
+  // The listing is renamed into place only when it is whole: the old one
+  // stays, and nothing of the new one is left.
   Use_File(Bytes(original.begin(), original.begin() + 195 * 10 + 100));  // records 1..9
+  Write_File("dalvex.txt", OldListing);
   Press(K::F4);
   const Headless::Halted h = Run();
   EXPECT_EQ(h.code, 100);
   EXPECT_EQ(h.report, "Runtime error 100 at LoadRecord/read.\r\n");
-  const std::string all = Expected_Listing(SampleData::Build({}));
-  const size_t nine = all.find("Rec   : 10\r\n");
-  EXPECT_EQ(To_String(Read_File("dalvex.txt")), all.substr(0, nine));
+  EXPECT_EQ(Read_File("dalvex.txt"), OldListing);
+  EXPECT_EQ(Names_Here(), "dalvex.dat dalvex.txt");
   EXPECT_EQ(Data(), original);
 }
 
 int export_errno = 0;
 int writes = 0;
+bool Is_Listing(const char* path) {
+  return std::strstr(path, App::ExportFileName) != nullptr;
+}
 int Refuse_Export_Open(const char* path, int flags, mode_t mode) {
-  if (std::strcmp(path, App::ExportFileName) == 0) {
+  if (Is_Listing(path)) {
     errno = export_errno;
     return -1;
   }
@@ -110,15 +118,24 @@ ssize_t Fill_Disk(int fd, const void* b, size_t n) {
   return ::write(fd, b, n);
 }
 int Refuse_Export_Close(int fd) {
-  // Once the data file is open, the only other descriptor closed is the
-  // listing's.
-  const bool listing = App::DataFile >= 0 && fd != App::DataFile;
+  const bool listing = fd == App::ExportFile;
   const int r = ::close(fd);
   if (listing) {
     errno = export_errno;
     return -1;
   }
   return r;
+}
+int Refuse_Export_Fsync(int fd) {
+  if (fd == App::ExportFile) {
+    errno = export_errno;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+int Refuse_Rename(const char*, const char*) {
+  errno = export_errno;
+  return -1;
 }
 
 TEST_F(Export, FailuresOfTheListingFile) {
@@ -128,21 +145,27 @@ TEST_F(Export, FailuresOfTheListingFile) {
     int err;
     int code;
     const char* report;
+    const char* reason;
   };
   const Case cases[] = {
       {"open", [] { App::Files.open = Refuse_Export_Open; }, EACCES, EACCES,
-       "Runtime error 013 at ExportRecords/open.\r\n"},
+       "Runtime error 013 at ExportRecords/open.\r\n", "Permission denied"},
       {"disk full", [] { App::Files.write = Fill_Disk; }, ENOSPC, 101,
-       "Runtime error 101 at ExportRecords/write.\r\n"},
+       "Runtime error 101 at ExportRecords/write.\r\n", "No space left on device"},
       {"write EIO", [] { App::Files.write = Fill_Disk; }, EIO, EIO,
-       "Runtime error 005 at ExportRecords/write.\r\n"},
+       "Runtime error 005 at ExportRecords/write.\r\n", "Input/output error"},
+      {"flush", [] { App::Files.fsync = Refuse_Export_Fsync; }, EIO, EIO,
+       "Runtime error 005 at ExportRecords/fsync.\r\n", "Input/output error"},
       {"close", [] { App::Files.close = Refuse_Export_Close; }, EIO, EIO,
-       "Runtime error 005 at ExportRecords/close.\r\n"},
+       "Runtime error 005 at ExportRecords/close.\r\n", "Input/output error"},
+      {"rename", [] { App::Files.rename = Refuse_Rename; }, EXDEV, EXDEV,
+       "Runtime error 018 at ExportRecords/rename.\r\n", "Invalid cross-device link"},
   };
   for (const Case& c : cases) {
     App::Reset_State();
     Headless::Start();
     Headless::Set_Mouse(false);
+    Write_File("dalvex.txt", OldListing);
     export_errno = c.err;
     writes = 0;
     c.inject();
@@ -150,37 +173,12 @@ TEST_F(Export, FailuresOfTheListingFile) {
     const Headless::Halted h = Run();
     EXPECT_EQ(h.code, c.code) << c.what;
     EXPECT_EQ(h.report, c.report) << c.what;
+    EXPECT_EQ(h.note, std::string("quilvermarch: cannot write \"dalvex.txt\": ") + c.reason)
+        << c.what;
+    EXPECT_EQ(Read_File("dalvex.txt"), OldListing) << c.what;
+    EXPECT_EQ(Names_Here(), "dalvex.dat dalvex.txt") << c.what << ": the new file was left";
   }
   EXPECT_EQ(Data(), original);
-}
-
-// The program in a child process, as a script would run it.
-struct Outcome {
-  int code;
-  std::string out, err;
-};
-
-Outcome Run_Program(std::vector<std::string> args) {
-  args.insert(args.begin(), "quilvermarch");
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int o = ::open("child.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = ::open("child.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(o, 1);
-    dup2(e, 2);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    _exit(App::Run(static_cast<int>(args.size()), argv.data()));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, To_String(Read_File("child.out")),
-            To_String(Read_File("child.err"))};
-  unlink("child.out");
-  unlink("child.err");
-  return r;
 }
 
 TEST_F(Export, BatchListingEqualsF4) {
@@ -229,6 +227,41 @@ TEST_F(Export, BatchListingEndings) {
   for (const char* part :
        {"Usage:", "--export", "--no-mouse", "F10", "Exit status", "100", "QUILVERMARCH_NO_MOUSE"})
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
+}
+
+// The exit codes that --help lists, each in the README's table and the
+// manual's EXIT STATUS; and Ctrl-C named a key, Ctrl-Break the signal.
+TEST(CommandLine, HelpReadmeAndManualListEveryExitCode) {
+  // The source directory, or the one above the build directory.
+  const char* src_env = std::getenv("QV_SOURCE_DIR");
+  const char* build_env = std::getenv("QV_BUILD_DIR");
+  ASSERT_TRUE(src_env || build_env) << "QV_SOURCE_DIR or QV_BUILD_DIR";
+  const std::string src = src_env ? src_env : std::string(build_env) + "/..";
+  const std::string readme = To_String(Read_File(src + "/README.md"));
+  const std::string manual = To_String(Read_File(src + "/docs/quilvermarch.1"));
+  ASSERT_FALSE(readme.empty());
+  ASSERT_FALSE(manual.empty());
+  const std::string help = App::Usage_Text();
+  const size_t from = help.find("Exit status:\n");
+  ASSERT_NE(from, std::string::npos);
+  std::istringstream lines(help.substr(from));
+  std::string line;
+  std::vector<std::string> codes;
+  while (std::getline(lines, line)) {
+    if (line.size() > 2 && line[0] == ' ' && line[1] == ' ' && std::isdigit(line[2]))
+      codes.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  for (const char* must : {"75", "129", "201", "202", "203", "204"})
+    EXPECT_NE(std::find(codes.begin(), codes.end(), must), codes.end()) << must;
+  const std::string exit_status = manual.substr(manual.find(".SH EXIT STATUS"));
+  for (const std::string& code : codes) {
+    EXPECT_NE(readme.find("\n| " + code + " | "), std::string::npos) << code << " in the README";
+    EXPECT_NE(exit_status.find(".B " + code + "\n"), std::string::npos) << code << " in the manual";
+  }
+  EXPECT_NE(help.find("Ctrl-C             an ordinary key"), std::string::npos);
+  EXPECT_NE(help.find("kill -INT"), std::string::npos);
+  EXPECT_EQ(help.find("(Ctrl-C)"), std::string::npos);
+  EXPECT_NE(manual.find(".B Ctrl\\-C\nAn ordinary key"), std::string::npos);
 }
 
 TEST(CommandLine, OptionsAndTheDataFileName) {

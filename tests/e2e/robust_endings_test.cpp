@@ -3,10 +3,14 @@
 // and the data file holds the record stored before the end and nothing else.
 // Also odd terminal sizes, a resize while a message waits, and a standard
 // output that cannot be written.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -30,6 +34,21 @@ using Bytes = std::vector<uint8_t>;
     return ::testing::AssertionFailure() << s.Screen_Text();
   if (!s.Wait_Raw()) return ::testing::AssertionFailure() << "the terminal never went raw";
   return ::testing::AssertionSuccess();
+}
+
+// The names in a directory, sorted, between blanks.
+std::string Names_In(const E2e::TempDir& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.Path().c_str())) {
+    while (const dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::string all;
+  for (const std::string& n : names) all += (all.empty() ? "" : " ") + n;
+  return all;
 }
 
 E2e::RunOptions Editor(const E2e::TempDir& dir) {
@@ -105,6 +124,77 @@ TEST(RobustEndings, EveryEndingRestoresTheTerminalAndKeepsWhatWasStored) {
   }
 }
 
+TEST(RobustEndings, ASecondEditorOnTheSameFileEndsBeforeItDraws) {
+  E2e::TempDir dir;
+  const Bytes original = SampleData::Build({});
+  Write_File(dir.File("dalvex.dat"), original);
+  ASSERT_EQ(link(dir.File("dalvex.dat").c_str(), dir.File("hard.dat").c_str()), 0);
+  ASSERT_EQ(symlink("dalvex.dat", dir.File("soft.dat").c_str()), 0);
+  E2e::Session first;
+  ASSERT_TRUE(Started(first, Editor(dir)));
+  for (const char* name : {"dalvex.dat", "hard.dat", "soft.dat"}) {
+    SCOPED_TRACE(name);
+    E2e::Session second;
+    E2e::RunOptions o = Editor(dir);
+    o.args = {name};
+    ASSERT_TRUE(second.Start(o)) << second.Error();
+    const E2e::ExitStatus st = second.Wait_Exit();
+    ASSERT_TRUE(st.ended);
+    EXPECT_EQ(st.Shell_Status(), 75);
+    EXPECT_NE(second.Raw().find("\"" + std::string(name) +
+                                "\" is being edited by another Quilvermarch (process " +
+                                std::to_string(first.Pid()) + ")"),
+              std::string::npos)
+        << second.Raw();
+    EXPECT_EQ(second.Raw().find('\x1b'), std::string::npos) << "it drew on the terminal";
+    EXPECT_TRUE(second.Termios_As_Before());
+  }
+  // The listing needs no lock.
+  E2e::Session batch;
+  E2e::RunOptions o = Editor(dir);
+  o.args = {"--export"};
+  o.no_terminal = true;
+  ASSERT_TRUE(batch.Start(o)) << batch.Error();
+  EXPECT_EQ(batch.Wait_Exit().Shell_Status(), 0) << batch.Errors();
+  EXPECT_FALSE(Read_File(dir.File("dalvex.txt")).empty());
+  first.Send(F10);
+  EXPECT_EQ(first.Wait_Exit().Shell_Status(), 0);
+  EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
+}
+
+TEST(RobustEndings, ASignalWhileTheListingIsWrittenRemovesItsNewFile) {
+  // Standard output is a FIFO that the test fills: the listing's first
+  // progress number then waits, with the new file open, for the signal.
+  E2e::TempDir dir;
+  const Bytes original = SampleData::Build({});
+  Write_File(dir.File("dalvex.dat"), original);
+  const Bytes old_listing = {'o', 'l', 'd', '\r', '\n'};
+  Write_File(dir.File("dalvex.txt"), old_listing);
+  const std::string fifo = dir.File("out.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const int keep = open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // a reader that never reads
+  ASSERT_GE(keep, 0);
+  E2e::Session s;
+  E2e::RunOptions o = Editor(dir);
+  o.stdout_file = fifo;
+  ASSERT_TRUE(Started(s, o));
+  const std::string fill(4096, 'x');
+  while (write(keep, fill.data(), fill.size()) > 0) {
+  }
+  s.Send(F4);
+  auto new_file = [&] { return Names_In(dir).find(".tmp") != std::string::npos; };
+  ASSERT_TRUE(s.Wait_Until(new_file)) << Names_In(dir);
+  s.Signal(SIGTERM);
+  const E2e::ExitStatus st = s.Wait_Exit();
+  ASSERT_TRUE(st.ended);
+  EXPECT_EQ(st.Shell_Status(), 128 + SIGTERM);
+  EXPECT_EQ(Names_In(dir), "dalvex.dat dalvex.txt out.fifo");
+  EXPECT_EQ(Read_File(dir.File("dalvex.txt")), old_listing);
+  EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
+  EXPECT_EQ(s.Terminal_Left_Clean(), "") << s.Screen_Text();
+  close(keep);
+}
+
 TEST(RobustEndings, TheTerminalClosingDuringTheMissingFileQuestion) {
   E2e::TempDir dir;
   E2e::Session s;
@@ -141,20 +231,19 @@ Bytes Listing_Of_256_A_Record() {
 // inside one of its writes or just where one begins: the write is refused
 // and reported like any other, and the terminal is restored.
 TEST(RobustEndings, FileSizeLimitWhileWritingTheListing) {
+  // A short write is taken up by the next one, which meets the limit: both
+  // end with the limit's error, and the old listing stays whole.
   struct Case {
     const char* name;
     bool aligned;  // records of 256 listing bytes: the limit falls where a write begins
-    int status;
-    const char* report;
-  } cases[] = {
-      {"inside a write", false, 101, "Runtime error 101 at ExportRecords/write."},
-      {"where a write begins", true, EFBIG, "Runtime error 027 at ExportRecords/write."},
-  };
+  } cases[] = {{"inside a write", false}, {"where a write begins", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     E2e::TempDir dir;
     const Bytes original = c.aligned ? Listing_Of_256_A_Record() : SampleData::Build({});
     Write_File(dir.File("dalvex.dat"), original);
+    const Bytes old_listing = {'o', 'l', 'd', '\r', '\n'};
+    Write_File(dir.File("dalvex.txt"), old_listing);
     E2e::Session s;
     E2e::RunOptions o = Editor(dir);
     o.program = "/bin/sh";
@@ -165,12 +254,14 @@ TEST(RobustEndings, FileSizeLimitWhileWritingTheListing) {
     const E2e::ExitStatus st = s.Wait_Exit();
     ASSERT_TRUE(st.ended);
     EXPECT_EQ(st.signal, 0) << "killed by signal " << st.signal;
-    EXPECT_EQ(st.Shell_Status(), c.status);
-    EXPECT_TRUE(s.Screen_Contains(c.report)) << s.Screen_Text();
+    EXPECT_EQ(st.Shell_Status(), EFBIG);
+    EXPECT_TRUE(s.Screen_Contains("Runtime error 027 at ExportRecords/write.")) << s.Screen_Text();
+    EXPECT_TRUE(s.Screen_Contains("cannot write \"dalvex.txt\": File too large"))
+        << s.Screen_Text();
     EXPECT_EQ(s.Terminal_Left_Clean(), "") << s.Screen_Text();
     EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
-    // The listing keeps what was written before the limit.
-    EXPECT_EQ(Read_File(dir.File("dalvex.txt")).size(), 80u * 512);
+    EXPECT_EQ(Read_File(dir.File("dalvex.txt")), old_listing);
+    EXPECT_EQ(Names_In(dir), "dalvex.dat dalvex.txt") << "the new file was left behind";
   }
 }
 

@@ -27,7 +27,9 @@
 // - a character 128-255 acts as a key without a meaning: when the keys hold
 //   any, the run is made again with each of them replaced by Ctrl-A (which
 //   only beeps, and answers a message or a question as any key does), and it
-//   must end the same way with the same file.
+//   must end the same way with the same file;
+// - no new file of the listing is left behind, however the program ended.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,13 +82,10 @@ void Check_Current_Rec() {
     Fail("CurrentRec outside 1..200 at a data file operation");
 }
 
-// The listing is written into the working directory too, wherever the
-// fuzzer itself runs.
+// The fuzzer runs in the working directory, so the listing and its new
+// file beside it are written there.
 int Rec_Open(const char* path, int flags, mode_t mode) {
-  if (std::strcmp(path, App::ExportFileName) == 0) {
-    const std::string listing = Work_Dir + "/" + App::ExportFileName;
-    return ::open(listing.c_str(), flags, mode);
-  }
+  if (std::strstr(path, App::ExportFileName) != nullptr) return ::open(path, flags, mode);
   if (Data_Path != path) Fail("an open of a file other than the data file and the listing");
   return ::open(path, flags, mode);
 }
@@ -349,6 +348,10 @@ std::vector<uint8_t> Run_Once(const std::vector<uint8_t>& file, const uint8_t* p
   App::Files.lseek = Rec_Lseek;
   App::Files.read = Rec_Read;
   App::Files.write = Rec_Write;
+  // The flushes to the disk are taken as done: what is checked here is which
+  // bytes reach the file, and a real flush per store would slow the search.
+  App::Files.fdatasync = [](int) { return 0; };
+  App::Files.fsync = [](int) { return 0; };
   Script_Keys(p, n);
 
   int code = -1;
@@ -390,6 +393,11 @@ std::vector<uint8_t> Run_Once(const std::vector<uint8_t>& file, const uint8_t* p
   }
   std::vector<uint8_t> after = Read_File(Data_Path.c_str());
   if (after.size() != length) Fail("the data file changed its length");
+  if (DIR* d = ::opendir(Work_Dir.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::strncmp(e->d_name, ".dalvex.txt.", 12) == 0) Fail("the listing's new file was left");
+    ::closedir(d);
+  }
   if (after != Shadow) {
     for (size_t i = 0; i < after.size(); ++i) {
       if (after[i] != Shadow[i]) {
@@ -412,6 +420,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   Work_Dir = dir;
   Data_Path = Work_Dir + "/dalvex.dat";
+  // The listing's name is relative: it lands here. (The fuzzer's own paths
+  // are absolute in tests/fuzz/run.sh.)
+  if (::chdir(dir) != 0) {
+    std::perror("chdir");
+    std::abort();
+  }
   std::atexit(Remove_Work_Dir);
   return 0;
 }

@@ -24,6 +24,13 @@ bool Is_Input_Position(char c) {
   return c == '!' || c == '#' || c == '*' || c == '@';
 }
 
+// The most characters typing may give the field.
+size_t Text_Limit(const InputField& f) {
+  return f.InputCount < MaxEditText ? f.InputCount : MaxEditText;
+}
+
+}  // namespace
+
 bool Picture_Accepts(char picture, char ch) {
   switch (picture) {
     case '#':
@@ -38,13 +45,6 @@ bool Picture_Accepts(char picture, char ch) {
       return false;
   }
 }
-
-// The most characters typing may give the field.
-size_t Text_Limit(const InputField& f) {
-  return f.InputCount < MaxEditText ? f.InputCount : MaxEditText;
-}
-
-}  // namespace
 
 void Cursor_Right() {
   InputField& f = Current();

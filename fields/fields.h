@@ -114,6 +114,13 @@ void Cursor_To_End(uint8_t id);
 void Load_Field(uint8_t id);
 Text Merge_Picture(const Text& text, const Text& picture);
 uint8_t Validate_Field(uint8_t id);
+// The picture of an integer field bound with an empty one.
+extern const char* const DefaultIntegerPicture;
+// Whether the picture character accepts a typed character there.
+bool Picture_Accepts(char picture, char ch);
+// What leaving an integer field with `text` and the range min..max shows: the
+// message of the refusal, or an empty text when the text is accepted.
+Text Integer_Problem(const Text& text, int16_t min, int16_t max);
 void Store_Field(uint8_t id);
 void Beep();
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "app/record.h"
@@ -23,6 +25,10 @@ struct File_Ops {
   ssize_t (*read)(int fd, void* buffer, size_t count);
   ssize_t (*write)(int fd, const void* buffer, size_t count);
   int (*close)(int fd);
+  // The flushes to the disk and the rename of a finished output.
+  int (*fdatasync)(int fd) = ::fdatasync;
+  int (*fsync)(int fd) = ::fsync;
+  int (*rename)(const char* from, const char* to) = ::rename;
 };
 extern File_Ops Files;
 File_Ops System_File_Ops();
@@ -52,6 +58,11 @@ constexpr int ShortWriteError = 101;
 // A record number outside 1..200 reached the file operations: a programming
 // error; the file is not touched.
 constexpr int RecordRangeError = 201;
+// The data file's name no longer leads to the file the editor opened (it was
+// deleted, renamed or replaced): a store writes nothing.
+constexpr int DataFileGoneError = 203;
+// The data file is a FIFO, a device or a socket, not a regular file.
+constexpr int NotRegularFileError = 204;
 constexpr int UsageExitCode = 64;
 
 // "Runtime error 100 at LoadRecord/read." and a line end: the error number in
@@ -71,6 +82,16 @@ void Write_Stdout(const Text& text, const char* location);
 // system's error number) when that is not possible.
 bool FileExists(const Text& name, int& error);
 void Open_Data_File();
+// The editor's exclusive lock on the open data file; another editor holding
+// it ends the program with LockedExitCode and a line on standard error.
+void Take_Editor_Lock();
+// Before the terminal is set up: opens the data file and takes the editor's
+// lock. A file that does not open is left to the start-up test. Returns 0 to
+// go on, or LockedExitCode after the report on standard error.
+int Claim_Data_File(const Text& name);
+// Descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that no
+// file the program opens takes their place.
+void Open_Standard_Descriptors();
 // Reads record n (1..200) into the record buffer.
 void LoadRecord(int16_t n);
 // Extra from ExtraEdit, then record CurrentRec written from the buffer.

@@ -1,6 +1,7 @@
 // The data file: one record buffer, records read and written by number, and
 // the runtime error ending that every failed operation leads to.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,10 +10,15 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/output.h"
 #include "console/console.h"
 
 namespace App {
 namespace {
+
+// The data file: never created, truncated or extended by opening; never the
+// controlling terminal; a FIFO or a device does not make the open wait.
+constexpr int DataFileFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 int Sys_Open(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
@@ -46,10 +52,43 @@ void Seek_Record(int16_t n, const char* location) {
   if (Files.lseek(DataFile, at, SEEK_SET) != at) Runtime_Error(Error_Number(EIO), location);
 }
 
+const char* File_Kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a directory";
+  return "not a plain file";
+}
+
+// The store's target is still the file the editor opened, under its name, and
+// long enough to hold the record: otherwise nothing is written.
+void Check_Data_File() {
+  struct stat open_file {};
+  if (::fstat(DataFile, &open_file) != 0) Runtime_Error(Error_Number(EIO), "Store/fstat");
+  const Text name = "quilvermarch: \"" + Printable_Text(DataFileName) + "\" ";
+  const Text nothing = "; record " + std::to_string(CurrentRec) + " was not stored";
+  struct stat named {};
+  errno = 0;
+  const bool found = ::stat(DataFileName.c_str(), &named) == 0;
+  if (!found && errno != ENOENT) Runtime_Error(Error_Number(EIO), "Store/stat");
+  if (open_file.st_nlink == 0 || !found)
+    End_Program(DataFileGoneError, Runtime_Error_Report(DataFileGoneError, "Store/check"),
+                name + "was deleted or renamed while it was being edited" + nothing);
+  if (named.st_dev != open_file.st_dev || named.st_ino != open_file.st_ino)
+    End_Program(DataFileGoneError, Runtime_Error_Report(DataFileGoneError, "Store/check"),
+                name + "was replaced by another file while it was being edited" + nothing);
+  const off_t end = static_cast<off_t>(CurrentRec + 1) * RecordSize;
+  if (open_file.st_size < end)
+    End_Program(ShortReadError, Runtime_Error_Report(ShortReadError, "Store/check"),
+                name + "was cut to " + std::to_string(open_file.st_size) +
+                    " bytes while it was being edited, too short to hold the record" + nothing);
+}
+
 }  // namespace
 
 File_Ops System_File_Ops() {
-  return File_Ops{Sys_Open, ::lseek, ::read, ::write, ::close};
+  return File_Ops{Sys_Open, ::lseek, ::read, ::write, ::close, ::fdatasync, ::fsync, ::rename};
 }
 File_Ops Files = System_File_Ops();
 
@@ -90,6 +129,8 @@ Text Runtime_Error_Report(int code, const char* location) {
 }
 
 void End_Program(int code, const Text& report, const Text& note) {
+  // An output not yet renamed over its target is never left behind.
+  Remove_Pending_Output();
   if (Screen_Mode) Console::Halt_Report(code, report, note);
   Write_All(STDOUT_FILENO, report);
   if (!note.empty()) Write_All(STDERR_FILENO, note + "\n");
@@ -115,7 +156,7 @@ bool FileExists(const Text& name, int& error) {
   int fd;
   do {
     errno = 0;
-    fd = Files.open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    fd = Files.open(name.c_str(), DataFileFlags, 0);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     error = Error_Number(ENOENT);
@@ -131,10 +172,62 @@ void Open_Data_File() {
   do {
     errno = 0;
     // Never created, truncated or extended by opening.
-    fd = Files.open(DataFileName.c_str(), O_RDWR | O_CLOEXEC, 0);
+    fd = Files.open(DataFileName.c_str(), DataFileFlags, 0);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) Runtime_Error(Error_Number(ENOENT), "OpenDataFile/open");
   DataFile = fd;
+  // Records live at fixed places only in a regular file: a FIFO, a socket or
+  // a device would take a store somewhere else, or nowhere.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) Runtime_Error(Error_Number(EIO), "OpenDataFile/fstat");
+  if (!S_ISREG(st.st_mode))
+    End_Program(NotRegularFileError,
+                Runtime_Error_Report(NotRegularFileError, "OpenDataFile/fstat"),
+                "quilvermarch: \"" + Printable_Text(DataFileName) +
+                    "\": the data file is not a regular file (" + File_Kind(st.st_mode) + ")");
+}
+
+void Take_Editor_Lock() {
+  pid_t holder = 0;
+  const int error = Lock_Data_File(DataFile, holder);
+  if (error == EWOULDBLOCK) End_Program(LockedExitCode, "", Locked_Report(DataFileName, holder));
+  if (error != 0)
+    End_Program(error, Runtime_Error_Report(error, "OpenDataFile/flock"),
+                "quilvermarch: cannot lock \"" + Printable_Text(DataFileName) +
+                    "\": " + std::strerror(error));
+}
+
+int Claim_Data_File(const Text& name) {
+  DataFileName = name;
+  if (name.empty()) return 0;
+  int fd;
+  do {
+    errno = 0;
+    fd = Files.open(name.c_str(), DataFileFlags, 0);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return 0;  // the start-up test reports it
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);  // reported where the data file is opened
+    return 0;
+  }
+  DataFile = fd;
+  pid_t holder = 0;
+  if (Lock_Data_File(fd, holder) != EWOULDBLOCK) return 0;  // other failures: as at the open
+  const Text line = Locked_Report(name, holder) + "\n";
+  Write_All(STDERR_FILENO, line);
+  DataFile = -1;
+  ::close(fd);
+  return LockedExitCode;
+}
+
+void Open_Standard_Descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: this one.
+    const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (null >= 0 && null != fd) ::close(null);
+  }
 }
 
 void LoadRecord(int16_t n) {
@@ -158,6 +251,7 @@ void LoadRecord(int16_t n) {
 
 void Store() {
   Check_Record_Number(CurrentRec, "Store/record-number");
+  Check_Data_File();
   Record.Extra = static_cast<uint8_t>(ExtraEdit & 0xFF);
   Sync_To_Record();
   Seek_Record(CurrentRec, "Store/lseek");
@@ -169,6 +263,15 @@ void Store() {
   if (w < 0 && (errno == ENOSPC || errno == EDQUOT)) Runtime_Error(ShortWriteError, "Store/write");
   if (w < 0) Runtime_Error(Error_Number(EIO), "Store/write");
   if (w < RecordSize) Runtime_Error(ShortWriteError, "Store/write");
+  // On the disk before the next key: a store that returned is kept.
+  int r;
+  do {
+    errno = 0;
+    r = Files.fdatasync(DataFile);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0 && (errno == ENOSPC || errno == EDQUOT))
+    Runtime_Error(ShortWriteError, "Store/fdatasync");
+  if (r != 0) Runtime_Error(Error_Number(EIO), "Store/fdatasync");
 }
 
 void Close_Data_File() {

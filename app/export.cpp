@@ -1,10 +1,8 @@
 // The text listing of all 200 records, read from the data file one by one.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "app/app.h"
+#include "app/output.h"
 #include "console/console.h"
 #include "screen/convert.h"
 
@@ -15,26 +13,25 @@ const char* const Separator = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-
 static_assert(std::char_traits<char>::length(
                   "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-") == 61);
 
-int Error_Number(int fallback) {
-  return errno != 0 ? errno : fallback;
-}
-
 void Show_Progress(const Text& text) {
   if (!Screen_Mode) return;
   Console::Go_To(20, 3);
   Write_Stdout(text, "ExportRecords/progress");
 }
 
-void Write_Export(const Text& lines) {
-  ssize_t w;
-  do {
-    errno = 0;
-    w = Files.write(ExportFile, lines.data(), lines.size());
-  } while (w < 0 && errno == EINTR);
-  if (w < 0 && (errno == ENOSPC || errno == EDQUOT))
-    Runtime_Error(ShortWriteError, "ExportRecords/write");
-  if (w < 0) Runtime_Error(Error_Number(EIO), "ExportRecords/write");
-  if (static_cast<size_t>(w) < lines.size()) Runtime_Error(ShortWriteError, "ExportRecords/write");
+// The listing being written; its new file is removed by every failure ending.
+Output_File listing;
+
+// A failed step of the listing: the new file goes, the old listing stays, and
+// the program ends with the step's runtime error and the reason on standard
+// error. A full disk keeps the short write's number.
+[[noreturn]] void Listing_Failed(int error) {
+  const Text location = Text("ExportRecords/") + listing.step;
+  const Text note = Output_Error_Text(listing, error, DataFileName);
+  Abandon_Output(listing);
+  ExportFile = -1;
+  const int code = error == ENOSPC || error == EDQUOT ? ShortWriteError : error == 0 ? EIO : error;
+  End_Program(code, Runtime_Error_Report(code, location.c_str()), note);
 }
 
 }  // namespace
@@ -60,24 +57,23 @@ Text Listing_Lines(int n, const ItemRecord& r) {
 }
 
 void ExportRecords() {
-  int fd;
-  do {
-    errno = 0;
-    fd = Files.open(ExportFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) Runtime_Error(Error_Number(EIO), "ExportRecords/open");
-  ExportFile = fd;
+  // A new file beside the listing, renamed over it when it is whole; never
+  // the data file under another name.
+  int error = Open_Output(ExportFileName, {DataFile}, listing);
+  if (error != 0) Listing_Failed(error);
+  ExportFile = listing.fd;
   // LastLoadedRec counts the records and is left at 200.
   for (int16_t n = FirstRecord; n <= LastRecord; ++n) {
     LastLoadedRec = n;
     Show_Progress(Screen::Integer_Text(n));
     LoadRecord(n);
-    Write_Export(Listing_Lines(n, Record));
+    const Text lines = Listing_Lines(n, Record);
+    error = Write_Output(listing, lines.data(), lines.size());
+    if (error != 0) Listing_Failed(error);
   }
+  error = Commit_Output(listing);
+  if (error != 0) Listing_Failed(error);
   ExportFile = -1;
-  errno = 0;
-  if (Files.close(fd) != 0 && errno != EINTR)
-    Runtime_Error(Error_Number(EIO), "ExportRecords/close");
   LoadRecord(CurrentRec);
   Show_Progress("     ");
 }

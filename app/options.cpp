@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/output.h"
 #include "console/terminal.h"
 
 #ifndef QV_VERSION
@@ -127,7 +128,7 @@ int Batch_Export(const Text& data_file_name) {
   int error = 0;
   if (!FileExists(DataFileName, error))
     End_Program(MissingFileExitCode, "",
-                "quilvermarch: cannot open the data file \"" + DataFileName +
+                "quilvermarch: cannot open the data file \"" + Printable_Text(DataFileName) +
                     "\" for reading and writing: " + std::strerror(error));
   Open_Data_File();
   // As in the editor: record 1 is current when the listing is written.
@@ -141,20 +142,27 @@ int Batch_Export(const Text& data_file_name) {
 }
 
 int Run(int argc, char** argv) {
+  // Before anything is opened: no file may become standard output or error.
+  Open_Standard_Descriptors();
   const Options o = Parse_Options(argc, argv);
   if (!o.bad_option.empty()) {
-    Write_Fd(STDERR_FILENO, "quilvermarch: unrecognized option '" + o.bad_option +
+    Write_Fd(STDERR_FILENO, "quilvermarch: unrecognized option '" + Printable_Text(o.bad_option) +
                                 "'\nTry 'quilvermarch --help' for more information.\n");
     return UsageExitCode;
   }
   if (o.help) return Print(Usage_Text());
   if (o.version) return Print(Text("quilvermarch ") + QV_VERSION + "\n");
   if (o.batch_export) return Batch_Export(o.data_file);
+  // One editor per data file: the lock is taken before the screen is drawn.
+  const int claimed = Claim_Data_File(o.data_file);
+  if (claimed != 0) return claimed;
   Terminal::Options t;
   t.mouse = !(o.no_mouse || Terminal::Mouse_Opted_Out_By_Environment());
+  // An ending signal removes an output not yet renamed over its target.
+  Terminal::Set_Ending_Hook(Remove_Pending_Output);
   std::string reason;
   if (!Terminal::Start(t, reason)) {
-    Write_Fd(STDERR_FILENO, "quilvermarch: " + reason + "\n");
+    Write_Fd(STDERR_FILENO, "quilvermarch: " + Printable_Text(reason) + "\n");
     return Terminal::NoTerminalExitCode;
   }
   Edit(o.data_file);

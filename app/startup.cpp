@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/output.h"
 #include "console/console.h"
 #include "fields/fields.h"
 #include "screen/keys.h"
@@ -135,7 +136,7 @@ void Write_Banner_Line(const Text& line) {
   (void)Console::Read_Key();
   Console::Clr_Scr();
   End_Program(MissingFileExitCode, "",
-              "quilvermarch: cannot open the data file \"" + DataFileName +
+              "quilvermarch: cannot open the data file \"" + Printable_Text(DataFileName) +
                   "\" for reading and writing: " + std::strerror(error));
 }
 
@@ -195,7 +196,8 @@ void Edit(const Text& data_file_name) {
   DataFileName = data_file_name;
   int error = 0;
   if (!FileExists(DataFileName, error)) Missing_File_Ending(error);
-  Open_Data_File();
+  if (DataFile < 0) Open_Data_File();
+  Take_Editor_Lock();
   CurrentRec = 1;
   LoadRecord(CurrentRec);
   LastLoadedRec = CurrentRec;

@@ -39,6 +39,7 @@ size_t reset_length = 0;
 int wake_pipe[2] = {-1, -1};  // the handlers write one byte to wake poll()
 volatile sig_atomic_t break_flag = 0;
 volatile sig_atomic_t resize_flag = 0;
+void (*volatile ending_hook)() = nullptr;  // called by the ending signals
 
 // Every signal whose default action ends the process, but SIGINT (the
 // Ctrl-Break), SIGPIPE and SIGXFSZ (ignored: a write fails with its error).
@@ -77,6 +78,7 @@ void Restore_Terminal() {
 
 void On_Fatal_Signal(int sig) {
   Restore_Terminal();
+  if (ending_hook) ending_hook();
   signal(sig, SIG_DFL);
   raise(sig);  // delivered when the handler returns: the status is 128 + sig
 }
@@ -425,6 +427,10 @@ std::string Size_Notice(int cols, int rows) {
   return "Quilvermarch needs a terminal of at least " + std::to_string(MinColumns) + " x " +
          std::to_string(MinRows) + ";\nthis one is " + std::to_string(cols) + " x " +
          std::to_string(rows) + ".";
+}
+
+void Set_Ending_Hook(void (*hook)()) {
+  ending_hook = hook;
 }
 
 bool Mouse_Opted_Out_By_Environment() {

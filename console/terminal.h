@@ -23,6 +23,11 @@ constexpr int MinRows = 25;
 // when there is no usable terminal; nothing has been changed then.
 bool Start(const Options& options, std::string& reason);
 
+// A function that every ending signal calls after the terminal is restored,
+// before the signal ends the program (for files that must not outlive it).
+// It must use only async-signal-safe calls. Set it before Start.
+void Set_Ending_Hook(void (*hook)());
+
 // QUILVERMARCH_NO_MOUSE is set to anything but "" or "0".
 bool Mouse_Opted_Out_By_Environment();
 

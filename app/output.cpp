@@ -1,0 +1,405 @@
+// Safe output: every file the program writes is a new file in its target's
+// folder, renamed over the target only when it is whole and on the disk. The
+// editor's lock on the data file. Outside text made safe to show.
+#include "app/output.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/app.h"
+
+namespace App {
+namespace {
+
+// --- The names of the new files, for the signal handlers ------------------------
+// Plain data that a handler may read at any moment: a slot's name is complete
+// before its flag is set, and the flag is cleared before the name changes.
+constexpr int PendingSlots = 4;
+constexpr size_t PendingNameSize = 4096;
+struct Pending_Slot {
+  volatile sig_atomic_t used = 0;
+  char name[PendingNameSize] = {};
+};
+Pending_Slot pending[PendingSlots];
+
+// Every signal whose default action ends the process and that the batch
+// modes guard; a file size limit is ignored, so a write fails with EFBIG.
+constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM,
+                                 SIGUSR1, SIGUSR2, SIGXCPU, SIGSEGV, SIGBUS,    SIGFPE,
+                                 SIGILL,  SIGABRT, SIGTRAP, SIGSYS,  SIGVTALRM, SIGPROF};
+bool signals_guarded = false;
+
+void On_Ending_Signal(int sig) {
+  Remove_Pending_Output();
+  signal(sig, SIG_DFL);
+  raise(sig);  // delivered when the handler returns: the status tells the signal
+}
+
+// Blocks every signal while a new file comes into being or goes, so that no
+// handler finds it on the disk and not in its slot.
+struct Signal_Block {
+  sigset_t old;
+  Signal_Block() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
+  }
+  ~Signal_Block() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+  Signal_Block(const Signal_Block&) = delete;
+  Signal_Block& operator=(const Signal_Block&) = delete;
+};
+
+int Error_Number(int fallback) {
+  return errno != 0 ? errno : fallback;
+}
+
+int Fail(Output_File& out, const char* step, int error) {
+  out.step = step;
+  Abandon_Output(out);
+  return error;
+}
+
+// The folder part of a name (with its slash) and the last part.
+void Split_Name(const Text& name, Text& folder, Text& base) {
+  const size_t slash = name.rfind('/');
+  folder = slash == Text::npos ? Text() : name.substr(0, slash + 1);
+  base = slash == Text::npos ? name : name.substr(slash + 1);
+}
+
+// The slot of a new file's name; -1 when every slot is taken.
+int Free_Slot() {
+  for (int i = 0; i < PendingSlots; ++i)
+    if (!pending[i].used) return i;
+  return -1;
+}
+
+// True when fd is open on the file with this device and inode.
+bool Same_File(int fd, const struct stat& st) {
+  struct stat g {};
+  return fd >= 0 && ::fstat(fd, &g) == 0 && g.st_dev == st.st_dev && g.st_ino == st.st_ino;
+}
+
+// Checks an existing regular target without writing a byte: the user may
+// write it (an ordinary open for writing succeeds) and it is none of the
+// guarded files. 0 or the reason.
+int Check_Regular_Target(const Text& target, std::initializer_list<int> guarded) {
+  int fd;
+  do {
+    errno = 0;
+    // No symbolic link followed, no wait on a FIFO put there meanwhile.
+    fd = Files.open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // A name that became a link or a FIFO after the look is replaced as such.
+    if (errno == ELOOP || errno == ENXIO) return 0;
+    return Error_Number(EIO);
+  }
+  struct stat st {};
+  int result = 0;
+  if (::fstat(fd, &st) != 0)
+    result = Error_Number(EIO);
+  else if (S_ISREG(st.st_mode))
+    for (int g : guarded)
+      if (Same_File(g, st)) result = SameFileError;
+  ::close(fd);  // opened only to look: nothing was written
+  return result;
+}
+
+// The new file's name: hidden, beside the target, unique to this process.
+Text Temp_Name(const Text& folder, const Text& base) {
+  static unsigned serial = 0;
+  const Text shown = base.size() > 200 ? base.substr(0, 200) : base;
+  return folder + "." + shown + "." + std::to_string(::getpid()) + "-" + std::to_string(++serial) +
+         ".tmp";
+}
+
+// The owner and mode of the old target go to the new file. A new target
+// keeps the mode its create gave (0666 less the umask).
+int Keep_Mode(const Output_File& out) {
+  struct stat st {};
+  if (::lstat(out.target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  mode_t mode = st.st_mode & 07777;
+  struct stat mine {};
+  if (::fstat(out.fd, &mine) != 0) return Error_Number(EIO);
+  if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
+      ::fchown(out.fd, st.st_uid, st.st_gid) != 0)
+    mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));  // not under another owner's name
+  if ((mine.st_mode & 07777) != mode && ::fchmod(out.fd, mode) != 0) return Error_Number(EIO);
+  return 0;
+}
+
+// The rename on the disk too: the folder is flushed, where it can be.
+void Flush_Folder(const Text& target) {
+  Text folder, base;
+  Split_Name(target, folder, base);
+  const int fd =
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;
+  (void)Files.fsync(fd);  // some file systems cannot flush a folder; the rename stands
+  ::close(fd);
+}
+
+}  // namespace
+
+int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_File& out) {
+  out = Output_File{};
+  out.target = target;
+  out.step = "open";
+  if (!Screen_Mode) Guard_Output_Signals();
+  Text folder, base;
+  Split_Name(target, folder, base);
+  if (base.empty() || base == "." || base == "..") return EISDIR;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (S_ISREG(st.st_mode)) {
+      const int error = Check_Regular_Target(target, guarded);
+      if (error != 0) return error;
+    }
+    // A symbolic link, a FIFO, a socket or a device is not opened: the new
+    // file takes its name.
+  } else if (errno != ENOENT) {
+    return Error_Number(EIO);
+  }
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const Text temp = Temp_Name(folder, base);
+    if (temp.size() >= PendingNameSize) return ENAMETOOLONG;
+    Signal_Block block;
+    const int slot = Free_Slot();
+    if (slot < 0) return EMFILE;
+    int fd;
+    do {
+      errno = 0;
+      fd = Files.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return Error_Number(EIO);
+    std::memcpy(pending[slot].name, temp.c_str(), temp.size() + 1);
+    pending[slot].used = 1;
+    out.temp = temp;
+    out.fd = fd;
+    return 0;
+  }
+  return EEXIST;
+}
+
+int Write_Output(Output_File& out, const char* data, size_t size) {
+  out.step = "write";
+  if (out.fd < 0) return EBADF;
+  size_t done = 0;
+  while (done < size) {
+    errno = 0;
+    const ssize_t w = Files.write(out.fd, data + done, size - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return Error_Number(EIO);
+    if (w == 0) return ENOSPC;  // nothing stored and no reason given: the disk took no more
+    done += static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+int Commit_Output(Output_File& out) {
+  if (out.fd < 0) return Fail(out, "close", EBADF);
+  int error = 0;
+  do {
+    errno = 0;
+    error = Files.fsync(out.fd) == 0 ? 0 : Error_Number(EIO);
+  } while (error == EINTR);
+  if (error != 0) return Fail(out, "fsync", error);
+  error = Keep_Mode(out);
+  if (error != 0) return Fail(out, "chmod", error);
+  const int fd = out.fd;
+  out.fd = -1;
+  errno = 0;
+  // On Linux the descriptor is gone whatever close reports; EINTR is no failure.
+  if (Files.close(fd) != 0 && errno != EINTR) return Fail(out, "close", Error_Number(EIO));
+  {
+    Signal_Block block;
+    errno = 0;
+    if (Files.rename(out.temp.c_str(), out.target.c_str()) != 0) {
+      error = Error_Number(EIO);
+    } else {
+      for (Pending_Slot& p : pending)
+        if (p.used && out.temp == p.name) p.used = 0;
+      out.temp.clear();
+    }
+  }
+  if (error != 0) return Fail(out, "rename", error);
+  Flush_Folder(out.target);
+  return 0;
+}
+
+void Abandon_Output(Output_File& out) {
+  if (out.fd >= 0) ::close(out.fd);
+  out.fd = -1;
+  if (out.temp.empty()) return;
+  Signal_Block block;
+  ::unlink(out.temp.c_str());
+  for (Pending_Slot& p : pending)
+    if (p.used && out.temp == p.name) p.used = 0;
+  out.temp.clear();
+}
+
+Text Output_Error_Text(const Output_File& out, int error, const Text& guarded_name) {
+  Text line = "quilvermarch: cannot write \"" + Printable_Text(out.target) + "\": ";
+  if (error == SameFileError) {
+    line += "it is the same file as ";
+    line += guarded_name.empty() ? Text("a file it must not overwrite")
+                                 : "\"" + Printable_Text(guarded_name) + "\"";
+    line += " (a link to it, or the file itself); nothing was written";
+  } else {
+    line += std::strerror(error);
+  }
+  return line;
+}
+
+void Remove_Pending_Output() {
+  const int saved_errno = errno;
+  for (Pending_Slot& p : pending)
+    if (p.used) {
+      ::unlink(p.name);
+      p.used = 0;
+    }
+  errno = saved_errno;
+}
+
+void Guard_Output_Signals() {
+  if (signals_guarded) return;
+  signals_guarded = true;
+  struct sigaction sa {};
+  sigfillset(&sa.sa_mask);
+  sa.sa_handler = On_Ending_Signal;
+  for (int sig : EndingSignals) {
+    struct sigaction old {};
+    // A signal ignored by whoever started the program stays ignored.
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
+  sa.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &sa, nullptr);
+}
+
+// --- The lock -----------------------------------------------------------------
+
+namespace {
+
+// The process that holds a lock on the file with this device and inode, from
+// the kernel's table of locks; 0 when it does not say.
+pid_t Lock_Holder(const struct stat& st) {
+  std::ifstream locks("/proc/locks");
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long>(st.st_ino));
+  std::string line;
+  while (std::getline(locks, line)) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:56789 0 EOF"; waiters carry "->".
+    std::istringstream words(line);
+    std::string number, kind, mode, access, pid, file;
+    words >> number >> kind;
+    if (kind == "->") continue;
+    words >> mode >> access >> pid >> file;
+    if (file != wanted) continue;
+    const long p = std::strtol(pid.c_str(), nullptr, 10);
+    if (p > 0) return static_cast<pid_t>(p);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int Lock_Data_File(int fd, pid_t& holder) {
+  holder = 0;
+  int r;
+  do {
+    errno = 0;
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) return 0;
+  const int error = Error_Number(EIO);
+  if (error != EWOULDBLOCK) return error;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) holder = Lock_Holder(st);
+  return EWOULDBLOCK;
+}
+
+Text Locked_Report(const Text& file_name, pid_t holder) {
+  Text line =
+      "quilvermarch: \"" + Printable_Text(file_name) + "\" is being edited by another Quilvermarch";
+  if (holder > 0) line += " (process " + std::to_string(holder) + ")";
+  return line + "; only one editor may have it open";
+}
+
+// --- Outside text -----------------------------------------------------------------
+
+Text Printable_Text(const Text& text) {
+  static const char* const Hex = "0123456789abcdef";
+  Text out;
+  out.reserve(text.size());
+  auto escape = [&](uint8_t b) {
+    out += "\\x";
+    out += Hex[b >> 4];
+    out += Hex[b & 0x0F];
+  };
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (b < 0x20 || b == 0x7F) {
+      escape(b);
+      ++i;
+      continue;
+    }
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 character stays, unless it is a C1 control (U+0080 to
+    // U+009F, C2 80 to C2 9F); a byte that starts no character is escaped
+    // when it would be a C1 control on an 8-bit terminal.
+    size_t len = b >= 0xC2 && b <= 0xDF   ? 2
+                 : b >= 0xE0 && b <= 0xEF ? 3
+                 : b >= 0xF0 && b <= 0xF4 ? 4
+                                          : 0;
+    bool valid = len > 0 && i + len <= n;
+    for (size_t k = 1; valid && k < len; ++k)
+      valid = (static_cast<uint8_t>(text[i + k]) & 0xC0) == 0x80;
+    if (valid && len == 3) {
+      const auto c1 = static_cast<uint8_t>(text[i + 1]);
+      valid = !(b == 0xE0 && c1 < 0xA0) && !(b == 0xED && c1 > 0x9F);  // overlong, surrogate
+    }
+    if (valid && len == 4) {
+      const auto c1 = static_cast<uint8_t>(text[i + 1]);
+      valid = !(b == 0xF0 && c1 < 0x90) && !(b == 0xF4 && c1 > 0x8F);
+    }
+    if (valid && len == 2 && b == 0xC2 && static_cast<uint8_t>(text[i + 1]) <= 0x9F) {
+      escape(b);
+      escape(static_cast<uint8_t>(text[i + 1]));
+      i += 2;
+      continue;
+    }
+    if (valid) {
+      out.append(text, i, len);
+      i += len;
+      continue;
+    }
+    if (b <= 0x9F)
+      escape(b);
+    else
+      out += static_cast<char>(b);
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace App

@@ -1,0 +1,83 @@
+// Files the program writes, written safely: a new file beside the target,
+// renamed over it only when every byte is on the disk; the editor's lock on
+// the data file; outside text made safe for a terminal.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <initializer_list>
+
+#include "screen/screen.h"
+
+namespace App {
+
+using Screen::Text;
+
+// --- Safe output ----------------------------------------------------------------
+// A file written beside its target and renamed over it only when every byte
+// is on the disk.
+struct Output_File {
+  Text target;  // the name the user gave, e.g. "dalvex.txt"
+  Text temp;    // the new file in the target's folder while it is written; empty when none
+  int fd = -1;
+  // The operation that failed last ("open", "write", "fsync", "close",
+  // "rename"): the second half of a runtime error's location.
+  const char* step = "";
+};
+
+// The error number of an output beyond errno's: the target is (a hard link
+// to) a guarded file, so writing it would destroy that file.
+constexpr int SameFileError = 202;
+
+// Opens a new file beside `target`. `guarded` are open descriptors of files
+// that must never be overwritten (the data file): when target is an existing
+// regular file with the device and inode of one of them, nothing is created
+// and SameFileError returned. A directory target fails (EISDIR); an existing
+// target the user may not write fails (EACCES) as an ordinary open would; a
+// symbolic link is not followed (it will be replaced); a FIFO never blocks.
+// Returns 0 or the reason. The new file's name is registered so that an
+// ending signal removes it.
+int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_File& out);
+// Writes all bytes (retries EINTR and short writes). 0 or the reason (ENOSPC
+// etc.).
+int Write_Output(Output_File& out, const char* data, size_t size);
+// Flushes to the disk, gives the new file the old target's mode (a new target
+// keeps 0666 less the umask from its create), closes and renames it over the
+// target. 0 or the reason; on failure the new file is gone.
+int Commit_Output(Output_File& out);
+// Closes and removes the new file; the target stays as it was. Safe to call
+// twice.
+void Abandon_Output(Output_File& out);
+// One line for standard error, without its line end: the target's name
+// (escaped, see Printable_Text) and the reason. For SameFileError,
+// `guarded_name` names the file the target is.
+Text Output_Error_Text(const Output_File& out, int error, const Text& guarded_name = "");
+
+// Removes the new file of an output that is still open, if any, with
+// async-signal-safe calls only: for the signal handlers and the failure
+// endings.
+void Remove_Pending_Output();
+// Makes the ending signals (SIGTERM, SIGHUP, SIGINT, ...) remove the new file
+// before they end the program, where no terminal does it (the batch modes);
+// a file size limit becomes a write error (EFBIG). Idempotent.
+void Guard_Output_Signals();
+
+// --- The editor's lock ----------------------------------------------------------
+// An exclusive advisory lock (flock) on the open data file, held while the
+// editor runs. 0 when taken; EWOULDBLOCK when another process holds it (holder
+// = its process id when known, else 0); otherwise the errno of the failure.
+constexpr int LockedExitCode = 75;
+int Lock_Data_File(int fd, pid_t& holder);
+// "quilvermarch: "dalvex.dat" is being edited by another Quilvermarch
+// (process 1234)": the line for standard error when the lock is held.
+Text Locked_Report(const Text& file_name, pid_t holder);
+
+// --- Outside text ---------------------------------------------------------------
+// Outside text made safe for a terminal or standard error: the control
+// characters 0x00-0x1F and 0x7F, the C1 controls U+0080-U+009F in UTF-8, and
+// bytes 0x80-0x9F that are no part of a UTF-8 character, written as "\x1b".
+// Everything else (UTF-8 letters, code page bytes above 0x9F) stays.
+Text Printable_Text(const Text& text);
+
+}  // namespace App

@@ -14,8 +14,7 @@ inline constexpr const char* NamePicture = "***************";
 inline constexpr const char* NumberPicture = "######";
 inline constexpr const char* DesPicture =
     "******************************************************************************";
-static_assert(std::char_traits<char>::length(
-                  "***************") == NameMax);
+static_assert(std::char_traits<char>::length("***************") == NameMax);
 static_assert(
     std::char_traits<char>::length(
         "******************************************************************************") ==
@@ -32,7 +31,16 @@ struct Item_Field {
 
 // The record number and the record's seven fields, in the order of the form
 // and of the table columns.
-enum Item_Column : uint8_t { ColRec, ColName1, ColName2, ColPrice, ColProb, ColExtra, ColDes1, ColDes2 };
+enum Item_Column : uint8_t {
+  ColRec,
+  ColName1,
+  ColName2,
+  ColPrice,
+  ColProb,
+  ColExtra,
+  ColDes1,
+  ColDes2
+};
 constexpr int ItemColumns = 8;
 
 inline constexpr Item_Field Item_Fields[ItemColumns] = {

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/output.h"
+#include "app/table.h"
 #include "console/terminal.h"
 
 #ifndef QV_VERSION
@@ -61,6 +62,31 @@ Options Parse_Options(int argc, const char* const* argv) {
         o.no_mouse = true;
       else if (a == "--export")
         o.batch_export = true;
+      else if (a.rfind("--format=", 0) == 0) {
+        const Text f = a.substr(9);
+        o.format_given = true;
+        if (f == "listing")
+          o.format = Table_Format::Listing;
+        else if (f == "csv")
+          o.format = Table_Format::Csv;
+        else if (f == "jsonl")
+          o.format = Table_Format::Jsonl;
+        else if (o.usage_error.empty())
+          o.usage_error = "unknown format '" + f + "' (listing, csv or jsonl)";
+      } else if (a.rfind("--output=", 0) == 0) {
+        o.output = a.substr(9);
+        o.output_given = true;
+        if (o.output.empty() && o.usage_error.empty()) o.usage_error = "--output needs a file name";
+      } else if (a.rfind("--changes-from=", 0) == 0) {
+        o.changes_from = a.substr(15);
+        if (o.changes_from.empty() && o.usage_error.empty())
+          o.usage_error = "--changes-from needs a file name";
+      } else if (a.rfind("--import=", 0) == 0) {
+        o.import_file = a.substr(9);
+        if (o.import_file.empty() && o.usage_error.empty())
+          o.usage_error = "--import needs a file name";
+      } else if (a == "--dry-run")
+        o.dry_run = true;
       else if (o.bad_option.empty())
         o.bad_option = a;
       continue;
@@ -69,6 +95,23 @@ Options Parse_Options(int argc, const char* const* argv) {
     // empty one means the default. Further arguments are ignored.
     if (!a.empty()) o.data_file = a;
     break;
+  }
+  // Options that do not go together.
+  if (o.usage_error.empty()) {
+    const bool importing = !o.import_file.empty();
+    if (importing && o.batch_export)
+      o.usage_error = "--import and --export do not go together";
+    else if (o.dry_run && !importing)
+      o.usage_error = "--dry-run goes with --import";
+    else if ((o.output_given || !o.changes_from.empty()) && !o.batch_export)
+      o.usage_error = Text(o.output_given ? "--output" : "--changes-from") + " goes with --export";
+    else if (o.batch_export && o.format == Table_Format::Listing && o.output_given)
+      o.usage_error =
+          "the listing is always written to dalvex.txt; --output goes with csv or jsonl";
+    else if (o.batch_export && o.format == Table_Format::Listing && !o.changes_from.empty())
+      o.usage_error = "--changes-from goes with --format=csv or jsonl";
+    else if (importing && o.format_given && o.format == Table_Format::Listing)
+      o.usage_error = "the listing cannot be imported; --format=csv or jsonl";
   }
   return o;
 }
@@ -152,6 +195,13 @@ int Run(int argc, char** argv) {
   }
   if (o.help) return Print(Usage_Text());
   if (o.version) return Print(Text("quilvermarch ") + QV_VERSION + "\n");
+  if (!o.usage_error.empty()) {
+    Write_Fd(STDERR_FILENO, "quilvermarch: " + Printable_Text(o.usage_error) +
+                                "\nTry 'quilvermarch --help' for more information.\n");
+    return UsageExitCode;
+  }
+  if (!o.import_file.empty()) return Batch_Import(o);
+  if (o.batch_export && o.format != Table_Format::Listing) return Batch_Table_Export(o);
   if (o.batch_export) return Batch_Export(o.data_file);
   // One editor per data file: the lock is taken before the screen is drawn.
   const int claimed = Claim_Data_File(o.data_file);

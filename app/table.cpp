@@ -122,8 +122,8 @@ Text Check_Number(const Item_Field& f, const Text& text, int& value) {
   const Text picture = f.picture[0] != '\0' ? Text(f.picture) : Fields::DefaultIntegerPicture;
   const size_t inputs = Fields::Count_Inputs(picture);
   if (text.size() > inputs)
-    return Screen::Integer_Text(static_cast<int32_t>(text.size())) + " characters, the field holds " +
-           Screen::Integer_Text(static_cast<int32_t>(inputs));
+    return Screen::Integer_Text(static_cast<int32_t>(text.size())) +
+           " characters, the field holds " + Screen::Integer_Text(static_cast<int32_t>(inputs));
   for (size_t i = 0; i < text.size(); ++i)
     if (!Fields::Picture_Accepts(picture[i], text[i]))
       return Character_Name(static_cast<uint8_t>(text[i])) + " cannot be typed into the field";
@@ -214,8 +214,7 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan,
       typable = false;
     }
     if (!typable) continue;
-    if (f.upper_case)
-      Upper_Case_Letters(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+    if (f.upper_case) Upper_Case_Letters(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
     if (bytes == old) continue;
     const Text_Member t = Text_Of_Column(target, c.column);
     t.data[0] = static_cast<uint8_t>(bytes.size());
@@ -299,8 +298,8 @@ void Jsonl_Rows(const Text& input, Import_Plan& plan, std::vector<Row>& rows) {
   for (const auto& [number, text] : lines) {
     if (text.find_first_not_of(" \t") == Text::npos) continue;
     Text twice;  // a key given twice in the object
-    const auto note_keys = [&twice, seen = std::vector<Text>()](int depth, Json::parse_event_t event,
-                                                               Json& parsed) mutable {
+    const auto note_keys = [&twice, seen = std::vector<Text>()](
+                               int depth, Json::parse_event_t event, Json& parsed) mutable {
       if (depth == 1 && event == Json::parse_event_t::key) {
         const Text key = parsed.get<Text>();
         if (std::find(seen.begin(), seen.end(), key) != seen.end() && twice.empty()) twice = key;
@@ -401,8 +400,8 @@ Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set
 
 Table_Format Detect_Format(const Text& input) {
   size_t at = input.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  while (at < input.size() && (input[at] == ' ' || input[at] == '\t' || input[at] == '\r' ||
-                               input[at] == '\n'))
+  while (at < input.size() &&
+         (input[at] == ' ' || input[at] == '\t' || input[at] == '\r' || input[at] == '\n'))
     ++at;
   return at < input.size() && input[at] == '{' ? Table_Format::Jsonl : Table_Format::Csv;
 }

@@ -22,10 +22,9 @@ struct Inverse_Table {
   Inverse_Table() {
     for (int b = 0; b < 256; ++b)
       entries[b] = {Table_Character(static_cast<uint8_t>(b)), static_cast<uint8_t>(b)};
-    std::sort(entries.begin(), entries.end(),
-              [](const Character_Byte& a, const Character_Byte& z) {
-                return a.character < z.character;
-              });
+    std::sort(entries.begin(), entries.end(), [](const Character_Byte& a, const Character_Byte& z) {
+      return a.character < z.character;
+    });
   }
 };
 
@@ -93,9 +92,9 @@ bool Table_Byte(uint32_t character, uint8_t& byte) {
     return true;
   }
   static const Inverse_Table inverse;
-  const auto it = std::lower_bound(
-      inverse.entries.begin(), inverse.entries.end(), character,
-      [](const Character_Byte& e, uint32_t c) { return e.character < c; });
+  const auto it =
+      std::lower_bound(inverse.entries.begin(), inverse.entries.end(), character,
+                       [](const Character_Byte& e, uint32_t c) { return e.character < c; });
   if (it == inverse.entries.end() || it->character != character) return false;
   byte = it->byte;
   return true;

@@ -403,7 +403,8 @@ Table_Format Detect_Format(const Text& input) {
   while (at < input.size() &&
          (input[at] == ' ' || input[at] == '\t' || input[at] == '\r' || input[at] == '\n'))
     ++at;
-  return at < input.size() && input[at] == '{' ? Table_Format::Jsonl : Table_Format::Csv;
+  return at < input.size() && (input[at] == '{' || input[at] == '[') ? Table_Format::Jsonl
+                                                                     : Table_Format::Csv;
 }
 
 void Plan_Import(const Text& input, Table_Format format, const Record_Set& current,

@@ -72,7 +72,7 @@ struct Import_Plan {
   int changed_count() const;
 };
 // The format of an import: by the first character after a byte-order mark,
-// "{" for JSON Lines, anything else CSV.
+// "{" (or "[") for JSON Lines, anything else CSV.
 Table_Format Detect_Format(const Text& input);
 // Checks every row of `input` against `current` as the form would check the
 // typed values; the plan holds the result, or the errors when any row fails.

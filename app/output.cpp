@@ -146,7 +146,7 @@ void Flush_Folder(const Text& target) {
   const int fd =
       ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return;
-  (void)Files.fsync(fd);  // some file systems cannot flush a folder; the rename stands
+  (void)::fsync(fd);  // some file systems cannot flush a folder; the rename stands
   ::close(fd);
 }
 
@@ -226,8 +226,12 @@ int Commit_Output(Output_File& out) {
   if (Files.close(fd) != 0 && errno != EINTR) return Fail(out, "close", Error_Number(EIO));
   {
     Signal_Block block;
-    errno = 0;
-    if (Files.rename(out.temp.c_str(), out.target.c_str()) != 0) {
+    int r;
+    do {
+      errno = 0;
+      r = Files.rename(out.temp.c_str(), out.target.c_str());
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
       error = Error_Number(EIO);
     } else {
       for (Pending_Slot& p : pending)

@@ -1,7 +1,9 @@
 // The text listing (F4 and the batch listing) and the command line.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -81,22 +83,44 @@ TEST_F(Export, SecondExportReplacesTheFirstAndTheRecordIsShownAgain) {
   EXPECT_EQ(Data(), original);
 }
 
+// The names in the current directory, sorted, between blanks.
+std::string Names_Here() {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(".")) {
+    while (const dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::string all;
+  for (const std::string& n : names) all += (all.empty() ? "" : " ") + n;
+  return all;
+}
+
+const Bytes OldListing = {'o', 'l', 'd', '\r', '\n'};
+
 TEST_F(Export, AShortDataFileEndsTheExportWithError100) {
+  // The listing is renamed into place only when it is whole: the old one
+  // stays, and nothing of the new one is left.
   Use_File(Bytes(original.begin(), original.begin() + 195 * 10 + 100));  // records 1..9
+  Write_File("dalvex.txt", OldListing);
   Press(K::F4);
   const Headless::Halted h = Run();
   EXPECT_EQ(h.code, 100);
   EXPECT_EQ(h.report, "Runtime error 100 at LoadRecord/read.\r\n");
-  const std::string all = Expected_Listing(SampleData::Build({}));
-  const size_t nine = all.find("Rec   : 10\r\n");
-  EXPECT_EQ(To_String(Read_File("dalvex.txt")), all.substr(0, nine));
+  EXPECT_EQ(Read_File("dalvex.txt"), OldListing);
+  EXPECT_EQ(Names_Here(), "dalvex.dat dalvex.txt");
   EXPECT_EQ(Data(), original);
 }
 
 int export_errno = 0;
 int writes = 0;
+bool Is_Listing(const char* path) {
+  return std::strstr(path, App::ExportFileName) != nullptr;
+}
 int Refuse_Export_Open(const char* path, int flags, mode_t mode) {
-  if (std::strcmp(path, App::ExportFileName) == 0) {
+  if (Is_Listing(path)) {
     errno = export_errno;
     return -1;
   }
@@ -110,15 +134,24 @@ ssize_t Fill_Disk(int fd, const void* b, size_t n) {
   return ::write(fd, b, n);
 }
 int Refuse_Export_Close(int fd) {
-  // Once the data file is open, the only other descriptor closed is the
-  // listing's.
-  const bool listing = App::DataFile >= 0 && fd != App::DataFile;
+  const bool listing = fd == App::ExportFile;
   const int r = ::close(fd);
   if (listing) {
     errno = export_errno;
     return -1;
   }
   return r;
+}
+int Refuse_Export_Fsync(int fd) {
+  if (fd == App::ExportFile) {
+    errno = export_errno;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+int Refuse_Rename(const char*, const char*) {
+  errno = export_errno;
+  return -1;
 }
 
 TEST_F(Export, FailuresOfTheListingFile) {
@@ -128,21 +161,27 @@ TEST_F(Export, FailuresOfTheListingFile) {
     int err;
     int code;
     const char* report;
+    const char* reason;
   };
   const Case cases[] = {
       {"open", [] { App::Files.open = Refuse_Export_Open; }, EACCES, EACCES,
-       "Runtime error 013 at ExportRecords/open.\r\n"},
+       "Runtime error 013 at ExportRecords/open.\r\n", "Permission denied"},
       {"disk full", [] { App::Files.write = Fill_Disk; }, ENOSPC, 101,
-       "Runtime error 101 at ExportRecords/write.\r\n"},
+       "Runtime error 101 at ExportRecords/write.\r\n", "No space left on device"},
       {"write EIO", [] { App::Files.write = Fill_Disk; }, EIO, EIO,
-       "Runtime error 005 at ExportRecords/write.\r\n"},
+       "Runtime error 005 at ExportRecords/write.\r\n", "Input/output error"},
+      {"flush", [] { App::Files.fsync = Refuse_Export_Fsync; }, EIO, EIO,
+       "Runtime error 005 at ExportRecords/fsync.\r\n", "Input/output error"},
       {"close", [] { App::Files.close = Refuse_Export_Close; }, EIO, EIO,
-       "Runtime error 005 at ExportRecords/close.\r\n"},
+       "Runtime error 005 at ExportRecords/close.\r\n", "Input/output error"},
+      {"rename", [] { App::Files.rename = Refuse_Rename; }, EXDEV, EXDEV,
+       "Runtime error 018 at ExportRecords/rename.\r\n", "Invalid cross-device link"},
   };
   for (const Case& c : cases) {
     App::Reset_State();
     Headless::Start();
     Headless::Set_Mouse(false);
+    Write_File("dalvex.txt", OldListing);
     export_errno = c.err;
     writes = 0;
     c.inject();
@@ -150,6 +189,10 @@ TEST_F(Export, FailuresOfTheListingFile) {
     const Headless::Halted h = Run();
     EXPECT_EQ(h.code, c.code) << c.what;
     EXPECT_EQ(h.report, c.report) << c.what;
+    EXPECT_EQ(h.note, std::string("quilvermarch: cannot write \"dalvex.txt\": ") + c.reason)
+        << c.what;
+    EXPECT_EQ(Read_File("dalvex.txt"), OldListing) << c.what;
+    EXPECT_EQ(Names_Here(), "dalvex.dat dalvex.txt") << c.what << ": the new file was left";
   }
   EXPECT_EQ(Data(), original);
 }

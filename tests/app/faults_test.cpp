@@ -3,11 +3,13 @@
 // operation; then it is run again and again with one operation failing, for
 // every operation in turn and every way it can fail. Each run must end with
 // the report of exactly that operation and its exit code, the data file must
-// hold exactly the records stored before the fault, and the listing exactly
-// what was written to it before the fault.
+// hold exactly the records stored before the fault, and the listing must be
+// there whole or not at all, with no new file of it left behind.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -20,7 +22,7 @@
 namespace AppTest {
 namespace {
 
-enum class Op { Open, Lseek, Read, Write, Close };
+enum class Op { Open, Lseek, Read, Write, Close, Fdatasync, Fsync, Rename };
 enum class Role { Test, Data, Listing };  // the start-up test, the data file, the listing
 
 const char* Op_Name(Op op) {
@@ -35,6 +37,12 @@ const char* Op_Name(Op op) {
       return "write";
     case Op::Close:
       return "close";
+    case Op::Fdatasync:
+      return "fdatasync";
+    case Op::Fsync:
+      return "fsync";
+    case Op::Rename:
+      return "rename";
   }
   return "?";
 }
@@ -76,7 +84,8 @@ Role Role_Of(int fd) {
 }
 
 int Rec_Open(const char* path, int flags, mode_t mode) {
-  const bool listing = std::strcmp(path, App::ExportFileName) == 0;
+  // The listing is written into a new file beside dalvex.txt.
+  const bool listing = std::strstr(path, App::ExportFileName) != nullptr;
   // The first open of the data file is the start-up test.
   bool tested = false;
   for (const Call& c : trace)
@@ -164,6 +173,60 @@ int Rec_Close(int fd) {
   return r;
 }
 
+int Rec_Fdatasync(int fd) {
+  trace.push_back({Op::Fdatasync, Role_Of(fd), 0, {}});
+  if (Failing(Fault::Errno)) {
+    errno = inject.error;
+    return -1;
+  }
+  if (Failing(Fault::Interrupt)) {
+    errno = EINTR;
+    return -1;
+  }
+  return ::fdatasync(fd);
+}
+
+int Rec_Fsync(int fd) {
+  trace.push_back({Op::Fsync, Role_Of(fd), 0, {}});
+  if (Failing(Fault::Errno)) {
+    errno = inject.error;
+    return -1;
+  }
+  if (Failing(Fault::Interrupt)) {
+    errno = EINTR;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+int Rec_Rename(const char* from, const char* to) {
+  trace.push_back({Op::Rename, Role::Listing, 0, {}});
+  if (Failing(Fault::Errno)) {
+    errno = inject.error;
+    return -1;
+  }
+  if (Failing(Fault::Interrupt)) {
+    errno = EINTR;
+    return -1;
+  }
+  return ::rename(from, to);
+}
+
+// The names in the current directory, sorted, between blanks.
+std::string Names_Here() {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(".")) {
+    while (const dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::string all;
+  for (const std::string& n : names) all += (all.empty() ? "" : " ") + n;
+  return all;
+}
+
 // Where the program reports a failure of call i of the clean session.
 std::string Location(const std::vector<Call>& clean, size_t i) {
   const Call& c = clean[i];
@@ -171,7 +234,7 @@ std::string Location(const std::vector<Call>& clean, size_t i) {
     case Role::Test:
       return "FileExists/" + std::string(Op_Name(c.op));
     case Role::Listing:
-      return "ExportRecords/" + std::string(Op_Name(c.op));
+      return "ExportRecords/" + std::string(Op_Name(c.op));  // fsync and rename too
     case Role::Data:
       break;
   }
@@ -184,6 +247,11 @@ std::string Location(const std::vector<Call>& clean, size_t i) {
       return "LoadRecord/read";
     case Op::Write:
       return "Store/write";
+    case Op::Fdatasync:
+      return "Store/fdatasync";
+    case Op::Fsync:
+    case Op::Rename:
+      return "?";
     case Op::Lseek:
       for (size_t j = i + 1; j < clean.size(); ++j) {
         if (clean[j].role != Role::Data) continue;
@@ -215,6 +283,11 @@ const Kind kinds[] = {
     {Op::Write, Fault::Errno, EIO, EIO, "write EIO"},
     {Op::Write, Fault::Errno, EFBIG, EFBIG, "write EFBIG"},
     {Op::Close, Fault::Errno, EIO, EIO, "close EIO"},
+    {Op::Fdatasync, Fault::Errno, EIO, EIO, "fdatasync EIO"},
+    {Op::Fdatasync, Fault::Errno, ENOSPC, App::ShortWriteError, "fdatasync ENOSPC"},
+    {Op::Fsync, Fault::Errno, EIO, EIO, "fsync EIO"},
+    {Op::Fsync, Fault::Errno, ENOSPC, App::ShortWriteError, "fsync ENOSPC"},
+    {Op::Rename, Fault::Errno, EXDEV, EXDEV, "rename EXDEV"},
 };
 
 class Faults : public Scenario {
@@ -253,7 +326,10 @@ class Faults : public Scenario {
     return Run();
   }
 
-  static App::File_Ops File_Ops() { return {Rec_Open, Rec_Lseek, Rec_Read, Rec_Write, Rec_Close}; }
+  static App::File_Ops File_Ops() {
+    return {Rec_Open,  Rec_Lseek,     Rec_Read,  Rec_Write,
+            Rec_Close, Rec_Fdatasync, Rec_Fsync, Rec_Rename};
+  }
 };
 
 TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
@@ -268,6 +344,11 @@ TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
   for (const Call& c : clean) data_writes += c.op == Op::Write && c.role == Role::Data;
   ASSERT_EQ(data_writes, 2u);
 
+  size_t renamed = clean.size();  // the call that puts the listing in place
+  for (size_t i = 0; i < clean.size(); ++i)
+    if (clean[i].op == Op::Rename) renamed = i;
+  ASSERT_LT(renamed, clean.size());
+
   int injected = 0;
   std::set<std::string> used;
   for (size_t i = 0; i < clean.size(); ++i) {
@@ -277,25 +358,32 @@ TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
           "call " + std::to_string(i) + " (" + k.name + " at " + Location(clean, i) + ")";
       ++injected;
       const Headless::Halted h = Session({static_cast<int>(i), k.fault, k.error});
+      used.insert(k.name);
 
-      // The file as the calls before the fault left it, and the listing.
+      if (clean[i].role == Role::Listing && k.fault == Fault::Short) {
+        // A short write of the listing is taken up by the next write.
+        EXPECT_EQ(h.code, 0) << what << ": " << h.report << h.note;
+        EXPECT_EQ(Data(), stored) << what;
+        EXPECT_EQ(Read_File(App::ExportFileName), listing) << what;
+        continue;
+      }
+
+      // The file as the calls before the fault left it.
       Bytes want = original;
-      std::string want_listing;
-      bool listing_opened = false;
       for (size_t j = 0; j <= i; ++j) {
         const Call& c = j < i ? clean[j] : trace[j];
-        if (c.role == Role::Listing && c.op == Op::Open && j < i) listing_opened = true;
-        if (c.op != Op::Write) continue;
-        if (c.role == Role::Data)
+        if (c.op == Op::Write && c.role == Role::Data)
           std::memcpy(want.data() + c.at, c.bytes.data(), c.bytes.size());
-        else
-          want_listing += c.bytes;
       }
       EXPECT_EQ(Data(), want) << what;
-      if (listing_opened)
-        EXPECT_EQ(To_String(Read_File(App::ExportFileName)), want_listing) << what;
-      else
-        EXPECT_NE(access(App::ExportFileName, F_OK), 0) << what << ": a listing without its open";
+      // The listing whole once renamed into place, else none at all.
+      if (i > renamed) {
+        EXPECT_EQ(Read_File(App::ExportFileName), listing) << what;
+      } else {
+        EXPECT_NE(access(App::ExportFileName, F_OK), 0) << what << ": a listing not whole";
+      }
+      EXPECT_EQ(Names_Here(), i > renamed ? "dalvex.dat dalvex.txt" : "dalvex.dat")
+          << what << ": a new file left behind";
 
       if (clean[i].role == Role::Test && k.op == Op::Open) {
         // The start-up test failing is the missing-file ending.
@@ -305,11 +393,14 @@ TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
       }
       EXPECT_EQ(h.code, k.code) << what;
       EXPECT_EQ(h.report, App::Runtime_Error_Report(k.code, Location(clean, i).c_str())) << what;
+      if (clean[i].role == Role::Listing) {
+        EXPECT_EQ(h.note.rfind("quilvermarch: cannot write \"dalvex.txt\": ", 0), 0u)
+            << what << ": " << h.note;
+      }
       // Nothing after the fault, except the read that finds the end of the
-      // file after a short one.
+      // file after a short one, and the removal of the listing's new file.
       const size_t after = k.op == Op::Read && k.fault == Fault::Short ? 2 : 1;
       EXPECT_EQ(trace.size(), i + after) << what << ": file operations after the fault";
-      used.insert(k.name);
     }
   }
   for (const Kind& k : kinds) EXPECT_EQ(used.count(k.name), 1u) << k.name << " never injected";

@@ -3,10 +3,12 @@
 // and the data file holds the record stored before the end and nothing else.
 // Also odd terminal sizes, a resize while a message waits, and a standard
 // output that cannot be written.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -30,6 +32,21 @@ using Bytes = std::vector<uint8_t>;
     return ::testing::AssertionFailure() << s.Screen_Text();
   if (!s.Wait_Raw()) return ::testing::AssertionFailure() << "the terminal never went raw";
   return ::testing::AssertionSuccess();
+}
+
+// The names in a directory, sorted, between blanks.
+std::string Names_In(const E2e::TempDir& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.Path().c_str())) {
+    while (const dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::string all;
+  for (const std::string& n : names) all += (all.empty() ? "" : " ") + n;
+  return all;
 }
 
 E2e::RunOptions Editor(const E2e::TempDir& dir) {
@@ -141,20 +158,19 @@ Bytes Listing_Of_256_A_Record() {
 // inside one of its writes or just where one begins: the write is refused
 // and reported like any other, and the terminal is restored.
 TEST(RobustEndings, FileSizeLimitWhileWritingTheListing) {
+  // A short write is taken up by the next one, which meets the limit: both
+  // end with the limit's error, and the old listing stays whole.
   struct Case {
     const char* name;
     bool aligned;  // records of 256 listing bytes: the limit falls where a write begins
-    int status;
-    const char* report;
-  } cases[] = {
-      {"inside a write", false, 101, "Runtime error 101 at ExportRecords/write."},
-      {"where a write begins", true, EFBIG, "Runtime error 027 at ExportRecords/write."},
-  };
+  } cases[] = {{"inside a write", false}, {"where a write begins", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     E2e::TempDir dir;
     const Bytes original = c.aligned ? Listing_Of_256_A_Record() : SampleData::Build({});
     Write_File(dir.File("dalvex.dat"), original);
+    const Bytes old_listing = {'o', 'l', 'd', '\r', '\n'};
+    Write_File(dir.File("dalvex.txt"), old_listing);
     E2e::Session s;
     E2e::RunOptions o = Editor(dir);
     o.program = "/bin/sh";
@@ -165,12 +181,14 @@ TEST(RobustEndings, FileSizeLimitWhileWritingTheListing) {
     const E2e::ExitStatus st = s.Wait_Exit();
     ASSERT_TRUE(st.ended);
     EXPECT_EQ(st.signal, 0) << "killed by signal " << st.signal;
-    EXPECT_EQ(st.Shell_Status(), c.status);
-    EXPECT_TRUE(s.Screen_Contains(c.report)) << s.Screen_Text();
+    EXPECT_EQ(st.Shell_Status(), EFBIG);
+    EXPECT_TRUE(s.Screen_Contains("Runtime error 027 at ExportRecords/write.")) << s.Screen_Text();
+    EXPECT_TRUE(s.Screen_Contains("cannot write \"dalvex.txt\": File too large"))
+        << s.Screen_Text();
     EXPECT_EQ(s.Terminal_Left_Clean(), "") << s.Screen_Text();
     EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
-    // The listing keeps what was written before the limit.
-    EXPECT_EQ(Read_File(dir.File("dalvex.txt")).size(), 80u * 512);
+    EXPECT_EQ(Read_File(dir.File("dalvex.txt")), old_listing);
+    EXPECT_EQ(Names_In(dir), "dalvex.dat dalvex.txt") << "the new file was left behind";
   }
 }
 

@@ -101,6 +101,8 @@ Options Parse_Options(int argc, const char* const* argv) {
     const bool importing = !o.import_file.empty();
     if (importing && o.batch_export)
       o.usage_error = "--import and --export do not go together";
+    else if (o.format_given && !importing && !o.batch_export)
+      o.usage_error = "--format goes with --export or --import";
     else if (o.dry_run && !importing)
       o.usage_error = "--dry-run goes with --import";
     else if ((o.output_given || !o.changes_from.empty()) && !o.batch_export)

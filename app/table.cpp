@@ -2,6 +2,7 @@
 // as the form checks what is typed.
 #include "app/table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -35,9 +36,12 @@ Text_Member Text_Of_Column(ItemRecord& r, int column) {
 }
 
 Text Stored_Text(const ItemRecord& r, int column) {
-  const Text_Member t = Text_Of_Column(const_cast<ItemRecord&>(r), column);
-  const uint8_t n = t.data[0] > t.capacity ? t.capacity : t.data[0];
-  return Text(reinterpret_cast<const char*>(t.data + 1), n);
+  const uint8_t* t = column == ColName1   ? r.Name1
+                     : column == ColName2 ? r.Name2
+                     : column == ColDes1  ? r.Des1
+                                          : r.Des2;
+  const uint8_t capacity = Item_Fields[column].capacity;
+  return Text(reinterpret_cast<const char*>(t + 1), t[0] > capacity ? capacity : t[0]);
 }
 
 int Stored_Number(const ItemRecord& r, int column) {
@@ -262,7 +266,10 @@ void Csv_Rows(const Text& input, Import_Plan& plan, std::vector<Row>& rows) {
   bool has_rec = false;
   for (const Text& name : header.fields) {
     const int c = Column_Named(name);
-    if (c < 0) {
+    if (name.empty()) {
+      plan.errors.push_back({header.line, "", "a column without a name"});
+      ok = false;
+    } else if (c < 0) {
       plan.errors.push_back({header.line, name, "unknown column"});
       ok = false;
     } else if (std::find(columns.begin(), columns.end(), c) != columns.end()) {
@@ -421,6 +428,9 @@ void Plan_Import(const Text& input, Table_Format format, const Record_Set& curre
     Csv_Rows(body, plan, rows);
   std::array<int, LastRecord + 1> seen_on{};
   for (const Row& row : rows) Check_Row(row, current, plan, seen_on);
+  // In the order of the lines, whichever step found them.
+  std::stable_sort(plan.errors.begin(), plan.errors.end(),
+                   [](const Table_Error& a, const Table_Error& b) { return a.line < b.line; });
   if (!plan.errors.empty()) return;
   for (int n = FirstRecord; n <= LastRecord; ++n)
     plan.changed[n] = std::memcmp(&plan.records[n], &current[n], RecordSize) != 0;

@@ -403,6 +403,8 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
       {"no Rec column", "Name1,Price\nX,1\n", "t:1: Rec: missing column\n"},
       {"a column twice", "Rec,Price,Price\n1,1,2\n", "t:1: Price: is in the header twice\n"},
       {"a short row", "Rec,Price,Prob\n1,2\n", "t:2: 2 fields, the header has 3\n"},
+      {"a trailing separator in the header", "Rec,Price,\n1,2,\n",
+       "t:1: a column without a name\n"},
       {"Latin-1, not UTF-8", "Rec,Name1\n1,CAF\xC9\n", "t:2: not UTF-8\n"},
       {"an open quote", "Rec,Name1\n1,\"ABC\n", "t:2: a quoted field is not closed\n"},
       {"an empty file", "", "t:1: no header row\n"},
@@ -432,7 +434,7 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
   // Every error of the file, in line order; the good rows are not written either.
   Write_File("t", Bytes{});
   const std::string many =
-      "Rec,Name1,Price\n2,GOOD,5\n3,,99999\n0,X,1\n4,B" + Utf8(0x20AC) + ",x\n";
+      "Rec,Name1,Price\n2,GOOD,5\n3,,99999\n0,X,1\n4,B" + Utf8(0x20AC) + ",x\n5,short\n";
   Write_File("t", Bytes(many.begin(), many.end()));
   const Outcome r = Run_Batch({"--import=t"});
   EXPECT_EQ(r.code, App::DataErrorExitCode);
@@ -442,7 +444,8 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
             "t:4: Rec: Error value must be in the range 1 to 200 - press any key & correct\n"
             "t:5: Name1: U+20AC has no code page 437 form\n"
             "t:5: Price: \"x\" cannot be typed into the field\n"
-            "quilvermarch: \"t\": 4 errors; \"dalvex.dat\" was not changed\n");
+            "t:6: 2 fields, the header has 3\n"
+            "quilvermarch: \"t\": 5 errors; \"dalvex.dat\" was not changed\n");
   EXPECT_EQ(Data(), original);
 }
 

@@ -194,7 +194,10 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan,
     for (uint32_t ch : Utf8_Characters(c.text)) {
       uint8_t b = 0;
       if (!Table_Byte(ch, b)) {
-        error(c.column, Character_Name(ch) + " has no code page 437 form");
+        const bool control = ch < 0x20 || (ch >= 0x7F && ch <= 0x9F);
+        error(c.column,
+              Character_Name(ch) + (control ? " is a control character, which no text holds"
+                                            : " has no code page 437 form"));
         known = false;
         break;
       }

@@ -380,6 +380,8 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
        "t:2: Name1: U+263A (byte 1) cannot be typed into the field\n"},
       {"byte 255 in a changed text", "Rec,Des2\n1,x" + Utf8(0xA0) + "\n",
        "t:2: Des2: U+00A0 (byte 255) cannot be typed into the field\n"},
+      {"a line break in a text", "Rec,Des1\n1,\"two\nlines\"\n",
+       "t:2: Des1: U+000A is a control character, which no text holds\n"},
       {"no code page 437 form", "Rec,Name2\n1," + Utf8(0x20AC) + "5\n",
        "t:2: Name2: U+20AC has no code page 437 form\n"},
       {"-32768 typed", "Rec,Price\n1,-32768\n",

@@ -16,30 +16,25 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A text member of a record and the characters it holds.
-struct Text_Member {
-  uint8_t* data;
-  uint8_t capacity;
-};
-
-Text_Member Text_Of_Column(ItemRecord& r, int column) {
+// The length byte of a text member; its characters follow.
+const uint8_t* Text_Bytes(const ItemRecord& r, int column) {
   switch (column) {
     case ColName1:
-      return {r.Name1, NameMax};
+      return r.Name1;
     case ColName2:
-      return {r.Name2, NameMax};
+      return r.Name2;
     case ColDes1:
-      return {r.Des1, DesMax};
+      return r.Des1;
     default:
-      return {r.Des2, DesMax};
+      return r.Des2;
   }
+}
+uint8_t* Text_Bytes(ItemRecord& r, int column) {
+  return const_cast<uint8_t*>(Text_Bytes(static_cast<const ItemRecord&>(r), column));
 }
 
 Text Stored_Text(const ItemRecord& r, int column) {
-  const uint8_t* t = column == ColName1   ? r.Name1
-                     : column == ColName2 ? r.Name2
-                     : column == ColDes1  ? r.Des1
-                                          : r.Des2;
+  const uint8_t* t = Text_Bytes(r, column);
   const uint8_t capacity = Item_Fields[column].capacity;
   return Text(reinterpret_cast<const char*>(t + 1), t[0] > capacity ? capacity : t[0]);
 }
@@ -124,13 +119,14 @@ struct Row {
 // give; `value` its number when there is none.
 Text Check_Number(const Item_Field& f, const Text& text, int& value) {
   const Text picture = f.picture[0] != '\0' ? Text(f.picture) : Fields::DefaultIntegerPicture;
+  const std::vector<uint32_t> chars = Utf8_Characters(text);
   const size_t inputs = Fields::Count_Inputs(picture);
-  if (text.size() > inputs)
-    return Screen::Integer_Text(static_cast<int32_t>(text.size())) +
+  if (chars.size() > inputs)
+    return Screen::Integer_Text(static_cast<int32_t>(chars.size())) +
            " characters, the field holds " + Screen::Integer_Text(static_cast<int32_t>(inputs));
-  for (size_t i = 0; i < text.size(); ++i)
-    if (!Fields::Picture_Accepts(picture[i], text[i]))
-      return Character_Name(static_cast<uint8_t>(text[i])) + " cannot be typed into the field";
+  for (size_t i = 0; i < chars.size(); ++i)
+    if (chars[i] > 0x7E || !Fields::Picture_Accepts(picture[i], static_cast<char>(chars[i])))
+      return Character_Name(chars[i]) + " cannot be typed into the field";
   const Text problem = Fields::Integer_Problem(text, f.min, f.max);
   if (!problem.empty()) return problem;
   value = Screen::Text_To_Integer(text);
@@ -223,9 +219,10 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan,
     if (!typable) continue;
     if (f.upper_case) Upper_Case_Letters(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
     if (bytes == old) continue;
-    const Text_Member t = Text_Of_Column(target, c.column);
-    t.data[0] = static_cast<uint8_t>(bytes.size());
-    std::memcpy(t.data + 1, bytes.data(), bytes.size());
+    // The bytes after the new length stay as they were.
+    uint8_t* t = Text_Bytes(target, c.column);
+    t[0] = static_cast<uint8_t>(bytes.size());
+    std::memcpy(t + 1, bytes.data(), bytes.size());
   }
 }
 

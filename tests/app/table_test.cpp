@@ -390,6 +390,8 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
        "t:2: Prob: Invalid number - press any key ... and make correction!\n"},
       {"a letter in a number", "Rec,Price\n1,12a\n",
        "t:2: Price: \"a\" cannot be typed into the field\n"},
+      {"a letter beyond ASCII in a number", "Rec,Prob\n1,1" + Utf8(0xBD) + "\n",
+       "t:2: Prob: U+00BD cannot be typed into the field\n"},
       {"a number too long", "Rec,Price\n1,0000001\n",
        "t:2: Price: 7 characters, the field holds 6\n"},
       {"Extra above 255", "Rec,Extra\n1,256\n",

@@ -85,7 +85,7 @@ Text Hex(uint32_t v, int digits) {
 
 // How a refused character is named in a message.
 Text Character_Name(uint32_t c) {
-  if (c >= 0x21 && c <= 0x7E) return Text("\"") + static_cast<char>(c) + "\"";
+  if (c >= 0x20 && c <= 0x7E) return Text("\"") + static_cast<char>(c) + "\"";
   return "U+" + Hex(c, c > 0xFFFF ? 6 : 4);
 }
 

@@ -4,7 +4,6 @@
 #include "app/table.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -627,7 +626,8 @@ TEST_F(Table, AnEditorsLockRefusesTheImportAndTheDryRun) {
   const std::string input = "Rec,Price\n1,5\n";
   Write_File("t.csv", Bytes(input.begin(), input.end()));
   const int held = ::open("dalvex.dat", O_RDWR);
-  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  pid_t holder = 0;
+  ASSERT_EQ(App::Lock_Data_File(held, holder), 0);  // as an editor holds it
   for (bool dry : {false, true}) {
     std::vector<std::string> args = {"--import=t.csv"};
     if (dry) args.push_back("--dry-run");

@@ -235,6 +235,95 @@ TEST(TableCsv, TextThatIsNotCsv) {
   }
 }
 
+// --- The command line -------------------------------------------------------------
+
+TEST(TableOptions, FormatsOutputsAndTheImport) {
+  struct Case {
+    std::vector<const char*> args;
+    Table_Format format;
+    const char* output;
+    const char* changes_from;
+    const char* import_file;
+    bool dry_run;
+    const char* data_file;
+    const char* usage_error;
+  };
+  const Case cases[] = {
+      {{"--export"}, Table_Format::Listing, "", "", "", false, "dalvex.dat", ""},
+      {{"--export", "--format=csv", "--output=-"},
+       Table_Format::Csv,
+       "-",
+       "",
+       "",
+       false,
+       "dalvex.dat",
+       ""},
+      {{"--export", "--format=jsonl", "--changes-from=o.dat", "m.dat"},
+       Table_Format::Jsonl,
+       "",
+       "o.dat",
+       "",
+       false,
+       "m.dat",
+       ""},
+      {{"--import=t.csv", "--dry-run", "--", "-x.dat"},
+       Table_Format::Listing,
+       "",
+       "",
+       "t.csv",
+       true,
+       "-x.dat",
+       ""},
+      {{"--import=-", "--format=jsonl"}, Table_Format::Jsonl, "", "", "-", false, "dalvex.dat", ""},
+      {{"--export", "--format=csv", "--output="},
+       Table_Format::Csv,
+       "",
+       "",
+       "",
+       false,
+       "dalvex.dat",
+       "--output needs a file name"},
+      {{"--import="},
+       Table_Format::Listing,
+       "",
+       "",
+       "",
+       false,
+       "dalvex.dat",
+       "--import needs a file name"},
+      {{"--export", "--changes-from=o.dat"},
+       Table_Format::Listing,
+       "",
+       "o.dat",
+       "",
+       false,
+       "dalvex.dat",
+       "--changes-from goes with --format=csv or jsonl"},
+      {{"--output=x.csv"},
+       Table_Format::Listing,
+       "x.csv",
+       "",
+       "",
+       false,
+       "dalvex.dat",
+       "--output goes with --export"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"quilvermarch"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const App::Options o = App::Parse_Options(static_cast<int>(argv.size()), argv.data());
+    const std::string what = c.args[0];
+    EXPECT_EQ(o.format, c.format) << what;
+    EXPECT_EQ(o.output, c.output) << what;
+    EXPECT_EQ(o.changes_from, c.changes_from) << what;
+    EXPECT_EQ(o.import_file, c.import_file) << what;
+    EXPECT_EQ(o.dry_run, c.dry_run) << what;
+    EXPECT_EQ(o.data_file, c.data_file) << what;
+    EXPECT_EQ(o.usage_error, c.usage_error) << what;
+    EXPECT_EQ(o.bad_option, "") << what;
+  }
+}
+
 // --- Round trips ------------------------------------------------------------------
 
 // Export then import, in memory, for both formats: nothing changes.

@@ -256,10 +256,8 @@ bool Utf8_Lines(const Text& input, Import_Plan& plan) {
 void Csv_Rows(const Text& input, Import_Plan& plan, std::vector<Row>& rows) {
   std::vector<Csv_Row> csv;
   if (!Read_Csv(input, csv, plan.errors)) return;
-  if (csv.empty()) {
-    plan.errors.push_back({1, "", "no header row"});
-    return;
-  }
+  // An empty file is an empty table, as an empty change set is written.
+  if (csv.empty()) return;
   const Csv_Row& header = csv.front();
   std::vector<int> columns;
   bool ok = true;

@@ -499,7 +499,6 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
        "t:1: a column without a name\n"},
       {"Latin-1, not UTF-8", "Rec,Name1\n1,CAF\xC9\n", "t:2: not UTF-8\n"},
       {"an open quote", "Rec,Name1\n1,\"ABC\n", "t:2: a quoted field is not closed\n"},
-      {"an empty file", "", "t:1: no header row\n"},
       {"JSON: not an object", "[1,2]\n", "t:1: not a JSON object\n"},
       {"JSON: broken", "{\"Rec\":1,\n", "t:1: not a JSON object\n"},
       {"JSON: no Rec", "{\"Rec\":1}\n{\"Price\":1}\n", "t:2: Rec: missing\n"},
@@ -782,7 +781,15 @@ TEST_F(Table, AChangeSetFromTwoFilesAppliedToAThird) {
   }
   EXPECT_EQ(Read_File("game.dat"), game);
   EXPECT_EQ(Read_File("mod.dat"), modded);
-  // No difference: the header alone, or nothing.
+  // No difference: the header alone, or nothing; either imports as no change.
+  for (const char* format : {"csv", "jsonl"}) {
+    const Outcome empty = Run_Batch({"--export", std::string("--format=") + format,
+                                     "--changes-from=game.dat", "--output=empty", "game.dat"});
+    EXPECT_EQ(empty.code, 0) << empty.err;
+    const Outcome r = Run_Batch({"--import=empty", "fresh.dat"});
+    EXPECT_EQ(r.code, 0) << format << ": " << r.err;
+    EXPECT_EQ(r.err, "quilvermarch: \"fresh.dat\": no record changed\n") << format;
+  }
   EXPECT_EQ(
       Run_Batch({"--export", "--format=jsonl", "--changes-from=game.dat", "--output=-", "game.dat"})
           .out,

@@ -341,7 +341,7 @@ Text Locked_Report(const Text& file_name, pid_t holder) {
   Text line =
       "quilvermarch: \"" + Printable_Text(file_name) + "\" is being edited by another Quilvermarch";
   if (holder > 0) line += " (process " + std::to_string(holder) + ")";
-  return line + "; only one editor may have it open";
+  return line;
 }
 
 // --- Outside text -----------------------------------------------------------------

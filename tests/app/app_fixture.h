@@ -2,11 +2,17 @@
 // data file, the headless console, scripted keys and the program's ending.
 #pragma once
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -159,6 +165,54 @@ inline std::string Expected_Listing(const Bytes& file) {
 
 inline std::string To_String(const Bytes& b) {
   return std::string(b.begin(), b.end());
+}
+
+// The names in the current directory, sorted, between blanks.
+inline std::string Names_Here() {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(".")) {
+    while (const dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::string all;
+  for (const std::string& n : names) all += (all.empty() ? "" : " ") + n;
+  return all;
+}
+
+// The program in a child process, as a script would run it. `prepare` runs
+// in the child first (to close descriptors, say).
+struct Outcome {
+  int code;  // the exit code, or 128 + the signal that ended it
+  std::string out, err;
+};
+
+inline Outcome Run_Program(std::vector<std::string> args, void (*prepare)() = nullptr) {
+  args.insert(args.begin(), "quilvermarch");
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = ::open("child.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = ::open("child.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
+    if (o > 2) ::close(o);
+    if (e > 2) ::close(e);
+    if (prepare) prepare();
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    _exit(App::Run(static_cast<int>(args.size()), argv.data()));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+            To_String(Read_File("child.out")), To_String(Read_File("child.err"))};
+  unlink("child.out");
+  unlink("child.err");
+  return r;
 }
 
 }  // namespace AppTest

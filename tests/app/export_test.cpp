@@ -1,9 +1,6 @@
 // The text listing (F4 and the batch listing) and the command line.
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -81,21 +78,6 @@ TEST_F(Export, SecondExportReplacesTheFirstAndTheRecordIsShownAgain) {
   Run_Until_Idle();
   EXPECT_EQ(Shown_Price(), "555");
   EXPECT_EQ(Data(), original);
-}
-
-// The names in the current directory, sorted, between blanks.
-std::string Names_Here() {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(".")) {
-    while (const dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-        names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  std::string all;
-  for (const std::string& n : names) all += (all.empty() ? "" : " ") + n;
-  return all;
 }
 
 const Bytes OldListing = {'o', 'l', 'd', '\r', '\n'};
@@ -195,35 +177,6 @@ TEST_F(Export, FailuresOfTheListingFile) {
     EXPECT_EQ(Names_Here(), "dalvex.dat dalvex.txt") << c.what << ": the new file was left";
   }
   EXPECT_EQ(Data(), original);
-}
-
-// The program in a child process, as a script would run it.
-struct Outcome {
-  int code;
-  std::string out, err;
-};
-
-Outcome Run_Program(std::vector<std::string> args) {
-  args.insert(args.begin(), "quilvermarch");
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int o = ::open("child.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = ::open("child.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(o, 1);
-    dup2(e, 2);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    _exit(App::Run(static_cast<int>(args.size()), argv.data()));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, To_String(Read_File("child.out")),
-            To_String(Read_File("child.err"))};
-  unlink("child.out");
-  unlink("child.err");
-  return r;
 }
 
 TEST_F(Export, BatchListingEqualsF4) {

@@ -5,11 +5,9 @@
 // the report of exactly that operation and its exit code, the data file must
 // hold exactly the records stored before the fault, and the listing must be
 // there whole or not at all, with no new file of it left behind.
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -210,21 +208,6 @@ int Rec_Rename(const char* from, const char* to) {
     return -1;
   }
   return ::rename(from, to);
-}
-
-// The names in the current directory, sorted, between blanks.
-std::string Names_Here() {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(".")) {
-    while (const dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-        names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  std::string all;
-  for (const std::string& n : names) all += (all.empty() ? "" : " ") + n;
-  return all;
 }
 
 // Where the program reports a failure of call i of the clean session.

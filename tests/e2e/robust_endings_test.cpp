@@ -4,9 +4,11 @@
 // Also odd terminal sizes, a resize while a message waits, and a standard
 // output that cannot be written.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -120,6 +122,77 @@ TEST(RobustEndings, EveryEndingRestoresTheTerminalAndKeepsWhatWasStored) {
       EXPECT_TRUE(s.Screen_Contains(c.left_on_screen)) << s.Screen_Text();
     }
   }
+}
+
+TEST(RobustEndings, ASecondEditorOnTheSameFileEndsBeforeItDraws) {
+  E2e::TempDir dir;
+  const Bytes original = SampleData::Build({});
+  Write_File(dir.File("dalvex.dat"), original);
+  ASSERT_EQ(link(dir.File("dalvex.dat").c_str(), dir.File("hard.dat").c_str()), 0);
+  ASSERT_EQ(symlink("dalvex.dat", dir.File("soft.dat").c_str()), 0);
+  E2e::Session first;
+  ASSERT_TRUE(Started(first, Editor(dir)));
+  for (const char* name : {"dalvex.dat", "hard.dat", "soft.dat"}) {
+    SCOPED_TRACE(name);
+    E2e::Session second;
+    E2e::RunOptions o = Editor(dir);
+    o.args = {name};
+    ASSERT_TRUE(second.Start(o)) << second.Error();
+    const E2e::ExitStatus st = second.Wait_Exit();
+    ASSERT_TRUE(st.ended);
+    EXPECT_EQ(st.Shell_Status(), 75);
+    EXPECT_NE(second.Raw().find("\"" + std::string(name) +
+                                "\" is being edited by another Quilvermarch (process " +
+                                std::to_string(first.Pid()) + ")"),
+              std::string::npos)
+        << second.Raw();
+    EXPECT_EQ(second.Raw().find('\x1b'), std::string::npos) << "it drew on the terminal";
+    EXPECT_TRUE(second.Termios_As_Before());
+  }
+  // The listing needs no lock.
+  E2e::Session batch;
+  E2e::RunOptions o = Editor(dir);
+  o.args = {"--export"};
+  o.no_terminal = true;
+  ASSERT_TRUE(batch.Start(o)) << batch.Error();
+  EXPECT_EQ(batch.Wait_Exit().Shell_Status(), 0) << batch.Errors();
+  EXPECT_FALSE(Read_File(dir.File("dalvex.txt")).empty());
+  first.Send(F10);
+  EXPECT_EQ(first.Wait_Exit().Shell_Status(), 0);
+  EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
+}
+
+TEST(RobustEndings, ASignalWhileTheListingIsWrittenRemovesItsNewFile) {
+  // Standard output is a FIFO that the test fills: the listing's first
+  // progress number then waits, with the new file open, for the signal.
+  E2e::TempDir dir;
+  const Bytes original = SampleData::Build({});
+  Write_File(dir.File("dalvex.dat"), original);
+  const Bytes old_listing = {'o', 'l', 'd', '\r', '\n'};
+  Write_File(dir.File("dalvex.txt"), old_listing);
+  const std::string fifo = dir.File("out.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const int keep = open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // a reader that never reads
+  ASSERT_GE(keep, 0);
+  E2e::Session s;
+  E2e::RunOptions o = Editor(dir);
+  o.stdout_file = fifo;
+  ASSERT_TRUE(Started(s, o));
+  const std::string fill(4096, 'x');
+  while (write(keep, fill.data(), fill.size()) > 0) {
+  }
+  s.Send(F4);
+  auto new_file = [&] { return Names_In(dir).find(".tmp") != std::string::npos; };
+  ASSERT_TRUE(s.Wait_Until(new_file)) << Names_In(dir);
+  s.Signal(SIGTERM);
+  const E2e::ExitStatus st = s.Wait_Exit();
+  ASSERT_TRUE(st.ended);
+  EXPECT_EQ(st.Shell_Status(), 128 + SIGTERM);
+  EXPECT_EQ(Names_In(dir), "dalvex.dat dalvex.txt out.fifo");
+  EXPECT_EQ(Read_File(dir.File("dalvex.txt")), old_listing);
+  EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
+  EXPECT_EQ(s.Terminal_Left_Clean(), "") << s.Screen_Text();
+  close(keep);
 }
 
 TEST(RobustEndings, TheTerminalClosingDuringTheMissingFileQuestion) {

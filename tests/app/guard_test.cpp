@@ -1,0 +1,230 @@
+// The data file guarded: one editor at a time, every store checked against
+// the file and flushed to the disk, only a regular file edited, and the
+// standard descriptors never the data file.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app/output.h"
+#include "app_fixture.h"
+
+namespace AppTest {
+namespace {
+
+using Guard = Scenario;
+
+TEST_F(Guard, TheLockIsExclusiveAndNamesItsHolder) {
+  const int a = ::open("dalvex.dat", O_RDWR);
+  const int b = ::open("dalvex.dat", O_RDWR);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  pid_t holder = -1;
+  EXPECT_EQ(App::Lock_Data_File(a, holder), 0);
+  EXPECT_EQ(App::Lock_Data_File(b, holder), EWOULDBLOCK);
+  EXPECT_EQ(holder, getpid());
+  EXPECT_EQ(App::Locked_Report("dalvex.dat", holder),
+            "quilvermarch: \"dalvex.dat\" is being edited by another Quilvermarch (process " +
+                std::to_string(getpid()) + ")");
+  EXPECT_EQ(App::Locked_Report(std::string("a\x1b") + "b", 0),
+            "quilvermarch: \"a\\x1bb\" is being edited by another Quilvermarch");
+  // Closing another descriptor of the file keeps the lock (a record lock
+  // would be gone now).
+  const int c = ::open("dalvex.dat", O_RDONLY);
+  ::close(c);
+  EXPECT_EQ(App::Lock_Data_File(b, holder), EWOULDBLOCK);
+  ::close(a);
+  EXPECT_EQ(App::Lock_Data_File(b, holder), 0);
+  ::close(b);
+}
+
+TEST_F(Guard, ASecondEditorByAnotherNameEnds) {
+  ASSERT_EQ(link("dalvex.dat", "other-name.dat"), 0);
+  const int first = ::open("dalvex.dat", O_RDWR);
+  ASSERT_EQ(flock(first, LOCK_EX | LOCK_NB), 0);
+  Press({K::Tab, K::F1, K::F10});
+  const Headless::Halted h = Run("other-name.dat");
+  EXPECT_EQ(h.code, App::LockedExitCode);
+  EXPECT_EQ(h.report, "");
+  EXPECT_NE(h.note.find("\"other-name.dat\" is being edited by another Quilvermarch (process " +
+                        std::to_string(getpid()) + ")"),
+            std::string::npos)
+      << h.note;
+  EXPECT_EQ(Headless::Row_Text(3).find("Record #"), std::string::npos) << "the form was drawn";
+  EXPECT_EQ(Data(), original);
+  // The listing needs no lock.
+  const Outcome r = Run_Program({"--export"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(To_String(Read_File("dalvex.txt")), Expected_Listing(original));
+  ::close(first);
+}
+
+TEST_F(Guard, ASecondEditorOnTheCommandLineEndsWithItsCode) {
+  const int first = ::open("dalvex.dat", O_RDWR);
+  ASSERT_EQ(flock(first, LOCK_EX | LOCK_NB), 0);
+  // Ends before it looks for a terminal: the child has none.
+  const Outcome r = Run_Program({"dalvex.dat"}, [] { (void)!setsid(); });
+  EXPECT_EQ(r.code, App::LockedExitCode) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("another Quilvermarch"), std::string::npos) << r.err;
+  ::close(first);
+}
+
+// Damage done to the data file right after record 1 is read at the start;
+// record 1 is then edited and stored.
+int reads = 0;
+void (*damage)() = nullptr;
+ssize_t Read_Then_Damage(int fd, void* b, size_t n) {
+  const ssize_t r = ::read(fd, b, n);
+  if (fd == App::DataFile && ++reads == 1 && damage) damage();
+  return r;
+}
+
+TEST_F(Guard, EveryStoreChecksTheFileFirst) {
+  struct Case {
+    const char* what;
+    void (*act)();
+    int code;
+    const char* note;  // a part of the note on standard error
+  };
+  const Case cases[] = {
+      {"deleted", [] { unlink("dalvex.dat"); }, App::DataFileGoneError,
+       "\"dalvex.dat\" was deleted or renamed while it was being edited; record 1 was not stored"},
+      {"renamed", [] { rename("dalvex.dat", "moved.dat"); }, App::DataFileGoneError,
+       "was deleted or renamed"},
+      {"replaced",
+       [] {
+         Write_File("new.dat", SampleData::Build({}));
+         rename("new.dat", "dalvex.dat");
+       },
+       App::DataFileGoneError, "was replaced by another file"},
+      {"cut short", [] { (void)!truncate("dalvex.dat", 300); }, App::ShortReadError,
+       "was cut to 300 bytes while it was being edited, too short to hold the record; record 1 "
+       "was not stored"},
+  };
+  for (const Case& c : cases) {
+    App::Reset_State();
+    Headless::Start();
+    (void)!std::system("rm -f moved.dat new.dat keep.dat");
+    Write_File("dalvex.dat", original);
+    ASSERT_EQ(link("dalvex.dat", "keep.dat"), 0);  // the file opened, whatever its name
+    reads = 0;
+    damage = c.act;
+    App::Files.read = Read_Then_Damage;
+    Press({K::Tab, K::AltD});
+    Type("STORED?");
+    Press({K::Tab, K::F1, K::F10});
+    const Headless::Halted h = Run();
+    EXPECT_EQ(h.code, c.code) << c.what;
+    EXPECT_EQ(h.report, App::Runtime_Error_Report(c.code, "Store/check")) << c.what;
+    EXPECT_NE(h.note.find(c.note), std::string::npos) << c.what << ": " << h.note;
+    const Bytes kept = Read_File("keep.dat");
+    const size_t size = c.code == App::ShortReadError ? 300 : original.size();
+    EXPECT_EQ(kept, Bytes(original.begin(), original.begin() + size)) << c.what;
+    if (c.code == App::DataFileGoneError && access("dalvex.dat", F_OK) == 0) {
+      EXPECT_EQ(Data(), SampleData::Build({})) << c.what << ": the new file written";
+    }
+  }
+  // Undamaged, the same keys store the record.
+  App::Reset_State();
+  Headless::Start();
+  Write_File("dalvex.dat", original);
+  Press({K::PgUp, K::Tab, K::AltD});
+  Type("STORED?");
+  Press({K::Tab, K::F1, K::F10});
+  EXPECT_EQ(Run().code, 0);
+  Bytes stored = Data();
+  EXPECT_EQ(std::memcmp(Rec(stored, 2), "STORED?", 8), 0);
+}
+
+// Every operation on the data file in order, writes and flushes.
+std::string ops;
+ssize_t Note_Write(int fd, const void* b, size_t n) {
+  if (fd == App::DataFile) ops += "write ";
+  return ::write(fd, b, n);
+}
+int Note_Sync(int fd) {
+  if (fd == App::DataFile) ops += "sync ";
+  return ::fdatasync(fd);
+}
+
+TEST_F(Guard, EveryStoreIsOnTheDiskBeforeTheNextKey) {
+  ops.clear();
+  App::Files.write = Note_Write;
+  App::Files.fdatasync = Note_Sync;
+  Press({K::F1, K::PgUp, K::F1, K::F1});
+  Run_Until_Idle();
+  EXPECT_EQ(ops, "write sync write sync write sync ");
+  // A failed flush is reported like a failed write.
+  App::Reset_State();
+  Headless::Start();
+  App::Files.fdatasync = [](int) {
+    errno = EIO;
+    return -1;
+  };
+  Press({K::F1, K::F10});
+  const Headless::Halted h = Run();
+  EXPECT_EQ(h.code, EIO);
+  EXPECT_EQ(h.report, "Runtime error 005 at Store/fdatasync.\r\n");
+}
+
+TEST_F(Guard, ADataFileThatIsNoRegularFile) {
+  ASSERT_EQ(mkfifo("fifo.dat", 0644), 0);
+  struct Case {
+    const char* name;
+    const char* kind;
+  };
+  const Case cases[] = {{"fifo.dat", "a FIFO"}, {"/dev/null", "a character device"}};
+  for (const Case& c : cases) {
+    const Outcome r = Run_Program({"--export", c.name}, [] { alarm(20); });
+    EXPECT_EQ(r.code, App::NotRegularFileError) << c.name << ": " << r.out << r.err;
+    EXPECT_EQ(r.out, "Runtime error 204 at OpenDataFile/fstat.\r\n") << c.name;
+    EXPECT_EQ(r.err, "quilvermarch: \"" + std::string(c.name) +
+                         "\": the data file is not a regular file (" + c.kind + ")\n")
+        << c.name;
+    // The editor ends the same way.
+    App::Reset_State();
+    Headless::Start();
+    const Headless::Halted h = Run(c.name);
+    EXPECT_EQ(h.code, App::NotRegularFileError) << c.name;
+    EXPECT_EQ(h.report, "Runtime error 204 at OpenDataFile/fstat.\r\n") << c.name;
+  }
+}
+
+TEST_F(Guard, ClosedStandardDescriptorsNeverBecomeTheDataFile) {
+  // A listing that fails reports on standard output and error; with them
+  // closed, the reports must not land in the data file.
+  struct Case {
+    const char* what;
+    void (*close_them)();
+  };
+  const Case cases[] = {
+      {"standard output", [] { ::close(1); }},
+      {"standard error", [] { ::close(2); }},
+      {"all three",
+       [] {
+         ::close(0);
+         ::close(1);
+         ::close(2);
+       }},
+  };
+  for (const Case& c : cases) {
+    Write_File("dalvex.dat", original);
+    (void)!std::system("rm -rf dalvex.txt && mkdir dalvex.txt");  // the listing fails: EISDIR
+    const Outcome r = Run_Program({"--export"}, c.close_them);
+    EXPECT_EQ(r.code, EISDIR) << c.what;
+    EXPECT_EQ(Data(), original) << c.what;
+  }
+  ASSERT_EQ(rmdir("dalvex.txt"), 0);
+  Use_File(Bytes(original.begin(), original.begin() + 5000));  // the read fails: 100
+  const Outcome r = Run_Program({"--export"}, [] { ::close(1); });
+  EXPECT_EQ(r.code, 100);
+  EXPECT_EQ(Data(), original);
+}
+
+}  // namespace
+}  // namespace AppTest

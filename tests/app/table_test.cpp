@@ -24,35 +24,14 @@ using Table = Scenario;
 
 // The program in a child process, as a script runs it; `input` is its
 // standard input.
-struct Outcome {
-  int code;
-  std::string out, err;
-};
-
-Outcome Run_Batch(std::vector<std::string> args, const std::string& input = "") {
-  args.insert(args.begin(), "quilvermarch");
+Outcome Run_Batch(const std::vector<std::string>& args, const std::string& input = "") {
   Write_File("child.in", Bytes(input.begin(), input.end()));
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int i = ::open("child.in", O_RDONLY);
-    const int o = ::open("child.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open("child.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(i, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    _exit(App::Run(static_cast<int>(args.size()), argv.data()));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, To_String(Read_File("child.out")),
-            To_String(Read_File("child.err"))};
+  const Outcome r = Run_Program(args, [] {
+    const int in = ::open("child.in", O_RDONLY);
+    dup2(in, 0);
+    if (in > 0) ::close(in);
+  });
   unlink("child.in");
-  unlink("child.out");
-  unlink("child.err");
   return r;
 }
 

@@ -64,6 +64,10 @@ constexpr int DataFileGoneError = 203;
 // The data file is a FIFO, a device or a socket, not a regular file.
 constexpr int NotRegularFileError = 204;
 constexpr int UsageExitCode = 64;
+// An import whose rows do not pass the form's checks: nothing is written.
+constexpr int DataErrorExitCode = 65;
+// The import file is missing or cannot be read.
+constexpr int ImportFileExitCode = 66;
 
 // "Runtime error 100 at LoadRecord/read." and a line end: the error number in
 // three digits and the place that failed, named procedure/operation.
@@ -127,6 +131,7 @@ void ExportRecords();
 // The colours the screen is shown in: the terminal's own palette, or the
 // VGA's; Unset leaves it to QUILVERMARCH_PALETTE.
 enum class Palette : uint8_t { Unset, Terminal, Vga };
+enum class Table_Format : uint8_t;  // app/table.h: Listing, Csv, Jsonl
 struct Options {
   bool help = false;
   bool version = false;
@@ -135,12 +140,26 @@ struct Options {
   bool batch_export = false;
   Text data_file = "dalvex.dat";
   Text bad_option;  // not empty: a usage error
+  // The table formats: --format, --output, --changes-from, --import, --dry-run.
+  Table_Format format{};  // the listing unless --format names another
+  bool format_given = false;
+  Text output;  // empty: the format's default name; "-": standard output
+  bool output_given = false;
+  Text changes_from;  // not empty: only what differs from this file
+  Text import_file;   // not empty: the import
+  bool dry_run = false;
+  Text usage_error;  // not empty: options that do not go together
 };
 Options Parse_Options(int argc, const char* const* argv);
 Text Usage_Text();
 // The batch listing: "dalvex.txt" from the data file, no screen. Returns the
 // exit code (failures end the program).
 int Batch_Export(const Text& data_file_name);
+// The table formats without a screen: the export of CSV or JSON Lines (the
+// whole table, or the change set against --changes-from) and the import.
+// Reports go to standard error; each returns the exit code.
+int Batch_Table_Export(const Options& o);
+int Batch_Import(const Options& o);
 // The program: options, then the batch listing or the editor on the terminal.
 int Run(int argc, char** argv);
 

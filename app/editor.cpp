@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/item_fields.h"
 #include "console/console.h"
 #include "fields/fields.h"
 #include "screen/convert.h"
@@ -28,34 +29,23 @@ enum FieldVar : uint8_t {
 
 struct FieldDef {
   FieldVar var;
-  bool integer;
-  const char* picture;
-  int16_t min, max;
+  const Item_Field* def;  // kind, picture and range, shared with the batch modes
   uint8_t x, y;
   uint8_t up, down, left, right;
 };
 
-const char* const NamePicture = "***************";
-const char* const NumberPicture = "######";
-const char* const DesPicture =
-    "******************************************************************************";
-static_assert(
-    std::char_traits<char>::length(
-        "******************************************************************************") ==
-    DesMax);
-
 // The links make one ring: up and back name the previous field, down and
 // forward the next; field 9 is followed by field 1.
 const FieldDef Form[9] = {
-    {VarCurrentRec, true, "", 1, 200, 10, 3, 9, 2, 9, 2},
-    {VarName1, false, NamePicture, 0, 0, 8, 5, 1, 3, 1, 3},
-    {VarName2, false, NamePicture, 0, 0, 8, 6, 2, 4, 2, 4},
-    {VarPrice, true, NumberPicture, -32767, 32767, 8, 7, 3, 5, 3, 5},
-    {VarProb, true, NumberPicture, -32767, 32767, 8, 8, 4, 6, 4, 6},
-    {VarExtra, true, NumberPicture, 0, 255, 28, 8, 5, 7, 5, 7},
-    {VarDes1, false, DesPicture, 0, 0, 2, 11, 6, 8, 6, 8},
-    {VarDes2, false, DesPicture, 0, 0, 2, 12, 7, 9, 7, 9},
-    {VarSearch, false, NamePicture, 0, 0, 55, 6, 8, 1, 8, 1},
+    {VarCurrentRec, &Item_Fields[ColRec], 10, 3, 9, 2, 9, 2},
+    {VarName1, &Item_Fields[ColName1], 8, 5, 1, 3, 1, 3},
+    {VarName2, &Item_Fields[ColName2], 8, 6, 2, 4, 2, 4},
+    {VarPrice, &Item_Fields[ColPrice], 8, 7, 3, 5, 3, 5},
+    {VarProb, &Item_Fields[ColProb], 8, 8, 4, 6, 4, 6},
+    {VarExtra, &Item_Fields[ColExtra], 28, 8, 5, 7, 5, 7},
+    {VarDes1, &Item_Fields[ColDes1], 2, 11, 6, 8, 6, 8},
+    {VarDes2, &Item_Fields[ColDes2], 2, 12, 7, 9, 7, 9},
+    {VarSearch, &Search_Field, 55, 6, 8, 1, 8, 1},
 };
 
 int16_t* Integer_Var(FieldVar v) {
@@ -93,9 +83,7 @@ TextVar Text_Var(FieldVar v) {
 // Only a to z change; every other byte stays.
 template <size_t N>
 void Upper_Case(uint8_t (&t)[N]) {
-  const uint8_t n = Text_Length(t);
-  for (uint8_t i = 1; i <= n; ++i)
-    if (t[i] >= 'a' && t[i] <= 'z') t[i] = static_cast<uint8_t>(t[i] - 'a' + 'A');
+  Upper_Case_Letters(t + 1, Text_Length(t));
 }
 
 // Exact equality: the same length and the same bytes.
@@ -218,10 +206,10 @@ void Editor_Run() {
   }
   for (uint8_t id = 1; id <= 9; ++id) {
     const FieldDef& f = Form[id - 1];
-    if (f.integer)
-      Fields::Integer_Field(id, Integer_Var(f.var), f.picture, f.min, f.max);
+    if (f.def->integer)
+      Fields::Integer_Field(id, Integer_Var(f.var), f.def->picture, f.def->min, f.def->max);
     else
-      Fields::String_Field(id, Text_Var(f.var), f.picture);
+      Fields::String_Field(id, Text_Var(f.var), f.def->picture);
   }
   Fields::Assign_Leave_Hook(LeaveFieldHook);
   Fields::Assign_Key_Hook(CommandKeyHook);

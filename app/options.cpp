@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/output.h"
+#include "app/table.h"
 #include "console/terminal.h"
 
 #ifndef QV_VERSION
@@ -65,6 +66,31 @@ Options Parse_Options(int argc, const char* const* argv) {
         o.palette = Palette::Terminal;
       else if (a == "--export")
         o.batch_export = true;
+      else if (a.rfind("--format=", 0) == 0) {
+        const Text f = a.substr(9);
+        o.format_given = true;
+        if (f == "listing")
+          o.format = Table_Format::Listing;
+        else if (f == "csv")
+          o.format = Table_Format::Csv;
+        else if (f == "jsonl")
+          o.format = Table_Format::Jsonl;
+        else if (o.usage_error.empty())
+          o.usage_error = "unknown format '" + f + "' (listing, csv or jsonl)";
+      } else if (a.rfind("--output=", 0) == 0) {
+        o.output = a.substr(9);
+        o.output_given = true;
+        if (o.output.empty() && o.usage_error.empty()) o.usage_error = "--output needs a file name";
+      } else if (a.rfind("--changes-from=", 0) == 0) {
+        o.changes_from = a.substr(15);
+        if (o.changes_from.empty() && o.usage_error.empty())
+          o.usage_error = "--changes-from needs a file name";
+      } else if (a.rfind("--import=", 0) == 0) {
+        o.import_file = a.substr(9);
+        if (o.import_file.empty() && o.usage_error.empty())
+          o.usage_error = "--import needs a file name";
+      } else if (a == "--dry-run")
+        o.dry_run = true;
       else if (o.bad_option.empty())
         o.bad_option = a;
       continue;
@@ -74,12 +100,33 @@ Options Parse_Options(int argc, const char* const* argv) {
     if (!a.empty()) o.data_file = a;
     break;
   }
+  // Options that do not go together.
+  if (o.usage_error.empty()) {
+    const bool importing = !o.import_file.empty();
+    if (importing && o.batch_export)
+      o.usage_error = "--import and --export do not go together";
+    else if (o.format_given && !importing && !o.batch_export)
+      o.usage_error = "--format goes with --export or --import";
+    else if (o.dry_run && !importing)
+      o.usage_error = "--dry-run goes with --import";
+    else if ((o.output_given || !o.changes_from.empty()) && !o.batch_export)
+      o.usage_error = Text(o.output_given ? "--output" : "--changes-from") + " goes with --export";
+    else if (o.batch_export && o.format == Table_Format::Listing && o.output_given)
+      o.usage_error =
+          "the listing is always written to dalvex.txt; --output goes with csv or jsonl";
+    else if (o.batch_export && o.format == Table_Format::Listing && !o.changes_from.empty())
+      o.usage_error = "--changes-from goes with --format=csv or jsonl";
+    else if (importing && o.format_given && o.format == Table_Format::Listing)
+      o.usage_error = "the listing cannot be imported; --format=csv or jsonl";
+  }
   return o;
 }
 
 Text Usage_Text() {
   return "Usage: quilvermarch [OPTION]... [DATAFILE]\n"
-         "       quilvermarch --export [DATAFILE]\n"
+         "       quilvermarch --export [--format=listing|csv|jsonl] [--output=FILE]\n"
+         "                    [--changes-from=ORIGINAL] [DATAFILE]\n"
+         "       quilvermarch --import=FILE [--format=csv|jsonl] [--dry-run] [DATAFILE]\n"
          "Edit the item data file of Ostrakmoor v1.03d (200 records of 195 bytes)\n"
          "in a full-screen form. DATAFILE defaults to dalvex.dat in the current\n"
          "directory; it must exist and be writable. Options come before DATAFILE.\n"
@@ -87,6 +134,18 @@ Text Usage_Text() {
          "Options:\n"
          "  --export     write the listing dalvex.txt in the current directory from\n"
          "               DATAFILE, without opening the screen, and exit\n"
+         "  --format=F   listing (the default), csv (one row per record, a header\n"
+         "               Rec,Name1,Name2,Price,Prob,Extra,Des1,Des2) or jsonl (one\n"
+         "               JSON object per record); texts in UTF-8, code page 437\n"
+         "  --output=FILE  where csv or jsonl go (default dalvex.csv or dalvex.jsonl;\n"
+         "               - is standard output); never the data file or ORIGINAL\n"
+         "  --changes-from=ORIGINAL  only the records that differ from ORIGINAL; in\n"
+         "               jsonl only Rec and the fields that differ: a change set\n"
+         "  --import=FILE  apply a csv or jsonl table (- is standard input): every\n"
+         "               value that differs is checked as the form checks typing,\n"
+         "               all rows before anything is written; errors as FILE:LINE:\n"
+         "               FIELD: message; only changed records are written\n"
+         "  --dry-run    with --import: check and tell what would change, write nothing\n"
          "  --no-mouse   do not take the mouse (the terminal's own selection works)\n"
          "  --palette=vga       the VGA's own 16 colours (24-bit colour terminals)\n"
          "  --palette=terminal  the terminal's own palette (the default)\n"
@@ -120,6 +179,8 @@ Text Usage_Text() {
          "  0    normal end\n"
          "  1    the data file is missing or cannot be opened for writing\n"
          "  64   usage error (an unknown option)\n"
+         "  65   --import: a row does not pass the checks (nothing was written)\n"
+         "  66   --import: the import file is missing or cannot be read\n"
          "  70   internal error of the form engine\n"
          "  75   the data file is being edited by another Quilvermarch\n"
          "  100  a record lies beyond the end of the data file\n"
@@ -173,6 +234,13 @@ int Run(int argc, char** argv) {
   }
   if (o.help) return Print(Usage_Text());
   if (o.version) return Print(Text("quilvermarch ") + QV_VERSION + "\n");
+  if (!o.usage_error.empty()) {
+    Write_Fd(STDERR_FILENO, "quilvermarch: " + Printable_Text(o.usage_error) +
+                                "\nTry 'quilvermarch --help' for more information.\n");
+    return UsageExitCode;
+  }
+  if (!o.import_file.empty()) return Batch_Import(o);
+  if (o.batch_export && o.format != Table_Format::Listing) return Batch_Table_Export(o);
   if (o.batch_export) return Batch_Export(o.data_file);
   // One editor per data file: the lock is taken before the screen is drawn.
   const int claimed = Claim_Data_File(o.data_file);

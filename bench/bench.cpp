@@ -7,12 +7,16 @@
 // A screen counts as settled when no byte came for the settle time; times are
 // to the last byte before that silence. Every screen step is also set against
 // the least bytes its changed cells need (bench/bound.h).
+#include <fcntl.h>
 #include <ftw.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -220,6 +224,77 @@ bool Run_Ours(const Options& o, const std::string& dir, Samples& out, std::strin
   return true;
 }
 
+// One batch command in `dir`, its output and reports to /dev/null: the time
+// from the fork to its ending and its CPU time; false when it did not end
+// with 0.
+bool Batch(const std::vector<std::string>& args, const std::string& dir, double& ms,
+           double& cpu_ms) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage use {};
+  if (wait4(pid, &status, 0, &use) != pid) return false;
+  ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  cpu_ms = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e3 +
+           static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e3;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool Copy_File(const std::string& from, const std::string& to) {
+  FILE* in = std::fopen(from.c_str(), "rb");
+  FILE* out = in ? std::fopen(to.c_str(), "wb") : nullptr;
+  bool ok = in && out;
+  char buf[65536];
+  size_t n;
+  while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0) ok = std::fwrite(buf, 1, n, out) == n;
+  if (in) std::fclose(in);
+  if (out && std::fclose(out) != 0) ok = false;
+  return ok;
+}
+
+// The batch modes on the same file: the listing, the CSV and the JSON Lines
+// export, and an import that changes all 200 records (the CSV of another
+// sample file, applied to a fresh copy of the data file each time).
+bool Run_Batch(const Options& o, const std::string& dir, Samples& out, std::string& error) {
+  const std::string program = o.build_dir + "/quilvermarch";
+  const struct {
+    const char* key;
+    std::vector<std::string> args;
+  } steps[] = {
+      {"listing", {program, "--export", "dalvex.dat"}},
+      {"csv", {program, "--export", "--format=csv", "--output=bench.csv", "dalvex.dat"}},
+      {"jsonl", {program, "--export", "--format=jsonl", "--output=bench.jsonl", "dalvex.dat"}},
+      {"import", {program, "--import=other.csv", "import.dat"}},
+  };
+  for (const auto& s : steps) {
+    if (std::string(s.key) == "import" && !Copy_File(dir + "/dalvex.dat", dir + "/import.dat")) {
+      error = "cannot copy the data file for the import";
+      return false;
+    }
+    double ms = 0, cpu = 0;
+    if (!Batch(s.args, dir, ms, cpu)) {
+      error = std::string("the batch step ") + s.key + " failed";
+      return false;
+    }
+    out[std::string("batch.") + s.key + ".ms"].push_back(ms);
+    out[std::string("batch.") + s.key + ".cpu_ms"].push_back(cpu);
+  }
+  return true;
+}
+
 std::vector<std::string> Dialog_Form(const std::string& dialog) {
   // Nine fields laid out like the editor's, with record 1's kind of content.
   // Sorted by row: dialog draws the items in the order given.
@@ -354,6 +429,26 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
   }
   t.Add({"F4 wrote dalvex.txt (runs)", Num(Min(q["f4.file"]) * runs_done) + "/" + Num(runs_done),
          "", "", "", "", "every run", Yes(Min(q["f4.file"]) == 1)});
+  const double listing_ms = m(q, "batch.listing.ms");
+  const struct {
+    const char* key;
+    const char* name;
+  } batch[] = {
+      {"listing", "--export: the listing of 200 records"},
+      {"csv", "--export --format=csv"},
+      {"jsonl", "--export --format=jsonl"},
+      {"import", "--import of a CSV that changes all 200 records"},
+  };
+  for (const auto& b : batch) {
+    const std::string k = std::string("batch.") + b.key;
+    const double ms = m(q, k + ".ms");
+    const bool listing = std::string(b.key) == "listing";
+    t.Add({std::string(b.name) + " (ms from the fork to the end; of it on a CPU " +
+               Num(m(q, k + ".cpu_ms"), 2) + ")",
+           Num(ms, 2), "", "", "-", "",
+           listing ? "-" : "<= 3 x the listing (here " + Ratio(ms, listing_ms) + " x)",
+           listing ? "-" : Yes(ms <= 3 * listing_ms)});
+  }
   const double esc = m(q, "esc.bell_ms"), desc = m(d, "esc.bell_ms");
   t.Add({"lone Esc: ESC sent to BEL (dialog: to its answer) (ms)", Num(esc, 1), "", "",
          Num(desc, 1), Ratio(esc, desc), "<= 50 ms", Yes(esc >= 0 && esc <= 50)});
@@ -442,12 +537,22 @@ int main(int argc, char** argv) {
   if (dir.path.empty()) return Usage("cannot make a scratch directory");
   const std::string gen = "'" + gendata + "' '" + dir.path + "/dalvex.dat' >/dev/null";
   if (std::system(gen.c_str()) != 0) return Usage("quilvermarch-gendata failed");
+  // The table that the import step applies: every record of another sample.
+  const std::string other = "'" + gendata + "' --seed 2 '" + dir.path + "/other.dat' >/dev/null";
+  const std::string other_csv = "cd '" + dir.path + "' && '" + program +
+                                "' --export --format=csv --output=other.csv other.dat";
+  if (std::system(other.c_str()) != 0 || std::system(other_csv.c_str()) != 0)
+    return Usage("cannot make the table for the import step");
 
   Samples ours, theirs;
   int done = 0;
   for (int run = 0; run < o.runs; ++run) {
     std::string error;
     if (!Run_Ours(o, dir.path, ours, error)) {
+      std::fprintf(stderr, "quilvermarch-bench: run %d: %s\n", run + 1, error.c_str());
+      return 1;
+    }
+    if (!Run_Batch(o, dir.path, ours, error)) {
       std::fprintf(stderr, "quilvermarch-bench: run %d: %s\n", run + 1, error.c_str());
       return 1;
     }

@@ -18,6 +18,13 @@ char Under_Cursor(const InputField& f) {
   return f.Picture[static_cast<size_t>(index)];
 }
 
+// The most characters typing may give the field.
+size_t Text_Limit(const InputField& f) {
+  return f.InputCount < MaxEditText ? f.InputCount : MaxEditText;
+}
+
+}  // namespace
+
 bool Picture_Accepts(char picture, char ch) {
   switch (picture) {
     case '#':
@@ -32,13 +39,6 @@ bool Picture_Accepts(char picture, char ch) {
       return false;
   }
 }
-
-// The most characters typing may give the field.
-size_t Text_Limit(const InputField& f) {
-  return f.InputCount < MaxEditText ? f.InputCount : MaxEditText;
-}
-
-}  // namespace
 
 void Cursor_Right() {
   InputField& f = Current();

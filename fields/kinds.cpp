@@ -60,14 +60,29 @@ Validation Refuse(uint8_t id, const Text& message) {
   return KeptToCorrect;
 }
 
-Text Range_Message(const InputField& f) {
-  Text m = "Error value must be in the range " + Screen::Integer_Text(f.MinValue) + " to " +
-           Screen::Integer_Text(f.MaxValue) + " - press any key & correct";
+Text Range_Message(int16_t min, int16_t max) {
+  Text m = "Error value must be in the range " + Screen::Integer_Text(min) + " to " +
+           Screen::Integer_Text(max) + " - press any key & correct";
   if (m.size() > Screen::Screen_Columns) m.resize(Screen::Screen_Columns);
   return m;
 }
 
 }  // namespace
+
+const char* const DefaultIntegerPicture = "######";
+
+Text Integer_Problem(const Text& text, int16_t min, int16_t max) {
+  if (text.empty()) {
+    // An empty integer field stores 0: accepted only when 0 lies in the range,
+    // so that a field such as a record number never stores a value it refuses.
+    if (min <= 0 && max >= 0) return "";
+    return Range_Message(min, max);
+  }
+  int32_t v = 0;
+  if (!Read_Number(text, v)) return "Invalid number - press any key ... and make correction!";
+  if (v < min || v > max) return Range_Message(min, max);
+  return "";
+}
 
 uint8_t Count_Inputs(const Text& picture) {
   unsigned n = 0;
@@ -102,7 +117,7 @@ void Integer_Field(uint8_t id, int16_t* var, const Text& picture, int16_t min, i
   f.Kind = IntegerKind;
   f.IntVariable = var;
   f.TextVariable = TextVar{};
-  f.Picture = picture.empty() ? Text("######") : picture.substr(0, 255);
+  f.Picture = picture.empty() ? Text(DefaultIntegerPicture) : picture.substr(0, 255);
   f.InputCount = Count_Inputs(f.Picture);
   f.MaxValue = (max != 0 && max >= min) ? max : static_cast<int16_t>(32767);
   f.MinValue = min;
@@ -165,18 +180,8 @@ Text Merge_Picture(const Text& text, const Text& picture) {
 Validation Validate_Field(uint8_t id) {
   InputField& f = Field(id);
   if (f.Kind != IntegerKind) return Valid;
-  if (f.EditText.empty()) {
-    // An empty integer field stores 0: accepted only when 0 lies in the range,
-    // so that a field such as a record number never stores a value it refuses.
-    if (f.MinValue <= 0 && f.MaxValue >= 0) return Valid;
-    return Refuse(id, Range_Message(f));
-  }
-  int32_t v = 0;
-  if (!Read_Number(f.EditText, v)) {
-    return Refuse(id, "Invalid number - press any key ... and make correction!");
-  }
-  if (v < f.MinValue || v > f.MaxValue) return Refuse(id, Range_Message(f));
-  return Valid;
+  const Text message = Integer_Problem(f.EditText, f.MinValue, f.MaxValue);
+  return message.empty() ? Valid : Refuse(id, message);
 }
 
 void Store_Field(uint8_t id) {

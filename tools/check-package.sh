@@ -180,6 +180,15 @@ if (cd "$work/run" && run "$root/usr/bin/quilvermarch-gendata" dalvex.dat) &&
   else
     fail "quilvermarch --export failed on the sample"
   fi
+  # The table round trip: an unedited export imports as no change.
+  cp "$work/run/dalvex.dat" "$work/run/before.dat"
+  if (cd "$work/run" && run "$root/usr/bin/quilvermarch" --export --format=csv >/dev/null 2>&1 &&
+    run "$root/usr/bin/quilvermarch" --import=dalvex.csv >/dev/null 2>&1) &&
+    cmp -s "$work/run/dalvex.dat" "$work/run/before.dat"; then
+    ok "quilvermarch --export --format=csv then --import changes no byte"
+  else
+    fail "the CSV round trip failed or changed the data file"
+  fi
 else
   fail "quilvermarch-gendata did not write a 39195-byte sample"
 fi

@@ -1,0 +1,84 @@
+// The records as a table: CSV and JSON Lines written from the records and
+// read back into them, and the change set between two files. Everything here
+// works on records in memory; the batch modes bring the files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "app/record.h"
+#include "screen/screen.h"
+
+namespace App {
+
+using Screen::Text;
+
+// --- Characters -----------------------------------------------------------------
+// Every byte of a text has one character of its own in the table formats: the
+// character the screen shows for it (code page 437 with the PC's glyphs for
+// 0x01-0x1F and 0x7F, U+00A0 for 0xFF), except 0x00, which the screen shows as
+// a blank and which is written as U+2400 (the symbol for null). No two bytes
+// share a character, so any text comes back byte for byte.
+uint32_t Table_Character(uint8_t byte);
+// The byte of a character; false when no byte has it.
+bool Table_Byte(uint32_t character, uint8_t& byte);
+// The UTF-8 form of a text's bytes.
+Text Table_Utf8(const Text& bytes);
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates).
+bool Is_Utf8(const Text& text);
+// The characters of well-formed UTF-8.
+std::vector<uint32_t> Utf8_Characters(const Text& utf8);
+
+// --- CSV ------------------------------------------------------------------------
+// A field as RFC 4180 writes it: in quotes (inner quotes doubled) only when
+// it holds the separator, a quote, CR or LF.
+Text Csv_Field(const Text& utf8, char separator = ',');
+
+struct Table_Error {
+  int line = 0;  // 1-based line of the input; 0 for the file as a whole
+  Text field;    // the column or key; empty when the error is the line's
+  Text message;
+};
+
+struct Csv_Row {
+  int line = 0;  // the line the row starts on
+  std::vector<Text> fields;
+};
+// Splits CSV text (UTF-8 without its byte-order mark) into rows. The
+// separator is the one of comma, semicolon and tab that the first row holds
+// most often outside quotes (comma when it holds none); lines end with LF or
+// CRLF; empty lines are passed over. False with the errors when the text is
+// not CSV.
+bool Read_Csv(const Text& text, std::vector<Csv_Row>& rows, std::vector<Table_Error>& errors);
+
+// --- Records and formats --------------------------------------------------------
+enum class Table_Format : uint8_t { Listing, Csv, Jsonl };
+// Records 1 to 200 by number; slot 0 is not used.
+using Record_Set = std::array<ItemRecord, LastRecord + 1>;
+
+// The whole table of the records: CSV with its header row and CRLF line ends,
+// or JSON Lines. With `original`, only the records whose fields differ from
+// it by value (a text's bytes within its length, the numbers, Extra): in CSV
+// their whole rows, in JSON Lines Rec and the changed fields.
+Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set* original);
+
+// What an import would do. `records` starts as the data file's records and
+// ends with the imported values; `changed` names the records that differ.
+struct Import_Plan {
+  Record_Set records;
+  std::array<bool, LastRecord + 1> changed{};
+  std::vector<Table_Error> errors;
+  int changed_count() const;
+};
+// The format of an import: by the first character after a byte-order mark,
+// "{" (or "[") for JSON Lines, anything else CSV.
+Table_Format Detect_Format(const Text& input);
+// Checks every row of `input` against `current` as the form would check the
+// typed values; the plan holds the result, or the errors when any row fails.
+void Plan_Import(const Text& input, Table_Format format, const Record_Set& current,
+                 Import_Plan& plan);
+// "FILE:LINE: FIELD: message" for standard error, the file name made safe.
+Text Table_Error_Text(const Text& file_name, const Table_Error& error);
+
+}  // namespace App

@@ -1,0 +1,333 @@
+// The table formats as batch modes: the export of CSV and JSON Lines, the
+// change set, and the import that writes changed records as F1 does.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/app.h"
+#include "app/output.h"
+#include "app/table.h"
+
+namespace App {
+namespace {
+
+// More than any table of 200 records: an import file this large is refused
+// before it is read to its end.
+constexpr size_t ImportLimit = 16 * 1024 * 1024;
+
+// The data file and the original are read, never created, never waited on.
+constexpr int ReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr int UpdateFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+int Error_Number(int fallback) {
+  return errno != 0 ? errno : fallback;
+}
+
+bool Write_All(int fd, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void Report(const Text& line) {
+  const Text l = line + "\n";
+  Write_All(STDERR_FILENO, l.data(), l.size());
+}
+
+Text Quoted(const Text& name) {
+  return "\"" + Printable_Text(name) + "\"";
+}
+
+// A full disk keeps the number of a short write, as everywhere else.
+int Write_Exit_Code(int error) {
+  return error == ENOSPC || error == EDQUOT ? ShortWriteError : error == 0 ? EIO : error;
+}
+
+void Close(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Opens a data file of the record layout, with `lock` takes the editor's lock
+// on it, and reads records 1 to 200. 0, or the exit code after the report.
+int Read_Data_File(const Text& name, const char* what, int flags, bool lock, int& fd,
+                   Record_Set& records) {
+  fd = -1;
+  if (name.empty()) errno = ENOENT;
+  int f = -1;
+  if (!name.empty()) {
+    do {
+      errno = 0;
+      f = Files.open(name.c_str(), flags, 0);
+    } while (f < 0 && errno == EINTR);
+  }
+  if (f < 0) {
+    const int error = Error_Number(ENOENT);
+    Report(Text("quilvermarch: cannot open ") + what + " " + Quoted(name) + ": " +
+           std::strerror(error));
+    return MissingFileExitCode;
+  }
+  fd = f;
+  struct stat st {};
+  if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Report("quilvermarch: " + Quoted(name) + ": " + what + " is not a regular file");
+    Close(fd);
+    return NotRegularFileError;
+  }
+  // The lock comes before the records are read: what is checked is what no
+  // editor can change any more.
+  pid_t holder = 0;
+  const int locked = lock ? Lock_Data_File(f, holder) : 0;
+  if (locked == EWOULDBLOCK) {
+    Report(Locked_Report(name, holder));
+    Close(fd);
+    return LockedExitCode;
+  }
+  if (locked != 0) {
+    Report("quilvermarch: cannot lock " + Quoted(name) + ": " + std::strerror(locked));
+    Close(fd);
+    return locked;
+  }
+  for (int n = FirstRecord; n <= LastRecord; ++n) {
+    const off_t at = static_cast<off_t>(n) * RecordSize;
+    errno = 0;
+    if (Files.lseek(f, at, SEEK_SET) != at) {
+      const int error = Error_Number(EIO);
+      Report("quilvermarch: cannot read " + Quoted(name) + ": " + std::strerror(error));
+      Close(fd);
+      return error;
+    }
+    auto* bytes = reinterpret_cast<uint8_t*>(&records[n]);
+    size_t got = 0;
+    while (got < RecordSize) {
+      errno = 0;
+      const ssize_t r = Files.read(f, bytes + got, RecordSize - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        const int error = Error_Number(EIO);
+        Report("quilvermarch: cannot read " + Quoted(name) + ": " + std::strerror(error));
+        Close(fd);
+        return error;
+      }
+      if (r == 0) break;
+      got += static_cast<size_t>(r);
+    }
+    if (got < RecordSize) {
+      Report("quilvermarch: " + Quoted(name) + " holds " + std::to_string(st.st_size) +
+             " bytes: record " + std::to_string(n) + " lies beyond its end (200 records need " +
+             std::to_string((LastRecord + 1) * RecordSize) + ")");
+      Close(fd);
+      return ShortReadError;
+    }
+  }
+  return 0;
+}
+
+// The import file, whole; "-" is standard input. 0, or the exit code after
+// the report.
+int Read_Import_File(const Text& name, Text& input) {
+  int fd = STDIN_FILENO;
+  if (name != "-") {
+    do {
+      errno = 0;
+      fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+    } while (fd < 0 && errno == EINTR);
+  }
+  int error = fd < 0 ? Error_Number(ENOENT) : 0;
+  char buffer[65536];
+  while (error == 0) {
+    const ssize_t r = ::read(fd, buffer, sizeof buffer);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) error = Error_Number(EIO);
+    if (r <= 0) break;
+    input.append(buffer, static_cast<size_t>(r));
+    if (input.size() > ImportLimit) {
+      if (fd != STDIN_FILENO) ::close(fd);
+      Report("quilvermarch: " + Quoted(name) +
+             ": more than 16 MiB, far more than a table of 200 records; nothing was imported");
+      return DataErrorExitCode;
+    }
+  }
+  if (fd > STDIN_FILENO) ::close(fd);
+  if (error != 0) {
+    Report("quilvermarch: cannot read the import file " + Quoted(name) + ": " +
+           std::strerror(error));
+    return ImportFileExitCode;
+  }
+  return 0;
+}
+
+Text Record_List(const Import_Plan& plan) {
+  Text list;
+  for (int n = FirstRecord; n <= LastRecord; ++n) {
+    if (!plan.changed[n]) continue;
+    if (!list.empty()) list += ", ";
+    list += std::to_string(n);
+  }
+  return list;
+}
+
+Text Records_Word(int n) {
+  return std::to_string(n) + (n == 1 ? " record" : " records");
+}
+
+// Writes the changed records in place, 195 bytes each at its offset, with
+// the ending signals held back until the last one is written; then flushes
+// them to the disk. 0 or the exit code after the report.
+int Write_Records(int fd, const Text& name, const Import_Plan& plan) {
+  sigset_t ending, old;
+  sigemptyset(&ending);
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+                  SIGVTALRM, SIGPROF})
+    sigaddset(&ending, sig);
+  sigprocmask(SIG_BLOCK, &ending, &old);
+  Text written;
+  int error = 0;
+  int failed_at = 0;
+  for (int n = FirstRecord; n <= LastRecord && error == 0; ++n) {
+    if (!plan.changed[n]) continue;
+    const off_t at = static_cast<off_t>(n) * RecordSize;
+    errno = 0;
+    if (Files.lseek(fd, at, SEEK_SET) != at) {
+      error = Error_Number(EIO);
+      failed_at = n;
+      break;
+    }
+    ssize_t w;
+    do {
+      errno = 0;
+      w = Files.write(fd, &plan.records[n], RecordSize);
+    } while (w < 0 && errno == EINTR);
+    if (w != RecordSize) {
+      error = w < 0 ? Error_Number(EIO) : ENOSPC;
+      failed_at = n;
+      break;
+    }
+    if (!written.empty()) written += ", ";
+    written += std::to_string(n);
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (error != 0) {
+    Report("quilvermarch: cannot write record " + std::to_string(failed_at) + " of " +
+           Quoted(name) + ": " + std::strerror(error) + "; " +
+           (written.empty() ? Text("no record was written") : "written before: " + written));
+    return Write_Exit_Code(error);
+  }
+  int r;
+  do {
+    errno = 0;
+    r = Files.fdatasync(fd);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    error = Error_Number(EIO);
+    Report("quilvermarch: cannot flush " + Quoted(name) + " to the disk: " + std::strerror(error) +
+           "; records written: " + written);
+    return Write_Exit_Code(error);
+  }
+  return 0;
+}
+
+}  // namespace
+
+Text Table_Error_Text(const Text& file_name, const Table_Error& error) {
+  Text line = Printable_Text(file_name) + ":" + std::to_string(error.line) + ": ";
+  if (!error.field.empty()) line += Printable_Text(error.field) + ": ";
+  return line + Printable_Text(error.message);
+}
+
+int Batch_Table_Export(const Options& o) {
+  Screen_Mode = false;
+  static Record_Set records, original;
+  int data = -1, orig = -1;
+  int code = Read_Data_File(o.data_file, "the data file", ReadFlags, false, data, records);
+  if (code != 0) return code;
+  if (!o.changes_from.empty()) {
+    code = Read_Data_File(o.changes_from, "the original file", ReadFlags, false, orig, original);
+    if (code != 0) {
+      Close(data);
+      return code;
+    }
+  }
+  const Text table = Table_Text(o.format, records, orig >= 0 ? &original : nullptr);
+  if (o.output == "-") {
+    Close(data);
+    Close(orig);
+    if (Write_All(STDOUT_FILENO, table.data(), table.size())) return 0;
+    const int error = Error_Number(EIO);
+    Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(error));
+    return Write_Exit_Code(error);
+  }
+  const Text target = !o.output.empty()                 ? o.output
+                      : o.format == Table_Format::Jsonl ? Text("dalvex.jsonl")
+                                                        : Text("dalvex.csv");
+  Output_File out;
+  int error = Open_Output(target, {data, orig}, out);
+  if (error == 0) error = Write_Output(out, table.data(), table.size());
+  if (error == 0) error = Commit_Output(out);
+  if (error != 0) {
+    // Which guarded file the target is.
+    Text guarded = o.data_file;
+    struct stat t {
+    }, g{};
+    if (orig >= 0 && ::stat(target.c_str(), &t) == 0 && ::fstat(orig, &g) == 0 &&
+        t.st_dev == g.st_dev && t.st_ino == g.st_ino)
+      guarded = o.changes_from;
+    Report(Output_Error_Text(out, error, guarded));
+    Abandon_Output(out);
+  }
+  Close(data);
+  Close(orig);
+  return error == 0 ? 0 : Write_Exit_Code(error);
+}
+
+int Batch_Import(const Options& o) {
+  Screen_Mode = false;
+  Text input;
+  int code = Read_Import_File(o.import_file, input);
+  if (code != 0) return code;
+  const Table_Format format = o.format_given ? o.format : Detect_Format(input);
+
+  static Record_Set records;
+  static Import_Plan plan;
+  int data = -1;
+  code = Read_Data_File(o.data_file, "the data file", UpdateFlags, true, data, records);
+  if (code != 0) return code;
+
+  Plan_Import(input, format, records, plan);
+  const Text shown = o.import_file == "-" ? Text("-") : o.import_file;
+  if (!plan.errors.empty()) {
+    for (const Table_Error& e : plan.errors) Report(Table_Error_Text(shown, e));
+    Report("quilvermarch: " + Quoted(shown) + ": " + std::to_string(plan.errors.size()) +
+           (plan.errors.size() == 1 ? " error" : " errors") + "; " + Quoted(o.data_file) +
+           " was not changed");
+    Close(data);
+    return DataErrorExitCode;
+  }
+  const int changed = plan.changed_count();
+  const Text what = changed == 0 ? Text("no record") : Records_Word(changed);
+  const Text list = changed == 0 ? Text("") : ": " + Record_List(plan);
+  if (o.dry_run) {
+    Report("quilvermarch: " + Quoted(o.data_file) + ": " + what + " would change" + list +
+           " (dry run: nothing was written)");
+    Close(data);
+    return 0;
+  }
+  code = changed == 0 ? 0 : Write_Records(data, o.data_file, plan);
+  if (code == 0) Report("quilvermarch: " + Quoted(o.data_file) + ": " + what + " changed" + list);
+  Close(data);
+  return code;
+}
+
+}  // namespace App

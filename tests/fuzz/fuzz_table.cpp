@@ -1,0 +1,146 @@
+// The import of CSV and JSON Lines on a real data file, with arbitrary input.
+//
+// Input: byte 0 picks how the file is read (bits 0-1: by its first character,
+// as CSV, as JSON Lines) and whether it is a dry run (bit 2); every further
+// byte is the import file.
+//
+// Checks:
+// - the import ends with 0 or with the data error 65, never otherwise;
+// - a refused import and a dry run leave every byte of the data file as it was;
+// - an accepted one changes neither record 0, nor the bytes after record 200,
+//   nor the file's length; the same import again changes nothing more; and the
+//   file's own CSV and JSON Lines export imports as no change.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/table.h"
+#include "tools/sample_data.h"
+
+namespace {
+
+std::string Work_Dir;
+std::string Data_Path;
+std::string Import_Path;
+std::vector<uint8_t> Data;  // the data file before each import
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "table invariant broken: %s\n", what);
+  std::abort();
+}
+
+void Write(const std::string& path, const void* bytes, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(bytes, 1, size, f) != size || std::fclose(f) != 0) {
+    std::perror(path.c_str());
+    std::abort();
+  }
+}
+
+std::vector<uint8_t> Read(const std::string& path) {
+  std::vector<uint8_t> b;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return b;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) b.push_back(static_cast<uint8_t>(c));
+  std::fclose(f);
+  return b;
+}
+
+// The import, its reports kept off standard error.
+int Import(const App::Options& o) {
+  static const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(null, STDERR_FILENO);
+  const int code = App::Batch_Import(o);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  return code;
+}
+
+void Remove_Work_Dir() {
+  std::string cmd = "rm -rf '" + Work_Dir + "'";
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", Work_Dir.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char dir[] = "/tmp/qv-fuzz-table-XXXXXX";
+  if (!::mkdtemp(dir)) {
+    std::perror("mkdtemp");
+    std::abort();
+  }
+  Work_Dir = dir;
+  Data_Path = Work_Dir + "/dalvex.dat";
+  Import_Path = Work_Dir + "/import";
+  std::atexit(Remove_Work_Dir);
+  // A sample file with a few values the form could not type, and bytes after
+  // record 200.
+  SampleData::Settings s;
+  s.bytes = 39195 + 300;
+  Data = SampleData::Build(s);
+  uint8_t* r20 = Data.data() + 20 * App::RecordSize;
+  r20[32] = 0x00;
+  r20[33] = 0x80;  // Price -32768
+  r20[16] = 3;
+  std::memcpy(r20 + 17, "a\x01\xFF", 3);  // Name2 with a control byte and 255
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  App::Reset_State();
+  Write(Data_Path, Data.data(), Data.size());
+  Write(Import_Path, data + 1, size - 1);
+  App::Options o;
+  o.data_file = Data_Path;
+  o.import_file = Import_Path;
+  o.dry_run = (data[0] & 4) != 0;
+  switch (data[0] & 3) {
+    case 1:
+      o.format_given = true;
+      o.format = App::Table_Format::Csv;
+      break;
+    case 2:
+      o.format_given = true;
+      o.format = App::Table_Format::Jsonl;
+      break;
+    default:
+      break;
+  }
+  const int code = Import(o);
+  const std::vector<uint8_t> after = Read(Data_Path);
+  if (code != 0 && code != App::DataErrorExitCode) Fail("an ending other than 0 and 65");
+  if ((code != 0 || o.dry_run) && after != Data)
+    Fail("a refused import or a dry run changed the file");
+  if (code != 0 || o.dry_run) return 0;
+
+  if (after.size() != Data.size()) Fail("the import changed the file's length");
+  if (std::memcmp(after.data(), Data.data(), App::RecordSize) != 0) Fail("record 0 changed");
+  const size_t end = (App::LastRecord + 1) * App::RecordSize;
+  if (std::memcmp(after.data() + end, Data.data() + end, Data.size() - end) != 0)
+    Fail("bytes after record 200 changed");
+
+  if (Import(o) != 0) Fail("the same import refused the second time");
+  if (Read(Data_Path) != after) Fail("the same import changed the file again");
+
+  static App::Record_Set records;
+  static App::Import_Plan plan;
+  for (int n = App::FirstRecord; n <= App::LastRecord; ++n)
+    std::memcpy(&records[n], after.data() + n * App::RecordSize, App::RecordSize);
+  for (App::Table_Format f : {App::Table_Format::Csv, App::Table_Format::Jsonl}) {
+    App::Plan_Import(App::Table_Text(f, records, nullptr), f, records, plan);
+    if (!plan.errors.empty() || plan.changed_count() != 0)
+      Fail("the export of the imported file does not import as no change");
+  }
+  return 0;
+}

@@ -30,6 +30,8 @@ namespace Terminal {
 Session session;
 volatile sig_atomic_t break_flag = 0;
 volatile sig_atomic_t resize_flag = 0;
+volatile sig_atomic_t lost_error = 0;
+Tty_Calls tty_calls;
 
 using Console::Write_All;
 
@@ -58,8 +60,19 @@ struct sigaction old_int, old_winch, old_pipe, old_xfsz, old_stop;
 struct sigaction stop_action;
 char alt_stack[64 * 1024];  // a crash by stack overflow still reaches the handler
 
-void On_Fatal_Signal(int sig) {
+// The terminal is put back first; then a handler that was there before ours
+// (a sanitizer's, which reports the crash) gets the signal as it came.
+void On_Fatal_Signal(int sig, siginfo_t* info, void* context) {
   Restore_Terminal();
+  for (size_t i = 0; i < sizeof FatalSignals / sizeof FatalSignals[0]; ++i) {
+    const struct sigaction& before = old_fatal[i];
+    if (FatalSignals[i] != sig || before.sa_handler == SIG_DFL || before.sa_handler == SIG_IGN)
+      continue;
+    if (before.sa_flags & SA_SIGINFO)
+      before.sa_sigaction(sig, info, context);
+    else
+      before.sa_handler(sig);
+  }
   signal(sig, SIG_DFL);
   raise(sig);  // delivered when the handler returns: the status is 128 + sig
 }
@@ -96,10 +109,17 @@ void On_Stop(int) {
   raise(SIGTSTP);  // the process stops here until SIGCONT
   sigaction(SIGTSTP, &stop_action, nullptr);
   if (was_active) {
-    tcsetattr(session.tty_fd, TCSANOW, &raw_termios);
-    Write_All(session.tty_fd, on_bytes, on_length);
-    active = 1;
-    resize_flag = 1;  // the terminal may show anything now: repaint
+    if (tty_calls.set_attributes(session.tty_fd, TCSANOW, &raw_termios) != 0) {
+      lost_error = errno;  // still as found: nothing to put back
+    } else {
+      active = 1;
+      if (!tty_calls.write_all(session.tty_fd, on_bytes, on_length)) {
+        lost_error = errno;
+        Restore_Terminal();
+      } else {
+        resize_flag = 1;  // the terminal may show anything now: repaint
+      }
+    }
     Wake();
   }
   errno = saved_errno;
@@ -226,15 +246,15 @@ void Restore_Terminal() {
   if (!active) return;
   active = 0;
   int saved_errno = errno;
-  Write_All(session.tty_fd, reset_bytes, reset_length);
+  tty_calls.write_all(session.tty_fd, reset_bytes, reset_length);
   int style = 0;
   if (session.awaiting_style && Take_Late_Style_Answer(style) && style >= 0 && style < 10) {
     // After the reset string's usual style: the one the terminal told.
     char back[] = "\x1b[0 q";
     back[2] = static_cast<char>('0' + style);
-    Write_All(session.tty_fd, back, sizeof back - 1);
+    tty_calls.write_all(session.tty_fd, back, sizeof back - 1);
   }
-  tcsetattr(session.tty_fd, TCSANOW, &saved_termios);
+  tty_calls.set_attributes(session.tty_fd, TCSANOW, &saved_termios);
   errno = saved_errno;
 }
 
@@ -244,6 +264,8 @@ void Restore_Handlers() {
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGWINCH, &old_winch, nullptr);
   sigaction(SIGTSTP, &old_stop, nullptr);
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  sigaction(SIGXFSZ, &old_xfsz, nullptr);
 }
 
 void Cursor_Style_Found(int style) {
@@ -353,8 +375,8 @@ bool Start(const Options& options, std::string& reason) {
   sigaltstack(&ss, nullptr);
   struct sigaction sa {};
   sigfillset(&sa.sa_mask);
-  sa.sa_flags = SA_ONSTACK;
-  sa.sa_handler = On_Fatal_Signal;
+  sa.sa_flags = SA_ONSTACK | SA_SIGINFO;
+  sa.sa_sigaction = On_Fatal_Signal;
   for (size_t i = 0; i < sizeof FatalSignals / sizeof FatalSignals[0]; ++i)
     sigaction(FatalSignals[i], &sa, &old_fatal[i]);
   sigemptyset(&sa.sa_mask);
@@ -374,9 +396,29 @@ bool Start(const Options& options, std::string& reason) {
   sigaction(SIGPIPE, &sa, &old_pipe);  // a closed pipe is a write error, reported as such
   sigaction(SIGXFSZ, &sa, &old_xfsz);  // so is the file size limit (EFBIG)
 
-  active = 1;
-  tcsetattr(fd, TCSANOW, &raw);
-  Write_All(fd, on_bytes, on_length);
+  // A terminal that refuses the raw mode or the mode bytes is no terminal to
+  // run on; it is left as it was found.
+  int failed = 0;
+  if (tty_calls.set_attributes(fd, TCSANOW, &raw) != 0) {
+    failed = errno;
+  } else {
+    active = 1;
+    if (!tty_calls.write_all(fd, on_bytes, on_length)) {
+      failed = errno;
+      session.awaiting_style = false;  // the question may not have gone out
+      Restore_Terminal();
+    }
+  }
+  if (failed != 0) {
+    Restore_Handlers();
+    close(fd);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    wake_pipe[0] = wake_pipe[1] = -1;
+    session = Session{};
+    reason = std::string("no terminal to run on: /dev/tty (") + std::strerror(failed) + ")";
+    return false;
+  }
 
   Install_Backend();
   return true;

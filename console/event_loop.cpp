@@ -54,8 +54,8 @@ class TerminalBackend final : public Console::Backend {
   bool stdout_is_screen = false;
   bool closed = false;
   bool bell = false;
-  int cols = 80;
-  int rows = 25;
+  int cols = Console::Columns;
+  int rows = Console::Rows;
   bool notice_shown = false;
   bool clear_first = true;    // the next frame starts from an erased screen
   std::string pending_input;  // bytes fed to the decoder since its last event

@@ -4,7 +4,8 @@
 // Every mode switched on is put back by one prepared reset string, built from
 // the same table as the string that switches the modes on. One restore path
 // (Restore_Terminal) serves normal endings, fatal signals, stops and crashes;
-// it uses only write() and tcsetattr(), so the signal handlers can call it.
+// it makes only async-signal-safe calls (write, poll, read, tcsetattr), so the
+// signal handlers can call it.
 #include "console/session.h"
 
 #include <fcntl.h>
@@ -43,9 +44,13 @@ namespace {
 termios saved_termios;
 termios raw_termios;
 volatile sig_atomic_t active = 0;  // modes are on and not yet restored
-char reset_bytes[512];
+// The prepared strings, whole whatever the terminal's entry holds; the
+// handlers read them through the pointers and lengths, which change only
+// while every signal is held off.
+std::string reset_string, on_string;
+const char* reset_bytes = "";
 size_t reset_length = 0;
-char on_bytes[512];
+const char* on_bytes = "";
 size_t on_length = 0;
 int wake_pipe[2] = {-1, -1};  // the handlers write one byte to wake poll()
 bool stop_ignored = false;    // SIGTSTP was ignored when the program started
@@ -129,15 +134,15 @@ void On_Stop(int) {
 void Prepare_Strings(int found_style) {
   std::string on, off;
   Mode_Strings(Mode_Table(session.caps, session.mouse, found_style), on, off);
-  if (off.size() > sizeof reset_bytes) off.resize(sizeof reset_bytes);
-  if (on.size() > sizeof on_bytes) on.resize(sizeof on_bytes);
   sigset_t all, before;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &before);
-  std::memcpy(reset_bytes, off.data(), off.size());
-  reset_length = off.size();
-  std::memcpy(on_bytes, on.data(), on.size());
-  on_length = on.size();
+  reset_string.swap(off);  // the strings before go when the signals can come again
+  on_string.swap(on);
+  reset_bytes = reset_string.data();
+  reset_length = reset_string.size();
+  on_bytes = on_string.data();
+  on_length = on_string.size();
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 

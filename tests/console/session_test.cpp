@@ -286,4 +286,21 @@ TEST(TerminalSession, AFatalSignalReachesTheHandlerBeforeOursAfterTheRestore) {
   }
 }
 
+TEST(TerminalSession, TheRestoreSendsAResetStringOfAnyLengthWhole) {
+  Child_End e = On_A_Terminal([] {
+    Start_Or_Fail();
+    // An entry whose way out of the full screen is long (harmless bytes).
+    std::string longest;
+    while (longest.size() < 2000) longest += "\x1b[0m";
+    longest += "\x1b[?1049l";
+    Terminal::session.caps.alt_screen_off = longest;
+    Terminal::Cursor_Style_Found(2);  // the strings are made anew
+    Terminal::tty_calls.write_all = Capture_Writes;
+    Console::Current_Backend()->Restore();
+    Tell(std::string("whole=") + (sent.find(longest) != std::string::npos ? "1" : "0"));
+  });
+  EXPECT_TRUE(Exited_With(e, 0)) << e.told;
+  EXPECT_NE(e.told.find("whole=1\n"), std::string::npos) << e.told;
+}
+
 }  // namespace

@@ -24,8 +24,7 @@
 #include <string_view>
 #include <vector>
 
-struct VTerm;
-struct VTermScreen;
+#include "pty/driver.h"
 
 namespace E2e {
 
@@ -104,10 +103,10 @@ class Session {
   bool Screen_Contains(const std::string& text) const;
   Cell Cell_At(int col, int row) const;
   void Cursor(int& col, int& row) const;
-  bool Cursor_Visible() const { return cursor_visible_; }
-  bool Alt_Screen() const { return alt_screen_; }
-  int Mouse_Mode() const { return mouse_mode_; }  // libvterm's VTERM_PROP_MOUSE
-  int Cursor_Shape_Prop() const { return cursor_shape_; }
+  bool Cursor_Visible() const { return emu_.cursor_visible; }
+  bool Alt_Screen() const { return emu_.alt_screen; }
+  int Mouse_Mode() const { return emu_.mouse_mode; }  // libvterm's VTERM_PROP_MOUSE
+  int Cursor_Shape_Prop() const { return emu_.cursor_shape; }
 
   // The raw bytes the program wrote to the terminal, and their count.
   const std::string& Raw() const { return raw_; }
@@ -154,21 +153,13 @@ class Session {
   ExitStatus status_;
   int cols_ = 80;
   int rows_ = 25;
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
+  Pty::Emulator emu_;
   std::string raw_;
-  bool cursor_visible_ = true;
-  bool alt_screen_ = false;
-  int mouse_mode_ = 0;
-  int cursor_shape_ = 0;
-  bool cursor_blink_ = false;
   int found_shape_ = 0;  // the cursor as the terminal had it before the program
   bool found_blink_ = false;
   std::string stdout_path_;
   std::string stderr_path_;
   std::string tmp_dir_;
-
-  friend struct HarnessCallbacks;
 };
 
 // A file's bytes, and a file made of bytes.

@@ -24,9 +24,9 @@ int64_t Now_Ms() {
 }
 
 // ANSI palette index 0-15, -1 the terminal's default, -2 RGB.
-int Colour_Index(const Pty::Colour& c) {
-  if (c.kind == Pty::Colour::Default) return -1;
-  if (c.kind == Pty::Colour::Indexed) return c.index;
+int Colour_Index(const Pty_Driver::Colour& c) {
+  if (c.kind == Pty_Driver::Colour::Default) return -1;
+  if (c.kind == Pty_Driver::Colour::Indexed) return c.index;
   return -2;
 }
 
@@ -62,7 +62,7 @@ Session::~Session() {
   }
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
-  Pty::Close(emu_);
+  Pty_Driver::Close(emu_);
   if (!tmp_dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(tmp_dir_, ec);
@@ -70,7 +70,7 @@ Session::~Session() {
 }
 
 void Session::Reset_Emulator() {
-  Pty::Open(emu_, rows_, cols_);
+  Pty_Driver::Open(emu_, rows_, cols_);
   found_shape_ = emu_.cursor_shape;
   found_blink_ = emu_.cursor_blink;
 }
@@ -110,7 +110,7 @@ bool Session::Start(const RunOptions& o) {
     path = copy;
   }
 
-  Pty::Spawn_Options spawn;
+  Pty_Driver::Spawn_Options spawn;
   spawn.path = path;
   spawn.args = o.args;
   spawn.cwd = o.cwd;
@@ -121,8 +121,8 @@ bool Session::Start(const RunOptions& o) {
   spawn.stdout_path = stdout_path_;
   spawn.stderr_path = stderr_path_;
   spawn.drop_root = drop_root;
-  Pty::Child child;
-  const bool started = Pty::Spawn(spawn, child, error_);
+  Pty_Driver::Child child;
+  const bool started = Pty_Driver::Spawn(spawn, child, error_);
   master_ = child.master;
   slave_ = child.slave;
   pid_ = child.pid;
@@ -152,7 +152,7 @@ void Session::Send(std::string_view bytes) {
 
 void Session::Feed(const char* data, size_t n) {
   raw_.append(data, n);
-  Pty::Feed(emu_, data, n);  // answers to the program's queries go back as its input
+  Pty_Driver::Feed(emu_, data, n);  // answers to the program's queries go back as its input
 }
 
 void Session::Pump(int wait_ms) {
@@ -210,7 +210,7 @@ bool Session::Wait_Raw(int bound_ms) {
 }
 
 std::string Session::Row_Text(int row) const {
-  return Pty::Row_Text(emu_, row);
+  return Pty_Driver::Row_Text(emu_, row);
 }
 
 std::string Session::Screen_Text() const {
@@ -226,7 +226,7 @@ bool Session::Screen_Contains(const std::string& text) const {
 }
 
 Cell Session::Cell_At(int col, int row) const {
-  const Pty::Look l = Pty::Cell_At(emu_, col, row);
+  const Pty_Driver::Look l = Pty_Driver::Cell_At(emu_, col, row);
   Cell out;
   out.text = l.glyph;
   out.fg = Colour_Index(l.fg);
@@ -239,7 +239,7 @@ Cell Session::Cell_At(int col, int row) const {
 }
 
 void Session::Cursor(int& col, int& row) const {
-  Pty::Cursor(emu_, col, row);
+  Pty_Driver::Cursor(emu_, col, row);
 }
 
 int Session::Private_Mode(int mode) const {
@@ -324,9 +324,9 @@ std::string Session::Terminal_Left_Clean() const {
   if (app_keypad != std::string::npos &&
       (num_keypad == std::string::npos || num_keypad < app_keypad))
     faults += "application keypad left on; ";
-  const Pty::Look pen = Pty::Pen(emu_);
-  if (pen.fg.kind != Pty::Colour::Default || pen.bg.kind != Pty::Colour::Default || pen.bold ||
-      pen.blink || pen.reverse)
+  const Pty_Driver::Look pen = Pty_Driver::Pen(emu_);
+  if (pen.fg.kind != Pty_Driver::Colour::Default || pen.bg.kind != Pty_Driver::Colour::Default ||
+      pen.bold || pen.blink || pen.reverse)
     faults += "colours or attributes not reset; ";
   return faults;
 }
@@ -348,7 +348,7 @@ std::string Session::Errors() const {
 void Session::Resize(int cols, int rows) {
   cols_ = cols;
   rows_ = rows;
-  Pty::Resize(emu_, rows, cols);
+  Pty_Driver::Resize(emu_, rows, cols);
   winsize ws{};
   ws.ws_col = static_cast<unsigned short>(cols);
   ws.ws_row = static_cast<unsigned short>(rows);

@@ -153,7 +153,7 @@ class Session {
   ExitStatus status_;
   int cols_ = 80;
   int rows_ = 25;
-  Pty::Emulator emu_;
+  Pty_Driver::Emulator emu_;
   std::string raw_;
   int found_shape_ = 0;  // the cursor as the terminal had it before the program
   bool found_blink_ = false;

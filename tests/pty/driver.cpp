@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace Pty {
+namespace Pty_Driver {
 namespace {
 
 int Set_Prop(VTermProp prop, VTermValue* val, void* user) {
@@ -289,4 +289,4 @@ void Cursor(const Emulator& e, int& col, int& row) {
   row = pos.row + 1;
 }
 
-}  // namespace Pty
+}  // namespace Pty_Driver

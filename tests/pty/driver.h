@@ -13,7 +13,7 @@ struct VTerm;
 struct VTermScreen;
 struct VTermState;
 
-namespace Pty {
+namespace Pty_Driver {
 
 // --- The program in the pseudo-terminal ---------------------------------------
 
@@ -108,4 +108,4 @@ void Cursor(const Emulator& e, int& col, int& row);
 
 void Append_Utf8(std::string& s, uint32_t cp);
 
-}  // namespace Pty
+}  // namespace Pty_Driver

@@ -132,6 +132,25 @@ bool Session::Start(const RunOptions& o) {
   return started;
 }
 
+bool Session::Start_Ready(const RunOptions& o, const std::string& ready) {
+  if (!Start(o)) return false;
+  if (o.cols >= 80 && o.rows >= 25 && !Wait_For_Text(ready)) {
+    error_ = "no \"" + ready + "\" on the screen:\n" + Screen_Text();
+    return false;
+  }
+  if (!Wait_Raw()) {
+    error_ = "the terminal never went raw";
+    return false;
+  }
+  return true;
+}
+
+::testing::AssertionResult Start_Probe(Session& s, RunOptions o) {
+  o.program = "console_probe";
+  if (!s.Start_Ready(o, "probe ready")) return ::testing::AssertionFailure() << s.Error();
+  return ::testing::AssertionSuccess();
+}
+
 void Session::Send(std::string_view bytes) {
   const char* p = bytes.data();
   size_t n = bytes.size();

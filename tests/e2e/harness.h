@@ -3,8 +3,8 @@
 // key decoding and terminal modes are tested as a user meets them.
 //
 //   E2e::Session s;
-//   ASSERT_TRUE(s.Start({.program = "quilvermarch", .args = {"items.dat"}}));
-//   ASSERT_TRUE(s.Wait_For_Text("Record #"));
+//   ASSERT_TRUE(s.Start_Ready({.program = "quilvermarch", .args = {"items.dat"}}, "Record #"))
+//       << s.Error();
 //   s.Send("\x1b[21~");  // F10
 //   E2e::ExitStatus st = s.Wait_Exit();
 //   EXPECT_EQ(st.code, 0);
@@ -14,6 +14,7 @@
 // are not timings, they only keep a broken program from hanging the test.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -80,6 +81,10 @@ class Session {
   // Starts the program; false with `Error()` set when it could not be started.
   bool Start(const RunOptions& options);
   const std::string& Error() const { return error_; }
+  // Starts the program and waits until the screen shows `ready` (not looked
+  // for on a terminal smaller than 80 x 25, which shows the size notice) and
+  // the terminal is raw; false with `Error()` telling what did not come.
+  bool Start_Ready(const RunOptions& options, const std::string& ready);
   pid_t Pid() const { return pid_; }
 
   // Keys: the bytes a terminal would send.
@@ -161,6 +166,10 @@ class Session {
   std::string stderr_path_;
   std::string tmp_dir_;
 };
+
+// Starts the console probe (tests/e2e/probe) and waits until it shows its
+// screen and reads keys.
+::testing::AssertionResult Start_Probe(Session& s, RunOptions o = {});
 
 // A file's bytes, and a file made of bytes.
 std::vector<uint8_t> Read_File(const std::string& path);

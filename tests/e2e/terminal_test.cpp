@@ -14,16 +14,7 @@ namespace {
 
 using E2e::RunOptions;
 using E2e::Session;
-
-// Starts the probe and waits until it shows its screen and reads keys.
-::testing::AssertionResult Start_Probe(Session& s, RunOptions o = {}) {
-  o.program = "console_probe";
-  if (!s.Start(o)) return ::testing::AssertionFailure() << s.Error();
-  if (o.cols >= 80 && o.rows >= 25 && !s.Wait_For_Text("probe ready"))
-    return ::testing::AssertionFailure() << "no probe screen:\n" << s.Screen_Text();
-  if (!s.Wait_Raw()) return ::testing::AssertionFailure() << "the terminal never went raw";
-  return ::testing::AssertionSuccess();
-}
+using E2e::Start_Probe;
 
 TEST(TerminalModes, RunningProbeHasAlternateScreenMouseAndAltModes) {
   Session s;

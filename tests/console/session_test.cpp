@@ -153,38 +153,29 @@ void Start_Or_Fail() {
 TEST(TerminalSession, AStartTheTerminalRefusesIsNoTerminalAndChangesNothing) {
   struct Case {
     const char* what;
-    void (*body)();
+    void (*refuse)();
     const char* error;
   };
   const Case cases[] = {
-      {"raw mode refused",
-       [] {
-         Terminal::tty_calls.set_attributes = Refuse_Raw;
-         std::string reason;
-         bool started = Terminal::Start(Terminal::Options{}, reason);
-         struct sigaction pipe_now {};
-         sigaction(SIGPIPE, nullptr, &pipe_now);
-         Tell(std::string("started=") + (started ? "1" : "0"));
-         Tell("reason=" + reason);
-         Tell(std::string("pipe=") + (pipe_now.sa_handler == SIG_DFL ? "as before" : "changed"));
-       },
+      {"raw mode refused", [] { Terminal::tty_calls.set_attributes = Refuse_Raw; },
        "Input/output error"},
-      {"mode bytes refused",
-       [] {
-         Terminal::tty_calls.write_all = Refuse_First_Write;
-         std::string reason;
-         bool started = Terminal::Start(Terminal::Options{}, reason);
-         struct sigaction pipe_now {};
-         sigaction(SIGPIPE, nullptr, &pipe_now);
-         Tell(std::string("started=") + (started ? "1" : "0"));
-         Tell("reason=" + reason);
-         Tell(std::string("pipe=") + (pipe_now.sa_handler == SIG_DFL ? "as before" : "changed"));
-       },
+      {"mode bytes refused", [] { Terminal::tty_calls.write_all = Refuse_First_Write; },
        "No space left on device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Child_End e = On_A_Terminal(c.body);
+    static void (*refuse)();
+    refuse = c.refuse;
+    Child_End e = On_A_Terminal([] {
+      refuse();
+      std::string reason;
+      const bool started = Terminal::Start(Terminal::Options{}, reason);
+      struct sigaction pipe_now {};
+      sigaction(SIGPIPE, nullptr, &pipe_now);
+      Tell(std::string("started=") + (started ? "1" : "0"));
+      Tell("reason=" + reason);
+      Tell(std::string("pipe=") + (pipe_now.sa_handler == SIG_DFL ? "as before" : "changed"));
+    });
     ASSERT_TRUE(Exited_With(e, 0)) << e.told;
     EXPECT_NE(e.told.find("started=0\n"), std::string::npos) << e.told;
     EXPECT_NE(

@@ -18,6 +18,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -170,6 +171,26 @@ class Session {
 // Starts the console probe (tests/e2e/probe) and waits until it shows its
 // screen and reads keys.
 ::testing::AssertionResult Start_Probe(Session& s, RunOptions o = {});
+
+// Whether the programs are built with AddressSanitizer (as these tests are):
+// its handler, installed before the program's own, then ends a crash (SIGSEGV
+// and SIGBUS, sent or real) with its report once the terminal is put back,
+// instead of the signal's own status.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SanitizerBuild = true;
+#else
+constexpr bool SanitizerBuild = false;
+#endif
+#else
+constexpr bool SanitizerBuild = false;
+#endif
+// True when an ending with this shell status is the sanitizer's to report.
+constexpr bool Sanitizer_Reports(int status) {
+  return SanitizerBuild && (status == 128 + SIGSEGV || status == 128 + SIGBUS);
+}
 
 // A file's bytes, and a file made of bytes.
 std::vector<uint8_t> Read_File(const std::string& path);

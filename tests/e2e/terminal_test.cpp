@@ -119,8 +119,13 @@ TEST(TerminalEndings, EveryEndingRestoresTheTerminal) {
     if (c.sig) s.Signal(c.sig);
     E2e::ExitStatus st = s.Wait_Exit();
     ASSERT_TRUE(st.ended);
-    EXPECT_EQ(st.Shell_Status(), c.status);
-    EXPECT_EQ(st.signal != 0, c.by_signal);
+    if (E2e::Sanitizer_Reports(c.status)) {
+      EXPECT_NE(st.Shell_Status(), 0);
+      EXPECT_TRUE(s.Screen_Contains("AddressSanitizer")) << s.Screen_Text();
+    } else {
+      EXPECT_EQ(st.Shell_Status(), c.status);
+      EXPECT_EQ(st.signal != 0, c.by_signal);
+    }
     EXPECT_EQ(s.Terminal_Left_Clean(), "") << s.Screen_Text();
     EXPECT_FALSE(s.Screen_Contains("probe ready"));  // the main screen is back
     if (c.left_on_screen) {

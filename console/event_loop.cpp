@@ -81,6 +81,10 @@ class TerminalBackend final : public Console::Backend {
   // Sends `out` in one write (a partial write is continued); a terminal that
   // went away ends the input too.
   void Send() {
+    if (lost_error != 0) {  // the terminal is not ours any more: the ending is near
+      out.clear();
+      return;
+    }
     if (!tty_calls.write_all(session.tty_fd, out.data(), out.size())) {
       if (errno == EIO) closed = true;
       // What the terminal shows is not known now: the next frame repaints.

@@ -304,7 +304,10 @@ bool Vga_Palette_Asked_By_Environment() {
 
 bool Start(const Options& options, std::string& reason) {
   if (Console::Current_Backend() && session.tty_fd >= 0) return true;
-  std::setlocale(LC_ALL, "");
+  // The locale tells the terminal's character set (UTF-8 or not) and nothing
+  // else: the system's error texts in the reports stay untranslated, as they
+  // are in the batch modes, which never set a locale.
+  std::setlocale(LC_CTYPE, "");
   Environment env;
   env.term = Env("TERM");
   env.colorterm = Env("COLORTERM");

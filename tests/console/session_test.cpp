@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -292,6 +293,24 @@ TEST(TerminalSession, TheRestoreSendsAResetStringOfAnyLengthWhole) {
   });
   EXPECT_TRUE(Exited_With(e, 0)) << e.told;
   EXPECT_NE(e.told.find("whole=1\n"), std::string::npos) << e.told;
+}
+
+// The locale gives the terminal's character set and nothing else: the
+// system's error texts in every report stay the same, with a screen or
+// without (the batch modes never set a locale).
+TEST(TerminalSession, TheLocaleSetsTheCharacterSetOnly) {
+  Child_End e = On_A_Terminal([] {
+    setenv("LANG", "C.UTF-8", 1);
+    Start_Or_Fail();
+    Tell(std::string("ctype=") + std::setlocale(LC_CTYPE, nullptr));
+    Tell(std::string("messages=") + std::setlocale(LC_MESSAGES, nullptr));
+    Tell(std::string("numeric=") + std::setlocale(LC_NUMERIC, nullptr));
+    Console::Current_Backend()->Restore();
+  });
+  EXPECT_TRUE(Exited_With(e, 0)) << e.told;
+  EXPECT_NE(e.told.find("ctype=C.UTF-8\n"), std::string::npos) << e.told;
+  EXPECT_NE(e.told.find("messages=C\n"), std::string::npos) << e.told;
+  EXPECT_NE(e.told.find("numeric=C\n"), std::string::npos) << e.told;
 }
 
 }  // namespace

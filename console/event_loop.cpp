@@ -12,11 +12,15 @@
 #include <ctime>
 
 #include "console/backend.h"
+#include "console/io.h"
 #include "console/keydecode.h"
 #include "console/render.h"
 #include "console/session.h"
 
 namespace Terminal {
+
+using Console::Write_All;
+
 namespace {
 
 constexpr uint8_t CtrlZ = 0x1A;
@@ -36,18 +40,6 @@ int64_t Now_Ms() {
 void Map_Cursor_Shape(uint8_t top, uint8_t bottom, int& shape, bool& visible) {
   visible = (top & 0x20) == 0;
   shape = (top & 0x1F) <= (bottom & 0x1F) / 2 ? 2 : 4;
-}
-
-void Write_All(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
 }
 
 std::string last_input;
@@ -89,18 +81,7 @@ class TerminalBackend final : public Console::Backend {
   // Sends `out` in one write (a partial write is continued); a terminal that
   // went away ends the input too.
   void Send() {
-    const char* p = out.data();
-    size_t n = out.size();
-    while (n > 0) {
-      ssize_t w = write(session.tty_fd, p, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EIO) closed = true;
-        break;
-      }
-      p += w;
-      n -= static_cast<size_t>(w);
-    }
+    if (!Write_All(session.tty_fd, out.data(), out.size()) && errno == EIO) closed = true;
     out.clear();
   }
 
@@ -302,19 +283,10 @@ class TerminalBackend final : public Console::Backend {
   bool Stdout_Is_Screen() override { return stdout_is_screen; }
 
   bool Write_Stdout(const void* data, size_t n, int& error) override {
-    const char* p = static_cast<const char*>(data);
     error = 0;
-    while (n > 0) {
-      ssize_t w = write(STDOUT_FILENO, p, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        error = errno;
-        return false;
-      }
-      p += w;
-      n -= static_cast<size_t>(w);
-    }
-    return true;
+    if (Write_All(STDOUT_FILENO, data, n)) return true;
+    error = errno;
+    return false;
   }
 
   void Restore() override {

@@ -23,12 +23,15 @@
 
 #include "console/backend.h"
 #include "console/console.h"
+#include "console/io.h"
 
 namespace Terminal {
 
 Session session;
 volatile sig_atomic_t break_flag = 0;
 volatile sig_atomic_t resize_flag = 0;
+
+using Console::Write_All;
 
 namespace {
 
@@ -55,18 +58,6 @@ struct sigaction old_fatal[sizeof FatalSignals / sizeof FatalSignals[0]];
 struct sigaction old_int, old_winch, old_pipe, old_xfsz, old_stop;
 struct sigaction stop_action;
 char alt_stack[64 * 1024];  // a crash by stack overflow still reaches the handler
-
-void Write_All(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-}
 
 void On_Fatal_Signal(int sig) {
   Restore_Terminal();

@@ -103,7 +103,7 @@ void Load_Current(int16_t n, uint8_t& refresh) {
   CurrentRec = n;
   LoadRecord(CurrentRec);
   ExtraEdit = Record.Extra;
-  refresh = 2;
+  refresh = Fields::RefreshAll;
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ void LeaveFieldHook(uint8_t& field_no, uint8_t& refresh) {
   // Fields 4 and 5 edit host integers; the record buffer follows them at
   // once, so it always holds what the form stored into it.
   Sync_To_Record();
-  refresh = 2;
+  refresh = Fields::RefreshAll;
 }
 
 void CommandKeyHook(uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
@@ -137,7 +137,7 @@ void CommandKeyHook(uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
     LoadRecord(CurrentRec);
     LastLoadedRec = CurrentRec;
     ExtraEdit = Record.Extra;
-    refresh = 2;
+    refresh = Fields::RefreshAll;
   }
   switch (key) {
     case Screen::Key::PgUp:
@@ -185,7 +185,7 @@ void SearchRecords(int16_t first, uint8_t& refresh) {
     LoadRecord(CurrentRec);
     if (Equals_Search_Text(Record.Name1) || Equals_Search_Text(Record.Name2)) {
       ExtraEdit = Record.Extra;
-      refresh = 2;
+      refresh = Fields::RefreshAll;
       Progress("    \r\n");
       return;
     }

@@ -21,6 +21,14 @@ static_assert(std::char_traits<char>::length(
 
 namespace {
 
+namespace Colour = Screen::Colour;
+
+// The frame style of single lines all round.
+constexpr uint16_t SingleLines = 1;
+// The banner's colours are the terminal's own (SGR codes), not the screen's.
+constexpr int SgrBlue = 34;
+constexpr int SgrRed = 31;
+
 constexpr char Esc = '\x1b';
 constexpr char HLine = static_cast<char>(196);
 constexpr char FullBlock = static_cast<char>(219);
@@ -42,7 +50,7 @@ const char* const TitleLogo[3] = {
 };
 
 struct Banner_Style {
-  int colour = -1;   // 34 blue, 31 red; -1 unknown
+  int colour = -1;   // SgrBlue or SgrRed; -1 unknown
   bool bold = true;  // unknown counts as bold, so the first segment resets
 };
 
@@ -106,15 +114,15 @@ Text Logo_Line(int i, Banner_Style& st) {
   } else {
     out += ' ';
   }
-  for (const char* p = EditLogo[i]; *p; ++p) Cell(out, st, *p, 34);
+  for (const char* p = EditLogo[i]; *p; ++p) Cell(out, st, *p, SgrBlue);
   const char* title = (i >= 1 && i <= 3) ? TitleLogo[i - 1] : nullptr;
   const size_t letters = title ? std::strlen(title) : 0;
   // 51 cells: one segment, the letters, the rest segments.
   for (size_t c = 0; c < 51; ++c) {
     if (title && c >= 1 && c < 1 + letters)
-      Cell(out, st, title[c - 1], 31);
+      Cell(out, st, title[c - 1], SgrRed);
     else
-      Cell(out, st, '-', 31);
+      Cell(out, st, '-', SgrRed);
   }
   return out + "\r\n";
 }
@@ -124,11 +132,11 @@ void Write_Banner_Line(const Text& line) {
 }
 
 [[noreturn]] void Missing_File_Ending(int error) {
-  Console::Text_Color(4);
+  Console::Text_Color(Colour::Red);
   Console::Go_To(3, 5);
   Write_Stdout("ERROR: This program needs the Ostrakmoor v1.03d data file called DALVEX.DAT.\r\n",
                "MissingFile/write");
-  Console::Text_Color(1);
+  Console::Text_Color(Colour::Blue);
   Console::Go_To(3, 10);
   Write_Stdout("              Press any key to continue or any other to exit.\r\n",
                "MissingFile/write");
@@ -149,9 +157,9 @@ void Draw_Labels() {
       {2, 3, "Record #"}, {2, 5, "Name1:"},  {2, 6, "Name2:"},         {2, 7, "Price:"},
       {2, 8, "Prob :"},   {22, 8, "?    :"}, {2, 10, "Description :"}, {40, 6, "Search String:"},
   };
-  for (const Label& l : labels) Screen::Put_Text(l.x, l.y, 15, 0, l.text);
-  Screen::Put_Centred(25, 12, 0, HelpLine);
-  Screen::Put_Centred(1, 12, 0, TitleLine);
+  for (const Label& l : labels) Screen::Put_Text(l.x, l.y, Colour::White, Colour::Black, l.text);
+  Screen::Put_Centred(25, Colour::LightRed, Colour::Black, HelpLine);
+  Screen::Put_Centred(1, Colour::LightRed, Colour::Black, TitleLine);
 }
 
 }  // namespace
@@ -177,7 +185,7 @@ void Edit(const Text& data_file_name) {
   Screen_Mode = true;
   // 1. The console's colour is the one under the cursor, without blink.
   const uint8_t attr = static_cast<uint8_t>(
-      Console::Cells()[(Console::Where_Y() - 1) * 160 + (Console::Where_X() - 1) * 2 + 1] & 0x7F);
+      Console::Cells()[Console::Cell_Offset(Console::Where_X(), Console::Where_Y()) + 1] & 0x7F);
   Console::Text_Color(attr & 0x0F);
   Console::Text_Background(static_cast<uint8_t>(attr >> 4));
   Screen::Init_Screen();
@@ -186,12 +194,13 @@ void Edit(const Text& data_file_name) {
   Fields::Init_Engine();
   // 2.-4.
   SearchText[0] = 0;
-  Console::Text_Background(0);
+  Console::Text_Background(Colour::Black);
   Console::Clr_Scr();
   Console::Go_To(1, 14);
   // 5.-7. Standard output is the console driver's from here on.
   WriteBanner();
-  Screen::Draw_Frame(1, 1, 80, 25, 1, 0, 1);
+  Screen::Draw_Frame(1, 1, Screen::Screen_Columns, Console::Rows, Colour::Blue, Colour::Black,
+                     SingleLines);
   // 8.-10.
   DataFileName = data_file_name;
   int error = 0;

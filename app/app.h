@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -32,6 +33,29 @@ struct File_Ops {
 };
 extern File_Ops Files;
 File_Ops System_File_Ops();
+
+// The number a failed call reports: errno, or `fallback` when the call left
+// errno at 0, so that a failure never ends with the exit code of success.
+int Error_Number(int fallback);
+// Makes a file call again as long as a signal interrupts it (EINTR); errno is
+// cleared before each try, so a failure without a reason is seen as one.
+template <typename Call>
+auto Retry_Interrupted(Call call) {
+  decltype(call()) result;
+  do {
+    errno = 0;
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+// Reads through Files.read until `size` bytes are in or the file ends: the
+// bytes read, or -1 with errno telling why.
+ssize_t Read_Full(int fd, void* buffer, size_t size);
+// Writes the whole text to standard output or error without the console
+// (Console::Write_All); false with errno on failure.
+bool Write_Text(int fd, const Text& text);
+// The exit code of a failed write: a full disk keeps the short write's number.
+int Write_Exit_Code(int error);
 
 // --- Application state ----------------------------------------------------------
 extern ItemRecord Record;  // the record buffer: always the record read last

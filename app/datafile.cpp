@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/output.h"
 #include "console/console.h"
+#include "console/io.h"
 
 namespace App {
 namespace {
@@ -24,21 +25,9 @@ int Sys_Open(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
 }
 
-// The number a failed call reports; never 0, so a failure never ends the
-// program with the exit code of success.
-int Error_Number(int fallback) {
-  return errno != 0 ? errno : fallback;
-}
-
-// Writes all of `text` to a descriptor, for the endings without a screen.
-void Write_All(int fd, const Text& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+// The data file opened with DataFileFlags, again after a signal.
+int Open_Data(const Text& name) {
+  return Retry_Interrupted([&] { return Files.open(name.c_str(), DataFileFlags, 0); });
 }
 
 void Check_Record_Number(int16_t n, const char* location) {
@@ -92,6 +81,30 @@ File_Ops System_File_Ops() {
 }
 File_Ops Files = System_File_Ops();
 
+int Error_Number(int fallback) {
+  return errno != 0 ? errno : fallback;
+}
+
+ssize_t Read_Full(int fd, void* buffer, size_t size) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t r = Retry_Interrupted([&] { return Files.read(fd, bytes + got, size - got); });
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+bool Write_Text(int fd, const Text& text) {
+  return Console::Write_All(fd, text.data(), text.size());
+}
+
+int Write_Exit_Code(int error) {
+  return error == ENOSPC || error == EDQUOT ? ShortWriteError : error == 0 ? EIO : error;
+}
+
 ItemRecord Record;
 int16_t CurrentRec = 1;
 int16_t LastLoadedRec = 0;
@@ -132,8 +145,8 @@ void End_Program(int code, const Text& report, const Text& note) {
   // An output not yet renamed over its target is never left behind.
   Remove_Pending_Output();
   if (Screen_Mode) Console::Halt_Report(code, report, note);
-  Write_All(STDOUT_FILENO, report);
-  if (!note.empty()) Write_All(STDERR_FILENO, note + "\n");
+  Write_Text(STDOUT_FILENO, report);
+  if (!note.empty()) Write_Text(STDERR_FILENO, note + "\n");
   std::exit(code);
 }
 
@@ -153,11 +166,7 @@ bool FileExists(const Text& name, int& error) {
     error = ENOENT;
     return false;
   }
-  int fd;
-  do {
-    errno = 0;
-    fd = Files.open(name.c_str(), DataFileFlags, 0);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = Open_Data(name);
   if (fd < 0) {
     error = Error_Number(ENOENT);
     return false;
@@ -168,12 +177,8 @@ bool FileExists(const Text& name, int& error) {
 }
 
 void Open_Data_File() {
-  int fd;
-  do {
-    errno = 0;
-    // Never created, truncated or extended by opening.
-    fd = Files.open(DataFileName.c_str(), DataFileFlags, 0);
-  } while (fd < 0 && errno == EINTR);
+  // Never created, truncated or extended by opening.
+  const int fd = Open_Data(DataFileName);
   if (fd < 0) Runtime_Error(Error_Number(ENOENT), "OpenDataFile/open");
   DataFile = fd;
   // Records live at fixed places only in a regular file: a FIFO, a socket or
@@ -198,11 +203,7 @@ void Take_Editor_Lock() {
 int Claim_Data_File(const Text& name) {
   DataFileName = name;
   if (name.empty()) return 0;
-  int fd;
-  do {
-    errno = 0;
-    fd = Files.open(name.c_str(), DataFileFlags, 0);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = Open_Data(name);
   if (fd < 0) return 0;  // the start-up test reports it
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -213,7 +214,7 @@ int Claim_Data_File(const Text& name) {
   pid_t holder = 0;
   if (Lock_Data_File(fd, holder) != EWOULDBLOCK) return 0;  // other failures: as at the open
   const Text line = Locked_Report(name, holder) + "\n";
-  Write_All(STDERR_FILENO, line);
+  Write_Text(STDERR_FILENO, line);
   DataFile = -1;
   ::close(fd);
   return LockedExitCode;
@@ -233,16 +234,8 @@ void LoadRecord(int16_t n) {
   Seek_Record(n, "LoadRecord/lseek");
   // Straight into the record buffer; a short read is taken up until the
   // record is complete or the file ends.
-  auto* bytes = reinterpret_cast<uint8_t*>(&Record);
-  size_t got = 0;
-  while (got < RecordSize) {
-    errno = 0;
-    ssize_t r = Files.read(DataFile, bytes + got, RecordSize - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) Runtime_Error(Error_Number(EIO), "LoadRecord/read");
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
+  const ssize_t got = Read_Full(DataFile, &Record, RecordSize);
+  if (got < 0) Runtime_Error(Error_Number(EIO), "LoadRecord/read");
   if (got < RecordSize) Runtime_Error(ShortReadError, "LoadRecord/read");
   Sync_From_Record();
 }
@@ -253,20 +246,12 @@ void Store() {
   Record.Extra = static_cast<uint8_t>(ExtraEdit & 0xFF);
   Sync_To_Record();
   Seek_Record(CurrentRec, "Store/lseek");
-  ssize_t w;
-  do {
-    errno = 0;
-    w = Files.write(DataFile, &Record, RecordSize);
-  } while (w < 0 && errno == EINTR);
+  const ssize_t w = Retry_Interrupted([] { return Files.write(DataFile, &Record, RecordSize); });
   if (w < 0 && (errno == ENOSPC || errno == EDQUOT)) Runtime_Error(ShortWriteError, "Store/write");
   if (w < 0) Runtime_Error(Error_Number(EIO), "Store/write");
   if (w < RecordSize) Runtime_Error(ShortWriteError, "Store/write");
   // On the disk before the next key: a store that returned is kept.
-  int r;
-  do {
-    errno = 0;
-    r = Files.fdatasync(DataFile);
-  } while (r != 0 && errno == EINTR);
+  const int r = Retry_Interrupted([] { return Files.fdatasync(DataFile); });
   if (r != 0 && (errno == ENOSPC || errno == EDQUOT))
     Runtime_Error(ShortWriteError, "Store/fdatasync");
   if (r != 0) Runtime_Error(Error_Number(EIO), "Store/fdatasync");

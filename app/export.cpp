@@ -30,7 +30,7 @@ Output_File listing;
   const Text note = Output_Error_Text(listing, error, DataFileName);
   Abandon_Output(listing);
   ExportFile = -1;
-  const int code = error == ENOSPC || error == EDQUOT ? ShortWriteError : error == 0 ? EIO : error;
+  const int code = Write_Exit_Code(error);
   End_Program(code, Runtime_Error_Report(code, location.c_str()), note);
 }
 

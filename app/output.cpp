@@ -60,10 +60,6 @@ struct Signal_Block {
   Signal_Block& operator=(const Signal_Block&) = delete;
 };
 
-int Error_Number(int fallback) {
-  return errno != 0 ? errno : fallback;
-}
-
 int Fail(Output_File& out, const char* step, int error) {
   out.step = step;
   Abandon_Output(out);
@@ -94,12 +90,10 @@ bool Same_File(int fd, const struct stat& st) {
 // write it (an ordinary open for writing succeeds) and it is none of the
 // guarded files. 0 or the reason.
 int Check_Regular_Target(const Text& target, std::initializer_list<int> guarded) {
-  int fd;
-  do {
-    errno = 0;
-    // No symbolic link followed, no wait on a FIFO put there meanwhile.
-    fd = Files.open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  } while (fd < 0 && errno == EINTR);
+  // No symbolic link followed, no wait on a FIFO put there meanwhile.
+  const int fd = Retry_Interrupted([&] {
+    return Files.open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  });
   if (fd < 0) {
     // A name that became a link or a FIFO after the look is replaced as such.
     if (errno == ELOOP || errno == ENXIO) return 0;
@@ -167,11 +161,9 @@ int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_F
     Signal_Block block;
     const int slot = Free_Slot();
     if (slot < 0) return EMFILE;
-    int fd;
-    do {
-      errno = 0;
-      fd = Files.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = Retry_Interrupted([&] {
+      return Files.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    });
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return Error_Number(EIO);
     std::memcpy(pending[slot].name, temp.c_str(), temp.size() + 1);
@@ -188,9 +180,8 @@ int Write_Output(Output_File& out, const char* data, size_t size) {
   if (out.fd < 0) return EBADF;
   size_t done = 0;
   while (done < size) {
-    errno = 0;
-    const ssize_t w = Files.write(out.fd, data + done, size - done);
-    if (w < 0 && errno == EINTR) continue;
+    const ssize_t w =
+        Retry_Interrupted([&] { return Files.write(out.fd, data + done, size - done); });
     if (w < 0) return Error_Number(EIO);
     if (w == 0) return ENOSPC;  // nothing stored and no reason given: the disk took no more
     done += static_cast<size_t>(w);
@@ -200,11 +191,7 @@ int Write_Output(Output_File& out, const char* data, size_t size) {
 
 int Commit_Output(Output_File& out) {
   if (out.fd < 0) return Fail(out, "close", EBADF);
-  int error = 0;
-  do {
-    errno = 0;
-    error = Files.fsync(out.fd) == 0 ? 0 : Error_Number(EIO);
-  } while (error == EINTR);
+  int error = Retry_Interrupted([&] { return Files.fsync(out.fd); }) == 0 ? 0 : Error_Number(EIO);
   if (error != 0) return Fail(out, "fsync", error);
   error = Keep_Mode(out);
   if (error != 0) return Fail(out, "chmod", error);
@@ -215,11 +202,8 @@ int Commit_Output(Output_File& out) {
   if (Files.close(fd) != 0 && errno != EINTR) return Fail(out, "close", Error_Number(EIO));
   {
     Signal_Block block;
-    int r;
-    do {
-      errno = 0;
-      r = Files.rename(out.temp.c_str(), out.target.c_str());
-    } while (r != 0 && errno == EINTR);
+    const int r =
+        Retry_Interrupted([&] { return Files.rename(out.temp.c_str(), out.target.c_str()); });
     if (r != 0) {
       error = Error_Number(EIO);
     } else {
@@ -313,11 +297,7 @@ pid_t Lock_Holder(const struct stat& st) {
 
 int Lock_Data_File(int fd, pid_t& holder) {
   holder = 0;
-  int r;
-  do {
-    errno = 0;
-    r = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (r != 0 && errno == EINTR);
+  const int r = Retry_Interrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
   if (r == 0) return 0;
   const int error = Error_Number(EIO);
   if (error != EWOULDBLOCK) return error;

@@ -58,21 +58,27 @@ bool Write_Text(int fd, const Text& text);
 int Write_Exit_Code(int error);
 
 // --- Application state ----------------------------------------------------------
-extern ItemRecord Record;  // the record buffer: always the record read last
-extern int16_t CurrentRec;
-extern int16_t LastLoadedRec;
-extern int16_t ExtraEdit;        // edit copy of Record.Extra (0..255)
-extern int16_t PriceValue;       // Record.Price as a host integer, bound to field 4
-extern int16_t ProbValue;        // Record.Prob as a host integer, bound to field 5
-extern uint8_t SearchText[256];  // length byte and up to 255 characters
-extern Text DataFileName;
-extern int DataFile;    // the open data file, -1 when none is open
-extern int ExportFile;  // the listing while the export writes it, else -1
-// True while the editor screen is up; the batch listing runs without it and
-// then writes its reports itself and shows no progress numbers.
-extern bool Screen_Mode;
+// The editor's state: what the form edits, the open files and the mode. One
+// value of it exists, Editor; Reset_State puts it back.
+struct EditorState {
+  ItemRecord Record{};  // the record buffer: always the record read last
+  int16_t CurrentRec = 1;
+  int16_t LastLoadedRec = 0;
+  int16_t ExtraEdit = 0;         // edit copy of Record.Extra (0..255)
+  int16_t PriceValue = 0;        // Record.Price as a host integer, bound to field 4
+  int16_t ProbValue = 0;         // Record.Prob as a host integer, bound to field 5
+  uint8_t SearchText[256] = {};  // length byte and up to 255 characters
+  Text DataFileName = "dalvex.dat";
+  int DataFile = -1;    // the open data file, -1 when none is open
+  int ExportFile = -1;  // the listing while the export writes it, else -1
+  // True while the editor screen is up; the batch listing runs without it and
+  // then writes its reports itself and shows no progress numbers.
+  bool Screen_Mode = true;
+};
+extern EditorState Editor;
 
-// Closes what a previous run left open and puts every variable back.
+// Closes what a previous run left open, puts the editor's state and the file
+// operations back; for the tests, which run the program many times.
 void Reset_State();
 
 // --- Failure endings ------------------------------------------------------------
@@ -121,8 +127,14 @@ int Claim_Data_File(const Text& name);
 // Descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that no
 // file the program opens takes their place.
 void Open_Standard_Descriptors();
+// The line for standard error when the data file does not open: its name
+// and the reason.
+Text Missing_File_Note(int error);
 // Reads record n (1..200) into the record buffer.
 void LoadRecord(int16_t n);
+// Record 1 read and current, its Extra byte in the form: where every run
+// starts.
+void Load_First_Record();
 // Extra from ExtraEdit, then record CurrentRec written from the buffer.
 void Store();
 void Close_Data_File();

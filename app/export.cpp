@@ -14,7 +14,7 @@ static_assert(std::char_traits<char>::length(
                   "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-") == 61);
 
 void Show_Progress(const Text& text) {
-  if (!Screen_Mode) return;
+  if (!Editor.Screen_Mode) return;
   Console::Go_To(20, 3);
   Write_Stdout(text, "ExportRecords/progress");
 }
@@ -27,9 +27,9 @@ Output_File listing;
 // error. A full disk keeps the short write's number.
 [[noreturn]] void Listing_Failed(int error) {
   const Text location = Text("ExportRecords/") + listing.step;
-  const Text note = Output_Error_Text(listing, error, DataFileName);
+  const Text note = Output_Error_Text(listing, error, Editor.DataFileName);
   Abandon_Output(listing);
-  ExportFile = -1;
+  Editor.ExportFile = -1;
   const int code = Write_Exit_Code(error);
   End_Program(code, Runtime_Error_Report(code, location.c_str()), note);
 }
@@ -59,27 +59,27 @@ Text Listing_Lines(int n, const ItemRecord& r) {
 void ExportRecords() {
   // A new file beside the listing, renamed over it when it is whole; never
   // the data file under another name.
-  int error = Open_Output(ExportFileName, {DataFile}, listing);
+  int error = Open_Output(ExportFileName, {Editor.DataFile}, listing);
   if (error != 0) Listing_Failed(error);
-  ExportFile = listing.fd;
+  Editor.ExportFile = listing.fd;
   // Each record passes through the record buffer; the record being edited
   // comes back as it was afterwards, unstored changes and all.
-  const ItemRecord edited = Record;
-  const int16_t edited_price = PriceValue;
-  const int16_t edited_prob = ProbValue;
+  const ItemRecord edited = Editor.Record;
+  const int16_t edited_price = Editor.PriceValue;
+  const int16_t edited_prob = Editor.ProbValue;
   for (int16_t n = FirstRecord; n <= LastRecord; ++n) {
     Show_Progress(Screen::Integer_Text(n));
     LoadRecord(n);
-    const Text lines = Listing_Lines(n, Record);
+    const Text lines = Listing_Lines(n, Editor.Record);
     error = Write_Output(listing, lines.data(), lines.size());
     if (error != 0) Listing_Failed(error);
   }
   error = Commit_Output(listing);
   if (error != 0) Listing_Failed(error);
-  ExportFile = -1;
-  Record = edited;
-  PriceValue = edited_price;
-  ProbValue = edited_prob;
+  Editor.ExportFile = -1;
+  Editor.Record = edited;
+  Editor.PriceValue = edited_price;
+  Editor.ProbValue = edited_prob;
   Show_Progress("     ");
 }
 

@@ -189,19 +189,14 @@ Text Usage_Text() {
 }
 
 int Batch_Export(const Text& data_file_name) {
-  Screen_Mode = false;
-  DataFileName = data_file_name;
+  Editor.Screen_Mode = false;
+  Editor.DataFileName = data_file_name;
   int error = 0;
-  if (!FileExists(DataFileName, error))
-    End_Program(MissingFileExitCode, "",
-                "quilvermarch: cannot open the data file \"" + Printable_Text(DataFileName) +
-                    "\" for reading and writing: " + std::strerror(error));
+  if (!FileExists(Editor.DataFileName, error))
+    End_Program(MissingFileExitCode, "", Missing_File_Note(error));
   Open_Data_File();
   // As in the editor: record 1 is current when the listing is written.
-  CurrentRec = 1;
-  LoadRecord(CurrentRec);
-  LastLoadedRec = CurrentRec;
-  ExtraEdit = Record.Extra;
+  Load_First_Record();
   ExportRecords();
   Close_Data_File();
   return 0;

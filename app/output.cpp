@@ -139,7 +139,7 @@ int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_F
   out = Output_File{};
   out.target = target;
   out.step = "open";
-  if (!Screen_Mode) Guard_Output_Signals();
+  if (!Editor.Screen_Mode) Guard_Output_Signals();
   Text folder, base;
   Split_Name(target, folder, base);
   if (base.empty() || base == "." || base == "..") return EISDIR;

@@ -143,9 +143,7 @@ void Write_Banner_Line(const Text& line) {
   // One key; of an extended key the first byte is enough.
   (void)Console::Read_Key();
   Console::Clr_Scr();
-  End_Program(MissingFileExitCode, "",
-              "quilvermarch: cannot open the data file \"" + Printable_Text(DataFileName) +
-                  "\" for reading and writing: " + std::strerror(error));
+  End_Program(MissingFileExitCode, "", Missing_File_Note(error));
 }
 
 void Draw_Labels() {
@@ -182,18 +180,16 @@ void WriteBanner() {
 }
 
 void Edit(const Text& data_file_name) {
-  Screen_Mode = true;
+  Editor.Screen_Mode = true;
   // 1. The console's colour is the one under the cursor, without blink.
   const uint8_t attr = static_cast<uint8_t>(
       Console::Cells()[Console::Cell_Offset(Console::Where_X(), Console::Where_Y()) + 1] & 0x7F);
   Console::Text_Color(attr & 0x0F);
   Console::Text_Background(static_cast<uint8_t>(attr >> 4));
-  Screen::Init_Screen();
-  Screen::Init_Input();
-  Screen::Init_Regions();
+  Screen::Init_Toolkit();
   Fields::Init_Engine();
   // 2.-4.
-  SearchText[0] = 0;
+  Editor.SearchText[0] = 0;
   Console::Text_Background(Colour::Black);
   Console::Clr_Scr();
   Console::Go_To(1, 14);
@@ -202,15 +198,12 @@ void Edit(const Text& data_file_name) {
   Screen::Draw_Frame(1, 1, Screen::Screen_Columns, Console::Rows, Colour::Blue, Colour::Black,
                      SingleLines);
   // 8.-10.
-  DataFileName = data_file_name;
+  Editor.DataFileName = data_file_name;
   int error = 0;
-  if (!FileExists(DataFileName, error)) Missing_File_Ending(error);
-  if (DataFile < 0) Open_Data_File();
+  if (!FileExists(Editor.DataFileName, error)) Missing_File_Ending(error);
+  if (Editor.DataFile < 0) Open_Data_File();
   Take_Editor_Lock();
-  CurrentRec = 1;
-  LoadRecord(CurrentRec);
-  LastLoadedRec = CurrentRec;
-  ExtraEdit = Record.Extra;
+  Load_First_Record();
   // 11.-12.
   Draw_Labels();
   // 13.

@@ -201,7 +201,7 @@ Text Table_Error_Text(const Text& file_name, const Table_Error& error) {
 }
 
 int Batch_Table_Export(const Options& o) {
-  Screen_Mode = false;
+  Editor.Screen_Mode = false;
   static Record_Set records, original;
   int data = -1, orig = -1;
   int code = Read_Data_File(o.data_file, "the data file", ReadFlags, false, data, records);
@@ -246,7 +246,7 @@ int Batch_Table_Export(const Options& o) {
 }
 
 int Batch_Import(const Options& o) {
-  Screen_Mode = false;
+  Editor.Screen_Mode = false;
   Text input;
   int code = Read_Import_File(o.import_file, input);
   if (code != 0) return code;

@@ -79,6 +79,15 @@ inline std::string Shown_Extra() {
   return Screen_Field(28, 8, 6);
 }
 
+// A new run of the program: the editor's state and file operations put back,
+// the headless console started again without a mouse. The run itself starts
+// the toolkit and the engine.
+inline void Restart() {
+  App::Reset_State();
+  Headless::Start();
+  Headless::Set_Mouse(false);
+}
+
 class Scenario : public ::testing::Test {
  protected:
   std::string old_cwd;
@@ -93,9 +102,7 @@ class Scenario : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    App::Reset_State();
-    Headless::Start();
-    Headless::Set_Mouse(false);
+    Restart();
     original = SampleData::Build({});
     Write_File("dalvex.dat", original);
   }

@@ -54,15 +54,13 @@ TEST_F(Export, SecondExportReplacesTheFirstAndTheEditsStay) {
   Press({K::Tab, K::F4});
   Run_Until_Idle();
   EXPECT_EQ(Shown_Price(), "555");
-  EXPECT_EQ(App::LastLoadedRec, 2);
-  EXPECT_EQ(App::CurrentRec, 2);
+  EXPECT_EQ(App::Editor.LastLoadedRec, 2);
+  EXPECT_EQ(App::Editor.CurrentRec, 2);
   EXPECT_EQ(Headless::Row_Text(3, 20, 24), "     ");
   const Bytes first = Read_File("dalvex.txt");
   EXPECT_EQ(To_String(first), Expected_Listing(original));
 
-  App::Reset_State();
-  Headless::Start();
-  Headless::Set_Mouse(false);
+  Restart();
   Press({K::PgUp, K::Tab, K::Tab, K::Tab, K::AltD});
   Type("555");
   Press({K::Tab, K::F4, K::F4, K::End});
@@ -71,9 +69,7 @@ TEST_F(Export, SecondExportReplacesTheFirstAndTheEditsStay) {
   EXPECT_EQ(Read_File("dalvex.txt"), first);
 
   // On record 200 too.
-  App::Reset_State();
-  Headless::Start();
-  Headless::Set_Mouse(false);
+  Restart();
   Press({K::PgDn, K::Tab, K::Tab, K::Tab, K::AltD});
   Type("555");
   Press({K::Tab, K::F4, K::End});
@@ -111,14 +107,14 @@ int Refuse_Export_Open(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
 }
 ssize_t Fill_Disk(int fd, const void* b, size_t n) {
-  if (fd == App::ExportFile && ++writes == 3) {
+  if (fd == App::Editor.ExportFile && ++writes == 3) {
     errno = export_errno;
     return -1;
   }
   return ::write(fd, b, n);
 }
 int Refuse_Export_Close(int fd) {
-  const bool listing = fd == App::ExportFile;
+  const bool listing = fd == App::Editor.ExportFile;
   const int r = ::close(fd);
   if (listing) {
     errno = export_errno;
@@ -127,7 +123,7 @@ int Refuse_Export_Close(int fd) {
   return r;
 }
 int Refuse_Export_Fsync(int fd) {
-  if (fd == App::ExportFile) {
+  if (fd == App::Editor.ExportFile) {
     errno = export_errno;
     return -1;
   }
@@ -162,9 +158,7 @@ TEST_F(Export, FailuresOfTheListingFile) {
        "Runtime error 018 at ExportRecords/rename.\r\n", "Invalid cross-device link"},
   };
   for (const Case& c : cases) {
-    App::Reset_State();
-    Headless::Start();
-    Headless::Set_Mouse(false);
+    Restart();
     Write_File("dalvex.txt", OldListing);
     export_errno = c.err;
     writes = 0;

@@ -9,9 +9,8 @@
 namespace App {
 namespace {
 
-const char* const Separator = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
-static_assert(std::char_traits<char>::length(
-                  "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-") == 61);
+constexpr const char* Separator = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
+static_assert(std::char_traits<char>::length(Separator) == 61);
 
 void Show_Progress(const Text& text) {
   if (!Editor.Screen_Mode) return;

@@ -14,10 +14,10 @@ namespace App {
 
 const char* const TitleLine = "Edit Quilvermarch v1.00 by Zendrakovish";
 const char* const HelpLine = "F1:Save  PgUp:Up  PgDn:Down  F2:Find  F3:FndNxt  F4:Write  F10:Quit";
-const char* const CreditText =
+constexpr const char* CreditText =
     "Quilvermarch item editor by Zendrakovish - (c) Harrowmere Softworks";
-static_assert(std::char_traits<char>::length(
-                  "Quilvermarch item editor by Zendrakovish - (c) Harrowmere Softworks") == 67);
+// The credit line is laid out for 67 characters between its line segments.
+static_assert(std::char_traits<char>::length(CreditText) == 67);
 
 namespace {
 

@@ -226,11 +226,10 @@ TEST_F(Export, BatchListingEndings) {
 // The exit codes that --help lists, each in the README's table and the
 // manual's EXIT STATUS; and Ctrl-C named a key, Ctrl-Break the signal.
 TEST(CommandLine, HelpReadmeAndManualListEveryExitCode) {
-  // The source directory, or the one above the build directory.
+  // The build gives every test the source directory.
   const char* src_env = std::getenv("QV_SOURCE_DIR");
-  const char* build_env = std::getenv("QV_BUILD_DIR");
-  ASSERT_TRUE(src_env || build_env) << "QV_SOURCE_DIR or QV_BUILD_DIR";
-  const std::string src = src_env ? src_env : std::string(build_env) + "/..";
+  ASSERT_NE(src_env, nullptr) << "QV_SOURCE_DIR is not set";
+  const std::string src = src_env;
   const std::string readme = To_String(Read_File(src + "/README.md"));
   const std::string manual = To_String(Read_File(src + "/docs/quilvermarch.1"));
   ASSERT_FALSE(readme.empty());

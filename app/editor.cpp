@@ -130,9 +130,9 @@ void CommandKeyHook(uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
       return;
     }
   }
-  // 1. A record number left in field 1 is loaded before the key is handled,
-  // a number just taken from field 1 too: F1 then writes that record as read,
-  // never the record shown before into it.
+  // A record number typed into field 1 is loaded before any command key is
+  // handled, whether the field was left or just taken above: F1 then writes
+  // that record as read, never the record shown before into it.
   if (Editor.CurrentRec != Editor.LastLoadedRec) {
     LoadRecord(Editor.CurrentRec);
     Editor.LastLoadedRec = Editor.CurrentRec;

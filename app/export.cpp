@@ -46,7 +46,9 @@ Text Listing_Lines(int n, const ItemRecord& r) {
   s += "Price : " + Screen::Integer_Text(Get_Int16(r.Price)) + "\r\n";
   s += "Prob  : " + Screen::Integer_Text(Get_Int16(r.Prob)) + "\r\n";
   s += "?     : ";
-  s += static_cast<char>(r.Extra);  // the raw byte, control bytes included
+  // The raw byte, control bytes included, under the label "?": the listing
+  // keeps the original editor's lines as they were.
+  s += static_cast<char>(r.Extra);
   s += "\r\n";
   s += "Des1  : " + Text_Of(r.Des1) + "\r\n";
   s += "Des2  : " + Text_Of(r.Des2) + "\r\n";

@@ -138,6 +138,8 @@ void Write_Banner_Line(const Text& line) {
                "MissingFile/write");
   Console::Text_Color(Colour::Blue);
   Console::Go_To(3, 10);
+  // Both lines are the original editor's, word for word: whatever the second
+  // says, every key ends the program.
   Write_Stdout("              Press any key to continue or any other to exit.\r\n",
                "MissingFile/write");
   // One key; of an extended key the first byte is enough.
@@ -181,34 +183,44 @@ void WriteBanner() {
 
 void Edit(const Text& data_file_name) {
   Editor.Screen_Mode = true;
-  // 1. The console's colour is the one under the cursor, without blink.
+  // The layers start from the bottom up. The console takes its colour from
+  // the cell under the cursor, without blink, so that the shutdown's clear
+  // leaves the screen in the colour the user had.
   const uint8_t attr = static_cast<uint8_t>(
       Console::Cells()[Console::Cell_Offset(Console::Where_X(), Console::Where_Y()) + 1] & 0x7F);
   Console::Text_Color(attr & 0x0F);
   Console::Text_Background(static_cast<uint8_t>(attr >> 4));
   Screen::Init_Toolkit();
   Fields::Init_Engine();
-  // 2.-4.
+  // An empty search text; then a clear screen on black (the foreground stays
+  // as found) with the cursor on row 14, where the banner begins.
   Editor.SearchText[0] = 0;
   Console::Text_Background(Colour::Black);
   Console::Clr_Scr();
   Console::Go_To(1, 14);
-  // 5.-7. Standard output is the console driver's from here on.
+  // The banner goes through standard output, which is the console driver's
+  // from here on, and fills rows 14 to 22. The frame draws only the border:
+  // the banner stays inside it while the editor runs.
   WriteBanner();
   Screen::Draw_Frame(1, 1, Screen::Screen_Columns, Console::Rows, Colour::Blue, Colour::Black,
                      SingleLines);
-  // 8.-10.
+  // The data file: a name that does not open for reading and writing ends
+  // the program with the missing-file screen. Claim_Data_File opened and
+  // locked it before the terminal was set up when it could; otherwise it is
+  // opened here. The lock is taken either way (the same descriptor keeps
+  // it). Record 1 is current.
   Editor.DataFileName = data_file_name;
   int error = 0;
   if (!FileExists(Editor.DataFileName, error)) Missing_File_Ending(error);
   if (Editor.DataFile < 0) Open_Data_File();
   Take_Editor_Lock();
   Load_First_Record();
-  // 11.-12.
+  // The labels, then the help and title lines over the frame's border.
   Draw_Labels();
-  // 13.
+  // The form runs until F10.
   Editor_Run();
-  // 14. Unstored changes are dropped without a question.
+  // Shutdown: the record buffer is never stored here, so changes not stored
+  // with F1 are dropped without a question, as the editor always did.
   Console::Clr_Scr();
   Close_Data_File();
   Console::Halt(0);

@@ -45,36 +45,36 @@ TEST_F(Export, F4ListingEqualsTheListingBuiltFromTheRawBytes) {
 }
 
 TEST_F(Export, SecondExportReplacesTheFirstAndTheEditsStay) {
-  Write_File("dalvex.txt", Bytes(100000, 'z'));  // an older, longer listing
-  // An unsaved Price on record 2 stays through F4, on the screen and in the
-  // record buffer; the next key does not read the record again.
-  Press({K::PgUp, K::Tab, K::Tab, K::Tab});
-  Press(K::AltD);
-  Type("555");
-  Press({K::Tab, K::F4});
-  Run_Until_Idle();
-  EXPECT_EQ(Shown_Price(), "555");
-  EXPECT_EQ(App::Editor.LastLoadedRec, 2);
-  EXPECT_EQ(App::Editor.CurrentRec, 2);
-  EXPECT_EQ(Headless::Row_Text(3, 20, 24), "     ");
-  const Bytes first = Read_File("dalvex.txt");
-  EXPECT_EQ(To_String(first), Expected_Listing(original));
-
-  Restart();
-  Press({K::PgUp, K::Tab, K::Tab, K::Tab, K::AltD});
-  Type("555");
-  Press({K::Tab, K::F4, K::F4, K::End});
-  Run_Until_Idle();
-  EXPECT_EQ(Shown_Price(), "555");
-  EXPECT_EQ(Read_File("dalvex.txt"), first);
-
-  // On record 200 too.
-  Restart();
-  Press({K::PgDn, K::Tab, K::Tab, K::Tab, K::AltD});
-  Type("555");
-  Press({K::Tab, K::F4, K::End});
-  Run_Until_Idle();
-  EXPECT_EQ(Shown_Price(), "555");
+  // An unsaved Price stays through F4, on the screen and in the record
+  // buffer, and the next key does not read the record again; each F4
+  // replaces what dalvex.txt held (an older, longer listing, or the F4
+  // before) with the whole listing.
+  struct Case {
+    const char* what;
+    Screen::KeyCode to_record;
+    int exports;
+    int16_t record;
+  };
+  const Case cases[] = {
+      {"record 2", K::PgUp, 1, 2},
+      {"record 2, F4 twice", K::PgUp, 2, 2},
+      {"record 200", K::PgDn, 1, 200},
+  };
+  for (const Case& c : cases) {
+    Restart();
+    Write_File("dalvex.txt", Bytes(100000, 'z'));
+    Press({c.to_record, K::Tab, K::Tab, K::Tab, K::AltD});
+    Type("555");
+    Press(K::Tab);
+    for (int i = 0; i < c.exports; ++i) Press(K::F4);
+    Press(K::End);
+    Run_Until_Idle();
+    EXPECT_EQ(Shown_Price(), "555") << c.what;
+    EXPECT_EQ(App::Editor.LastLoadedRec, c.record) << c.what;
+    EXPECT_EQ(App::Editor.CurrentRec, c.record) << c.what;
+    EXPECT_EQ(Headless::Row_Text(3, 20, 24), "     ") << c.what;
+    EXPECT_EQ(To_String(Read_File("dalvex.txt")), Expected_Listing(original)) << c.what;
+  }
   EXPECT_EQ(Data(), original);
 }
 

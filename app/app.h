@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/output.h"
 #include "app/record.h"
 #include "screen/screen.h"
 
@@ -69,8 +70,10 @@ struct EditorState {
   int16_t ProbValue = 0;         // Record.Prob as a host integer, bound to field 5
   uint8_t SearchText[256] = {};  // length byte and up to 255 characters
   Text DataFileName = "dalvex.dat";
-  int DataFile = -1;    // the open data file, -1 when none is open
-  int ExportFile = -1;  // the listing while the export writes it, else -1
+  int DataFile = -1;  // the open data file, -1 when none is open
+  // The listing while the export writes it: its descriptor (-1 otherwise)
+  // and its new file, which every failure ending removes.
+  Output_File Listing;
   // True while the editor screen is up; the batch listing runs without it and
   // then writes its reports itself and shows no progress numbers.
   bool Screen_Mode = true;

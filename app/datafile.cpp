@@ -110,7 +110,7 @@ EditorState Editor;
 void Reset_State() {
   // Descriptors that an ended run left open are let go without a report.
   if (Editor.DataFile >= 0) ::close(Editor.DataFile);
-  if (Editor.ExportFile >= 0) ::close(Editor.ExportFile);
+  if (Editor.Listing.fd >= 0) ::close(Editor.Listing.fd);
   Editor = EditorState{};
   Files = System_File_Ops();
 }

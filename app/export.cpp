@@ -18,17 +18,13 @@ void Show_Progress(const Text& text) {
   Write_Stdout(text, "ExportRecords/progress");
 }
 
-// The listing being written; its new file is removed by every failure ending.
-Output_File listing;
-
 // A failed step of the listing: the new file goes, the old listing stays, and
 // the program ends with the step's runtime error and the reason on standard
 // error. A full disk keeps the short write's number.
 [[noreturn]] void Listing_Failed(int error) {
-  const Text location = Text("ExportRecords/") + listing.step;
-  const Text note = Output_Error_Text(listing, error, Editor.DataFileName);
-  Abandon_Output(listing);
-  Editor.ExportFile = -1;
+  const Text location = Text("ExportRecords/") + Editor.Listing.step;
+  const Text note = Output_Error_Text(Editor.Listing, error, Editor.DataFileName);
+  Abandon_Output(Editor.Listing);
   const int code = Write_Exit_Code(error);
   End_Program(code, Runtime_Error_Report(code, location.c_str()), note);
 }
@@ -60,9 +56,8 @@ Text Listing_Lines(int n, const ItemRecord& r) {
 void ExportRecords() {
   // A new file beside the listing, renamed over it when it is whole; never
   // the data file under another name.
-  int error = Open_Output(ExportFileName, {Editor.DataFile}, listing);
+  int error = Open_Output(ExportFileName, {Editor.DataFile}, Editor.Listing);
   if (error != 0) Listing_Failed(error);
-  Editor.ExportFile = listing.fd;
   // Each record passes through the record buffer; the record being edited
   // comes back as it was afterwards, unstored changes and all.
   const ItemRecord edited = Editor.Record;
@@ -72,12 +67,11 @@ void ExportRecords() {
     Show_Progress(Screen::Integer_Text(n));
     LoadRecord(n);
     const Text lines = Listing_Lines(n, Editor.Record);
-    error = Write_Output(listing, lines.data(), lines.size());
+    error = Write_Output(Editor.Listing, lines.data(), lines.size());
     if (error != 0) Listing_Failed(error);
   }
-  error = Commit_Output(listing);
+  error = Commit_Output(Editor.Listing);
   if (error != 0) Listing_Failed(error);
-  Editor.ExportFile = -1;
   Editor.Record = edited;
   Editor.PriceValue = edited_price;
   Editor.ProbValue = edited_prob;

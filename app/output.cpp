@@ -25,6 +25,7 @@ namespace {
 // --- The names of the new files, for the signal handlers ------------------------
 // Plain data that a handler may read at any moment: a slot's name is complete
 // before its flag is set, and the flag is cleared before the name changes.
+// This stays apart from App::Editor, which a handler must never read.
 constexpr int PendingSlots = 4;
 constexpr size_t PendingNameSize = 4096;
 struct Pending_Slot {
@@ -38,6 +39,7 @@ Pending_Slot pending[PendingSlots];
 constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM,
                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGSEGV, SIGBUS,    SIGFPE,
                                  SIGILL,  SIGABRT, SIGTRAP, SIGSYS,  SIGVTALRM, SIGPROF};
+// The handlers stay for the life of the process; no reset takes them away.
 bool signals_guarded = false;
 
 void On_Ending_Signal(int sig) {
@@ -195,11 +197,13 @@ int Commit_Output(Output_File& out) {
   if (error != 0) return Fail(out, "fsync", error);
   error = Keep_Mode(out);
   if (error != 0) return Fail(out, "chmod", error);
-  const int fd = out.fd;
-  out.fd = -1;
   errno = 0;
-  // On Linux the descriptor is gone whatever close reports; EINTR is no failure.
-  if (Files.close(fd) != 0 && errno != EINTR) return Fail(out, "close", Error_Number(EIO));
+  // On Linux the descriptor is gone whatever close reports; EINTR is no
+  // failure. The descriptor is forgotten only after the call, so that the
+  // close is still seen as the output's.
+  const bool closed = Files.close(out.fd) == 0 || errno == EINTR;
+  out.fd = -1;
+  if (!closed) return Fail(out, "close", Error_Number(EIO));
   {
     Signal_Block block;
     const int r =

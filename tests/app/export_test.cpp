@@ -107,14 +107,14 @@ int Refuse_Export_Open(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
 }
 ssize_t Fill_Disk(int fd, const void* b, size_t n) {
-  if (fd == App::Editor.ExportFile && ++writes == 3) {
+  if (fd == App::Editor.Listing.fd && ++writes == 3) {
     errno = export_errno;
     return -1;
   }
   return ::write(fd, b, n);
 }
 int Refuse_Export_Close(int fd) {
-  const bool listing = fd == App::Editor.ExportFile;
+  const bool listing = fd == App::Editor.Listing.fd;
   const int r = ::close(fd);
   if (listing) {
     errno = export_errno;
@@ -123,7 +123,7 @@ int Refuse_Export_Close(int fd) {
   return r;
 }
 int Refuse_Export_Fsync(int fd) {
-  if (fd == App::Editor.ExportFile) {
+  if (fd == App::Editor.Listing.fd) {
     errno = export_errno;
     return -1;
   }

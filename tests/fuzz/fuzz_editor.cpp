@@ -118,7 +118,7 @@ ssize_t Rec_Read(int fd, void* buffer, size_t count) {
 
 ssize_t Rec_Write(int fd, const void* buffer, size_t count) {
   if (!Is_Data(fd)) {
-    if (fd != App::Editor.ExportFile) Fail("a write to a descriptor that is neither file");
+    if (fd != App::Editor.Listing.fd) Fail("a write to a descriptor that is neither file");
     if (count > 0 && std::memcmp(buffer, "Rec   : 1\r\n", 11) == 0) ++Total.exports;
     return ::write(fd, buffer, count);
   }

@@ -144,6 +144,15 @@ void Close_Data_File();
 // The record buffer's Price and Prob from and to their host-integer copies.
 void Sync_From_Record();
 void Sync_To_Record();
+// The record being edited, unstored changes and all, kept while other
+// records pass through the record buffer (a search, the export) and put
+// back as it was.
+struct Edited_Record {
+  ItemRecord record;
+  int16_t price, prob;
+};
+Edited_Record Keep_Edited_Record();
+void Restore_Edited_Record(const Edited_Record& kept);
 
 // --- Start-up and shutdown ------------------------------------------------------
 extern const char* const TitleLine;

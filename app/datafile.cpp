@@ -269,4 +269,14 @@ void Sync_To_Record() {
   Put_Int16(Editor.Record.Prob, Editor.ProbValue);
 }
 
+Edited_Record Keep_Edited_Record() {
+  return Edited_Record{Editor.Record, Editor.PriceValue, Editor.ProbValue};
+}
+
+void Restore_Edited_Record(const Edited_Record& kept) {
+  Editor.Record = kept.record;
+  Editor.PriceValue = kept.price;
+  Editor.ProbValue = kept.prob;
+}
+
 }  // namespace App

@@ -178,9 +178,7 @@ void SearchRecords(int16_t first, uint8_t& refresh) {
   // Each record examined passes through the record buffer; when none is
   // found, the record being edited comes back as it was, unstored changes and
   // all, and LastLoadedRec still names it.
-  const ItemRecord edited = Editor.Record;
-  const int16_t edited_price = Editor.PriceValue;
-  const int16_t edited_prob = Editor.ProbValue;
+  const Edited_Record edited = Keep_Edited_Record();
   for (int16_t n = first; n >= FirstRecord && n <= LastRecord; ++n) {
     Editor.CurrentRec = n;
     Progress(Screen::Integer_Text(Editor.CurrentRec) + "\r\n");
@@ -194,9 +192,7 @@ void SearchRecords(int16_t first, uint8_t& refresh) {
   }
   // Not found: nothing on the screen changes.
   Editor.CurrentRec = Editor.LastLoadedRec;
-  Editor.Record = edited;
-  Editor.PriceValue = edited_price;
-  Editor.ProbValue = edited_prob;
+  Restore_Edited_Record(edited);
   Progress("    \r\n");
 }
 

@@ -60,9 +60,7 @@ void ExportRecords() {
   if (error != 0) Listing_Failed(error);
   // Each record passes through the record buffer; the record being edited
   // comes back as it was afterwards, unstored changes and all.
-  const ItemRecord edited = Editor.Record;
-  const int16_t edited_price = Editor.PriceValue;
-  const int16_t edited_prob = Editor.ProbValue;
+  const Edited_Record edited = Keep_Edited_Record();
   for (int16_t n = FirstRecord; n <= LastRecord; ++n) {
     Show_Progress(Screen::Integer_Text(n));
     LoadRecord(n);
@@ -72,9 +70,7 @@ void ExportRecords() {
   }
   error = Commit_Output(Editor.Listing);
   if (error != 0) Listing_Failed(error);
-  Editor.Record = edited;
-  Editor.PriceValue = edited_price;
-  Editor.ProbValue = edited_prob;
+  Restore_Edited_Record(edited);
   Show_Progress("     ");
 }
 

@@ -74,13 +74,8 @@ int Read_Data_File(const Text& name, const char* what, int flags, bool lock, int
   for (int n = FirstRecord; n <= LastRecord; ++n) {
     const off_t at = static_cast<off_t>(n) * RecordSize;
     errno = 0;
-    if (Files.lseek(f, at, SEEK_SET) != at) {
-      const int error = Error_Number(EIO);
-      Report("quilvermarch: cannot read " + Quoted(name) + ": " + std::strerror(error));
-      Close(fd);
-      return error;
-    }
-    const ssize_t got = Read_Full(f, &records[n], RecordSize);
+    const ssize_t got =
+        Files.lseek(f, at, SEEK_SET) == at ? Read_Full(f, &records[n], RecordSize) : -1;
     if (got < 0) {
       const int error = Error_Number(EIO);
       Report("quilvermarch: cannot read " + Quoted(name) + ": " + std::strerror(error));

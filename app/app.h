@@ -85,6 +85,8 @@ extern EditorState Editor;
 void Reset_State();
 
 // --- Failure endings ------------------------------------------------------------
+// The editor ended with F10, a batch mode that did its work.
+constexpr int NormalExitCode = 0;
 constexpr int MissingFileExitCode = 1;
 constexpr int ShortReadError = 100;
 constexpr int ShortWriteError = 101;

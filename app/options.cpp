@@ -199,7 +199,7 @@ int Batch_Export(const Text& data_file_name) {
   Load_First_Record();
   ExportRecords();
   Close_Data_File();
-  return 0;
+  return NormalExitCode;
 }
 
 int Run(int argc, char** argv) {

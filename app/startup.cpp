@@ -223,7 +223,7 @@ void Edit(const Text& data_file_name) {
   // with F1 are dropped without a question, as the editor always did.
   Console::Clr_Scr();
   Close_Data_File();
-  Console::Halt(0);
+  Console::Halt(NormalExitCode);
 }
 
 }  // namespace App

@@ -1,76 +1,39 @@
 #include "bench/pty.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 
 namespace Bench {
 namespace {
 
-int Screen_Prop(VTermProp prop, VTermValue* val, void* user) {
-  auto* p = static_cast<Pty*>(user);
-  if (prop == VTERM_PROP_CURSORVISIBLE) p->visible_ = val->boolean != 0;
-  if (prop == VTERM_PROP_CURSORSHAPE) p->shape_ = val->number;
-  return 1;
+// A colour as the lower bound's pens hold it: -1 the default, the palette
+// index, or 0x1000000 with the RGB value.
+int Colour(const Pty_Driver::Colour& c) {
+  if (c.kind == Pty_Driver::Colour::Default) return -1;
+  if (c.kind == Pty_Driver::Colour::Indexed) return c.index;
+  return 0x1000000 | (c.red << 16) | (c.green << 8) | c.blue;
 }
 
-int Screen_Bell(void* user) {
-  ++static_cast<Pty*>(user)->bells_;
-  return 1;
-}
-
-void Answer(const char* s, size_t len, void* user) {
-  // What the emulator answers (reports) goes back as the terminal's input.
-  int fd = *static_cast<int*>(user);
-  while (len > 0) {
-    ssize_t w = write(fd, s, len);
-    if (w <= 0) return;
-    s += w;
-    len -= static_cast<size_t>(w);
-  }
-}
-
-const VTermScreenCallbacks Callbacks = {
-    nullptr, nullptr, nullptr, Screen_Prop, Screen_Bell, nullptr, nullptr, nullptr,
-};
-
-int Colour(const VTermColor& c, bool background) {
-  if (background ? VTERM_COLOR_IS_DEFAULT_BG(&c) : VTERM_COLOR_IS_DEFAULT_FG(&c)) return -1;
-  if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
-  return 0x1000000 | (c.rgb.red << 16) | (c.rgb.green << 8) | c.rgb.blue;
-}
-
-void Utf8(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+void Copy_Look(const Pty_Driver::Look& l, Pen& pen) {
+  pen.fg = Colour(l.fg);
+  pen.bg = Colour(l.bg);
+  pen.bold = l.bold;
+  pen.underline = l.underline;
+  pen.italic = l.italic;
+  pen.blink = l.blink;
+  pen.reverse = l.reverse;
+  pen.strike = l.strike;
 }
 
 std::string Read_Text(const std::string& path) {
@@ -87,12 +50,6 @@ long Field(const std::string& text, const char* name) {
 }
 
 }  // namespace
-
-int64_t Now_Ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 ProcStats Read_Proc(pid_t pid) {
   ProcStats s;
@@ -127,51 +84,32 @@ ProcStats Read_Proc(pid_t pid) {
 }
 
 Pty::Pty() {
-  vt_ = vterm_new(Rows, Cols);
-  vterm_set_utf8(vt_, 1);
-  state_ = vterm_obtain_state(vt_);
-  screen_ = vterm_obtain_screen(vt_);
-  vterm_screen_set_callbacks(screen_, &Callbacks, this);
-  vterm_screen_enable_altscreen(screen_, 1);
-  vterm_screen_reset(screen_, 1);
-  vterm_output_set_callback(vt_, Answer, &master_);
+  Pty_Driver::Open(emu_, Rows, Cols);
 }
 
 Pty::~Pty() {
   if (pid_ > 0) Finish(0);
   if (master_ >= 0) close(master_);
-  vterm_free(vt_);
+  Pty_Driver::Close(emu_);
 }
 
 bool Pty::Start(const std::vector<std::string>& argv, const std::string& cwd, Step& step,
                 std::string& error) {
-  winsize ws{};
-  ws.ws_col = Cols;
-  ws.ws_row = Rows;
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  Pty_Driver::Spawn_Options o;
+  o.path = argv[0];
+  o.args.assign(argv.begin() + 1, argv.end());
+  o.cwd = cwd;
+  o.cols = Cols;
+  o.rows = Rows;
+  Pty_Driver::Child child;
   step = Step{};
-  step.sent_ns = Now_Ns();
-  pid_t pid = forkpty(&master_, nullptr, nullptr, &ws);
-  if (pid < 0) {
-    error = std::string("forkpty: ") + std::strerror(errno);
-    return false;
-  }
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    setenv("TERM", "xterm-256color", 1);
-    setenv("LANG", "C.UTF-8", 1);
-    unsetenv("LC_ALL");
-    unsetenv("LC_CTYPE");
-    unsetenv("TMUX");
-    unsetenv("COLORTERM");
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  pid_ = pid;
-  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  if (!Pty_Driver::Spawn(o, child, error)) return false;
+  step.sent_ns = child.fork_ns;
+  // Only the program holds its side open, so its end reads as EIO here.
+  close(child.slave);
+  pid_ = child.pid;
+  master_ = child.master;
+  emu_.answer_fd = master_;
   return true;
 }
 
@@ -222,9 +160,7 @@ void Pty::Sample(Watch& watch) {
   int value = 0;
   bool any = false;
   for (int c = watch.col; c <= Cols; ++c) {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen_, VTermPos{watch.row - 1, c - 1}, &cell);
-    uint32_t ch = cell.chars[0];
+    const char ch = Pty_Driver::Cell_At(emu_, c, watch.row).glyph[0];
     if (ch < '0' || ch > '9') break;
     value = value * 10 + static_cast<int>(ch - '0');
     any = true;
@@ -239,13 +175,13 @@ void Pty::Sample(Watch& watch) {
 
 void Pty::Feed(const char* data, size_t n, Watch* watch) {
   if (!watch) {
-    vterm_input_write(vt_, data, n);
+    Pty_Driver::Feed(emu_, data, n);
     return;
   }
   for (size_t i = 0; i < n; ++i) {
     // A frame of progress numbers starts with a move: a sequence or a BS.
     if (data[i] == '\x1b' || data[i] == '\b') Sample(*watch);
-    vterm_input_write(vt_, data + i, 1);
+    Pty_Driver::Feed(emu_, data + i, 1);
   }
   Sample(*watch);
 }
@@ -267,10 +203,10 @@ void Pty::Settle(Step& step, int settle_ms, int bound_ms, Watch* watch, bool wai
     if (r <= 0) continue;  // the loop head decides whether it settled
     if (!Take(step)) break;
   }
-  const int bells_before = bells_;
+  const int bells_before = emu_.bells;
   Feed(step.bytes.data() + step.fed, step.bytes.size() - step.fed, watch);
   step.fed = step.bytes.size();
-  step.bells += bells_ - bells_before;
+  step.bells += emu_.bells - bells_before;
 }
 
 int Pty::Finish(int bound_ms) {
@@ -298,7 +234,7 @@ int Pty::Finish(int bound_ms) {
     if (pfd[1].revents != 0) {
       const ssize_t n = read(master_, buf, sizeof buf);
       if (n > 0) {
-        vterm_input_write(vt_, buf, static_cast<size_t>(n));
+        Pty_Driver::Feed(emu_, buf, static_cast<size_t>(n));
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         terminal_open = false;  // closed: only the program's end is left to wait for
       }
@@ -313,46 +249,16 @@ Shot Pty::Screen() const {
   Shot s;
   for (int r = 0; r < Rows; ++r) {
     for (int c = 0; c < Cols; ++c) {
-      VTermScreenCell cell;
-      vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
+      const Pty_Driver::Look l = Pty_Driver::Cell_At(emu_, c + 1, r + 1);
       Cell& out = s.cells[r][c];
-      out.glyph.clear();
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
-        Utf8(cell.chars[i], out.glyph);
-      if (out.glyph.empty()) out.glyph = " ";
-      out.pen.fg = Colour(cell.fg, false);
-      out.pen.bg = Colour(cell.bg, true);
-      out.pen.bold = cell.attrs.bold;
-      out.pen.underline = cell.attrs.underline != 0;
-      out.pen.italic = cell.attrs.italic;
-      out.pen.blink = cell.attrs.blink;
-      out.pen.reverse = cell.attrs.reverse;
-      out.pen.strike = cell.attrs.strike;
+      out.glyph = l.glyph;
+      Copy_Look(l, out.pen);
     }
   }
-  VTermPos pos;
-  vterm_state_get_cursorpos(state_, &pos);
-  s.row = pos.row + 1;
-  s.col = pos.col + 1;
-  s.visible = visible_;
-  s.shape = shape_;
-  VTermValue v;
-  vterm_state_get_penattr(state_, VTERM_ATTR_BOLD, &v);
-  s.pen.bold = v.boolean;
-  vterm_state_get_penattr(state_, VTERM_ATTR_UNDERLINE, &v);
-  s.pen.underline = v.number != 0;
-  vterm_state_get_penattr(state_, VTERM_ATTR_ITALIC, &v);
-  s.pen.italic = v.boolean;
-  vterm_state_get_penattr(state_, VTERM_ATTR_BLINK, &v);
-  s.pen.blink = v.boolean;
-  vterm_state_get_penattr(state_, VTERM_ATTR_REVERSE, &v);
-  s.pen.reverse = v.boolean;
-  vterm_state_get_penattr(state_, VTERM_ATTR_STRIKE, &v);
-  s.pen.strike = v.boolean;
-  vterm_state_get_penattr(state_, VTERM_ATTR_FOREGROUND, &v);
-  s.pen.fg = Colour(v.color, false);
-  vterm_state_get_penattr(state_, VTERM_ATTR_BACKGROUND, &v);
-  s.pen.bg = Colour(v.color, true);
+  Pty_Driver::Cursor(emu_, s.col, s.row);
+  s.visible = emu_.cursor_visible;
+  s.shape = emu_.cursor_shape;
+  Copy_Look(Pty_Driver::Pen(emu_), s.pen);
   return s;
 }
 

@@ -10,14 +10,11 @@
 #include <vector>
 
 #include "bench/bound.h"
-
-struct VTerm;
-struct VTermScreen;
-struct VTermState;
+#include "pty/driver.h"
 
 namespace Bench {
 
-int64_t Now_Ns();
+using Pty_Driver::Now_Ns;
 
 // Numbers that the screen shows at one place during a step, read whenever a
 // run of glyphs has ended (before each escape sequence and at the end).
@@ -82,11 +79,6 @@ class Pty {
   Shot Screen() const;
   std::string Screen_Text() const;
 
-  // For the emulator's callbacks.
-  bool visible_ = true;
-  int shape_ = 1;
-  int bells_ = 0;
-
  private:
   // Reads once what the program wrote into the step; false when its side of
   // the terminal is closed.
@@ -96,9 +88,7 @@ class Pty {
 
   pid_t pid_ = -1;
   int master_ = -1;
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  VTermState* state_ = nullptr;
+  Pty_Driver::Emulator emu_;
 };
 
 }  // namespace Bench

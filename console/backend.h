@@ -56,7 +56,8 @@ class Backend {
   virtual bool Stdout_Is_Screen() = 0;
   // Writes bytes to standard output as they are (a file or a pipe).
   virtual bool Write_Stdout(const void* data, size_t n, int& error) = 0;
-  // Undoes every terminal mode; safe to call twice.
+  // Undoes every terminal mode and puts back the signal handlers found at
+  // the start; safe to call twice.
   virtual void Restore() = 0;
   // Ends the process after Restore (the headless backend throws instead).
   [[noreturn]] virtual void Exit(int code, const std::string& report, const std::string& note) = 0;

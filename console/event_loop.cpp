@@ -54,8 +54,8 @@ class TerminalBackend final : public Console::Backend {
   bool stdout_is_screen = false;
   bool closed = false;
   bool bell = false;
-  int cols = 80;
-  int rows = 25;
+  int cols = Console::Columns;
+  int rows = Console::Rows;
   bool notice_shown = false;
   bool clear_first = true;    // the next frame starts from an erased screen
   std::string pending_input;  // bytes fed to the decoder since its last event
@@ -81,7 +81,17 @@ class TerminalBackend final : public Console::Backend {
   // Sends `out` in one write (a partial write is continued); a terminal that
   // went away ends the input too.
   void Send() {
-    if (!Write_All(session.tty_fd, out.data(), out.size()) && errno == EIO) closed = true;
+    if (lost_error != 0) {  // the terminal is not ours any more: the ending is near
+      out.clear();
+      return;
+    }
+    if (!tty_calls.write_all(session.tty_fd, out.data(), out.size())) {
+      if (errno == EIO) closed = true;
+      // What the terminal shows is not known now: the next frame repaints.
+      shown.valid = false;
+      notice_shown = false;
+      clear_first = true;
+    }
     out.clear();
   }
 
@@ -133,11 +143,16 @@ class TerminalBackend final : public Console::Backend {
     Draw();
   }
 
-  // Handles what the signal handlers noted.
+  // Handles what the signal handlers noted. A terminal that did not take the
+  // modes again after a stop is no terminal to run on: the program ends.
   void Take_Signals(std::vector<Console::Event>& events) {
     char buf[64];
     while (read(session.wake_fd, buf, sizeof buf) > 0) {
     }
+    if (lost_error != 0)
+      Exit(NoTerminalExitCode, "",
+           std::string(program_invocation_short_name) + ": no terminal to run on: /dev/tty (" +
+               std::strerror(lost_error) + ")");
     if (resize_flag) {
       resize_flag = 0;
       Read_Size();
@@ -295,7 +310,9 @@ class TerminalBackend final : public Console::Backend {
   }
 
   [[noreturn]] void Exit(int code, const std::string& report, const std::string& note) override {
-    Restore();
+    // The handlers go back after the last writes: with SIGPIPE ignored, a
+    // report to a closed pipe fails and goes to standard error instead.
+    Restore_Terminal();
     if (!report.empty()) {
       int error = 0;
       if (!Write_Stdout(report.data(), report.size(), error))
@@ -306,6 +323,7 @@ class TerminalBackend final : public Console::Backend {
       Write_All(STDERR_FILENO, line.data(), line.size());
     }
     std::fflush(nullptr);
+    Restore_Handlers();
     _exit(code);
   }
 };

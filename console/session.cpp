@@ -4,7 +4,8 @@
 // Every mode switched on is put back by one prepared reset string, built from
 // the same table as the string that switches the modes on. One restore path
 // (Restore_Terminal) serves normal endings, fatal signals, stops and crashes;
-// it uses only write() and tcsetattr(), so the signal handlers can call it.
+// it makes only async-signal-safe calls (write, poll, read, tcsetattr), so the
+// signal handlers can call it.
 #include "console/session.h"
 
 #include <fcntl.h>
@@ -30,6 +31,8 @@ namespace Terminal {
 Session session;
 volatile sig_atomic_t break_flag = 0;
 volatile sig_atomic_t resize_flag = 0;
+volatile sig_atomic_t lost_error = 0;
+Tty_Calls tty_calls;
 
 using Console::Write_All;
 
@@ -41,9 +44,13 @@ namespace {
 termios saved_termios;
 termios raw_termios;
 volatile sig_atomic_t active = 0;  // modes are on and not yet restored
-char reset_bytes[512];
+// The prepared strings, whole whatever the terminal's entry holds; the
+// handlers read them through the pointers and lengths, which change only
+// while every signal is held off.
+std::string reset_string, on_string;
+const char* reset_bytes = "";
 size_t reset_length = 0;
-char on_bytes[512];
+const char* on_bytes = "";
 size_t on_length = 0;
 int wake_pipe[2] = {-1, -1};               // the handlers write one byte to wake poll()
 bool stop_ignored = false;                 // SIGTSTP was ignored when the program started
@@ -59,9 +66,20 @@ struct sigaction old_int, old_winch, old_pipe, old_xfsz, old_stop;
 struct sigaction stop_action;
 char alt_stack[64 * 1024];  // a crash by stack overflow still reaches the handler
 
-void On_Fatal_Signal(int sig) {
+// The terminal is put back first; then a handler that was there before ours
+// (a sanitizer's, which reports the crash) gets the signal as it came.
+void On_Fatal_Signal(int sig, siginfo_t* info, void* context) {
   Restore_Terminal();
   if (ending_hook) ending_hook();
+  for (size_t i = 0; i < sizeof FatalSignals / sizeof FatalSignals[0]; ++i) {
+    const struct sigaction& before = old_fatal[i];
+    if (FatalSignals[i] != sig || before.sa_handler == SIG_DFL || before.sa_handler == SIG_IGN)
+      continue;
+    if (before.sa_flags & SA_SIGINFO)
+      before.sa_sigaction(sig, info, context);
+    else
+      before.sa_handler(sig);
+  }
   signal(sig, SIG_DFL);
   raise(sig);  // delivered when the handler returns: the status is 128 + sig
 }
@@ -98,10 +116,17 @@ void On_Stop(int) {
   raise(SIGTSTP);  // the process stops here until SIGCONT
   sigaction(SIGTSTP, &stop_action, nullptr);
   if (was_active) {
-    tcsetattr(session.tty_fd, TCSANOW, &raw_termios);
-    Write_All(session.tty_fd, on_bytes, on_length);
-    active = 1;
-    resize_flag = 1;  // the terminal may show anything now: repaint
+    if (tty_calls.set_attributes(session.tty_fd, TCSANOW, &raw_termios) != 0) {
+      lost_error = errno;  // still as found: nothing to put back
+    } else {
+      active = 1;
+      if (!tty_calls.write_all(session.tty_fd, on_bytes, on_length)) {
+        lost_error = errno;
+        Restore_Terminal();
+      } else {
+        resize_flag = 1;  // the terminal may show anything now: repaint
+      }
+    }
     Wake();
   }
   errno = saved_errno;
@@ -111,15 +136,15 @@ void On_Stop(int) {
 void Prepare_Strings(int found_style) {
   std::string on, off;
   Mode_Strings(Mode_Table(session.caps, session.mouse, found_style), on, off);
-  if (off.size() > sizeof reset_bytes) off.resize(sizeof reset_bytes);
-  if (on.size() > sizeof on_bytes) on.resize(sizeof on_bytes);
   sigset_t all, before;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &before);
-  std::memcpy(reset_bytes, off.data(), off.size());
-  reset_length = off.size();
-  std::memcpy(on_bytes, on.data(), on.size());
-  on_length = on.size();
+  reset_string.swap(off);  // the strings before go when the signals can come again
+  on_string.swap(on);
+  reset_bytes = reset_string.data();
+  reset_length = reset_string.size();
+  on_bytes = on_string.data();
+  on_length = on_string.size();
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -228,15 +253,15 @@ void Restore_Terminal() {
   if (!active) return;
   active = 0;
   int saved_errno = errno;
-  Write_All(session.tty_fd, reset_bytes, reset_length);
+  tty_calls.write_all(session.tty_fd, reset_bytes, reset_length);
   int style = 0;
   if (session.awaiting_style && Take_Late_Style_Answer(style) && style >= 0 && style < 10) {
     // After the reset string's usual style: the one the terminal told.
     char back[] = "\x1b[0 q";
     back[2] = static_cast<char>('0' + style);
-    Write_All(session.tty_fd, back, sizeof back - 1);
+    tty_calls.write_all(session.tty_fd, back, sizeof back - 1);
   }
-  tcsetattr(session.tty_fd, TCSANOW, &saved_termios);
+  tty_calls.set_attributes(session.tty_fd, TCSANOW, &saved_termios);
   errno = saved_errno;
 }
 
@@ -246,6 +271,8 @@ void Restore_Handlers() {
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGWINCH, &old_winch, nullptr);
   sigaction(SIGTSTP, &old_stop, nullptr);
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  sigaction(SIGXFSZ, &old_xfsz, nullptr);
 }
 
 void Cursor_Style_Found(int style) {
@@ -359,8 +386,8 @@ bool Start(const Options& options, std::string& reason) {
   sigaltstack(&ss, nullptr);
   struct sigaction sa {};
   sigfillset(&sa.sa_mask);
-  sa.sa_flags = SA_ONSTACK;
-  sa.sa_handler = On_Fatal_Signal;
+  sa.sa_flags = SA_ONSTACK | SA_SIGINFO;
+  sa.sa_sigaction = On_Fatal_Signal;
   for (size_t i = 0; i < sizeof FatalSignals / sizeof FatalSignals[0]; ++i)
     sigaction(FatalSignals[i], &sa, &old_fatal[i]);
   sigemptyset(&sa.sa_mask);
@@ -380,9 +407,29 @@ bool Start(const Options& options, std::string& reason) {
   sigaction(SIGPIPE, &sa, &old_pipe);  // a closed pipe is a write error, reported as such
   sigaction(SIGXFSZ, &sa, &old_xfsz);  // so is the file size limit (EFBIG)
 
-  active = 1;
-  tcsetattr(fd, TCSANOW, &raw);
-  Write_All(fd, on_bytes, on_length);
+  // A terminal that refuses the raw mode or the mode bytes is no terminal to
+  // run on; it is left as it was found.
+  int failed = 0;
+  if (tty_calls.set_attributes(fd, TCSANOW, &raw) != 0) {
+    failed = errno;
+  } else {
+    active = 1;
+    if (!tty_calls.write_all(fd, on_bytes, on_length)) {
+      failed = errno;
+      session.awaiting_style = false;  // the question may not have gone out
+      Restore_Terminal();
+    }
+  }
+  if (failed != 0) {
+    Restore_Handlers();
+    close(fd);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    wake_pipe[0] = wake_pipe[1] = -1;
+    session = Session{};
+    reason = std::string("no terminal to run on: /dev/tty (") + std::strerror(failed) + ")";
+    return false;
+  }
 
   Install_Backend();
   return true;

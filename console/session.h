@@ -3,13 +3,17 @@
 // (event_loop.cpp) works on the terminal the session holds.
 #pragma once
 
+#include <termios.h>
+
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/capabilities.h"
+#include "console/io.h"
 #include "console/terminal.h"
 
 namespace Terminal {
@@ -47,10 +51,22 @@ struct Session {
 extern Session session;
 extern volatile sig_atomic_t break_flag;
 extern volatile sig_atomic_t resize_flag;
+// The error number of a failed return to the modes after a stop (tcsetattr
+// or the mode bytes refused); 0 while the terminal is usable.
+extern volatile sig_atomic_t lost_error;
+
+// The calls that change what the terminal does: the system's own, which the
+// tests replace to make them fail.
+struct Tty_Calls {
+  int (*set_attributes)(int fd, int when, const termios* t) = tcsetattr;
+  bool (*write_all)(int fd, const void* data, size_t n) = Console::Write_All;
+};
+extern Tty_Calls tty_calls;
 
 // The terminal as it was found: async-signal-safe, so every ending uses it.
 void Restore_Terminal();
-// Puts back the handlers that were there before the session.
+// Puts back the handlers that were there before the session (SIGPIPE and
+// SIGXFSZ too, which the session ignores).
 void Restore_Handlers();
 // The terminal told its cursor style: the endings put that one back.
 void Cursor_Style_Found(int style);

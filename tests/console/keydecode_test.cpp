@@ -336,21 +336,23 @@ TEST(KeyDecoder, LoneEscWaitIs25Ms) {
 }
 
 TEST(KeyDecoder, KeyAfterEscOnBothSidesOfTheWait) {
-  {
+  const struct {
+    const char* what;
+    std::string middle;  // fed at EscWaitMs - 1 after the ESC, when not empty
+    std::string last;
+    int64_t last_at;
+    const char* events;  // what the last bytes give
+  } cases[] = {
+      {"in time: Alt-x", "", "x", EscWaitMs - 1, "x45"},
+      {"too late: Esc, then x", "", "x", EscWaitMs, "^27 x"},
+      {"the wait counts from the last byte that came", "[", "A", 2 * EscWaitMs - 2, "x72"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     KeyDecoder d;
     Feed(d, E, 0);
-    EXPECT_EQ(Feed(d, "x", EscWaitMs - 1), "x45") << "in time: Alt-x";
-  }
-  {
-    KeyDecoder d;
-    Feed(d, E, 0);
-    EXPECT_EQ(Feed(d, "x", EscWaitMs), "^27 x") << "too late: Esc, then x";
-  }
-  {
-    KeyDecoder d;  // the wait counts from the last byte that came
-    Feed(d, E, 0);
-    Feed(d, "[", EscWaitMs - 1);
-    EXPECT_EQ(Feed(d, "A", 2 * EscWaitMs - 2), "x72");
+    if (!c.middle.empty()) Feed(d, c.middle, EscWaitMs - 1);
+    EXPECT_EQ(Feed(d, c.last, c.last_at), c.events);
   }
 }
 

@@ -2,6 +2,7 @@
 // generated data file, which is compared byte for byte after each scenario.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <vterm.h>
 
 #include <cstdio>
 #include <cstring>
@@ -198,6 +199,65 @@ TEST(AppEditor, StartUpScreenMatchesTheScreenMapCellByCell) {
   }
   s.Send(F10);
   EXPECT_EQ(s.Wait_Exit().Shell_Status(), 0);
+}
+
+// A left click in the pointer's centre cell acts as Tab; where the mouse is
+// turned off the editor switches no mouse mode on and a report that comes
+// anyway does nothing. The Tab after the click shows when it was read.
+TEST(AppEditor, TheMouseTurnedOffByOptionOrEnvironment) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    bool mouse;
+  } cases[] = {
+      {"default", {"dalvex.dat"}, {}, true},
+      {"--no-mouse", {"--no-mouse", "dalvex.dat"}, {}, false},
+      {"QUILVERMARCH_NO_MOUSE=1", {"dalvex.dat"}, {"QUILVERMARCH_NO_MOUSE=1"}, false},
+  };
+  E2e::TempDir dir;
+  Write_File(dir.File("dalvex.dat"), SampleData::Build({}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    E2e::Session s;
+    E2e::RunOptions o;
+    o.program = "quilvermarch";
+    o.args = c.args;
+    o.env = c.env;
+    o.cwd = dir.Path();
+    ASSERT_TRUE(s.Start(o)) << s.Error();
+    ASSERT_TRUE(s.Wait_For_Text("Record #")) << s.Screen_Text();
+    ASSERT_TRUE(s.Wait_Raw());
+    EXPECT_EQ(s.Private_Mode(1003), c.mouse ? 1 : -1);
+    EXPECT_EQ(s.Private_Mode(1006), c.mouse ? 1 : -1);
+    EXPECT_EQ(s.Mouse_Mode(), c.mouse ? VTERM_PROP_MOUSE_MOVE : 0);
+    // The cursor in the first field, then in the next two (Tab, Tab).
+    int col[3], row[3];
+    s.Cursor(col[0], row[0]);
+    for (int i = 1; i < 3; ++i) {
+      s.Send("\t");
+      ASSERT_TRUE(s.Wait_Until([&] {
+        s.Cursor(col[i], row[i]);
+        return col[i] != col[i - 1] || row[i] != row[i - 1];
+      }));
+    }
+    s.Send("\x1b[Z\x1b[Z");  // Shift-Tab twice: the first field again
+    ASSERT_TRUE(s.Wait_Until([&] {
+      int c0, r0;
+      s.Cursor(c0, r0);
+      return c0 == col[0] && r0 == row[0];
+    }));
+    s.Send("\x1b[<0;40;13M\x1b[<0;40;13m\t");
+    const int want = c.mouse ? 2 : 1;
+    EXPECT_TRUE(s.Wait_Until([&] {
+      int cn, rn;
+      s.Cursor(cn, rn);
+      return cn == col[want] && rn == row[want];
+    })) << s.Screen_Text();
+    s.Send(F10);
+    ASSERT_TRUE(s.Wait_Exit().ended);
+    EXPECT_EQ(s.Terminal_Left_Clean(), "");
+  }
 }
 
 TEST(AppEditor, EditStoreAndExportThroughTheTerminal) {

@@ -1,16 +1,11 @@
 #include "e2e/harness.h"
 
-#include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utmp.h>
-#include <vterm.h>
 
 #include <cerrno>
 #include <chrono>
@@ -20,8 +15,6 @@
 #include <fstream>
 #include <iterator>
 
-extern char** environ;
-
 namespace E2e {
 namespace {
 
@@ -30,98 +23,13 @@ int64_t Now_Ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void Append_Utf8(std::string& s, uint32_t cp) {
-  if (cp < 0x80) {
-    s.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+// ANSI palette index 0-15, -1 the terminal's default, -2 RGB.
+int Colour_Index(const Pty_Driver::Colour& c) {
+  if (c.kind == Pty_Driver::Colour::Default) return -1;
+  if (c.kind == Pty_Driver::Colour::Indexed) return c.index;
+  return -2;
 }
 
-int Colour_Index(const VTermColor& c, bool fg) {
-  if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
-  if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
-  return -2;  // a direct RGB colour
-}
-
-// The environment a program meets in the harness: the test's own, with the
-// terminal type and locale fixed and settings that would change what is
-// drawn removed; then the test's additions.
-std::vector<std::string> Child_Environment(const std::vector<std::string>& extra) {
-  static const char* const dropped[] = {"TERM",
-                                        "LANG",
-                                        "LC_ALL",
-                                        "LC_CTYPE",
-                                        "COLORTERM",
-                                        "TMUX",
-                                        "QUILVERMARCH_NO_MOUSE",
-                                        "COLUMNS",
-                                        "LINES",
-                                        "NO_COLOR",
-                                        "QUILVERMARCH_PALETTE"};
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string_view v(*e);
-    bool drop = false;
-    for (const char* d : dropped) {
-      size_t n = std::strlen(d);
-      if (v.size() > n && v.substr(0, n) == d && v[n] == '=') drop = true;
-    }
-    if (!drop) env.emplace_back(v);
-  }
-  env.emplace_back("TERM=xterm-256color");
-  env.emplace_back("LANG=C.UTF-8");
-  for (const std::string& x : extra) {
-    std::string name = x.substr(0, x.find('='));
-    std::erase_if(
-        env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
-    if (x.find('=') != std::string::npos) env.push_back(x);
-  }
-  return env;
-}
-
-}  // namespace
-
-struct HarnessCallbacks {
-  static int Set_Term_Prop(VTermProp prop, VTermValue* val, void* user) {
-    auto* s = static_cast<Session*>(user);
-    switch (prop) {
-      case VTERM_PROP_CURSORVISIBLE:
-        s->cursor_visible_ = val->boolean != 0;
-        break;
-      case VTERM_PROP_ALTSCREEN:
-        s->alt_screen_ = val->boolean != 0;
-        break;
-      case VTERM_PROP_MOUSE:
-        s->mouse_mode_ = val->number;
-        break;
-      case VTERM_PROP_CURSORSHAPE:
-        s->cursor_shape_ = val->number;
-        break;
-      case VTERM_PROP_CURSORBLINK:
-        s->cursor_blink_ = val->boolean != 0;
-        break;
-      default:
-        break;
-    }
-    return 1;
-  }
-};
-
-namespace {
-VTermScreenCallbacks screen_callbacks = {
-    nullptr, nullptr, nullptr, &HarnessCallbacks::Set_Term_Prop, nullptr, nullptr, nullptr, nullptr,
-};
 }  // namespace
 
 std::string Build_Dir() {
@@ -154,7 +62,7 @@ Session::~Session() {
   }
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
-  if (vt_) vterm_free(vt_);
+  Pty_Driver::Close(emu_);
   if (!tmp_dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(tmp_dir_, ec);
@@ -162,15 +70,9 @@ Session::~Session() {
 }
 
 void Session::Reset_Emulator() {
-  if (vt_) vterm_free(vt_);
-  vt_ = vterm_new(rows_, cols_);
-  vterm_set_utf8(vt_, 1);
-  screen_ = vterm_obtain_screen(vt_);
-  vterm_screen_enable_altscreen(screen_, 1);
-  vterm_screen_set_callbacks(screen_, &screen_callbacks, this);
-  vterm_screen_reset(screen_, 1);
-  found_shape_ = cursor_shape_;
-  found_blink_ = cursor_blink_;
+  Pty_Driver::Open(emu_, rows_, cols_);
+  found_shape_ = emu_.cursor_shape;
+  found_blink_ = emu_.cursor_blink;
 }
 
 bool Session::Start(const RunOptions& o) {
@@ -194,20 +96,6 @@ bool Session::Start(const RunOptions& o) {
   stderr_path_ = o.no_terminal ? tmp_dir_ + "/stderr" : "";
   stdout_path_ = o.stdout_file.empty() && o.no_terminal ? tmp_dir_ + "/stdout" : o.stdout_file;
 
-  if (!o.no_terminal) {
-    winsize ws{};
-    ws.ws_col = static_cast<unsigned short>(cols_);
-    ws.ws_row = static_cast<unsigned short>(rows_);
-    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) {
-      error_ = std::string("openpty: ") + std::strerror(errno);
-      return false;
-    }
-    fcntl(master_, F_SETFD, FD_CLOEXEC);
-    fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    have_before_ = tcgetattr(slave_, &before_) == 0;
-  }
-
   const bool drop_root = o.as_nobody && geteuid() == 0;
   if (drop_root) {
     // The build directory may lie where user nobody cannot reach (under
@@ -222,50 +110,45 @@ bool Session::Start(const RunOptions& o) {
     path = copy;
   }
 
-  // Everything the child needs is built before fork.
-  std::vector<std::string> env = Child_Environment(o.env);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = {path};
-  args.insert(args.end(), o.args.begin(), o.args.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  Pty_Driver::Spawn_Options spawn;
+  spawn.path = path;
+  spawn.args = o.args;
+  spawn.cwd = o.cwd;
+  spawn.env = o.env;
+  spawn.cols = cols_;
+  spawn.rows = rows_;
+  spawn.no_terminal = o.no_terminal;
+  spawn.stdout_path = stdout_path_;
+  spawn.stderr_path = stderr_path_;
+  spawn.drop_root = drop_root;
+  Pty_Driver::Child child;
+  const bool started = Pty_Driver::Spawn(spawn, child, error_);
+  master_ = child.master;
+  slave_ = child.slave;
+  pid_ = child.pid;
+  emu_.answer_fd = master_;
+  have_before_ = child.have_termios;
+  before_ = child.termios_before;
+  return started;
+}
 
-  pid_ = fork();
-  if (pid_ < 0) {
-    error_ = std::string("fork: ") + std::strerror(errno);
+bool Session::Start_Ready(const RunOptions& o, const std::string& ready) {
+  if (!Start(o)) return false;
+  if (o.cols >= 80 && o.rows >= 25 && !Wait_For_Text(ready)) {
+    error_ = "no \"" + ready + "\" on the screen:\n" + Screen_Text();
     return false;
   }
-  if (pid_ == 0) {
-    if (o.no_terminal) {
-      setsid();
-      int in = open("/dev/null", O_RDONLY);
-      int err = open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(in, 0);
-      dup2(err, 2);
-    } else {
-      if (login_tty(slave_) != 0) _exit(126);
-    }
-    if (!stdout_path_.empty()) {
-      int out = open(stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0) _exit(126);
-      dup2(out, 1);
-    }
-    close_range(3, ~0U, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
-    if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
-    if (drop_root) {
-      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
-    }
-    execve(path.c_str(), argv.data(), envp.data());
-    _exit(127);
+  if (!Wait_Raw()) {
+    error_ = "the terminal never went raw";
+    return false;
   }
   return true;
+}
+
+::testing::AssertionResult Start_Probe(Session& s, RunOptions o) {
+  o.program = "console_probe";
+  if (!s.Start_Ready(o, "probe ready")) return ::testing::AssertionFailure() << s.Error();
+  return ::testing::AssertionSuccess();
 }
 
 void Session::Send(std::string_view bytes) {
@@ -288,13 +171,7 @@ void Session::Send(std::string_view bytes) {
 
 void Session::Feed(const char* data, size_t n) {
   raw_.append(data, n);
-  vterm_input_write(vt_, data, n);
-  // Answers to the program's queries go back as the terminal's input.
-  char answer[256];
-  size_t a;
-  while ((a = vterm_output_read(vt_, answer, sizeof answer)) > 0) {
-    if (master_ >= 0) (void)!write(master_, answer, a);
-  }
+  Pty_Driver::Feed(emu_, data, n);  // answers to the program's queries go back as its input
 }
 
 void Session::Pump(int wait_ms) {
@@ -352,19 +229,7 @@ bool Session::Wait_Raw(int bound_ms) {
 }
 
 std::string Session::Row_Text(int row) const {
-  std::string s;
-  for (int col = 1; col <= cols_; ++col) {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
-    if (cell.chars[0] == 0) {
-      s.push_back(' ');
-      continue;
-    }
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
-      Append_Utf8(s, cell.chars[i]);
-    if (cell.width > 1) col += cell.width - 1;
-  }
-  return s;
+  return Pty_Driver::Row_Text(emu_, row);
 }
 
 std::string Session::Screen_Text() const {
@@ -380,27 +245,20 @@ bool Session::Screen_Contains(const std::string& text) const {
 }
 
 Cell Session::Cell_At(int col, int row) const {
-  VTermScreenCell c;
-  vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
+  const Pty_Driver::Look l = Pty_Driver::Cell_At(emu_, col, row);
   Cell out;
-  out.text.clear();
-  if (c.chars[0] == 0) out.text = " ";
-  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i)
-    Append_Utf8(out.text, c.chars[i]);
-  out.fg = Colour_Index(c.fg, true);
-  out.bg = Colour_Index(c.bg, false);
-  out.bold = c.attrs.bold;
-  out.blink = c.attrs.blink;
-  out.reverse = c.attrs.reverse;
-  out.underline = c.attrs.underline != 0;
+  out.text = l.glyph;
+  out.fg = Colour_Index(l.fg);
+  out.bg = Colour_Index(l.bg);
+  out.bold = l.bold;
+  out.blink = l.blink;
+  out.reverse = l.reverse;
+  out.underline = l.underline;
   return out;
 }
 
 void Session::Cursor(int& col, int& row) const {
-  VTermPos pos;
-  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-  col = pos.col + 1;
-  row = pos.row + 1;
+  Pty_Driver::Cursor(emu_, col, row);
 }
 
 int Session::Private_Mode(int mode) const {
@@ -472,28 +330,22 @@ bool Session::Termios_As_Before() const {
 std::string Session::Terminal_Left_Clean() const {
   std::string faults;
   if (!Termios_As_Before()) faults += "termios not restored; ";
-  if (alt_screen_) faults += "alternate screen still on; ";
-  if (mouse_mode_ != 0) faults += "mouse reporting still on; ";
+  if (emu_.alt_screen) faults += "alternate screen still on; ";
+  if (emu_.mouse_mode != 0) faults += "mouse reporting still on; ";
   for (int mode : {1000, 1002, 1003, 1006, 1036, 1049})
     if (Private_Mode(mode) == 1) faults += "mode ?" + std::to_string(mode) + " left on; ";
   if (Private_Mode(1) == 1) faults += "application cursor keys left on; ";
-  if (!cursor_visible_ || Private_Mode(25) == 0) faults += "cursor left hidden; ";
-  if (cursor_shape_ != found_shape_ || cursor_blink_ != found_blink_)
+  if (!emu_.cursor_visible || Private_Mode(25) == 0) faults += "cursor left hidden; ";
+  if (emu_.cursor_shape != found_shape_ || emu_.cursor_blink != found_blink_)
     faults += "cursor shape not as found; ";
   size_t app_keypad = raw_.rfind("\x1b=");
   size_t num_keypad = raw_.rfind("\x1b>");
   if (app_keypad != std::string::npos &&
       (num_keypad == std::string::npos || num_keypad < app_keypad))
     faults += "application keypad left on; ";
-  VTermValue fg, bg, bold, blink, reverse;
-  VTermState* state = vterm_obtain_state(vt_);
-  vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &fg);
-  vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
-  vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &bold);
-  vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &blink);
-  vterm_state_get_penattr(state, VTERM_ATTR_REVERSE, &reverse);
-  if (!VTERM_COLOR_IS_DEFAULT_FG(&fg.color) || !VTERM_COLOR_IS_DEFAULT_BG(&bg.color) ||
-      bold.boolean || blink.boolean || reverse.boolean)
+  const Pty_Driver::Look pen = Pty_Driver::Pen(emu_);
+  if (pen.fg.kind != Pty_Driver::Colour::Default || pen.bg.kind != Pty_Driver::Colour::Default ||
+      pen.bold || pen.blink || pen.reverse)
     faults += "colours or attributes not reset; ";
   return faults;
 }
@@ -515,7 +367,7 @@ std::string Session::Errors() const {
 void Session::Resize(int cols, int rows) {
   cols_ = cols;
   rows_ = rows;
-  vterm_set_size(vt_, rows, cols);
+  Pty_Driver::Resize(emu_, rows, cols);
   winsize ws{};
   ws.ws_col = static_cast<unsigned short>(cols);
   ws.ws_row = static_cast<unsigned short>(rows);
@@ -527,6 +379,7 @@ void Session::Signal(int sig) {
 }
 
 void Session::Close_Terminal() {
+  emu_.answer_fd = -1;
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
   master_ = slave_ = -1;

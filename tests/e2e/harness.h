@@ -3,8 +3,8 @@
 // key decoding and terminal modes are tested as a user meets them.
 //
 //   E2e::Session s;
-//   ASSERT_TRUE(s.Start({.program = "quilvermarch", .args = {"items.dat"}}));
-//   ASSERT_TRUE(s.Wait_For_Text("Record #"));
+//   ASSERT_TRUE(s.Start_Ready({.program = "quilvermarch", .args = {"items.dat"}}, "Record #"))
+//       << s.Error();
 //   s.Send("\x1b[21~");  // F10
 //   E2e::ExitStatus st = s.Wait_Exit();
 //   EXPECT_EQ(st.code, 0);
@@ -14,9 +14,11 @@
 // are not timings, they only keep a broken program from hanging the test.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 #include <termios.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,8 +26,7 @@
 #include <string_view>
 #include <vector>
 
-struct VTerm;
-struct VTermScreen;
+#include "pty/driver.h"
 
 namespace E2e {
 
@@ -81,6 +82,10 @@ class Session {
   // Starts the program; false with `Error()` set when it could not be started.
   bool Start(const RunOptions& options);
   const std::string& Error() const { return error_; }
+  // Starts the program and waits until the screen shows `ready` (not looked
+  // for on a terminal smaller than 80 x 25, which shows the size notice) and
+  // the terminal is raw; false with `Error()` telling what did not come.
+  bool Start_Ready(const RunOptions& options, const std::string& ready);
   pid_t Pid() const { return pid_; }
 
   // Keys: the bytes a terminal would send.
@@ -104,10 +109,10 @@ class Session {
   bool Screen_Contains(const std::string& text) const;
   Cell Cell_At(int col, int row) const;
   void Cursor(int& col, int& row) const;
-  bool Cursor_Visible() const { return cursor_visible_; }
-  bool Alt_Screen() const { return alt_screen_; }
-  int Mouse_Mode() const { return mouse_mode_; }  // libvterm's VTERM_PROP_MOUSE
-  int Cursor_Shape_Prop() const { return cursor_shape_; }
+  bool Cursor_Visible() const { return emu_.cursor_visible; }
+  bool Alt_Screen() const { return emu_.alt_screen; }
+  int Mouse_Mode() const { return emu_.mouse_mode; }  // libvterm's VTERM_PROP_MOUSE
+  int Cursor_Shape_Prop() const { return emu_.cursor_shape; }
 
   // The raw bytes the program wrote to the terminal, and their count.
   const std::string& Raw() const { return raw_; }
@@ -154,22 +159,38 @@ class Session {
   ExitStatus status_;
   int cols_ = 80;
   int rows_ = 25;
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
+  Pty_Driver::Emulator emu_;
   std::string raw_;
-  bool cursor_visible_ = true;
-  bool alt_screen_ = false;
-  int mouse_mode_ = 0;
-  int cursor_shape_ = 0;
-  bool cursor_blink_ = false;
   int found_shape_ = 0;  // the cursor as the terminal had it before the program
   bool found_blink_ = false;
   std::string stdout_path_;
   std::string stderr_path_;
   std::string tmp_dir_;
-
-  friend struct HarnessCallbacks;
 };
+
+// Starts the console probe (tests/e2e/probe) and waits until it shows its
+// screen and reads keys.
+::testing::AssertionResult Start_Probe(Session& s, RunOptions o = {});
+
+// Whether the programs are built with AddressSanitizer (as these tests are):
+// its handler, installed before the program's own, then ends a crash (SIGSEGV
+// and SIGBUS, sent or real) with its report once the terminal is put back,
+// instead of the signal's own status.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SanitizerBuild = true;
+#else
+constexpr bool SanitizerBuild = false;
+#endif
+#else
+constexpr bool SanitizerBuild = false;
+#endif
+// True when an ending with this shell status is the sanitizer's to report.
+constexpr bool Sanitizer_Reports(int status) {
+  return SanitizerBuild && (status == 128 + SIGSEGV || status == 128 + SIGBUS);
+}
 
 // A file's bytes, and a file made of bytes.
 std::vector<uint8_t> Read_File(const std::string& path);

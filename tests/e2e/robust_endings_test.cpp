@@ -113,7 +113,12 @@ TEST(RobustEndings, EveryEndingRestoresTheTerminalAndKeepsWhatWasStored) {
     if (c.hang_up) s.Close_Terminal();
     const E2e::ExitStatus st = s.Wait_Exit();
     ASSERT_TRUE(st.ended);
-    EXPECT_EQ(st.Shell_Status(), c.status);
+    if (E2e::Sanitizer_Reports(c.status)) {
+      EXPECT_NE(st.Shell_Status(), 0);
+      EXPECT_TRUE(s.Screen_Contains("AddressSanitizer")) << s.Screen_Text();
+    } else {
+      EXPECT_EQ(st.Shell_Status(), c.status);
+    }
     EXPECT_TRUE(Read_File(dir.File("dalvex.dat")) == want) << "bytes changed that were not stored";
     if (c.hang_up) continue;  // no terminal left to look at
     EXPECT_EQ(s.Terminal_Left_Clean(), "") << s.Screen_Text();

@@ -15,17 +15,9 @@ namespace {
 using E2e::Read_File;
 using E2e::RunOptions;
 using E2e::Session;
+using E2e::Start_Probe;
 using E2e::Write_File;
 using Bytes = std::vector<uint8_t>;
-
-::testing::AssertionResult Start_Probe(Session& s, RunOptions o = {}) {
-  o.program = "console_probe";
-  if (!s.Start(o)) return ::testing::AssertionFailure() << s.Error();
-  if (!s.Wait_For_Text("probe ready"))
-    return ::testing::AssertionFailure() << "no probe screen:\n" << s.Screen_Text();
-  if (!s.Wait_Raw()) return ::testing::AssertionFailure() << "the terminal never went raw";
-  return ::testing::AssertionSuccess();
-}
 
 // Starts the editor on the sample file in `dir` and waits for the form.
 ::testing::AssertionResult Start_Editor(Session& s, const E2e::TempDir& dir, RunOptions o = {}) {

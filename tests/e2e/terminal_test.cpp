@@ -14,16 +14,7 @@ namespace {
 
 using E2e::RunOptions;
 using E2e::Session;
-
-// Starts the probe and waits until it shows its screen and reads keys.
-::testing::AssertionResult Start_Probe(Session& s, RunOptions o = {}) {
-  o.program = "console_probe";
-  if (!s.Start(o)) return ::testing::AssertionFailure() << s.Error();
-  if (o.cols >= 80 && o.rows >= 25 && !s.Wait_For_Text("probe ready"))
-    return ::testing::AssertionFailure() << "no probe screen:\n" << s.Screen_Text();
-  if (!s.Wait_Raw()) return ::testing::AssertionFailure() << "the terminal never went raw";
-  return ::testing::AssertionSuccess();
-}
+using E2e::Start_Probe;
 
 TEST(TerminalModes, RunningProbeHasAlternateScreenMouseAndAltModes) {
   Session s;
@@ -128,8 +119,13 @@ TEST(TerminalEndings, EveryEndingRestoresTheTerminal) {
     if (c.sig) s.Signal(c.sig);
     E2e::ExitStatus st = s.Wait_Exit();
     ASSERT_TRUE(st.ended);
-    EXPECT_EQ(st.Shell_Status(), c.status);
-    EXPECT_EQ(st.signal != 0, c.by_signal);
+    if (E2e::Sanitizer_Reports(c.status)) {
+      EXPECT_NE(st.Shell_Status(), 0);
+      EXPECT_TRUE(s.Screen_Contains("AddressSanitizer")) << s.Screen_Text();
+    } else {
+      EXPECT_EQ(st.Shell_Status(), c.status);
+      EXPECT_EQ(st.signal != 0, c.by_signal);
+    }
     EXPECT_EQ(s.Terminal_Left_Clean(), "") << s.Screen_Text();
     EXPECT_FALSE(s.Screen_Contains("probe ready"));  // the main screen is back
     if (c.left_on_screen) {

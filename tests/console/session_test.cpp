@@ -1,0 +1,297 @@
+// The terminal session on a real pseudo-terminal: each case runs in a child
+// process that has the terminal as its controlling one (the session opens
+// /dev/tty and installs signal handlers, which a test process must not keep).
+// The child tells what it found on standard error, one "name=value" a line.
+#include "console/session.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console/backend.h"
+#include "console/console.h"
+#include "console/terminal.h"
+
+namespace {
+
+// Only keeps a broken child from hanging the test; not a timing.
+constexpr int BoundMs = 10000;
+
+struct Child_End {
+  bool ended = false;
+  int status = 0;
+  std::string told;  // the child's standard error
+  bool termios_as_before = false;
+};
+
+void Tell(const std::string& line) {
+  std::string l = line + "\n";
+  (void)!write(STDERR_FILENO, l.data(), l.size());
+}
+
+int64_t Now_Ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs `body` in a child whose controlling terminal is a new 80 x 25
+// pseudo-terminal, reading what the child writes to it meanwhile.
+Child_End On_A_Terminal(void (*body)()) {
+  Child_End end;
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return end;
+  const std::string slave_name = ptsname(master);
+  winsize ws{};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  ioctl(master, TIOCSWINSZ, &ws);
+  int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios before{};
+  tcgetattr(slave, &before);
+  int told[2];
+  if (pipe2(told, O_CLOEXEC) != 0) return end;
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int tty = open(slave_name.c_str(), O_RDWR);  // becomes the controlling terminal
+    if (tty < 0) _exit(126);
+    dup2(tty, STDIN_FILENO);
+    dup2(tty, STDOUT_FILENO);
+    dup2(told[1], STDERR_FILENO);
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "TMUX", "COLORTERM", "NO_COLOR"}) unsetenv(name);
+    body();
+    _exit(0);
+  }
+  close(told[1]);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  fcntl(told[0], F_SETFL, fcntl(told[0], F_GETFL) | O_NONBLOCK);
+  const int64_t until = Now_Ms() + BoundMs;
+  char buf[4096];
+  while (!end.ended && Now_Ms() < until) {
+    pollfd p[2] = {{master, POLLIN, 0}, {told[0], POLLIN, 0}};
+    poll(p, 2, 20);
+    while (read(master, buf, sizeof buf) > 0) {
+    }
+    for (ssize_t n; (n = read(told[0], buf, sizeof buf)) > 0;)
+      end.told.append(buf, static_cast<size_t>(n));
+    end.ended = waitpid(pid, &end.status, WNOHANG) == pid;
+  }
+  if (!end.ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  for (ssize_t n; (n = read(told[0], buf, sizeof buf)) > 0;)
+    end.told.append(buf, static_cast<size_t>(n));
+  termios now{};
+  end.termios_as_before = tcgetattr(slave, &now) == 0 && now.c_lflag == before.c_lflag &&
+                          now.c_iflag == before.c_iflag && now.c_oflag == before.c_oflag;
+  close(told[0]);
+  close(slave);
+  close(master);
+  return end;
+}
+
+bool Exited_With(const Child_End& e, int code) {
+  return e.ended && WIFEXITED(e.status) && WEXITSTATUS(e.status) == code;
+}
+
+// --- Terminal calls that fail -------------------------------------------------
+
+// Refuses the raw mode (no ICANON); the mode as found is taken.
+int Refuse_Raw(int fd, int when, const termios* t) {
+  if ((t->c_lflag & ICANON) == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return tcsetattr(fd, when, t);
+}
+
+// Refuses the first write, then writes as usual.
+bool Refuse_First_Write(int fd, const void* data, size_t n) {
+  static bool refused = false;
+  if (!refused) {
+    refused = true;
+    errno = ENOSPC;
+    return false;
+  }
+  return Console::Write_All(fd, data, n);
+}
+
+bool Refuse_Writes(int, const void*, size_t) {
+  errno = EAGAIN;
+  return false;
+}
+
+std::string sent;  // what Capture_Writes was given
+bool Capture_Writes(int fd, const void* data, size_t n) {
+  sent.append(static_cast<const char*>(data), n);
+  return Console::Write_All(fd, data, n);
+}
+
+void Start_Or_Fail() {
+  std::string reason;
+  if (!Terminal::Start(Terminal::Options{}, reason)) {
+    Tell("start failed: " + reason);
+    _exit(125);
+  }
+}
+
+// --- Cases ----------------------------------------------------------------------
+
+TEST(TerminalSession, AStartTheTerminalRefusesIsNoTerminalAndChangesNothing) {
+  struct Case {
+    const char* what;
+    void (*refuse)();
+    const char* error;
+  };
+  const Case cases[] = {
+      {"raw mode refused", [] { Terminal::tty_calls.set_attributes = Refuse_Raw; },
+       "Input/output error"},
+      {"mode bytes refused", [] { Terminal::tty_calls.write_all = Refuse_First_Write; },
+       "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    static void (*refuse)();
+    refuse = c.refuse;
+    Child_End e = On_A_Terminal([] {
+      refuse();
+      std::string reason;
+      const bool started = Terminal::Start(Terminal::Options{}, reason);
+      struct sigaction pipe_now {};
+      sigaction(SIGPIPE, nullptr, &pipe_now);
+      Tell(std::string("started=") + (started ? "1" : "0"));
+      Tell("reason=" + reason);
+      Tell(std::string("pipe=") + (pipe_now.sa_handler == SIG_DFL ? "as before" : "changed"));
+    });
+    ASSERT_TRUE(Exited_With(e, 0)) << e.told;
+    EXPECT_NE(e.told.find("started=0\n"), std::string::npos) << e.told;
+    EXPECT_NE(
+        e.told.find(std::string("reason=no terminal to run on: /dev/tty (") + c.error + ")\n"),
+        std::string::npos)
+        << e.told;
+    EXPECT_NE(e.told.find("pipe=as before\n"), std::string::npos) << e.told;
+    EXPECT_TRUE(e.termios_as_before);
+  }
+}
+
+TEST(TerminalSession, AResumeTheTerminalRefusesEndsAsNoTerminal) {
+  Child_End e = On_A_Terminal([] {
+    Start_Or_Fail();
+    Terminal::tty_calls.set_attributes = Refuse_Raw;
+    // This child leads its own session, so the kernel drops the stop itself
+    // and the handler goes straight on to taking the terminal again.
+    raise(SIGTSTP);
+    Console::Key_Pressed();
+    Tell("went on");
+  });
+  EXPECT_TRUE(Exited_With(e, Terminal::NoTerminalExitCode)) << e.told;
+  EXPECT_NE(e.told.find(": no terminal to run on: /dev/tty (Input/output error)\n"),
+            std::string::npos)
+      << e.told;
+  EXPECT_EQ(e.told.find("went on"), std::string::npos) << e.told;
+  EXPECT_TRUE(e.termios_as_before);
+}
+
+TEST(TerminalSession, AFrameTheTerminalDidNotTakeIsSentAgain) {
+  Child_End e = On_A_Terminal([] {
+    Start_Or_Fail();
+    uint8_t* cell = Console::Cells() + Console::Cell_Offset(40, 12);
+    cell[0] = 'A';
+    Console::Flush();
+    Terminal::tty_calls.write_all = Refuse_Writes;
+    cell[0] = 'B';
+    Console::Flush();  // lost on the way
+    Terminal::tty_calls.write_all = Capture_Writes;
+    Console::Flush();
+    Tell(std::string("repainted=") + (sent.find('B') != std::string::npos ? "1" : "0"));
+    Console::Halt(0);
+  });
+  EXPECT_TRUE(Exited_With(e, 0)) << e.told;
+  EXPECT_NE(e.told.find("repainted=1\n"), std::string::npos) << e.told;
+  EXPECT_TRUE(e.termios_as_before);
+}
+
+void Noted(int) {}
+
+TEST(TerminalSession, TheRestorePutsBackTheHandlersOfPipeAndFileSize) {
+  Child_End e = On_A_Terminal([] {
+    signal(SIGPIPE, Noted);
+    signal(SIGXFSZ, Noted);
+    Start_Or_Fail();
+    Console::Current_Backend()->Restore();
+    for (int sig : {SIGPIPE, SIGXFSZ}) {
+      struct sigaction now {};
+      sigaction(sig, nullptr, &now);
+      Tell(std::string(sig == SIGPIPE ? "pipe=" : "xfsz=") +
+           (now.sa_handler == Noted ? "ours" : "other"));
+    }
+  });
+  EXPECT_TRUE(Exited_With(e, 0)) << e.told;
+  EXPECT_NE(e.told.find("pipe=ours\n"), std::string::npos) << e.told;
+  EXPECT_NE(e.told.find("xfsz=ours\n"), std::string::npos) << e.told;
+}
+
+// A handler installed before the session's, as a sanitizer installs its own:
+// it tells whether the terminal was already put back, and what it was given.
+void Before_Us(int sig, siginfo_t* info, void*) {
+  termios t{};
+  const bool restored = tcgetattr(STDIN_FILENO, &t) == 0 && (t.c_lflag & ICANON) != 0;
+  char line[] = "before us: restored=0 info=0\n";
+  line[20] = restored ? '1' : '0';
+  line[27] = info != nullptr && info->si_signo == sig ? '1' : '0';
+  (void)!write(STDERR_FILENO, line, sizeof line - 1);
+}
+
+TEST(TerminalSession, AFatalSignalReachesTheHandlerBeforeOursAfterTheRestore) {
+  for (int sig : {SIGUSR1, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    static int chosen;
+    chosen = sig;
+    Child_End e = On_A_Terminal([] {
+      struct sigaction sa {};
+      sa.sa_flags = SA_SIGINFO;
+      sa.sa_sigaction = Before_Us;
+      sigaction(chosen, &sa, nullptr);
+      Start_Or_Fail();
+      raise(chosen);
+      Tell("lived on");
+    });
+    ASSERT_TRUE(e.ended);
+    EXPECT_TRUE(WIFSIGNALED(e.status) && WTERMSIG(e.status) == sig) << e.told;
+    EXPECT_NE(e.told.find("before us: restored=1 info=1\n"), std::string::npos) << e.told;
+    EXPECT_EQ(e.told.find("lived on"), std::string::npos) << e.told;
+    EXPECT_TRUE(e.termios_as_before);
+  }
+}
+
+TEST(TerminalSession, TheRestoreSendsAResetStringOfAnyLengthWhole) {
+  Child_End e = On_A_Terminal([] {
+    Start_Or_Fail();
+    // An entry whose way out of the full screen is long (harmless bytes).
+    std::string longest;
+    while (longest.size() < 2000) longest += "\x1b[0m";
+    longest += "\x1b[?1049l";
+    Terminal::session.caps.alt_screen_off = longest;
+    Terminal::Cursor_Style_Found(2);  // the strings are made anew
+    Terminal::tty_calls.write_all = Capture_Writes;
+    Console::Current_Backend()->Restore();
+    Tell(std::string("whole=") + (sent.find(longest) != std::string::npos ? "1" : "0"));
+  });
+  EXPECT_TRUE(Exited_With(e, 0)) << e.told;
+  EXPECT_NE(e.told.find("whole=1\n"), std::string::npos) << e.told;
+}
+
+}  // namespace

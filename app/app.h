@@ -49,6 +49,9 @@ auto Retry_Interrupted(Call call) {
   } while (result < 0 && errno == EINTR);
   return result;
 }
+// Closes through Files.close: false when it failed. On Linux the descriptor
+// is gone whatever close reports, so EINTR is no failure and no retry.
+bool Close_File(int fd);
 // Reads through Files.read until `size` bytes are in or the file ends: the
 // bytes read, or -1 with errno telling why.
 ssize_t Read_Full(int fd, void* buffer, size_t size);

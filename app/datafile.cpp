@@ -85,6 +85,11 @@ int Error_Number(int fallback) {
   return errno != 0 ? errno : fallback;
 }
 
+bool Close_File(int fd) {
+  errno = 0;
+  return Files.close(fd) == 0 || errno == EINTR;
+}
+
 ssize_t Read_Full(int fd, void* buffer, size_t size) {
   auto* bytes = static_cast<uint8_t*>(buffer);
   size_t got = 0;
@@ -151,8 +156,7 @@ bool FileExists(const Text& name, int& error) {
     error = Error_Number(ENOENT);
     return false;
   }
-  errno = 0;
-  if (Files.close(fd) != 0 && errno != EINTR) Runtime_Error(Error_Number(EIO), "FileExists/close");
+  if (!Close_File(fd)) Runtime_Error(Error_Number(EIO), "FileExists/close");
   return true;
 }
 
@@ -255,8 +259,7 @@ void Close_Data_File() {
   if (Editor.DataFile < 0) return;
   const int fd = Editor.DataFile;
   Editor.DataFile = -1;
-  errno = 0;
-  if (Files.close(fd) != 0 && errno != EINTR) Runtime_Error(Error_Number(EIO), "Shutdown/close");
+  if (!Close_File(fd)) Runtime_Error(Error_Number(EIO), "Shutdown/close");
 }
 
 void Sync_From_Record() {

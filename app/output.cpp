@@ -197,11 +197,9 @@ int Commit_Output(Output_File& out) {
   if (error != 0) return Fail(out, "fsync", error);
   error = Keep_Mode(out);
   if (error != 0) return Fail(out, "chmod", error);
-  errno = 0;
-  // On Linux the descriptor is gone whatever close reports; EINTR is no
-  // failure. The descriptor is forgotten only after the call, so that the
-  // close is still seen as the output's.
-  const bool closed = Files.close(out.fd) == 0 || errno == EINTR;
+  // The descriptor is forgotten only after the call, so that the close is
+  // still seen as the output's.
+  const bool closed = Close_File(out.fd);
   out.fd = -1;
   if (!closed) return Fail(out, "close", Error_Number(EIO));
   {

@@ -1,5 +1,6 @@
-// The record editor: the data file, start-up and shutdown, the editing form
-// with its record commands, and the text export.
+// The record editor: the file operations, the editor's state, the data file,
+// start-up and shutdown, the editing form with its record commands, the text
+// listing, the command line and the batch modes.
 #pragma once
 
 #include <sys/types.h>

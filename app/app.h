@@ -1,14 +1,17 @@
-// The record editor: the data file, start-up and shutdown, the editing form
-// with its record commands, and the text export.
+// The record editor: the file operations, the editor's state, the data file,
+// start-up and shutdown, the editing form with its record commands, the text
+// listing, the command line and the batch modes.
 #pragma once
 
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "app/output.h"
 #include "app/record.h"
 #include "screen/screen.h"
 
@@ -33,25 +36,61 @@ struct File_Ops {
 extern File_Ops Files;
 File_Ops System_File_Ops();
 
-// --- Application state ----------------------------------------------------------
-extern ItemRecord Record;  // the record buffer: always the record read last
-extern int16_t CurrentRec;
-extern int16_t LastLoadedRec;
-extern int16_t ExtraEdit;        // edit copy of Record.Extra (0..255)
-extern int16_t PriceValue;       // Record.Price as a host integer, bound to field 4
-extern int16_t ProbValue;        // Record.Prob as a host integer, bound to field 5
-extern uint8_t SearchText[256];  // length byte and up to 255 characters
-extern Text DataFileName;
-extern int DataFile;    // the open data file, -1 when none is open
-extern int ExportFile;  // the listing while the export writes it, else -1
-// True while the editor screen is up; the batch listing runs without it and
-// then writes its reports itself and shows no progress numbers.
-extern bool Screen_Mode;
+// The number a failed call reports: errno, or `fallback` when the call left
+// errno at 0, so that a failure never ends with the exit code of success.
+int Error_Number(int fallback);
+// Makes a file call again as long as a signal interrupts it (EINTR); errno is
+// cleared before each try, so a failure without a reason is seen as one.
+template <typename Call>
+auto Retry_Interrupted(Call call) {
+  decltype(call()) result;
+  do {
+    errno = 0;
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+// Closes through Files.close: false when it failed. On Linux the descriptor
+// is gone whatever close reports, so EINTR is no failure and no retry.
+bool Close_File(int fd);
+// Reads through Files.read until `size` bytes are in or the file ends: the
+// bytes read, or -1 with errno telling why.
+ssize_t Read_Full(int fd, void* buffer, size_t size);
+// Writes the whole text to standard output or error without the console
+// (Console::Write_All); false with errno on failure.
+bool Write_Text(int fd, const Text& text);
+// The exit code of a failed write: a full disk keeps the short write's number.
+int Write_Exit_Code(int error);
 
-// Closes what a previous run left open and puts every variable back.
+// --- Application state ----------------------------------------------------------
+// The editor's state: what the form edits, the open files and the mode. One
+// value of it exists, Editor; Reset_State puts it back.
+struct EditorState {
+  ItemRecord Record{};  // the record buffer: always the record read last
+  int16_t CurrentRec = 1;
+  int16_t LastLoadedRec = 0;
+  int16_t ExtraEdit = 0;         // edit copy of Record.Extra (0..255)
+  int16_t PriceValue = 0;        // Record.Price as a host integer, bound to field 4
+  int16_t ProbValue = 0;         // Record.Prob as a host integer, bound to field 5
+  uint8_t SearchText[256] = {};  // length byte and up to 255 characters
+  Text DataFileName = "dalvex.dat";
+  int DataFile = -1;  // the open data file, -1 when none is open
+  // The listing while the export writes it: its descriptor (-1 otherwise)
+  // and its new file, which every failure ending removes.
+  Output_File Listing;
+  // True while the editor screen is up; the batch listing runs without it and
+  // then writes its reports itself and shows no progress numbers.
+  bool Screen_Mode = true;
+};
+extern EditorState Editor;
+
+// Closes what a previous run left open, puts the editor's state and the file
+// operations back; for the tests, which run the program many times.
 void Reset_State();
 
 // --- Failure endings ------------------------------------------------------------
+// The editor ended with F10, a batch mode that did its work.
+constexpr int NormalExitCode = 0;
 constexpr int MissingFileExitCode = 1;
 constexpr int ShortReadError = 100;
 constexpr int ShortWriteError = 101;
@@ -97,14 +136,29 @@ int Claim_Data_File(const Text& name);
 // Descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that no
 // file the program opens takes their place.
 void Open_Standard_Descriptors();
+// The line for standard error when the data file does not open: its name
+// and the reason.
+Text Missing_File_Note(int error);
 // Reads record n (1..200) into the record buffer.
 void LoadRecord(int16_t n);
+// Record 1 read and current, its Extra byte in the form: where every run
+// starts.
+void Load_First_Record();
 // Extra from ExtraEdit, then record CurrentRec written from the buffer.
 void Store();
 void Close_Data_File();
 // The record buffer's Price and Prob from and to their host-integer copies.
 void Sync_From_Record();
 void Sync_To_Record();
+// The record being edited, unstored changes and all, kept while other
+// records pass through the record buffer (a search, the export) and put
+// back as it was.
+struct Edited_Record {
+  ItemRecord record;
+  int16_t price, prob;
+};
+Edited_Record Keep_Edited_Record();
+void Restore_Edited_Record(const Edited_Record& kept);
 
 // --- Start-up and shutdown ------------------------------------------------------
 extern const char* const TitleLine;

@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/output.h"
 #include "console/console.h"
+#include "console/io.h"
 
 namespace App {
 namespace {
@@ -24,21 +25,9 @@ int Sys_Open(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
 }
 
-// The number a failed call reports; never 0, so a failure never ends the
-// program with the exit code of success.
-int Error_Number(int fallback) {
-  return errno != 0 ? errno : fallback;
-}
-
-// Writes all of `text` to a descriptor, for the endings without a screen.
-void Write_All(int fd, const Text& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+// The data file opened with DataFileFlags, again after a signal.
+int Open_Data(const Text& name) {
+  return Retry_Interrupted([&] { return Files.open(name.c_str(), DataFileFlags, 0); });
 }
 
 void Check_Record_Number(int16_t n, const char* location) {
@@ -49,7 +38,7 @@ void Check_Record_Number(int16_t n, const char* location) {
 void Seek_Record(int16_t n, const char* location) {
   errno = 0;
   const off_t at = static_cast<off_t>(n) * RecordSize;
-  if (Files.lseek(DataFile, at, SEEK_SET) != at) Runtime_Error(Error_Number(EIO), location);
+  if (Files.lseek(Editor.DataFile, at, SEEK_SET) != at) Runtime_Error(Error_Number(EIO), location);
 }
 
 const char* File_Kind(mode_t mode) {
@@ -65,12 +54,12 @@ const char* File_Kind(mode_t mode) {
 // long enough to hold the record: otherwise nothing is written.
 void Check_Data_File() {
   struct stat open_file {};
-  if (::fstat(DataFile, &open_file) != 0) Runtime_Error(Error_Number(EIO), "Store/fstat");
-  const Text name = "quilvermarch: \"" + Printable_Text(DataFileName) + "\" ";
-  const Text nothing = "; record " + std::to_string(CurrentRec) + " was not stored";
+  if (::fstat(Editor.DataFile, &open_file) != 0) Runtime_Error(Error_Number(EIO), "Store/fstat");
+  const Text name = "quilvermarch: \"" + Printable_Text(Editor.DataFileName) + "\" ";
+  const Text nothing = "; record " + std::to_string(Editor.CurrentRec) + " was not stored";
   struct stat named {};
   errno = 0;
-  const bool found = ::stat(DataFileName.c_str(), &named) == 0;
+  const bool found = ::stat(Editor.DataFileName.c_str(), &named) == 0;
   if (!found && errno != ENOENT) Runtime_Error(Error_Number(EIO), "Store/stat");
   if (open_file.st_nlink == 0 || !found)
     End_Program(DataFileGoneError, Runtime_Error_Report(DataFileGoneError, "Store/check"),
@@ -78,7 +67,7 @@ void Check_Data_File() {
   if (named.st_dev != open_file.st_dev || named.st_ino != open_file.st_ino)
     End_Program(DataFileGoneError, Runtime_Error_Report(DataFileGoneError, "Store/check"),
                 name + "was replaced by another file while it was being edited" + nothing);
-  const off_t end = static_cast<off_t>(CurrentRec + 1) * RecordSize;
+  const off_t end = static_cast<off_t>(Editor.CurrentRec + 1) * RecordSize;
   if (open_file.st_size < end)
     End_Program(ShortReadError, Runtime_Error_Report(ShortReadError, "Store/check"),
                 name + "was cut to " + std::to_string(open_file.st_size) +
@@ -92,34 +81,43 @@ File_Ops System_File_Ops() {
 }
 File_Ops Files = System_File_Ops();
 
-ItemRecord Record;
-int16_t CurrentRec = 1;
-int16_t LastLoadedRec = 0;
-int16_t ExtraEdit = 0;
-int16_t PriceValue = 0;
-int16_t ProbValue = 0;
-uint8_t SearchText[256];
-Text DataFileName = "dalvex.dat";
-int DataFile = -1;
-int ExportFile = -1;
-bool Screen_Mode = true;
+int Error_Number(int fallback) {
+  return errno != 0 ? errno : fallback;
+}
+
+bool Close_File(int fd) {
+  errno = 0;
+  return Files.close(fd) == 0 || errno == EINTR;
+}
+
+ssize_t Read_Full(int fd, void* buffer, size_t size) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t r = Retry_Interrupted([&] { return Files.read(fd, bytes + got, size - got); });
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+bool Write_Text(int fd, const Text& text) {
+  return Console::Write_All(fd, text.data(), text.size());
+}
+
+int Write_Exit_Code(int error) {
+  return error == ENOSPC || error == EDQUOT ? ShortWriteError : error == 0 ? EIO : error;
+}
+
+EditorState Editor;
 
 void Reset_State() {
   // Descriptors that an ended run left open are let go without a report.
-  if (DataFile >= 0) ::close(DataFile);
-  if (ExportFile >= 0) ::close(ExportFile);
-  DataFile = -1;
-  ExportFile = -1;
+  if (Editor.DataFile >= 0) ::close(Editor.DataFile);
+  if (Editor.Listing.fd >= 0) ::close(Editor.Listing.fd);
+  Editor = EditorState{};
   Files = System_File_Ops();
-  std::memset(&Record, 0, sizeof Record);
-  std::memset(SearchText, 0, sizeof SearchText);
-  CurrentRec = 1;
-  LastLoadedRec = 0;
-  ExtraEdit = 0;
-  PriceValue = 0;
-  ProbValue = 0;
-  DataFileName = "dalvex.dat";
-  Screen_Mode = true;
 }
 
 Text Runtime_Error_Report(int code, const char* location) {
@@ -131,9 +129,9 @@ Text Runtime_Error_Report(int code, const char* location) {
 void End_Program(int code, const Text& report, const Text& note) {
   // An output not yet renamed over its target is never left behind.
   Remove_Pending_Output();
-  if (Screen_Mode) Console::Halt_Report(code, report, note);
-  Write_All(STDOUT_FILENO, report);
-  if (!note.empty()) Write_All(STDERR_FILENO, note + "\n");
+  if (Editor.Screen_Mode) Console::Halt_Report(code, report, note);
+  Write_Text(STDOUT_FILENO, report);
+  if (!note.empty()) Write_Text(STDERR_FILENO, note + "\n");
   std::exit(code);
 }
 
@@ -153,29 +151,20 @@ bool FileExists(const Text& name, int& error) {
     error = ENOENT;
     return false;
   }
-  int fd;
-  do {
-    errno = 0;
-    fd = Files.open(name.c_str(), DataFileFlags, 0);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = Open_Data(name);
   if (fd < 0) {
     error = Error_Number(ENOENT);
     return false;
   }
-  errno = 0;
-  if (Files.close(fd) != 0 && errno != EINTR) Runtime_Error(Error_Number(EIO), "FileExists/close");
+  if (!Close_File(fd)) Runtime_Error(Error_Number(EIO), "FileExists/close");
   return true;
 }
 
 void Open_Data_File() {
-  int fd;
-  do {
-    errno = 0;
-    // Never created, truncated or extended by opening.
-    fd = Files.open(DataFileName.c_str(), DataFileFlags, 0);
-  } while (fd < 0 && errno == EINTR);
+  // Never created, truncated or extended by opening.
+  const int fd = Open_Data(Editor.DataFileName);
   if (fd < 0) Runtime_Error(Error_Number(ENOENT), "OpenDataFile/open");
-  DataFile = fd;
+  Editor.DataFile = fd;
   // Records live at fixed places only in a regular file: a FIFO, a socket or
   // a device would take a store somewhere else, or nowhere.
   struct stat st {};
@@ -183,38 +172,35 @@ void Open_Data_File() {
   if (!S_ISREG(st.st_mode))
     End_Program(NotRegularFileError,
                 Runtime_Error_Report(NotRegularFileError, "OpenDataFile/fstat"),
-                "quilvermarch: \"" + Printable_Text(DataFileName) +
+                "quilvermarch: \"" + Printable_Text(Editor.DataFileName) +
                     "\": the data file is not a regular file (" + File_Kind(st.st_mode) + ")");
 }
 
 void Take_Editor_Lock() {
   pid_t holder = 0;
-  const int error = Lock_Data_File(DataFile, holder);
+  const int error = Lock_Data_File(Editor.DataFile, holder);
   // A file system that keeps no locks (ENOLCK, EOPNOTSUPP) cannot show
   // another editor either: the editor then runs without the lock.
-  if (error == EWOULDBLOCK) End_Program(LockedExitCode, "", Locked_Report(DataFileName, holder));
+  if (error == EWOULDBLOCK)
+    End_Program(LockedExitCode, "", Locked_Report(Editor.DataFileName, holder));
 }
 
 int Claim_Data_File(const Text& name) {
-  DataFileName = name;
+  Editor.DataFileName = name;
   if (name.empty()) return 0;
-  int fd;
-  do {
-    errno = 0;
-    fd = Files.open(name.c_str(), DataFileFlags, 0);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = Open_Data(name);
   if (fd < 0) return 0;  // the start-up test reports it
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);  // reported where the data file is opened
     return 0;
   }
-  DataFile = fd;
+  Editor.DataFile = fd;
   pid_t holder = 0;
   if (Lock_Data_File(fd, holder) != EWOULDBLOCK) return 0;  // other failures: as at the open
   const Text line = Locked_Report(name, holder) + "\n";
-  Write_All(STDERR_FILENO, line);
-  DataFile = -1;
+  Write_Text(STDERR_FILENO, line);
+  Editor.DataFile = -1;
   ::close(fd);
   return LockedExitCode;
 }
@@ -233,61 +219,67 @@ void LoadRecord(int16_t n) {
   Seek_Record(n, "LoadRecord/lseek");
   // Straight into the record buffer; a short read is taken up until the
   // record is complete or the file ends.
-  auto* bytes = reinterpret_cast<uint8_t*>(&Record);
-  size_t got = 0;
-  while (got < RecordSize) {
-    errno = 0;
-    ssize_t r = Files.read(DataFile, bytes + got, RecordSize - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) Runtime_Error(Error_Number(EIO), "LoadRecord/read");
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
+  const ssize_t got = Read_Full(Editor.DataFile, &Editor.Record, RecordSize);
+  if (got < 0) Runtime_Error(Error_Number(EIO), "LoadRecord/read");
   if (got < RecordSize) Runtime_Error(ShortReadError, "LoadRecord/read");
   Sync_From_Record();
 }
 
+void Load_First_Record() {
+  Editor.CurrentRec = FirstRecord;
+  LoadRecord(Editor.CurrentRec);
+  Editor.LastLoadedRec = Editor.CurrentRec;
+  Editor.ExtraEdit = Editor.Record.Extra;
+}
+
+Text Missing_File_Note(int error) {
+  return "quilvermarch: cannot open the data file \"" + Printable_Text(Editor.DataFileName) +
+         "\" for reading and writing: " + std::strerror(error);
+}
+
 void Store() {
-  Check_Record_Number(CurrentRec, "Store/record-number");
+  Check_Record_Number(Editor.CurrentRec, "Store/record-number");
   Check_Data_File();
-  Record.Extra = static_cast<uint8_t>(ExtraEdit & 0xFF);
+  Editor.Record.Extra = static_cast<uint8_t>(Editor.ExtraEdit & 0xFF);
   Sync_To_Record();
-  Seek_Record(CurrentRec, "Store/lseek");
-  ssize_t w;
-  do {
-    errno = 0;
-    w = Files.write(DataFile, &Record, RecordSize);
-  } while (w < 0 && errno == EINTR);
+  Seek_Record(Editor.CurrentRec, "Store/lseek");
+  const ssize_t w =
+      Retry_Interrupted([] { return Files.write(Editor.DataFile, &Editor.Record, RecordSize); });
   if (w < 0 && (errno == ENOSPC || errno == EDQUOT)) Runtime_Error(ShortWriteError, "Store/write");
   if (w < 0) Runtime_Error(Error_Number(EIO), "Store/write");
   if (w < RecordSize) Runtime_Error(ShortWriteError, "Store/write");
   // On the disk before the next key: a store that returned is kept.
-  int r;
-  do {
-    errno = 0;
-    r = Files.fdatasync(DataFile);
-  } while (r != 0 && errno == EINTR);
+  const int r = Retry_Interrupted([] { return Files.fdatasync(Editor.DataFile); });
   if (r != 0 && (errno == ENOSPC || errno == EDQUOT))
     Runtime_Error(ShortWriteError, "Store/fdatasync");
   if (r != 0) Runtime_Error(Error_Number(EIO), "Store/fdatasync");
 }
 
 void Close_Data_File() {
-  if (DataFile < 0) return;
-  const int fd = DataFile;
-  DataFile = -1;
-  errno = 0;
-  if (Files.close(fd) != 0 && errno != EINTR) Runtime_Error(Error_Number(EIO), "Shutdown/close");
+  if (Editor.DataFile < 0) return;
+  const int fd = Editor.DataFile;
+  Editor.DataFile = -1;
+  if (!Close_File(fd)) Runtime_Error(Error_Number(EIO), "Shutdown/close");
 }
 
 void Sync_From_Record() {
-  PriceValue = Get_Int16(Record.Price);
-  ProbValue = Get_Int16(Record.Prob);
+  Editor.PriceValue = Get_Int16(Editor.Record.Price);
+  Editor.ProbValue = Get_Int16(Editor.Record.Prob);
 }
 
 void Sync_To_Record() {
-  Put_Int16(Record.Price, PriceValue);
-  Put_Int16(Record.Prob, ProbValue);
+  Put_Int16(Editor.Record.Price, Editor.PriceValue);
+  Put_Int16(Editor.Record.Prob, Editor.ProbValue);
+}
+
+Edited_Record Keep_Edited_Record() {
+  return Edited_Record{Editor.Record, Editor.PriceValue, Editor.ProbValue};
+}
+
+void Restore_Edited_Record(const Edited_Record& kept) {
+  Editor.Record = kept.record;
+  Editor.PriceValue = kept.price;
+  Editor.ProbValue = kept.prob;
 }
 
 }  // namespace App

@@ -51,13 +51,13 @@ const FieldDef Form[9] = {
 int16_t* Integer_Var(FieldVar v) {
   switch (v) {
     case VarCurrentRec:
-      return &CurrentRec;
+      return &Editor.CurrentRec;
     case VarPrice:
-      return &PriceValue;
+      return &Editor.PriceValue;
     case VarProb:
-      return &ProbValue;
+      return &Editor.ProbValue;
     case VarExtra:
-      return &ExtraEdit;
+      return &Editor.ExtraEdit;
     default:
       return nullptr;
   }
@@ -66,15 +66,15 @@ int16_t* Integer_Var(FieldVar v) {
 TextVar Text_Var(FieldVar v) {
   switch (v) {
     case VarName1:
-      return TextVar{Record.Name1, NameMax};
+      return TextVar{Editor.Record.Name1, NameMax};
     case VarName2:
-      return TextVar{Record.Name2, NameMax};
+      return TextVar{Editor.Record.Name2, NameMax};
     case VarDes1:
-      return TextVar{Record.Des1, DesMax};
+      return TextVar{Editor.Record.Des1, DesMax};
     case VarDes2:
-      return TextVar{Record.Des2, DesMax};
+      return TextVar{Editor.Record.Des2, DesMax};
     case VarSearch:
-      return TextVar{SearchText, 255};
+      return TextVar{Editor.SearchText, 255};
     default:
       return TextVar{};
   }
@@ -90,7 +90,7 @@ void Upper_Case(uint8_t (&t)[N]) {
 template <size_t N>
 bool Equals_Search_Text(const uint8_t (&t)[N]) {
   const uint8_t n = Text_Length(t);
-  return n == SearchText[0] && std::memcmp(t + 1, SearchText + 1, n) == 0;
+  return n == Editor.SearchText[0] && std::memcmp(t + 1, Editor.SearchText + 1, n) == 0;
 }
 
 void Progress(const Text& text) {
@@ -100,23 +100,23 @@ void Progress(const Text& text) {
 
 // Makes record n current from the file, with its Extra byte in the form.
 void Load_Current(int16_t n, uint8_t& refresh) {
-  CurrentRec = n;
-  LoadRecord(CurrentRec);
-  ExtraEdit = Record.Extra;
-  refresh = 2;
+  Editor.CurrentRec = n;
+  LoadRecord(Editor.CurrentRec);
+  Editor.ExtraEdit = Editor.Record.Extra;
+  refresh = Fields::RefreshAll;
 }
 
 }  // namespace
 
 void LeaveFieldHook(uint8_t& field_no, uint8_t& refresh) {
   (void)field_no;
-  Upper_Case(Record.Name1);
-  Upper_Case(Record.Name2);
-  Upper_Case(SearchText);
+  Upper_Case(Editor.Record.Name1);
+  Upper_Case(Editor.Record.Name2);
+  Upper_Case(Editor.SearchText);
   // Fields 4 and 5 edit host integers; the record buffer follows them at
   // once, so it always holds what the form stored into it.
   Sync_To_Record();
-  refresh = 2;
+  refresh = Fields::RefreshAll;
 }
 
 void CommandKeyHook(uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
@@ -130,24 +130,26 @@ void CommandKeyHook(uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
       return;
     }
   }
-  // 1. A record number left in field 1 is loaded before the key is handled,
-  // a number just taken from field 1 too: F1 then writes that record as read,
-  // never the record shown before into it.
-  if (CurrentRec != LastLoadedRec) {
-    LoadRecord(CurrentRec);
-    LastLoadedRec = CurrentRec;
-    ExtraEdit = Record.Extra;
-    refresh = 2;
+  // A record number typed into field 1 is loaded before any command key is
+  // handled, whether the field was left or just taken above: F1 then writes
+  // that record as read, never the record shown before into it.
+  if (Editor.CurrentRec != Editor.LastLoadedRec) {
+    LoadRecord(Editor.CurrentRec);
+    Editor.LastLoadedRec = Editor.CurrentRec;
+    Editor.ExtraEdit = Editor.Record.Extra;
+    refresh = Fields::RefreshAll;
   }
   switch (key) {
     case Screen::Key::PgUp:
       key = 0;
-      Load_Current(CurrentRec >= LastRecord ? FirstRecord : static_cast<int16_t>(CurrentRec + 1),
+      Load_Current(Editor.CurrentRec >= LastRecord ? FirstRecord
+                                                   : static_cast<int16_t>(Editor.CurrentRec + 1),
                    refresh);
       break;
     case Screen::Key::PgDn:
       key = 0;
-      Load_Current(CurrentRec <= FirstRecord ? LastRecord : static_cast<int16_t>(CurrentRec - 1),
+      Load_Current(Editor.CurrentRec <= FirstRecord ? LastRecord
+                                                    : static_cast<int16_t>(Editor.CurrentRec - 1),
                    refresh);
       break;
     case Screen::Key::F1:
@@ -161,7 +163,7 @@ void CommandKeyHook(uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
     case Screen::Key::F3:
       key = 0;
       // After record 200 nothing is examined: the search fails at once.
-      SearchRecords(static_cast<int16_t>(LastLoadedRec + 1), refresh);
+      SearchRecords(static_cast<int16_t>(Editor.LastLoadedRec + 1), refresh);
       break;
     case Screen::Key::F4:
       key = 0;
@@ -176,25 +178,21 @@ void SearchRecords(int16_t first, uint8_t& refresh) {
   // Each record examined passes through the record buffer; when none is
   // found, the record being edited comes back as it was, unstored changes and
   // all, and LastLoadedRec still names it.
-  const ItemRecord edited = Record;
-  const int16_t edited_price = PriceValue;
-  const int16_t edited_prob = ProbValue;
+  const Edited_Record edited = Keep_Edited_Record();
   for (int16_t n = first; n >= FirstRecord && n <= LastRecord; ++n) {
-    CurrentRec = n;
-    Progress(Screen::Integer_Text(CurrentRec) + "\r\n");
-    LoadRecord(CurrentRec);
-    if (Equals_Search_Text(Record.Name1) || Equals_Search_Text(Record.Name2)) {
-      ExtraEdit = Record.Extra;
-      refresh = 2;
+    Editor.CurrentRec = n;
+    Progress(Screen::Integer_Text(Editor.CurrentRec) + "\r\n");
+    LoadRecord(Editor.CurrentRec);
+    if (Equals_Search_Text(Editor.Record.Name1) || Equals_Search_Text(Editor.Record.Name2)) {
+      Editor.ExtraEdit = Editor.Record.Extra;
+      refresh = Fields::RefreshAll;
       Progress("    \r\n");
       return;
     }
   }
   // Not found: nothing on the screen changes.
-  CurrentRec = LastLoadedRec;
-  Record = edited;
-  PriceValue = edited_price;
-  ProbValue = edited_prob;
+  Editor.CurrentRec = Editor.LastLoadedRec;
+  Restore_Edited_Record(edited);
   Progress("    \r\n");
 }
 

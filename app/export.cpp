@@ -9,28 +9,23 @@
 namespace App {
 namespace {
 
-const char* const Separator = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
-static_assert(std::char_traits<char>::length(
-                  "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-") == 61);
+constexpr const char* Separator = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
+static_assert(std::char_traits<char>::length(Separator) == 61);
 
 void Show_Progress(const Text& text) {
-  if (!Screen_Mode) return;
+  if (!Editor.Screen_Mode) return;
   Console::Go_To(20, 3);
   Write_Stdout(text, "ExportRecords/progress");
 }
-
-// The listing being written; its new file is removed by every failure ending.
-Output_File listing;
 
 // A failed step of the listing: the new file goes, the old listing stays, and
 // the program ends with the step's runtime error and the reason on standard
 // error. A full disk keeps the short write's number.
 [[noreturn]] void Listing_Failed(int error) {
-  const Text location = Text("ExportRecords/") + listing.step;
-  const Text note = Output_Error_Text(listing, error, DataFileName);
-  Abandon_Output(listing);
-  ExportFile = -1;
-  const int code = error == ENOSPC || error == EDQUOT ? ShortWriteError : error == 0 ? EIO : error;
+  const Text location = Text("ExportRecords/") + Editor.Listing.step;
+  const Text note = Output_Error_Text(Editor.Listing, error, Editor.DataFileName);
+  Abandon_Output(Editor.Listing);
+  const int code = Write_Exit_Code(error);
   End_Program(code, Runtime_Error_Report(code, location.c_str()), note);
 }
 
@@ -47,7 +42,9 @@ Text Listing_Lines(int n, const ItemRecord& r) {
   s += "Price : " + Screen::Integer_Text(Get_Int16(r.Price)) + "\r\n";
   s += "Prob  : " + Screen::Integer_Text(Get_Int16(r.Prob)) + "\r\n";
   s += "?     : ";
-  s += static_cast<char>(r.Extra);  // the raw byte, control bytes included
+  // The raw byte, control bytes included, under the label "?": the listing
+  // keeps the original editor's lines as they were.
+  s += static_cast<char>(r.Extra);
   s += "\r\n";
   s += "Des1  : " + Text_Of(r.Des1) + "\r\n";
   s += "Des2  : " + Text_Of(r.Des2) + "\r\n";
@@ -59,27 +56,21 @@ Text Listing_Lines(int n, const ItemRecord& r) {
 void ExportRecords() {
   // A new file beside the listing, renamed over it when it is whole; never
   // the data file under another name.
-  int error = Open_Output(ExportFileName, {DataFile}, listing);
+  int error = Open_Output(ExportFileName, {Editor.DataFile}, Editor.Listing);
   if (error != 0) Listing_Failed(error);
-  ExportFile = listing.fd;
   // Each record passes through the record buffer; the record being edited
   // comes back as it was afterwards, unstored changes and all.
-  const ItemRecord edited = Record;
-  const int16_t edited_price = PriceValue;
-  const int16_t edited_prob = ProbValue;
+  const Edited_Record edited = Keep_Edited_Record();
   for (int16_t n = FirstRecord; n <= LastRecord; ++n) {
     Show_Progress(Screen::Integer_Text(n));
     LoadRecord(n);
-    const Text lines = Listing_Lines(n, Record);
-    error = Write_Output(listing, lines.data(), lines.size());
+    const Text lines = Listing_Lines(n, Editor.Record);
+    error = Write_Output(Editor.Listing, lines.data(), lines.size());
     if (error != 0) Listing_Failed(error);
   }
-  error = Commit_Output(listing);
+  error = Commit_Output(Editor.Listing);
   if (error != 0) Listing_Failed(error);
-  ExportFile = -1;
-  Record = edited;
-  PriceValue = edited_price;
-  ProbValue = edited_prob;
+  Restore_Edited_Record(edited);
   Show_Progress("     ");
 }
 

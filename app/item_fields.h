@@ -14,11 +14,8 @@ inline constexpr const char* NamePicture = "***************";
 inline constexpr const char* NumberPicture = "######";
 inline constexpr const char* DesPicture =
     "******************************************************************************";
-static_assert(std::char_traits<char>::length("***************") == NameMax);
-static_assert(
-    std::char_traits<char>::length(
-        "******************************************************************************") ==
-    DesMax);
+static_assert(std::char_traits<char>::length(NamePicture) == NameMax);
+static_assert(std::char_traits<char>::length(DesPicture) == DesMax);
 
 struct Item_Field {
   const char* name;     // the column of the table formats, the key of JSON Lines

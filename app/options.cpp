@@ -17,28 +17,12 @@
 namespace App {
 namespace {
 
-// Writes all of `text` to a descriptor; false with errno set on failure.
-bool Write_Fd(int fd, const Text& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // --help and --version print to standard output; a failed write is reported
 // on standard error and ends with the system's error number.
 int Print(const Text& text) {
-  if (Write_Fd(STDOUT_FILENO, text)) return 0;
-  const int error = errno != 0 ? errno : EIO;
-  Write_Fd(STDERR_FILENO, Text("quilvermarch: write error: ") + std::strerror(error) + "\n");
+  if (Write_Text(STDOUT_FILENO, text)) return 0;
+  const int error = Error_Number(EIO);
+  Write_Text(STDERR_FILENO, Text("quilvermarch: write error: ") + std::strerror(error) + "\n");
   return error;
 }
 
@@ -205,22 +189,17 @@ Text Usage_Text() {
 }
 
 int Batch_Export(const Text& data_file_name) {
-  Screen_Mode = false;
-  DataFileName = data_file_name;
+  Editor.Screen_Mode = false;
+  Editor.DataFileName = data_file_name;
   int error = 0;
-  if (!FileExists(DataFileName, error))
-    End_Program(MissingFileExitCode, "",
-                "quilvermarch: cannot open the data file \"" + Printable_Text(DataFileName) +
-                    "\" for reading and writing: " + std::strerror(error));
+  if (!FileExists(Editor.DataFileName, error))
+    End_Program(MissingFileExitCode, "", Missing_File_Note(error));
   Open_Data_File();
   // As in the editor: record 1 is current when the listing is written.
-  CurrentRec = 1;
-  LoadRecord(CurrentRec);
-  LastLoadedRec = CurrentRec;
-  ExtraEdit = Record.Extra;
+  Load_First_Record();
   ExportRecords();
   Close_Data_File();
-  return 0;
+  return NormalExitCode;
 }
 
 int Run(int argc, char** argv) {
@@ -228,15 +207,15 @@ int Run(int argc, char** argv) {
   Open_Standard_Descriptors();
   const Options o = Parse_Options(argc, argv);
   if (!o.bad_option.empty()) {
-    Write_Fd(STDERR_FILENO, "quilvermarch: unrecognized option '" + Printable_Text(o.bad_option) +
-                                "'\nTry 'quilvermarch --help' for more information.\n");
+    Write_Text(STDERR_FILENO, "quilvermarch: unrecognized option '" + Printable_Text(o.bad_option) +
+                                  "'\nTry 'quilvermarch --help' for more information.\n");
     return UsageExitCode;
   }
   if (o.help) return Print(Usage_Text());
   if (o.version) return Print(Text("quilvermarch ") + QV_VERSION + "\n");
   if (!o.usage_error.empty()) {
-    Write_Fd(STDERR_FILENO, "quilvermarch: " + Printable_Text(o.usage_error) +
-                                "\nTry 'quilvermarch --help' for more information.\n");
+    Write_Text(STDERR_FILENO, "quilvermarch: " + Printable_Text(o.usage_error) +
+                                  "\nTry 'quilvermarch --help' for more information.\n");
     return UsageExitCode;
   }
   if (!o.import_file.empty()) return Batch_Import(o);
@@ -253,7 +232,7 @@ int Run(int argc, char** argv) {
   Terminal::Set_Ending_Hook(Remove_Pending_Output);
   std::string reason;
   if (!Terminal::Start(t, reason)) {
-    Write_Fd(STDERR_FILENO, "quilvermarch: " + Printable_Text(reason) + "\n");
+    Write_Text(STDERR_FILENO, "quilvermarch: " + Printable_Text(reason) + "\n");
     return Terminal::NoTerminalExitCode;
   }
   Edit(o.data_file);

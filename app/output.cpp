@@ -25,6 +25,7 @@ namespace {
 // --- The names of the new files, for the signal handlers ------------------------
 // Plain data that a handler may read at any moment: a slot's name is complete
 // before its flag is set, and the flag is cleared before the name changes.
+// This stays apart from App::Editor, which a handler must never read.
 constexpr int PendingSlots = 4;
 constexpr size_t PendingNameSize = 4096;
 struct Pending_Slot {
@@ -38,6 +39,7 @@ Pending_Slot pending[PendingSlots];
 constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM,
                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGSEGV, SIGBUS,    SIGFPE,
                                  SIGILL,  SIGABRT, SIGTRAP, SIGSYS,  SIGVTALRM, SIGPROF};
+// The handlers stay for the life of the process; no reset takes them away.
 bool signals_guarded = false;
 
 void On_Ending_Signal(int sig) {
@@ -59,10 +61,6 @@ struct Signal_Block {
   Signal_Block(const Signal_Block&) = delete;
   Signal_Block& operator=(const Signal_Block&) = delete;
 };
-
-int Error_Number(int fallback) {
-  return errno != 0 ? errno : fallback;
-}
 
 int Fail(Output_File& out, const char* step, int error) {
   out.step = step;
@@ -94,12 +92,10 @@ bool Same_File(int fd, const struct stat& st) {
 // write it (an ordinary open for writing succeeds) and it is none of the
 // guarded files. 0 or the reason.
 int Check_Regular_Target(const Text& target, std::initializer_list<int> guarded) {
-  int fd;
-  do {
-    errno = 0;
-    // No symbolic link followed, no wait on a FIFO put there meanwhile.
-    fd = Files.open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  } while (fd < 0 && errno == EINTR);
+  // No symbolic link followed, no wait on a FIFO put there meanwhile.
+  const int fd = Retry_Interrupted([&] {
+    return Files.open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  });
   if (fd < 0) {
     // A name that became a link or a FIFO after the look is replaced as such.
     if (errno == ELOOP || errno == ENXIO) return 0;
@@ -145,7 +141,7 @@ int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_F
   out = Output_File{};
   out.target = target;
   out.step = "open";
-  if (!Screen_Mode) Guard_Output_Signals();
+  if (!Editor.Screen_Mode) Guard_Output_Signals();
   Text folder, base;
   Split_Name(target, folder, base);
   if (base.empty() || base == "." || base == "..") return EISDIR;
@@ -167,11 +163,9 @@ int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_F
     Signal_Block block;
     const int slot = Free_Slot();
     if (slot < 0) return EMFILE;
-    int fd;
-    do {
-      errno = 0;
-      fd = Files.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = Retry_Interrupted([&] {
+      return Files.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    });
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return Error_Number(EIO);
     std::memcpy(pending[slot].name, temp.c_str(), temp.size() + 1);
@@ -188,9 +182,8 @@ int Write_Output(Output_File& out, const char* data, size_t size) {
   if (out.fd < 0) return EBADF;
   size_t done = 0;
   while (done < size) {
-    errno = 0;
-    const ssize_t w = Files.write(out.fd, data + done, size - done);
-    if (w < 0 && errno == EINTR) continue;
+    const ssize_t w =
+        Retry_Interrupted([&] { return Files.write(out.fd, data + done, size - done); });
     if (w < 0) return Error_Number(EIO);
     if (w == 0) return ENOSPC;  // nothing stored and no reason given: the disk took no more
     done += static_cast<size_t>(w);
@@ -200,26 +193,19 @@ int Write_Output(Output_File& out, const char* data, size_t size) {
 
 int Commit_Output(Output_File& out) {
   if (out.fd < 0) return Fail(out, "close", EBADF);
-  int error = 0;
-  do {
-    errno = 0;
-    error = Files.fsync(out.fd) == 0 ? 0 : Error_Number(EIO);
-  } while (error == EINTR);
+  int error = Retry_Interrupted([&] { return Files.fsync(out.fd); }) == 0 ? 0 : Error_Number(EIO);
   if (error != 0) return Fail(out, "fsync", error);
   error = Keep_Mode(out);
   if (error != 0) return Fail(out, "chmod", error);
-  const int fd = out.fd;
+  // The descriptor is forgotten only after the call, so that the close is
+  // still seen as the output's.
+  const bool closed = Close_File(out.fd);
   out.fd = -1;
-  errno = 0;
-  // On Linux the descriptor is gone whatever close reports; EINTR is no failure.
-  if (Files.close(fd) != 0 && errno != EINTR) return Fail(out, "close", Error_Number(EIO));
+  if (!closed) return Fail(out, "close", Error_Number(EIO));
   {
     Signal_Block block;
-    int r;
-    do {
-      errno = 0;
-      r = Files.rename(out.temp.c_str(), out.target.c_str());
-    } while (r != 0 && errno == EINTR);
+    const int r =
+        Retry_Interrupted([&] { return Files.rename(out.temp.c_str(), out.target.c_str()); });
     if (r != 0) {
       error = Error_Number(EIO);
     } else {
@@ -313,11 +299,7 @@ pid_t Lock_Holder(const struct stat& st) {
 
 int Lock_Data_File(int fd, pid_t& holder) {
   holder = 0;
-  int r;
-  do {
-    errno = 0;
-    r = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (r != 0 && errno == EINTR);
+  const int r = Retry_Interrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
   if (r == 0) return 0;
   const int error = Error_Number(EIO);
   if (error != EWOULDBLOCK) return error;

@@ -14,12 +14,20 @@ namespace App {
 
 const char* const TitleLine = "Edit Quilvermarch v1.00 by Zendrakovish";
 const char* const HelpLine = "F1:Save  PgUp:Up  PgDn:Down  F2:Find  F3:FndNxt  F4:Write  F10:Quit";
-const char* const CreditText =
+constexpr const char* CreditText =
     "Quilvermarch item editor by Zendrakovish - (c) Harrowmere Softworks";
-static_assert(std::char_traits<char>::length(
-                  "Quilvermarch item editor by Zendrakovish - (c) Harrowmere Softworks") == 67);
+// The credit line is laid out for 67 characters between its line segments.
+static_assert(std::char_traits<char>::length(CreditText) == 67);
 
 namespace {
+
+namespace Colour = Screen::Colour;
+
+// The frame style of single lines all round.
+constexpr uint16_t SingleLines = 1;
+// The banner's colours are the terminal's own (SGR codes), not the screen's.
+constexpr int SgrBlue = 34;
+constexpr int SgrRed = 31;
 
 constexpr char Esc = '\x1b';
 constexpr char HLine = static_cast<char>(196);
@@ -42,7 +50,7 @@ const char* const TitleLogo[3] = {
 };
 
 struct Banner_Style {
-  int colour = -1;   // 34 blue, 31 red; -1 unknown
+  int colour = -1;   // SgrBlue or SgrRed; -1 unknown
   bool bold = true;  // unknown counts as bold, so the first segment resets
 };
 
@@ -106,15 +114,15 @@ Text Logo_Line(int i, Banner_Style& st) {
   } else {
     out += ' ';
   }
-  for (const char* p = EditLogo[i]; *p; ++p) Cell(out, st, *p, 34);
+  for (const char* p = EditLogo[i]; *p; ++p) Cell(out, st, *p, SgrBlue);
   const char* title = (i >= 1 && i <= 3) ? TitleLogo[i - 1] : nullptr;
   const size_t letters = title ? std::strlen(title) : 0;
   // 51 cells: one segment, the letters, the rest segments.
   for (size_t c = 0; c < 51; ++c) {
     if (title && c >= 1 && c < 1 + letters)
-      Cell(out, st, title[c - 1], 31);
+      Cell(out, st, title[c - 1], SgrRed);
     else
-      Cell(out, st, '-', 31);
+      Cell(out, st, '-', SgrRed);
   }
   return out + "\r\n";
 }
@@ -124,20 +132,20 @@ void Write_Banner_Line(const Text& line) {
 }
 
 [[noreturn]] void Missing_File_Ending(int error) {
-  Console::Text_Color(4);
+  Console::Text_Color(Colour::Red);
   Console::Go_To(3, 5);
   Write_Stdout("ERROR: This program needs the Ostrakmoor v1.03d data file called DALVEX.DAT.\r\n",
                "MissingFile/write");
-  Console::Text_Color(1);
+  Console::Text_Color(Colour::Blue);
   Console::Go_To(3, 10);
+  // Both lines are the original editor's, word for word: whatever the second
+  // says, every key ends the program.
   Write_Stdout("              Press any key to continue or any other to exit.\r\n",
                "MissingFile/write");
   // One key; of an extended key the first byte is enough.
   (void)Console::Read_Key();
   Console::Clr_Scr();
-  End_Program(MissingFileExitCode, "",
-              "quilvermarch: cannot open the data file \"" + Printable_Text(DataFileName) +
-                  "\" for reading and writing: " + std::strerror(error));
+  End_Program(MissingFileExitCode, "", Missing_File_Note(error));
 }
 
 void Draw_Labels() {
@@ -149,9 +157,9 @@ void Draw_Labels() {
       {2, 3, "Record #"}, {2, 5, "Name1:"},  {2, 6, "Name2:"},         {2, 7, "Price:"},
       {2, 8, "Prob :"},   {22, 8, "?    :"}, {2, 10, "Description :"}, {40, 6, "Search String:"},
   };
-  for (const Label& l : labels) Screen::Put_Text(l.x, l.y, 15, 0, l.text);
-  Screen::Put_Centred(25, 12, 0, HelpLine);
-  Screen::Put_Centred(1, 12, 0, TitleLine);
+  for (const Label& l : labels) Screen::Put_Text(l.x, l.y, Colour::White, Colour::Black, l.text);
+  Screen::Put_Centred(25, Colour::LightRed, Colour::Black, HelpLine);
+  Screen::Put_Centred(1, Colour::LightRed, Colour::Black, TitleLine);
 }
 
 }  // namespace
@@ -174,42 +182,48 @@ void WriteBanner() {
 }
 
 void Edit(const Text& data_file_name) {
-  Screen_Mode = true;
-  // 1. The console's colour is the one under the cursor, without blink.
+  Editor.Screen_Mode = true;
+  // The layers start from the bottom up. The console takes its colour from
+  // the cell under the cursor, without blink, so that the shutdown's clear
+  // leaves the screen in the colour the user had.
   const uint8_t attr = static_cast<uint8_t>(
-      Console::Cells()[(Console::Where_Y() - 1) * 160 + (Console::Where_X() - 1) * 2 + 1] & 0x7F);
+      Console::Cells()[Console::Cell_Offset(Console::Where_X(), Console::Where_Y()) + 1] & 0x7F);
   Console::Text_Color(attr & 0x0F);
   Console::Text_Background(static_cast<uint8_t>(attr >> 4));
-  Screen::Init_Screen();
-  Screen::Init_Input();
-  Screen::Init_Regions();
+  Screen::Init_Toolkit();
   Fields::Init_Engine();
-  // 2.-4.
-  SearchText[0] = 0;
-  Console::Text_Background(0);
+  // An empty search text; then a clear screen on black (the foreground stays
+  // as found) with the cursor on row 14, where the banner begins.
+  Editor.SearchText[0] = 0;
+  Console::Text_Background(Colour::Black);
   Console::Clr_Scr();
   Console::Go_To(1, 14);
-  // 5.-7. Standard output is the console driver's from here on.
+  // The banner goes through standard output, which is the console driver's
+  // from here on, and fills rows 14 to 22. The frame draws only the border:
+  // the banner stays inside it while the editor runs.
   WriteBanner();
-  Screen::Draw_Frame(1, 1, 80, 25, 1, 0, 1);
-  // 8.-10.
-  DataFileName = data_file_name;
+  Screen::Draw_Frame(1, 1, Screen::Screen_Columns, Console::Rows, Colour::Blue, Colour::Black,
+                     SingleLines);
+  // The data file: a name that does not open for reading and writing ends
+  // the program with the missing-file screen. Claim_Data_File opened and
+  // locked it before the terminal was set up when it could; otherwise it is
+  // opened here. The lock is taken either way (the same descriptor keeps
+  // it). Record 1 is current.
+  Editor.DataFileName = data_file_name;
   int error = 0;
-  if (!FileExists(DataFileName, error)) Missing_File_Ending(error);
-  if (DataFile < 0) Open_Data_File();
+  if (!FileExists(Editor.DataFileName, error)) Missing_File_Ending(error);
+  if (Editor.DataFile < 0) Open_Data_File();
   Take_Editor_Lock();
-  CurrentRec = 1;
-  LoadRecord(CurrentRec);
-  LastLoadedRec = CurrentRec;
-  ExtraEdit = Record.Extra;
-  // 11.-12.
+  Load_First_Record();
+  // The labels, then the help and title lines over the frame's border.
   Draw_Labels();
-  // 13.
+  // The form runs until F10.
   Editor_Run();
-  // 14. Unstored changes are dropped without a question.
+  // Shutdown: the record buffer is never stored here, so changes not stored
+  // with F1 are dropped without a question, as the editor always did.
   Console::Clr_Scr();
   Close_Data_File();
-  Console::Halt(0);
+  Console::Halt(NormalExitCode);
 }
 
 }  // namespace App

@@ -23,36 +23,12 @@ constexpr size_t ImportLimit = 16 * 1024 * 1024;
 constexpr int ReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr int UpdateFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-int Error_Number(int fallback) {
-  return errno != 0 ? errno : fallback;
-}
-
-bool Write_All(int fd, const char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 void Report(const Text& line) {
-  const Text l = line + "\n";
-  Write_All(STDERR_FILENO, l.data(), l.size());
+  Write_Text(STDERR_FILENO, line + "\n");
 }
 
 Text Quoted(const Text& name) {
   return "\"" + Printable_Text(name) + "\"";
-}
-
-// A full disk keeps the number of a short write, as everywhere else.
-int Write_Exit_Code(int error) {
-  return error == ENOSPC || error == EDQUOT ? ShortWriteError : error == 0 ? EIO : error;
 }
 
 void Close(int& fd) {
@@ -66,13 +42,8 @@ int Read_Data_File(const Text& name, const char* what, int flags, bool lock, int
                    Record_Set& records) {
   fd = -1;
   if (name.empty()) errno = ENOENT;
-  int f = -1;
-  if (!name.empty()) {
-    do {
-      errno = 0;
-      f = Files.open(name.c_str(), flags, 0);
-    } while (f < 0 && errno == EINTR);
-  }
+  const int f =
+      name.empty() ? -1 : Retry_Interrupted([&] { return Files.open(name.c_str(), flags, 0); });
   if (f < 0) {
     const int error = Error_Number(ENOENT);
     Report(Text("quilvermarch: cannot open ") + what + " " + Quoted(name) + ": " +
@@ -103,26 +74,13 @@ int Read_Data_File(const Text& name, const char* what, int flags, bool lock, int
   for (int n = FirstRecord; n <= LastRecord; ++n) {
     const off_t at = static_cast<off_t>(n) * RecordSize;
     errno = 0;
-    if (Files.lseek(f, at, SEEK_SET) != at) {
+    const ssize_t got =
+        Files.lseek(f, at, SEEK_SET) == at ? Read_Full(f, &records[n], RecordSize) : -1;
+    if (got < 0) {
       const int error = Error_Number(EIO);
       Report("quilvermarch: cannot read " + Quoted(name) + ": " + std::strerror(error));
       Close(fd);
       return error;
-    }
-    auto* bytes = reinterpret_cast<uint8_t*>(&records[n]);
-    size_t got = 0;
-    while (got < RecordSize) {
-      errno = 0;
-      const ssize_t r = Files.read(f, bytes + got, RecordSize - got);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) {
-        const int error = Error_Number(EIO);
-        Report("quilvermarch: cannot read " + Quoted(name) + ": " + std::strerror(error));
-        Close(fd);
-        return error;
-      }
-      if (r == 0) break;
-      got += static_cast<size_t>(r);
     }
     if (got < RecordSize) {
       Report("quilvermarch: " + Quoted(name) + " holds " + std::to_string(st.st_size) +
@@ -139,12 +97,10 @@ int Read_Data_File(const Text& name, const char* what, int flags, bool lock, int
 // the report.
 int Read_Import_File(const Text& name, Text& input) {
   int fd = STDIN_FILENO;
-  if (name != "-") {
-    do {
-      errno = 0;
-      fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
-    } while (fd < 0 && errno == EINTR);
-  }
+  // Not through Files: the import file is the user's, not one of ours.
+  if (name != "-")
+    fd =
+        Retry_Interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0); });
   int error = fd < 0 ? Error_Number(ENOENT) : 0;
   char buffer[65536];
   while (error == 0) {
@@ -205,11 +161,8 @@ int Write_Records(int fd, const Text& name, const Import_Plan& plan) {
       failed_at = n;
       break;
     }
-    ssize_t w;
-    do {
-      errno = 0;
-      w = Files.write(fd, &plan.records[n], RecordSize);
-    } while (w < 0 && errno == EINTR);
+    const ssize_t w =
+        Retry_Interrupted([&] { return Files.write(fd, &plan.records[n], RecordSize); });
     if (w != RecordSize) {
       error = w < 0 ? Error_Number(EIO) : ENOSPC;
       failed_at = n;
@@ -225,12 +178,7 @@ int Write_Records(int fd, const Text& name, const Import_Plan& plan) {
            (written.empty() ? Text("no record was written") : "written before: " + written));
     return Write_Exit_Code(error);
   }
-  int r;
-  do {
-    errno = 0;
-    r = Files.fdatasync(fd);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) {
+  if (Retry_Interrupted([&] { return Files.fdatasync(fd); }) != 0) {
     error = Error_Number(EIO);
     Report("quilvermarch: cannot flush " + Quoted(name) + " to the disk: " + std::strerror(error) +
            "; records written: " + written);
@@ -248,7 +196,7 @@ Text Table_Error_Text(const Text& file_name, const Table_Error& error) {
 }
 
 int Batch_Table_Export(const Options& o) {
-  Screen_Mode = false;
+  Editor.Screen_Mode = false;
   static Record_Set records, original;
   int data = -1, orig = -1;
   int code = Read_Data_File(o.data_file, "the data file", ReadFlags, false, data, records);
@@ -264,7 +212,7 @@ int Batch_Table_Export(const Options& o) {
   if (o.output == "-") {
     Close(data);
     Close(orig);
-    if (Write_All(STDOUT_FILENO, table.data(), table.size())) return 0;
+    if (Write_Text(STDOUT_FILENO, table)) return 0;
     const int error = Error_Number(EIO);
     Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(error));
     return Write_Exit_Code(error);
@@ -293,7 +241,7 @@ int Batch_Table_Export(const Options& o) {
 }
 
 int Batch_Import(const Options& o) {
-  Screen_Mode = false;
+  Editor.Screen_Mode = false;
   Text input;
   int code = Read_Import_File(o.import_file, input);
   if (code != 0) return code;

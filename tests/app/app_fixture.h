@@ -20,6 +20,7 @@
 
 #include "app/app.h"
 #include "console/headless.h"
+#include "screen/key_script.h"
 #include "screen/keys.h"
 #include "tools/sample_data.h"
 
@@ -46,12 +47,9 @@ inline int Price_Of(const Bytes& file, int n) {
   return static_cast<int16_t>(r[32] | (r[33] << 8));
 }
 
-// Key presses in the PC's form: below 128 a plain key, else an extended key.
+// Key presses by their key codes (KeyScript::Push_Code).
 inline void Press(Screen::KeyCode code) {
-  if (code < 128)
-    Headless::Push_Key(code);
-  else
-    Headless::Push_Extended(static_cast<uint8_t>(code - 128));
+  KeyScript::Push_Code(code);
 }
 inline void Press(std::initializer_list<Screen::KeyCode> codes) {
   for (auto c : codes) Press(c);
@@ -79,6 +77,16 @@ inline std::string Shown_Extra() {
   return Screen_Field(28, 8, 6);
 }
 
+// A new run of the program: the editor's state and file operations put
+// back, the headless console and the key script started again without a
+// mouse. The run itself starts the toolkit and the engine.
+inline void Restart() {
+  App::Reset_State();
+  Headless::Start();
+  Headless::Set_Mouse(false);
+  KeyScript::Reset_Mouse();
+}
+
 class Scenario : public ::testing::Test {
  protected:
   std::string old_cwd;
@@ -93,9 +101,7 @@ class Scenario : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    App::Reset_State();
-    Headless::Start();
-    Headless::Set_Mouse(false);
+    Restart();
     original = SampleData::Build({});
     Write_File("dalvex.dat", original);
   }

@@ -103,9 +103,7 @@ TEST_F(Commands, F1F2AndF3TakeTheFieldBeingEdited) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Use_File(original);
-    App::Reset_State();
-    Headless::Start();
-    Headless::Set_Mouse(false);
+    Restart();
     Headless::Set_Stdout_Is_Screen(false);
     c.keys();
     Press(K::F10);
@@ -113,7 +111,7 @@ TEST_F(Commands, F1F2AndF3TakeTheFieldBeingEdited) {
     Bytes want = original;
     if (c.stored) c.stored(want);
     EXPECT_EQ(First_Difference(Data(), want), "");
-    EXPECT_EQ(App::CurrentRec, c.current);
+    EXPECT_EQ(App::Editor.CurrentRec, c.current);
   }
 }
 
@@ -124,9 +122,7 @@ TEST_F(Commands, ARefusedFieldStopsTheCommand) {
     for (const char* answer : {"esc", "key"}) {
       SCOPED_TRACE(std::to_string(command) + " " + answer);
       Use_File(original);
-      App::Reset_State();
-      Headless::Start();
-      Headless::Set_Mouse(false);
+      Restart();
       Press(K::Tab);
       Retype("changed");  // a change that a store would write
       Press({K::Tab, K::Tab});
@@ -141,13 +137,12 @@ TEST_F(Commands, ARefusedFieldStopsTheCommand) {
       Press(K::F10);
       EXPECT_EQ(Run().code, 0);
       EXPECT_EQ(Data(), original);
-      EXPECT_EQ(App::CurrentRec, 1) << "no search ran (an empty search text finds record 37)";
+      EXPECT_EQ(App::Editor.CurrentRec, 1)
+          << "no search ran (an empty search text finds record 37)";
     }
   }
   // After Alt-E the empty record number is refused like any other.
-  App::Reset_State();
-  Headless::Start();
-  Headless::Set_Mouse(false);
+  Restart();
   Press(K::Tab);
   Retype("changed");
   Press({K::Tab, K::AltE});
@@ -191,30 +186,24 @@ TEST_F(Commands, F4AndAFailedSearchLeaveTheRecordBeingEdited) {
       Type("NOBODY");
       Press(K::Tab);
     };
-    App::Reset_State();
-    Headless::Start();
-    Headless::Set_Mouse(false);
+    Restart();
     edit();
     Run_Until_Idle();
     const Bytes screen = Visible_Screen();
-    const App::ItemRecord record = App::Record;
-    const int16_t current = App::CurrentRec;
+    const App::ItemRecord record = App::Editor.Record;
+    const int16_t current = App::Editor.CurrentRec;
 
-    App::Reset_State();
-    Headless::Start();
-    Headless::Set_Mouse(false);
+    Restart();
     edit();
     Press(c.command);
     Run_Until_Idle();
-    EXPECT_EQ(App::CurrentRec, current);
-    EXPECT_EQ(App::LastLoadedRec, current);
-    EXPECT_EQ(std::memcmp(&App::Record, &record, sizeof record), 0);
-    EXPECT_EQ(App::ExtraEdit, 77);
+    EXPECT_EQ(App::Editor.CurrentRec, current);
+    EXPECT_EQ(App::Editor.LastLoadedRec, current);
+    EXPECT_EQ(std::memcmp(&App::Editor.Record, &record, sizeof record), 0);
+    EXPECT_EQ(App::Editor.ExtraEdit, 77);
     EXPECT_EQ(First_Difference(Visible_Screen(), screen), "") << "the screen as before";
 
-    App::Reset_State();
-    Headless::Start();
-    Headless::Set_Mouse(false);
+    Restart();
     edit();
     Press(c.command);
     Press({K::End, K::F1, K::F10});

@@ -43,17 +43,17 @@ TEST(RecordLayout, LengthByteAboveTheMaximumCountsAsTheMaximum) {
 using DataFile = Scenario;
 
 TEST_F(DataFile, LoadAndStoreTouchOnlyTheirRecord) {
-  App::DataFileName = "dalvex.dat";
+  App::Editor.DataFileName = "dalvex.dat";
   App::Open_Data_File();
   for (int16_t n : {int16_t{1}, int16_t{200}}) {
     App::LoadRecord(n);
-    EXPECT_EQ(0, std::memcmp(&App::Record, Rec(original, n), 195)) << n;
-    EXPECT_EQ(App::PriceValue, App::Get_Int16(App::Record.Price));
+    EXPECT_EQ(0, std::memcmp(&App::Editor.Record, Rec(original, n), 195)) << n;
+    EXPECT_EQ(App::Editor.PriceValue, App::Get_Int16(App::Editor.Record.Price));
   }
   // Record 200 stored with a new Extra byte from the edit copy.
-  App::CurrentRec = 200;
-  App::ExtraEdit = 200;
-  App::PriceValue = -32767;
+  App::Editor.CurrentRec = 200;
+  App::Editor.ExtraEdit = 200;
+  App::Editor.PriceValue = -32767;
   App::Store();
   Bytes want = original;
   Rec(want, 200)[36] = 200;
@@ -63,7 +63,7 @@ TEST_F(DataFile, LoadAndStoreTouchOnlyTheirRecord) {
 }
 
 TEST_F(DataFile, ARecordNumberOutside1To200NeverReachesTheFile) {
-  App::DataFileName = "dalvex.dat";
+  App::Editor.DataFileName = "dalvex.dat";
   App::Open_Data_File();
   for (int16_t n : {int16_t{0}, int16_t{-1}, int16_t{201}}) {
     try {
@@ -73,7 +73,7 @@ TEST_F(DataFile, ARecordNumberOutside1To200NeverReachesTheFile) {
       EXPECT_EQ(h.code, App::RecordRangeError) << n;
       EXPECT_EQ(h.report, "Runtime error 201 at LoadRecord/record-number.\r\n");
     }
-    App::CurrentRec = n;
+    App::Editor.CurrentRec = n;
     try {
       App::Store();
       ADD_FAILURE() << "Store of record " << n << " returned";
@@ -135,7 +135,7 @@ struct FaultCase {
 };
 
 void Open() {
-  App::DataFileName = "dalvex.dat";
+  App::Editor.DataFileName = "dalvex.dat";
   App::Open_Data_File();
 }
 void Load_2() {
@@ -144,8 +144,8 @@ void Load_2() {
 }
 void Store_2() {
   Open();
-  App::CurrentRec = 2;
-  App::ExtraEdit = 99;
+  App::Editor.CurrentRec = 2;
+  App::Editor.ExtraEdit = 99;
   App::Store();
 }
 void Close() {
@@ -240,7 +240,7 @@ TEST_F(DataFile, ShortReadsAreTakenUpUntilTheRecordIsComplete) {
   App::Files.read = Split_Read;
   Open();
   App::LoadRecord(3);
-  EXPECT_EQ(0, std::memcmp(&App::Record, Rec(original, 3), 195));
+  EXPECT_EQ(0, std::memcmp(&App::Editor.Record, Rec(original, 3), 195));
 }
 
 TEST_F(DataFile, FileExistsNeedsReadAndWrite) {

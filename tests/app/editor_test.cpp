@@ -72,9 +72,7 @@ TEST_F(Editor, BrowsingWrapsBothWaysAndFollowsTheRecordNumber) {
        1, 1},
   };
   for (const Case& c : cases) {
-    App::Reset_State();
-    Headless::Start();
-    Headless::Set_Mouse(false);
+    Restart();
     c.keys();
     Run_Until_Idle();
     EXPECT_EQ(Shown_Record(), std::to_string(c.shown)) << c.what;
@@ -85,9 +83,7 @@ TEST_F(Editor, BrowsingWrapsBothWaysAndFollowsTheRecordNumber) {
 
 TEST_F(Editor, RecordNumbersOutsideTheRangeAreRefused) {
   for (const char* typed : {"0", "201", "", "-1"}) {
-    App::Reset_State();
-    Headless::Start();
-    Headless::Set_Mouse(false);
+    Restart();
     Retype(typed);
     Press(K::Tab);
     Run_Until_Idle();
@@ -95,15 +91,13 @@ TEST_F(Editor, RecordNumbersOutsideTheRangeAreRefused) {
               std::string::npos)
         << "'" << typed << "': " << Headless::Row_Text(24);
     // Esc puts the number back; the form goes on with record 1.
-    App::Reset_State();
-    Headless::Start();
-    Headless::Set_Mouse(false);
+    Restart();
     Retype(typed);
     Press({K::Tab, K::Esc, K::PgUp});
     Run_Until_Idle();
     EXPECT_EQ(Shown_Record(), "2") << typed;
     EXPECT_EQ(Shown_Name1(), Name1_Of(original, 2)) << typed;
-    EXPECT_EQ(App::CurrentRec, 2);
+    EXPECT_EQ(App::Editor.CurrentRec, 2);
   }
   Press(K::F10);
   EXPECT_EQ(Run().code, 0);
@@ -179,9 +173,7 @@ TEST_F(Editor, RangeMessagesOfThePriceProbAndQuestionFields) {
       {5, "-1", "Error value must be in the range 0 to 255 - press any key & correct"},
   };
   for (const Case& c : cases) {
-    App::Reset_State();
-    Headless::Start();
-    Headless::Set_Mouse(false);
+    Restart();
     for (int i = 0; i < c.tabs; ++i) Press(K::Tab);
     Retype(c.typed);
     Press(K::Tab);
@@ -192,9 +184,7 @@ TEST_F(Editor, RangeMessagesOfThePriceProbAndQuestionFields) {
     EXPECT_EQ(Headless::Attr_At(40, 24), 0x4E) << c.typed;
   }
   // The limits themselves are accepted, and an empty field stores 0.
-  App::Reset_State();
-  Headless::Start();
-  Headless::Set_Mouse(false);
+  Restart();
   Press({K::Tab, K::Tab, K::Tab});
   Retype("-32767");
   Press(K::Tab);
@@ -245,9 +235,7 @@ TEST_F(Editor, SearchHitsAndMisses) {
        200, 0, -1},
   };
   for (const Case& c : cases) {
-    App::Reset_State();
-    Headless::Start();
-    Headless::Set_Mouse(false);
+    Restart();
     Headless::Set_Stdout_Is_Screen(false);
     Press(K::ShiftTab);
     Type("sword");
@@ -290,11 +278,9 @@ TEST_F(Editor, FailedSearchKeepsTheRecordBeingEdited) {
   EXPECT_EQ(Shown_Record(), "3");
   EXPECT_EQ(Shown_Price(), "1234");
   EXPECT_EQ(Shown_Extra(), "42");
-  EXPECT_EQ(App::ExtraEdit, 42);
+  EXPECT_EQ(App::Editor.ExtraEdit, 42);
   EXPECT_EQ(Data(), original);
-  App::Reset_State();
-  Headless::Start();
-  Headless::Set_Mouse(false);
+  Restart();
   keys();
   Press({K::F1, K::F10});
   EXPECT_EQ(Run().code, 0);

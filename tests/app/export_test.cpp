@@ -45,40 +45,36 @@ TEST_F(Export, F4ListingEqualsTheListingBuiltFromTheRawBytes) {
 }
 
 TEST_F(Export, SecondExportReplacesTheFirstAndTheEditsStay) {
-  Write_File("dalvex.txt", Bytes(100000, 'z'));  // an older, longer listing
-  // An unsaved Price on record 2 stays through F4, on the screen and in the
-  // record buffer; the next key does not read the record again.
-  Press({K::PgUp, K::Tab, K::Tab, K::Tab});
-  Press(K::AltD);
-  Type("555");
-  Press({K::Tab, K::F4});
-  Run_Until_Idle();
-  EXPECT_EQ(Shown_Price(), "555");
-  EXPECT_EQ(App::LastLoadedRec, 2);
-  EXPECT_EQ(App::CurrentRec, 2);
-  EXPECT_EQ(Headless::Row_Text(3, 20, 24), "     ");
-  const Bytes first = Read_File("dalvex.txt");
-  EXPECT_EQ(To_String(first), Expected_Listing(original));
-
-  App::Reset_State();
-  Headless::Start();
-  Headless::Set_Mouse(false);
-  Press({K::PgUp, K::Tab, K::Tab, K::Tab, K::AltD});
-  Type("555");
-  Press({K::Tab, K::F4, K::F4, K::End});
-  Run_Until_Idle();
-  EXPECT_EQ(Shown_Price(), "555");
-  EXPECT_EQ(Read_File("dalvex.txt"), first);
-
-  // On record 200 too.
-  App::Reset_State();
-  Headless::Start();
-  Headless::Set_Mouse(false);
-  Press({K::PgDn, K::Tab, K::Tab, K::Tab, K::AltD});
-  Type("555");
-  Press({K::Tab, K::F4, K::End});
-  Run_Until_Idle();
-  EXPECT_EQ(Shown_Price(), "555");
+  // An unsaved Price stays through F4, on the screen and in the record
+  // buffer, and the next key does not read the record again; each F4
+  // replaces what dalvex.txt held (an older, longer listing, or the F4
+  // before) with the whole listing.
+  struct Case {
+    const char* what;
+    Screen::KeyCode to_record;
+    int exports;
+    int16_t record;
+  };
+  const Case cases[] = {
+      {"record 2", K::PgUp, 1, 2},
+      {"record 2, F4 twice", K::PgUp, 2, 2},
+      {"record 200", K::PgDn, 1, 200},
+  };
+  for (const Case& c : cases) {
+    Restart();
+    Write_File("dalvex.txt", Bytes(100000, 'z'));
+    Press({c.to_record, K::Tab, K::Tab, K::Tab, K::AltD});
+    Type("555");
+    Press(K::Tab);
+    for (int i = 0; i < c.exports; ++i) Press(K::F4);
+    Press(K::End);
+    Run_Until_Idle();
+    EXPECT_EQ(Shown_Price(), "555") << c.what;
+    EXPECT_EQ(App::Editor.LastLoadedRec, c.record) << c.what;
+    EXPECT_EQ(App::Editor.CurrentRec, c.record) << c.what;
+    EXPECT_EQ(Headless::Row_Text(3, 20, 24), "     ") << c.what;
+    EXPECT_EQ(To_String(Read_File("dalvex.txt")), Expected_Listing(original)) << c.what;
+  }
   EXPECT_EQ(Data(), original);
 }
 
@@ -111,14 +107,14 @@ int Refuse_Export_Open(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
 }
 ssize_t Fill_Disk(int fd, const void* b, size_t n) {
-  if (fd == App::ExportFile && ++writes == 3) {
+  if (fd == App::Editor.Listing.fd && ++writes == 3) {
     errno = export_errno;
     return -1;
   }
   return ::write(fd, b, n);
 }
 int Refuse_Export_Close(int fd) {
-  const bool listing = fd == App::ExportFile;
+  const bool listing = fd == App::Editor.Listing.fd;
   const int r = ::close(fd);
   if (listing) {
     errno = export_errno;
@@ -127,7 +123,7 @@ int Refuse_Export_Close(int fd) {
   return r;
 }
 int Refuse_Export_Fsync(int fd) {
-  if (fd == App::ExportFile) {
+  if (fd == App::Editor.Listing.fd) {
     errno = export_errno;
     return -1;
   }
@@ -162,9 +158,7 @@ TEST_F(Export, FailuresOfTheListingFile) {
        "Runtime error 018 at ExportRecords/rename.\r\n", "Invalid cross-device link"},
   };
   for (const Case& c : cases) {
-    App::Reset_State();
-    Headless::Start();
-    Headless::Set_Mouse(false);
+    Restart();
     Write_File("dalvex.txt", OldListing);
     export_errno = c.err;
     writes = 0;
@@ -232,11 +226,10 @@ TEST_F(Export, BatchListingEndings) {
 // The exit codes that --help lists, each in the README's table and the
 // manual's EXIT STATUS; and Ctrl-C named a key, Ctrl-Break the signal.
 TEST(CommandLine, HelpReadmeAndManualListEveryExitCode) {
-  // The source directory, or the one above the build directory.
+  // The build gives every test the source directory.
   const char* src_env = std::getenv("QV_SOURCE_DIR");
-  const char* build_env = std::getenv("QV_BUILD_DIR");
-  ASSERT_TRUE(src_env || build_env) << "QV_SOURCE_DIR or QV_BUILD_DIR";
-  const std::string src = src_env ? src_env : std::string(build_env) + "/..";
+  ASSERT_NE(src_env, nullptr) << "QV_SOURCE_DIR is not set";
+  const std::string src = src_env;
   const std::string readme = To_String(Read_File(src + "/README.md"));
   const std::string manual = To_String(Read_File(src + "/docs/quilvermarch.1"));
   ASSERT_FALSE(readme.empty());

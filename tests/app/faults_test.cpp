@@ -294,9 +294,7 @@ class Faults : public Scenario {
   }
 
   Headless::Halted Session(const Injection& with) {
-    App::Reset_State();
-    Headless::Start();
-    Headless::Set_Mouse(false);
+    Restart();
     Write_File("dalvex.dat", original);
     unlink(App::ExportFileName);
     trace.clear();
@@ -430,9 +428,7 @@ TEST_F(Faults, StandardOutputFailingDuringTheSession) {
     static int seen;
     current = &c;
     seen = 0;
-    App::Reset_State();
-    Headless::Start();
-    Headless::Set_Mouse(false);
+    Restart();
     Headless::Set_Stdout_Is_Screen(false);
     Write_File("dalvex.dat", original);
     trace.clear();

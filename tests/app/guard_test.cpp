@@ -80,7 +80,7 @@ int reads = 0;
 void (*damage)() = nullptr;
 ssize_t Read_Then_Damage(int fd, void* b, size_t n) {
   const ssize_t r = ::read(fd, b, n);
-  if (fd == App::DataFile && ++reads == 1 && damage) damage();
+  if (fd == App::Editor.DataFile && ++reads == 1 && damage) damage();
   return r;
 }
 
@@ -144,11 +144,11 @@ TEST_F(Guard, EveryStoreChecksTheFileFirst) {
 // Every operation on the data file in order, writes and flushes.
 std::string ops;
 ssize_t Note_Write(int fd, const void* b, size_t n) {
-  if (fd == App::DataFile) ops += "write ";
+  if (fd == App::Editor.DataFile) ops += "write ";
   return ::write(fd, b, n);
 }
 int Note_Sync(int fd) {
-  if (fd == App::DataFile) ops += "sync ";
+  if (fd == App::Editor.DataFile) ops += "sync ";
   return ::fdatasync(fd);
 }
 

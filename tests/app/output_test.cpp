@@ -162,7 +162,7 @@ TEST_F(Listing, AnEndingSignalRemovesTheNewFile) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-      App::Screen_Mode = false;
+      App::Editor.Screen_Mode = false;
       App::Output_File out;
       if (App::Open_Output("dalvex.txt", {}, out) != 0) _exit(97);
       if (App::Write_Output(out, "new", 3) != 0) _exit(98);

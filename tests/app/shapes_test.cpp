@@ -43,9 +43,7 @@ TEST_F(Shapes, EveryLengthOfTheFile) {
     SampleData::Settings settings;
     settings.bytes = length;
     Use_File(SampleData::Build(settings));
-    App::Reset_State();
-    Headless::Start();
-    Headless::Set_Mouse(false);
+    Restart();
     unlink(App::ExportFileName);
     // Record 1: Name1 becomes ZZ and is stored; record 200 (PgDn): Name2
     // becomes YY and is stored; then the listing.
@@ -108,9 +106,7 @@ TEST_F(Shapes, EveryLengthByteInEveryText) {
 
     // What the screen shows.
     Use_File(file);
-    App::Reset_State();
-    Headless::Start();
-    Headless::Set_Mouse(false);
+    Restart();
     Run_Until_Idle();
     const auto shown = [&](int t) {
       const int n = length > maxima[t] ? maxima[t] : length;
@@ -123,9 +119,7 @@ TEST_F(Shapes, EveryLengthByteInEveryText) {
     EXPECT_EQ(Screen_Field(2, 12, 78), shown(3)) << what;
 
     // What is stored.
-    App::Reset_State();
-    Headless::Start();
-    Headless::Set_Mouse(false);
+    Restart();
     unlink(App::ExportFileName);
     for (int i = 0; i < 9; ++i) Press(K::Tab);
     Press({K::F1, K::PgUp, K::F1, K::F4, K::F10});

@@ -116,7 +116,7 @@ TEST_F(Startup, FinishAtOnceLeavesTheFileAndAnEmptyScreen) {
     EXPECT_EQ(Headless::Row_Text(row), std::string(80, ' ')) << row;
     EXPECT_EQ(Headless::Attr_At(40, row), 0x07) << row;
   }
-  EXPECT_EQ(App::DataFile, -1);
+  EXPECT_EQ(App::Editor.DataFile, -1);
 }
 
 TEST_F(Startup, MissingFileShowsTwoMessagesAndWaitsForOneKey) {

@@ -117,9 +117,7 @@ TEST(FieldsForm, TheTerminalShowsWhatTheHeadlessConsoleHolds) {
       "d"
       "250\tx\x7f\t1234";
   Headless::Start();
-  Screen::Init_Screen();
-  Screen::Init_Input();
-  Screen::Init_Regions();
+  Screen::Init_Toolkit();
   Fields::Init_Engine();
   Headless::Push_Keys("bc\t");
   Headless::Push_Extended(32);  // Alt-D

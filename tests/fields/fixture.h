@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "console/headless.h"
 #include "fields/fields.h"
+#include "screen/key_script.h"
 #include "screen/keys.h"
 #include "screen/regions.h"
 #include "screen/screen.h"
@@ -27,57 +28,15 @@ constexpr uint8_t CurrentAttr = 0x1F;  // white on blue
 constexpr uint8_t OtherAttr = 0x71;    // blue on light grey
 constexpr uint8_t MessageAttr = 0x4E;  // yellow on red
 
-// Where the scripted mouse pointer was last reported; false before the first report.
-inline bool Mouse_Reported = false;
-inline int Mouse_Col = 40, Mouse_Row = 13;
-
 inline void Start_All() {
   Headless::Start();
   Screen::Init_Toolkit();
   Fields::Init_Engine();
-  Mouse_Reported = false;
-  Mouse_Col = 40;
-  Mouse_Row = 13;
+  KeyScript::Reset_Mouse();
 }
 
-// Queues the mouse reports that give mouse code 128..133: a move of two cells
-// from where the pointer was last reported, or a click (press and release).
-inline void Push_Mouse_Code(Screen::KeyCode code) {
-  if (!Mouse_Reported) Headless::Push_Mouse(Mouse_Col, Mouse_Row, 0);
-  Mouse_Reported = true;
-  static constexpr int Dcol[] = {0, 0, -2, 2, 0, 0}, Drow[] = {-2, 2, 0, 0, 0, 0};
-  const int i = code - Key::MouseUp;
-  Mouse_Col += Dcol[i];
-  Mouse_Row += Drow[i];
-  Console::Event report;
-  report.kind = Console::Event::Mouse;
-  report.col = static_cast<int16_t>(Mouse_Col);
-  report.row = static_cast<int16_t>(Mouse_Row);
-  if (code == Key::MouseRightButton || code == Key::MouseLeftButton) {
-    // Press and release arrive together, so that the button is not held.
-    Console::Event press = report;
-    press.buttons = code == Key::MouseLeftButton ? 1 : 2;
-    Headless::Push_Group({press, report});
-  } else {
-    Headless::Push_Group({report});
-  }
-}
-
-// Queues the key press or mouse action that Await_Key turns into `code`.
-inline void Push_Code(Screen::KeyCode code) {
-  if (code < 128) {
-    Headless::Push_Key(code);  // plain keys
-  } else if (code <= 133) {
-    Push_Mouse_Code(code);
-  } else if (code <= 146) {
-    Headless::Push_Extended(static_cast<uint8_t>(code - 6));  // scan codes 128..140
-  } else {
-    Headless::Push_Extended(static_cast<uint8_t>(code - 128));
-  }
-}
-inline void Push_Codes(const std::vector<Screen::KeyCode>& codes) {
-  for (Screen::KeyCode c : codes) Push_Code(c);
-}
+using KeyScript::Push_Code;
+using KeyScript::Push_Codes;
 
 // A text variable of the application: length byte, characters, then spare
 // bytes filled with '~' so that writes beyond it show.

@@ -69,16 +69,16 @@ struct Totals {
 
 void Fail(const char* what) {
   std::fprintf(stderr, "editor invariant broken: %s (CurrentRec %d, position %lld)\n", what,
-               App::CurrentRec, static_cast<long long>(Data_Position));
+               App::Editor.CurrentRec, static_cast<long long>(Data_Position));
   std::abort();
 }
 
 bool Is_Data(int fd) {
-  return fd >= 0 && fd == App::DataFile;
+  return fd >= 0 && fd == App::Editor.DataFile;
 }
 
 void Check_Current_Rec() {
-  if (App::CurrentRec < App::FirstRecord || App::CurrentRec > App::LastRecord)
+  if (App::Editor.CurrentRec < App::FirstRecord || App::Editor.CurrentRec > App::LastRecord)
     Fail("CurrentRec outside 1..200 at a data file operation");
 }
 
@@ -118,7 +118,7 @@ ssize_t Rec_Read(int fd, void* buffer, size_t count) {
 
 ssize_t Rec_Write(int fd, const void* buffer, size_t count) {
   if (!Is_Data(fd)) {
-    if (fd != App::ExportFile) Fail("a write to a descriptor that is neither file");
+    if (fd != App::Editor.Listing.fd) Fail("a write to a descriptor that is neither file");
     if (count > 0 && std::memcmp(buffer, "Rec   : 1\r\n", 11) == 0) ++Total.exports;
     return ::write(fd, buffer, count);
   }
@@ -127,9 +127,9 @@ ssize_t Rec_Write(int fd, const void* buffer, size_t count) {
   if (key == 0 || !Key_Is_F1[key - 1]) Fail("the data file is written by a key other than F1");
   if (count != static_cast<size_t>(App::RecordSize))
     Fail("a data file write of other than 195 bytes");
-  if (Data_Position != static_cast<off_t>(App::CurrentRec) * App::RecordSize)
+  if (Data_Position != static_cast<off_t>(App::Editor.CurrentRec) * App::RecordSize)
     Fail("a data file write elsewhere than record CurrentRec");
-  if (std::memcmp(buffer, &App::Record, count) != 0)
+  if (std::memcmp(buffer, &App::Editor.Record, count) != 0)
     Fail("a stored record differs from the record buffer");
   const ssize_t r = ::write(fd, buffer, count);
   if (r > 0) {

@@ -25,9 +25,7 @@ int main(int argc, char** argv) {
     (void)!write(2, line.data(), line.size());
     return Terminal::NoTerminalExitCode;
   }
-  Screen::Init_Screen();
-  Screen::Init_Input();
-  Screen::Init_Regions();
+  Screen::Init_Toolkit();
   Fields::Init_Engine();
   Probe_Form::Run();
   Console::Halt_Report(0, Probe_Form::Result(), "");

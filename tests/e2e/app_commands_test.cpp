@@ -55,15 +55,9 @@ struct Editor {
 
   ::testing::AssertionResult Start(const std::vector<std::string>& env = {}) {
     Write_File(dir.File("dalvex.dat"), original);
-    E2e::RunOptions o;
-    o.program = "quilvermarch";
-    o.args = {"dalvex.dat"};
-    o.cwd = dir.Path();
-    o.env = env;
-    if (!s.Start(o)) return ::testing::AssertionFailure() << s.Error();
+    if (auto started = E2e::Start_Editor(s, dir, {.env = env}); !started) return started;
     if (!s.Wait_Until([&] { return Cells(s, 10, 3, 1) == "1"; }))
       return ::testing::AssertionFailure() << s.Screen_Text();
-    if (!s.Wait_Raw()) return ::testing::AssertionFailure() << "the terminal never went raw";
     return ::testing::AssertionSuccess();
   }
   // Waits until the cells from (col, row) on show `text` (UTF-8).

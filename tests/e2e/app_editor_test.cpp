@@ -18,6 +18,7 @@ namespace {
 
 using E2e::Cells;
 using E2e::Read_File;
+using E2e::Start_Editor;
 using E2e::Write_File;
 using namespace E2e::Keys;
 
@@ -43,19 +44,6 @@ std::string Listing(const Bytes& file) {
     out += "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n";
   }
   return out;
-}
-
-// Starts the editor on `file` in `dir` and waits for the form.
-::testing::AssertionResult Start_Editor(E2e::Session& s, const E2e::TempDir& dir,
-                                        std::vector<std::string> args = {"dalvex.dat"}) {
-  E2e::RunOptions o;
-  o.program = "quilvermarch";
-  o.args = std::move(args);
-  o.cwd = dir.Path();
-  if (!s.Start(o)) return ::testing::AssertionFailure() << s.Error();
-  if (!s.Wait_For_Text("Record #")) return ::testing::AssertionFailure() << s.Screen_Text();
-  if (!s.Wait_Raw()) return ::testing::AssertionFailure() << "the terminal never went raw";
-  return ::testing::AssertionSuccess();
 }
 
 TEST(AppEditor, StartUpScreenAndQuitAtOnce) {
@@ -211,23 +199,16 @@ TEST(AppEditor, TheMouseTurnedOffByOptionOrEnvironment) {
     std::vector<std::string> env;
     bool mouse;
   } cases[] = {
-      {"default", {"dalvex.dat"}, {}, true},
-      {"--no-mouse", {"--no-mouse", "dalvex.dat"}, {}, false},
-      {"QUILVERMARCH_NO_MOUSE=1", {"dalvex.dat"}, {"QUILVERMARCH_NO_MOUSE=1"}, false},
+      {"default", {}, {}, true},
+      {"--no-mouse", {"--no-mouse"}, {}, false},
+      {"QUILVERMARCH_NO_MOUSE=1", {}, {"QUILVERMARCH_NO_MOUSE=1"}, false},
   };
   E2e::TempDir dir;
   Write_File(dir.File("dalvex.dat"), SampleData::Build({}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     E2e::Session s;
-    E2e::RunOptions o;
-    o.program = "quilvermarch";
-    o.args = c.args;
-    o.env = c.env;
-    o.cwd = dir.Path();
-    ASSERT_TRUE(s.Start(o)) << s.Error();
-    ASSERT_TRUE(s.Wait_For_Text("Record #")) << s.Screen_Text();
-    ASSERT_TRUE(s.Wait_Raw());
+    ASSERT_TRUE(Start_Editor(s, dir, {.args = c.args, .env = c.env}));
     EXPECT_EQ(s.Private_Mode(1003), c.mouse ? 1 : -1);
     EXPECT_EQ(s.Private_Mode(1006), c.mouse ? 1 : -1);
     EXPECT_EQ(s.Mouse_Mode(), c.mouse ? VTERM_PROP_MOUSE_MOVE : 0);
@@ -347,13 +328,7 @@ TEST(AppEditor, RedirectedStandardOutputGetsTheBannerWhileTheScreenShows) {
   const Bytes original = SampleData::Build({.bytes = 390});  // record 1 only: it still starts
   Write_File(dir.File("dalvex.dat"), original);
   E2e::Session s;
-  E2e::RunOptions o;
-  o.program = "quilvermarch";
-  o.args = {"dalvex.dat"};
-  o.cwd = dir.Path();
-  o.stdout_file = dir.File("out.txt");
-  ASSERT_TRUE(s.Start(o)) << s.Error();
-  ASSERT_TRUE(s.Wait_For_Text("Record #")) << s.Screen_Text();
+  ASSERT_TRUE(Start_Editor(s, dir, {.stdout_file = dir.File("out.txt")}));
   ASSERT_TRUE(s.Wait_Until([&] { return Cells(s, 8, 5, 6) == "DAGGER"; })) << s.Screen_Text();
   // The toolkit's drawing is on the terminal; the banner rows inside the frame stay blank.
   EXPECT_EQ(s.Cell_At(1, 1).text, "\u250C");

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace E2e {
 namespace {
@@ -149,6 +150,22 @@ bool Session::Start_Ready(const RunOptions& o, const std::string& ready) {
   o.program = "console_probe";
   if (!s.Start_Ready(o, "probe ready")) return ::testing::AssertionFailure() << s.Error();
   return ::testing::AssertionSuccess();
+}
+
+RunOptions Editor_Options(const TempDir& dir, RunOptions o) {
+  o.program = "quilvermarch";
+  o.args.push_back("dalvex.dat");
+  o.cwd = dir.Path();
+  return o;
+}
+
+::testing::AssertionResult Start_Editor(Session& s, const RunOptions& o) {
+  if (!s.Start_Ready(o, "Record #")) return ::testing::AssertionFailure() << s.Error();
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Start_Editor(Session& s, const TempDir& dir, RunOptions o) {
+  return Start_Editor(s, Editor_Options(dir, std::move(o)));
 }
 
 void Session::Send(std::string_view bytes) {

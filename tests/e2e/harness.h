@@ -38,15 +38,17 @@ std::string Source_Dir();
 // Path of a built program in the build directory; empty when it is not built.
 std::string Built(const std::string& name);
 
+// Every member has a default, so that a call names only the ones it sets
+// ({.env = {"TERM=screen"}}).
 struct RunOptions {
-  std::string program;            // a name in the build directory, or a path with a '/'
-  std::vector<std::string> args;  // argv[1..]
-  std::string cwd;                // empty: the test's own
-  std::vector<std::string> env;   // "NAME=value" sets, "NAME" alone removes
-  std::string stdout_file;        // non-empty: standard output goes to this file (created)
-  bool as_nobody = false;         // run as user and group 65534 when the test runs as root
-  bool no_terminal = false;       // new session without a controlling terminal; stdin /dev/null,
-                                  // stdout and stderr to files (read them with Output/Errors)
+  std::string program{};            // a name in the build directory, or a path with a '/'
+  std::vector<std::string> args{};  // argv[1..]
+  std::string cwd{};                // empty: the test's own
+  std::vector<std::string> env{};   // "NAME=value" sets, "NAME" alone removes
+  std::string stdout_file{};        // non-empty: standard output goes to this file (created)
+  bool as_nobody = false;           // run as user and group 65534 when the test runs as root
+  bool no_terminal = false;         // new session without a controlling terminal; stdin /dev/null,
+                                    // stdout and stderr to files (read them with Output/Errors)
   int cols = 80;
   int rows = 25;
 };
@@ -221,5 +223,14 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The editor on dalvex.dat in `dir`: `o` with the program and the directory
+// set and the file name after o's own arguments.
+RunOptions Editor_Options(const TempDir& dir, RunOptions o = {});
+// Starts the editor and waits until the form shows "Record #" (on a terminal
+// of at least 80 x 25) and the terminal is raw (Session::Start_Ready).
+::testing::AssertionResult Start_Editor(Session& s, const RunOptions& o);
+// Starts the editor on dalvex.dat in `dir` (Editor_Options) and waits for the form.
+::testing::AssertionResult Start_Editor(Session& s, const TempDir& dir, RunOptions o = {});
 
 }  // namespace E2e

@@ -47,6 +47,34 @@ inline int Price_Of(const Bytes& file, int n) {
   return static_cast<int16_t>(r[32] | (r[33] << 8));
 }
 
+// Where the four texts of a record stand: each a length byte, then its characters.
+constexpr int Name1At = 0, Name2At = 16, Des1At = 37, Des2At = 116;
+
+// The sample file with the length byte `length` in all four texts of records
+// 1 and 2 and characters of every value behind it, the same ones for the same
+// length every time; none of them the pad character when `pad_free`.
+inline Bytes With_Length_Byte(int length, bool pad_free) {
+  const int texts[] = {Name1At, Name2At, Des1At, Des2At};
+  const int maxima[] = {15, 15, 78, 78};
+  Bytes file = SampleData::Build({});
+  uint32_t x = 0x2545F491u + static_cast<uint32_t>(length);
+  for (int r : {1, 2}) {
+    for (int t = 0; t < 4; ++t) {
+      uint8_t* text = Rec(file, r) + texts[t];
+      text[0] = static_cast<uint8_t>(length);
+      for (int i = 1; i <= maxima[t]; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        uint8_t c = static_cast<uint8_t>(x >> 7);
+        if (pad_free && c == 250) c = 'a';  // the pad would hide the end of the text
+        text[i] = c;
+      }
+    }
+  }
+  return file;
+}
+
 // Key presses by their key codes (KeyScript::Push_Code).
 inline void Press(Screen::KeyCode code) {
   KeyScript::Push_Code(code);

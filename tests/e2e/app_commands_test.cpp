@@ -60,6 +60,12 @@ struct Editor {
       return ::testing::AssertionFailure() << s.Screen_Text();
     return ::testing::AssertionSuccess();
   }
+  // Tab to Name1, empty it and send `keys`.
+  void Retype_Name1(const std::string& keys) {
+    s.Send("\t");
+    s.Send(AltD);
+    s.Send(keys);
+  }
   // Waits until the cells from (col, row) on show `text` (UTF-8).
   bool Shows(int col, int row, const std::string& text) {
     int cells = 0;
@@ -98,9 +104,7 @@ TEST(AppTypedCharacters, CharactersAbove127OnlyBeep) {
     SCOPED_TRACE(c.what);
     Editor e;
     ASSERT_TRUE(e.Start(c.env));
-    e.s.Send("\t");
-    e.s.Send(AltD);
-    e.s.Send("new");
+    e.Retype_Name1("new");
     ASSERT_TRUE(e.Shows(8, 5, "new")) << e.s.Screen_Text();
     const size_t before = e.s.Raw().size();
     const std::string message_row = e.s.Row_Text(24);
@@ -127,9 +131,7 @@ TEST(AppTypedCharacters, CharactersAbove127OnlyBeep) {
 TEST(AppCommands, F1StoresTheFieldBeingEdited) {
   Editor e;
   ASSERT_TRUE(e.Start());
-  e.s.Send("\t");
-  e.s.Send(AltD);
-  e.s.Send("renamed");
+  e.Retype_Name1("renamed");
   e.s.Send(F1);
   ASSERT_TRUE(e.Shows(8, 5, "RENAMED")) << e.s.Screen_Text();
   int col = 0, row = 0;
@@ -163,9 +165,7 @@ TEST(AppCommands, F2SearchesForTheTextBeingTyped) {
 TEST(AppCommands, RecordNumberTypedThenF1NeverOverwritesThatRecord) {
   Editor e;
   ASSERT_TRUE(e.Start());
-  e.s.Send("\t");
-  e.s.Send(AltD);
-  e.s.Send("xx\t");
+  e.Retype_Name1("xx\t");
   ASSERT_TRUE(e.Shows(8, 5, "XX")) << e.s.Screen_Text();
   e.s.Send(ShiftTab);
   e.s.Send(ShiftTab);
@@ -203,9 +203,7 @@ TEST(AppCommands, AFieldThatIsRefusedStopsTheCommand) {
     SCOPED_TRACE(c.what);
     Editor e;
     ASSERT_TRUE(e.Start());
-    e.s.Send("\t");
-    e.s.Send(AltD);
-    e.s.Send("zz\t");
+    e.Retype_Name1("zz\t");
     ASSERT_TRUE(e.Shows(8, 5, "ZZ")) << e.s.Screen_Text();
     e.s.Send(c.keys);
     ASSERT_TRUE(e.Message_Shown(c.message)) << e.s.Screen_Text();

@@ -39,11 +39,6 @@ std::string Build_Dir() {
   return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
 }
 
-std::string Source_Dir() {
-  if (const char* d = std::getenv("QV_SOURCE_DIR"); d && *d) return d;
-  return Build_Dir() + "/..";
-}
-
 std::string Built(const std::string& name) {
   std::string path = Build_Dir() + "/" + name;
   return access(path.c_str(), X_OK) == 0 ? path : "";

@@ -32,9 +32,8 @@ namespace E2e {
 
 constexpr int Bound_Ms = 10000;
 
-// The build directory (QV_BUILD_DIR) and the source directory (QV_SOURCE_DIR).
+// The build directory (QV_BUILD_DIR, else the test program's own directory).
 std::string Build_Dir();
-std::string Source_Dir();
 // Path of a built program in the build directory; empty when it is not built.
 std::string Built(const std::string& name);
 

@@ -6,11 +6,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "e2e/harness.h"
 #include "tools/sample_data.h"
 
@@ -23,28 +22,6 @@ using E2e::Write_File;
 using namespace E2e::Keys;
 
 using Bytes = std::vector<uint8_t>;
-
-// The listing built from the raw bytes.
-std::string Listing(const Bytes& file) {
-  std::string out;
-  auto text = [&](const uint8_t* t, int max) {
-    return std::string(reinterpret_cast<const char*>(t + 1),
-                       static_cast<size_t>(t[0] > max ? max : t[0]));
-  };
-  for (int n = 1; n <= 200; ++n) {
-    const uint8_t* r = file.data() + n * 195;
-    out += "Rec   : " + std::to_string(n) + "\r\n";
-    out += "Name1 : " + text(r, 15) + "\r\n";
-    out += "Name2 : " + text(r + 16, 15) + "\r\n";
-    out += "Price : " + std::to_string(static_cast<int16_t>(r[32] | (r[33] << 8))) + "\r\n";
-    out += "Prob  : " + std::to_string(static_cast<int16_t>(r[34] | (r[35] << 8))) + "\r\n";
-    out += std::string("?     : ") + static_cast<char>(r[36]) + "\r\n";
-    out += "Des1  : " + text(r + 37, 78) + "\r\n";
-    out += "Des2  : " + text(r + 116, 78) + "\r\n";
-    out += "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n";
-  }
-  return out;
-}
 
 TEST(AppEditor, StartUpScreenAndQuitAtOnce) {
   E2e::TempDir dir;
@@ -259,7 +236,7 @@ TEST(AppEditor, EditStoreAndExportThroughTheTerminal) {
   r2[0] = 2;
   r2[1] = 'X';
   r2[2] = 'Y';
-  const std::string listing_wanted = Listing(want);
+  const std::string listing_wanted = Test_Files::Expected_Listing(want);
   s.Send(F1);
   s.Send(F4);
   ASSERT_TRUE(s.Wait_Until(

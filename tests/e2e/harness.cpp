@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 namespace E2e {
@@ -407,18 +405,6 @@ TempDir::~TempDir() {
   if (path_ == "/tmp") return;
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
-}
-
-std::vector<uint8_t> Read_File(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-}
-
-void Write_File(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string Cells(const Session& s, int col, int row, int len) {

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/files.h"
 #include "pty/driver.h"
 
 namespace E2e {
@@ -194,8 +195,8 @@ constexpr bool Sanitizer_Reports(int status) {
 }
 
 // A file's bytes, and a file made of bytes.
-std::vector<uint8_t> Read_File(const std::string& path);
-void Write_File(const std::string& path, const std::vector<uint8_t>& bytes);
+using Test_Files::Read_File;
+using Test_Files::Write_File;
 
 // The glyphs of `len` cells from (col, row) on, as UTF-8.
 std::string Cells(const Session& s, int col, int row, int len);

@@ -3,19 +3,16 @@
 // and the data file holds the record stored before the end and nothing else.
 // Also odd terminal sizes, a resize while a message waits, and a standard
 // output that cannot be written.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "e2e/harness.h"
 #include "tools/sample_data.h"
 
@@ -30,19 +27,9 @@ using namespace E2e::Keys;
 
 using Bytes = std::vector<uint8_t>;
 
-// The names in a directory, sorted, between blanks.
+// The names in the scratch directory, sorted, between blanks.
 std::string Names_In(const E2e::TempDir& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.Path().c_str())) {
-    while (const dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-        names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  std::string all;
-  for (const std::string& n : names) all += (all.empty() ? "" : " ") + n;
-  return all;
+  return Test_Files::Names_In(dir.Path());
 }
 
 // Record 2's Name1 becomes QQ and is stored; returns once it is in the file.

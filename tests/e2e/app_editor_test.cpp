@@ -170,19 +170,9 @@ TEST(AppEditor, StartUpScreenMatchesTheScreenMapCellByCell) {
 // turned off the editor switches no mouse mode on and a report that comes
 // anyway does nothing. The Tab after the click shows when it was read.
 TEST(AppEditor, TheMouseTurnedOffByOptionOrEnvironment) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::vector<std::string> env;
-    bool mouse;
-  } cases[] = {
-      {"default", {}, {}, true},
-      {"--no-mouse", {"--no-mouse"}, {}, false},
-      {"QUILVERMARCH_NO_MOUSE=1", {}, {"QUILVERMARCH_NO_MOUSE=1"}, false},
-  };
   E2e::TempDir dir;
   Write_File(dir.File("dalvex.dat"), SampleData::Build({}));
-  for (const Case& c : cases) {
+  for (const E2e::Mouse_Setting& c : E2e::Mouse_Settings()) {
     SCOPED_TRACE(c.name);
     E2e::Session s;
     ASSERT_TRUE(Start_Editor(s, dir, {.args = c.args, .env = c.env}));

@@ -145,6 +145,16 @@ bool Session::Start_Ready(const RunOptions& o, const std::string& ready) {
   return ::testing::AssertionSuccess();
 }
 
+const std::vector<Mouse_Setting>& Mouse_Settings() {
+  static const std::vector<Mouse_Setting> settings = {
+      {"default", {}, {}, true},
+      {"--no-mouse", {"--no-mouse"}, {}, false},
+      {"QUILVERMARCH_NO_MOUSE=1", {}, {"QUILVERMARCH_NO_MOUSE=1"}, false},
+      {"QUILVERMARCH_NO_MOUSE=0", {}, {"QUILVERMARCH_NO_MOUSE=0"}, true},
+  };
+  return settings;
+}
+
 RunOptions Editor_Options(const TempDir& dir, RunOptions o) {
   o.program = "quilvermarch";
   o.args.push_back("dalvex.dat");

@@ -174,6 +174,16 @@ class Session {
 // screen and reads keys.
 ::testing::AssertionResult Start_Probe(Session& s, RunOptions o = {});
 
+// The ways the mouse is asked for or turned off, the same for every program
+// on the console: by option, by environment, and the default.
+struct Mouse_Setting {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  bool mouse;  // whether the program takes the mouse
+};
+const std::vector<Mouse_Setting>& Mouse_Settings();
+
 // Whether the programs are built with AddressSanitizer (as these tests are):
 // its handler, installed before the program's own, then ends a crash (SIGSEGV
 // and SIGBUS, sent or real) with its report once the terminal is put back,

@@ -77,11 +77,7 @@ struct Editor {
   }
   // F10, and the file as the program left it.
   Bytes Quit() {
-    s.Send(F10);
-    const E2e::ExitStatus st = s.Wait_Exit();
-    EXPECT_TRUE(st.ended);
-    EXPECT_EQ(st.Shell_Status(), 0);
-    EXPECT_EQ(s.Terminal_Left_Clean(), "");
+    EXPECT_TRUE(E2e::Quit_Clean(s));
     return Read_File(dir.File("dalvex.dat"));
   }
 };

@@ -51,11 +51,7 @@ TEST(AppEditor, StartUpScreenAndQuitAtOnce) {
   EXPECT_EQ(s.Cell_At(2, 22).text, "\u2500");  // the banner's last line
   EXPECT_EQ(s.Cell_At(3, 15).text, "\u2588");  // the E of EDIT
   EXPECT_EQ(E2e::Ansi_To_Dos(s.Cell_At(3, 15).fg), 9);
-  s.Send(F10);
-  const E2e::ExitStatus st = s.Wait_Exit();
-  ASSERT_TRUE(st.ended);
-  EXPECT_EQ(st.Shell_Status(), 0);
-  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+  EXPECT_TRUE(E2e::Quit_Clean(s));
   EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
 }
 
@@ -231,11 +227,7 @@ TEST(AppEditor, EditStoreAndExportThroughTheTerminal) {
   s.Send(F4);
   ASSERT_TRUE(s.Wait_Until(
       [&] { return Read_File(dir.File("dalvex.txt")).size() == listing_wanted.size(); }));
-  s.Send(F10);
-  const E2e::ExitStatus st = s.Wait_Exit();
-  ASSERT_TRUE(st.ended);
-  EXPECT_EQ(st.Shell_Status(), 0);
-  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+  EXPECT_TRUE(E2e::Quit_Clean(s));
 
   EXPECT_EQ(Read_File(dir.File("dalvex.dat")), want);
   const Bytes listing = Read_File(dir.File("dalvex.txt"));
@@ -300,11 +292,7 @@ TEST(AppEditor, RedirectedStandardOutputGetsTheBannerWhileTheScreenShows) {
   // The toolkit's drawing is on the terminal; the banner rows inside the frame stay blank.
   EXPECT_EQ(s.Cell_At(1, 1).text, "\u250C");
   EXPECT_EQ(Cells(s, 2, 15, 10), std::string(10, ' '));
-  s.Send(F10);
-  const E2e::ExitStatus st = s.Wait_Exit();
-  ASSERT_TRUE(st.ended);
-  EXPECT_EQ(st.Shell_Status(), 0);
-  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+  EXPECT_TRUE(E2e::Quit_Clean(s));
   // The file received the banner's nine lines, escape sequences and all.
   const std::string out = s.Output();
   EXPECT_EQ(out.rfind("\x1b[40m\r\n", 0), 0u) << out.substr(0, 40);

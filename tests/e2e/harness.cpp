@@ -145,6 +145,18 @@ bool Session::Start_Ready(const RunOptions& o, const std::string& ready) {
   return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult Quit_Clean(Session& s) {
+  s.Send(Keys::F10);
+  const ExitStatus st = s.Wait_Exit();
+  if (!st.ended) return ::testing::AssertionFailure() << "still running:\n" << s.Screen_Text();
+  if (st.Shell_Status() != 0)
+    return ::testing::AssertionFailure() << "ended with status " << st.Shell_Status() << ":\n"
+                                         << s.Screen_Text();
+  if (const std::string left = s.Terminal_Left_Clean(); !left.empty())
+    return ::testing::AssertionFailure() << "the terminal was left: " << left;
+  return ::testing::AssertionSuccess();
+}
+
 const std::vector<Mouse_Setting>& Mouse_Settings() {
   static const std::vector<Mouse_Setting> settings = {
       {"default", {}, {}, true},

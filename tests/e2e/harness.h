@@ -243,4 +243,8 @@ RunOptions Editor_Options(const TempDir& dir, RunOptions o = {});
 // Starts the editor on dalvex.dat in `dir` (Editor_Options) and waits for the form.
 ::testing::AssertionResult Start_Editor(Session& s, const TempDir& dir, RunOptions o = {});
 
+// F10, and the ending the editor gives it: ended with status 0, the
+// terminal as it was found.
+::testing::AssertionResult Quit_Clean(Session& s);
+
 }  // namespace E2e

@@ -267,11 +267,7 @@ TEST(RobustSizes, OddTerminalSizes) {
     ASSERT_TRUE(s.Wait_For_Text("Record #")) << s.Screen_Text();
     EXPECT_EQ(s.Cell_At(1, 1).text, "\u250C");
     EXPECT_EQ(s.Cell_At(80, 25).text, "\u2518");
-    s.Send(F10);
-    const E2e::ExitStatus st = s.Wait_Exit();
-    ASSERT_TRUE(st.ended);
-    EXPECT_EQ(st.Shell_Status(), 0);
-    EXPECT_EQ(s.Terminal_Left_Clean(), "");
+    EXPECT_TRUE(E2e::Quit_Clean(s));
     EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
   }
 }
@@ -299,11 +295,7 @@ TEST(RobustSizes, ResizeWhileAMessageWaits) {
   s.Send("\x1b");  // Esc answers the message; the field gets its old text back
   ASSERT_TRUE(s.Wait_Until([&] { return !s.Screen_Contains(message); })) << s.Screen_Text();
   s.Send(F1);
-  s.Send(F10);
-  const E2e::ExitStatus st = s.Wait_Exit();
-  ASSERT_TRUE(st.ended);
-  EXPECT_EQ(st.Shell_Status(), 0);
-  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+  EXPECT_TRUE(E2e::Quit_Clean(s));
   EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
 }
 

@@ -367,6 +367,13 @@ TEST_F(Faults, AnInterruptedCallIsRepeated) {
     EXPECT_EQ(h.code, 0) << what << ": " << h.report;
     EXPECT_EQ(Data(), stored) << what;
     EXPECT_EQ(Read_File(App::ExportFileName), listing) << what;
+    // The same call once more right after it, except a close: on Linux its
+    // descriptor is gone whatever it reports, so EINTR there is done.
+    const bool again = clean[i].op != Op::Close;
+    ASSERT_EQ(trace.size(), clean.size() + (again ? 1u : 0u)) << what;
+    if (again) {
+      EXPECT_EQ(trace[i + 1].op, clean[i].op) << what << ": not repeated at once";
+    }
   }
 }
 

@@ -2,23 +2,20 @@
 // data file, the headless console, scripted keys and the program's ending.
 #pragma once
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "common/files.h"
 #include "console/headless.h"
 #include "screen/key_script.h"
 #include "screen/keys.h"
@@ -29,15 +26,9 @@ namespace AppTest {
 using Bytes = std::vector<uint8_t>;
 namespace K = Screen::Key;
 
-inline Bytes Read_File(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void Write_File(const std::string& path, const Bytes& b) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+using Test_Files::Expected_Listing;
+using Test_Files::Read_File;
+using Test_Files::Write_File;
 
 inline uint8_t* Rec(Bytes& file, int n) {
   return file.data() + n * App::RecordSize;
@@ -45,6 +36,34 @@ inline uint8_t* Rec(Bytes& file, int n) {
 inline int Price_Of(const Bytes& file, int n) {
   const uint8_t* r = file.data() + n * App::RecordSize;
   return static_cast<int16_t>(r[32] | (r[33] << 8));
+}
+
+// Where the four texts of a record stand: each a length byte, then its characters.
+constexpr int Name1At = 0, Name2At = 16, Des1At = 37, Des2At = 116;
+
+// The sample file with the length byte `length` in all four texts of records
+// 1 and 2 and characters of every value behind it, the same ones for the same
+// length every time; none of them the pad character when `pad_free`.
+inline Bytes With_Length_Byte(int length, bool pad_free) {
+  const int texts[] = {Name1At, Name2At, Des1At, Des2At};
+  const int maxima[] = {15, 15, 78, 78};
+  Bytes file = SampleData::Build({});
+  uint32_t x = 0x2545F491u + static_cast<uint32_t>(length);
+  for (int r : {1, 2}) {
+    for (int t = 0; t < 4; ++t) {
+      uint8_t* text = Rec(file, r) + texts[t];
+      text[0] = static_cast<uint8_t>(length);
+      for (int i = 1; i <= maxima[t]; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        uint8_t c = static_cast<uint8_t>(x >> 7);
+        if (pad_free && c == 250) c = 'a';  // the pad would hide the end of the text
+        text[i] = c;
+      }
+    }
+  }
+  return file;
 }
 
 // Key presses by their key codes (KeyScript::Push_Code).
@@ -144,48 +163,13 @@ class Scenario : public ::testing::Test {
   }
 };
 
-// The listing built here from the raw bytes of the file, independently of
-// the program's own code.
-inline std::string Expected_Listing(const Bytes& file) {
-  std::string out;
-  auto text = [&](const uint8_t* t, int max) {
-    int n = t[0] > max ? max : t[0];
-    return std::string(reinterpret_cast<const char*>(t + 1), static_cast<size_t>(n));
-  };
-  for (int n = 1; n <= 200; ++n) {
-    const uint8_t* r = file.data() + n * 195;
-    const int price = static_cast<int16_t>(r[32] | (r[33] << 8));
-    const int prob = static_cast<int16_t>(r[34] | (r[35] << 8));
-    out += "Rec   : " + std::to_string(n) + "\r\n";
-    out += "Name1 : " + text(r, 15) + "\r\n";
-    out += "Name2 : " + text(r + 16, 15) + "\r\n";
-    out += "Price : " + std::to_string(price) + "\r\n";
-    out += "Prob  : " + std::to_string(prob) + "\r\n";
-    out += std::string("?     : ") + static_cast<char>(r[36]) + "\r\n";
-    out += "Des1  : " + text(r + 37, 78) + "\r\n";
-    out += "Des2  : " + text(r + 116, 78) + "\r\n";
-    out += "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n";
-  }
-  return out;
-}
-
 inline std::string To_String(const Bytes& b) {
   return std::string(b.begin(), b.end());
 }
 
 // The names in the current directory, sorted, between blanks.
 inline std::string Names_Here() {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(".")) {
-    while (const dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-        names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  std::string all;
-  for (const std::string& n : names) all += (all.empty() ? "" : " ") + n;
-  return all;
+  return Test_Files::Names_In(".");
 }
 
 // The program in a child process, as a script would run it. `prepare` runs

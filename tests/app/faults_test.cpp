@@ -76,6 +76,20 @@ bool Failing(Fault f) {
   return static_cast<int>(trace.size()) - 1 == inject.index && inject.fault == f;
 }
 
+// Whether the call just recorded is the one that fails, with its error
+// number or, where the call can wait, with EINTR; errno is then set.
+bool Refused(bool interruptible = true) {
+  if (Failing(Fault::Errno)) {
+    errno = inject.error;
+    return true;
+  }
+  if (interruptible && Failing(Fault::Interrupt)) {
+    errno = EINTR;
+    return true;
+  }
+  return false;
+}
+
 Role Role_Of(int fd) {
   auto it = roles.find(fd);
   return it == roles.end() ? Role::Test : it->second;
@@ -90,14 +104,7 @@ int Rec_Open(const char* path, int flags, mode_t mode) {
     if (c.op == Op::Open && c.role == Role::Test) tested = true;
   const Role role = listing ? Role::Listing : tested ? Role::Data : Role::Test;
   trace.push_back({Op::Open, role, 0, {}});
-  if (Failing(Fault::Errno)) {
-    errno = inject.error;
-    return -1;
-  }
-  if (Failing(Fault::Interrupt)) {
-    errno = EINTR;
-    return -1;
-  }
+  if (Refused()) return -1;
   const int fd = ::open(path, flags, mode);
   if (fd >= 0) roles[fd] = role;
   return fd;
@@ -105,10 +112,7 @@ int Rec_Open(const char* path, int flags, mode_t mode) {
 
 off_t Rec_Lseek(int fd, off_t offset, int whence) {
   trace.push_back({Op::Lseek, Role_Of(fd), offset, {}});
-  if (Failing(Fault::Errno)) {
-    errno = inject.error;
-    return -1;
-  }
+  if (Refused(false)) return -1;
   const off_t r = ::lseek(fd, offset, whence);
   if (r >= 0) positions[fd] = r;
   return r;
@@ -116,14 +120,7 @@ off_t Rec_Lseek(int fd, off_t offset, int whence) {
 
 ssize_t Rec_Read(int fd, void* buffer, size_t count) {
   trace.push_back({Op::Read, Role_Of(fd), positions[fd], {}});
-  if (Failing(Fault::Errno)) {
-    errno = inject.error;
-    return -1;
-  }
-  if (Failing(Fault::Interrupt)) {
-    errno = EINTR;
-    return -1;
-  }
+  if (Refused()) return -1;
   if (eof_after_short) return 0;
   if (Failing(Fault::Short)) {
     // The file ends in the middle of the record: some bytes, then nothing.
@@ -137,14 +134,7 @@ ssize_t Rec_Read(int fd, void* buffer, size_t count) {
 
 ssize_t Rec_Write(int fd, const void* buffer, size_t count) {
   trace.push_back({Op::Write, Role_Of(fd), positions[fd], {}});
-  if (Failing(Fault::Errno)) {
-    errno = inject.error;
-    return -1;
-  }
-  if (Failing(Fault::Interrupt)) {
-    errno = EINTR;
-    return -1;
-  }
+  if (Refused()) return -1;
   if (Failing(Fault::Short)) count -= 1;
   const ssize_t r = ::write(fd, buffer, count);
   if (r > 0) {
@@ -160,53 +150,25 @@ int Rec_Close(int fd) {
   positions.erase(fd);
   const int r = ::close(fd);
   // On Linux the descriptor is gone whatever close reports.
-  if (Failing(Fault::Errno)) {
-    errno = inject.error;
-    return -1;
-  }
-  if (Failing(Fault::Interrupt)) {
-    errno = EINTR;
-    return -1;
-  }
+  if (Refused()) return -1;
   return r;
 }
 
 int Rec_Fdatasync(int fd) {
   trace.push_back({Op::Fdatasync, Role_Of(fd), 0, {}});
-  if (Failing(Fault::Errno)) {
-    errno = inject.error;
-    return -1;
-  }
-  if (Failing(Fault::Interrupt)) {
-    errno = EINTR;
-    return -1;
-  }
+  if (Refused()) return -1;
   return ::fdatasync(fd);
 }
 
 int Rec_Fsync(int fd) {
   trace.push_back({Op::Fsync, Role_Of(fd), 0, {}});
-  if (Failing(Fault::Errno)) {
-    errno = inject.error;
-    return -1;
-  }
-  if (Failing(Fault::Interrupt)) {
-    errno = EINTR;
-    return -1;
-  }
+  if (Refused()) return -1;
   return ::fsync(fd);
 }
 
 int Rec_Rename(const char* from, const char* to) {
   trace.push_back({Op::Rename, Role::Listing, 0, {}});
-  if (Failing(Fault::Errno)) {
-    errno = inject.error;
-    return -1;
-  }
-  if (Failing(Fault::Interrupt)) {
-    errno = EINTR;
-    return -1;
-  }
+  if (Refused()) return -1;
   return ::rename(from, to);
 }
 
@@ -297,14 +259,19 @@ class Faults : public Scenario {
     Restart();
     Write_File("dalvex.dat", original);
     unlink(App::ExportFileName);
+    Record(with);
+    Script();
+    return Run();
+  }
+
+  // A fresh recording on the recording layer, with the given injection.
+  static void Record(const Injection& with) {
     trace.clear();
     roles.clear();
     positions.clear();
     eof_after_short = false;
     inject = with;
     App::Files = File_Ops();
-    Script();
-    return Run();
   }
 
   static App::File_Ops File_Ops() {
@@ -400,6 +367,13 @@ TEST_F(Faults, AnInterruptedCallIsRepeated) {
     EXPECT_EQ(h.code, 0) << what << ": " << h.report;
     EXPECT_EQ(Data(), stored) << what;
     EXPECT_EQ(Read_File(App::ExportFileName), listing) << what;
+    // The same call once more right after it, except a close: on Linux its
+    // descriptor is gone whatever it reports, so EINTR there is done.
+    const bool again = clean[i].op != Op::Close;
+    ASSERT_EQ(trace.size(), clean.size() + (again ? 1u : 0u)) << what;
+    if (again) {
+      EXPECT_EQ(trace[i + 1].op, clean[i].op) << what << ": not repeated at once";
+    }
   }
 }
 
@@ -431,11 +405,7 @@ TEST_F(Faults, StandardOutputFailingDuringTheSession) {
     Restart();
     Headless::Set_Stdout_Is_Screen(false);
     Write_File("dalvex.dat", original);
-    trace.clear();
-    roles.clear();
-    positions.clear();
-    inject = {};
-    App::Files = File_Ops();
+    Record({});
     App::Files.read = [](int fd, void* b, size_t n) {
       if (current->op == Op::Read && Role_Of(fd) == current->role && ++seen == current->nth)
         Headless::Fail_Stdout(EPIPE);

@@ -12,8 +12,6 @@ namespace {
 
 using Shapes = Scenario;
 
-constexpr int Name1At = 0, Name2At = 16, Des1At = 37, Des2At = 116;
-
 // What leaving a field does to the names of the record in the buffer: a to z
 // within the text's length become A to Z.
 void Upper_Names(uint8_t* rec) {
@@ -86,22 +84,7 @@ TEST_F(Shapes, EveryLengthByteInEveryText) {
   const int texts[] = {Name1At, Name2At, Des1At, Des2At};
   const int maxima[] = {15, 15, 78, 78};
   for (int length = 0; length <= 255; ++length) {
-    Bytes file = SampleData::Build({});
-    uint32_t x = 0x2545F491u + static_cast<uint32_t>(length);
-    for (int r : {1, 2}) {
-      for (int t = 0; t < 4; ++t) {
-        uint8_t* text = Rec(file, r) + texts[t];
-        text[0] = static_cast<uint8_t>(length);
-        for (int i = 1; i <= maxima[t]; ++i) {
-          x ^= x << 13;
-          x ^= x >> 17;
-          x ^= x << 5;
-          uint8_t c = static_cast<uint8_t>(x >> 7);
-          if (c == 250) c = 'a';  // the pad character would hide the end of the text
-          text[i] = c;
-        }
-      }
-    }
+    Bytes file = With_Length_Byte(length, true);
     const std::string what = "length byte " + std::to_string(length);
 
     // What the screen shows.

@@ -323,24 +323,9 @@ void Expect_Round_Trip(const Bytes& file, const std::string& what) {
 // The texts of records 1 and 2 with every length byte 0-255 and characters of
 // every value behind them, as the shapes tests make them.
 TEST_F(Table, RoundTripWithEveryLengthByteInEveryText) {
-  const int texts[] = {0, 16, 37, 116};
-  const int maxima[] = {15, 15, 78, 78};
   for (int length = 0; length <= 255; ++length) {
-    Bytes file = SampleData::Build({});
-    uint32_t x = 0x2545F491u + static_cast<uint32_t>(length);
-    for (int r : {1, 2}) {
-      for (int t = 0; t < 4; ++t) {
-        uint8_t* text = Rec(file, r) + texts[t];
-        text[0] = static_cast<uint8_t>(length);
-        for (int i = 1; i <= maxima[t]; ++i) {
-          x ^= x << 13;
-          x ^= x >> 17;
-          x ^= x << 5;
-          text[i] = static_cast<uint8_t>(x >> 7);
-        }
-      }
-      Rec(file, r)[36] = static_cast<uint8_t>(length);  // every Extra too
-    }
+    Bytes file = With_Length_Byte(length, false);
+    for (int r : {1, 2}) Rec(file, r)[36] = static_cast<uint8_t>(length);  // every Extra too
     Expect_Round_Trip(file, "length byte " + std::to_string(length));
   }
 }

@@ -55,16 +55,16 @@ struct Editor {
 
   ::testing::AssertionResult Start(const std::vector<std::string>& env = {}) {
     Write_File(dir.File("dalvex.dat"), original);
-    E2e::RunOptions o;
-    o.program = "quilvermarch";
-    o.args = {"dalvex.dat"};
-    o.cwd = dir.Path();
-    o.env = env;
-    if (!s.Start(o)) return ::testing::AssertionFailure() << s.Error();
+    if (auto started = E2e::Start_Editor(s, dir, {.env = env}); !started) return started;
     if (!s.Wait_Until([&] { return Cells(s, 10, 3, 1) == "1"; }))
       return ::testing::AssertionFailure() << s.Screen_Text();
-    if (!s.Wait_Raw()) return ::testing::AssertionFailure() << "the terminal never went raw";
     return ::testing::AssertionSuccess();
+  }
+  // Tab to Name1, empty it and send `keys`.
+  void Retype_Name1(const std::string& keys) {
+    s.Send("\t");
+    s.Send(AltD);
+    s.Send(keys);
   }
   // Waits until the cells from (col, row) on show `text` (UTF-8).
   bool Shows(int col, int row, const std::string& text) {
@@ -77,11 +77,7 @@ struct Editor {
   }
   // F10, and the file as the program left it.
   Bytes Quit() {
-    s.Send(F10);
-    const E2e::ExitStatus st = s.Wait_Exit();
-    EXPECT_TRUE(st.ended);
-    EXPECT_EQ(st.Shell_Status(), 0);
-    EXPECT_EQ(s.Terminal_Left_Clean(), "");
+    EXPECT_TRUE(E2e::Quit_Clean(s));
     return Read_File(dir.File("dalvex.dat"));
   }
 };
@@ -104,9 +100,7 @@ TEST(AppTypedCharacters, CharactersAbove127OnlyBeep) {
     SCOPED_TRACE(c.what);
     Editor e;
     ASSERT_TRUE(e.Start(c.env));
-    e.s.Send("\t");
-    e.s.Send(AltD);
-    e.s.Send("new");
+    e.Retype_Name1("new");
     ASSERT_TRUE(e.Shows(8, 5, "new")) << e.s.Screen_Text();
     const size_t before = e.s.Raw().size();
     const std::string message_row = e.s.Row_Text(24);
@@ -133,9 +127,7 @@ TEST(AppTypedCharacters, CharactersAbove127OnlyBeep) {
 TEST(AppCommands, F1StoresTheFieldBeingEdited) {
   Editor e;
   ASSERT_TRUE(e.Start());
-  e.s.Send("\t");
-  e.s.Send(AltD);
-  e.s.Send("renamed");
+  e.Retype_Name1("renamed");
   e.s.Send(F1);
   ASSERT_TRUE(e.Shows(8, 5, "RENAMED")) << e.s.Screen_Text();
   int col = 0, row = 0;
@@ -169,9 +161,7 @@ TEST(AppCommands, F2SearchesForTheTextBeingTyped) {
 TEST(AppCommands, RecordNumberTypedThenF1NeverOverwritesThatRecord) {
   Editor e;
   ASSERT_TRUE(e.Start());
-  e.s.Send("\t");
-  e.s.Send(AltD);
-  e.s.Send("xx\t");
+  e.Retype_Name1("xx\t");
   ASSERT_TRUE(e.Shows(8, 5, "XX")) << e.s.Screen_Text();
   e.s.Send(ShiftTab);
   e.s.Send(ShiftTab);
@@ -209,9 +199,7 @@ TEST(AppCommands, AFieldThatIsRefusedStopsTheCommand) {
     SCOPED_TRACE(c.what);
     Editor e;
     ASSERT_TRUE(e.Start());
-    e.s.Send("\t");
-    e.s.Send(AltD);
-    e.s.Send("zz\t");
+    e.Retype_Name1("zz\t");
     ASSERT_TRUE(e.Shows(8, 5, "ZZ")) << e.s.Screen_Text();
     e.s.Send(c.keys);
     ASSERT_TRUE(e.Message_Shown(c.message)) << e.s.Screen_Text();

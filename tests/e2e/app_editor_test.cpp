@@ -6,11 +6,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "e2e/harness.h"
 #include "tools/sample_data.h"
 
@@ -18,45 +17,11 @@ namespace {
 
 using E2e::Cells;
 using E2e::Read_File;
+using E2e::Start_Editor;
 using E2e::Write_File;
 using namespace E2e::Keys;
 
 using Bytes = std::vector<uint8_t>;
-
-// The listing built from the raw bytes.
-std::string Listing(const Bytes& file) {
-  std::string out;
-  auto text = [&](const uint8_t* t, int max) {
-    return std::string(reinterpret_cast<const char*>(t + 1),
-                       static_cast<size_t>(t[0] > max ? max : t[0]));
-  };
-  for (int n = 1; n <= 200; ++n) {
-    const uint8_t* r = file.data() + n * 195;
-    out += "Rec   : " + std::to_string(n) + "\r\n";
-    out += "Name1 : " + text(r, 15) + "\r\n";
-    out += "Name2 : " + text(r + 16, 15) + "\r\n";
-    out += "Price : " + std::to_string(static_cast<int16_t>(r[32] | (r[33] << 8))) + "\r\n";
-    out += "Prob  : " + std::to_string(static_cast<int16_t>(r[34] | (r[35] << 8))) + "\r\n";
-    out += std::string("?     : ") + static_cast<char>(r[36]) + "\r\n";
-    out += "Des1  : " + text(r + 37, 78) + "\r\n";
-    out += "Des2  : " + text(r + 116, 78) + "\r\n";
-    out += "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n";
-  }
-  return out;
-}
-
-// Starts the editor on `file` in `dir` and waits for the form.
-::testing::AssertionResult Start_Editor(E2e::Session& s, const E2e::TempDir& dir,
-                                        std::vector<std::string> args = {"dalvex.dat"}) {
-  E2e::RunOptions o;
-  o.program = "quilvermarch";
-  o.args = std::move(args);
-  o.cwd = dir.Path();
-  if (!s.Start(o)) return ::testing::AssertionFailure() << s.Error();
-  if (!s.Wait_For_Text("Record #")) return ::testing::AssertionFailure() << s.Screen_Text();
-  if (!s.Wait_Raw()) return ::testing::AssertionFailure() << "the terminal never went raw";
-  return ::testing::AssertionSuccess();
-}
 
 TEST(AppEditor, StartUpScreenAndQuitAtOnce) {
   E2e::TempDir dir;
@@ -86,11 +51,7 @@ TEST(AppEditor, StartUpScreenAndQuitAtOnce) {
   EXPECT_EQ(s.Cell_At(2, 22).text, "\u2500");  // the banner's last line
   EXPECT_EQ(s.Cell_At(3, 15).text, "\u2588");  // the E of EDIT
   EXPECT_EQ(E2e::Ansi_To_Dos(s.Cell_At(3, 15).fg), 9);
-  s.Send(F10);
-  const E2e::ExitStatus st = s.Wait_Exit();
-  ASSERT_TRUE(st.ended);
-  EXPECT_EQ(st.Shell_Status(), 0);
-  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+  EXPECT_TRUE(E2e::Quit_Clean(s));
   EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
 }
 
@@ -205,29 +166,12 @@ TEST(AppEditor, StartUpScreenMatchesTheScreenMapCellByCell) {
 // turned off the editor switches no mouse mode on and a report that comes
 // anyway does nothing. The Tab after the click shows when it was read.
 TEST(AppEditor, TheMouseTurnedOffByOptionOrEnvironment) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::vector<std::string> env;
-    bool mouse;
-  } cases[] = {
-      {"default", {"dalvex.dat"}, {}, true},
-      {"--no-mouse", {"--no-mouse", "dalvex.dat"}, {}, false},
-      {"QUILVERMARCH_NO_MOUSE=1", {"dalvex.dat"}, {"QUILVERMARCH_NO_MOUSE=1"}, false},
-  };
   E2e::TempDir dir;
   Write_File(dir.File("dalvex.dat"), SampleData::Build({}));
-  for (const Case& c : cases) {
+  for (const E2e::Mouse_Setting& c : E2e::Mouse_Settings()) {
     SCOPED_TRACE(c.name);
     E2e::Session s;
-    E2e::RunOptions o;
-    o.program = "quilvermarch";
-    o.args = c.args;
-    o.env = c.env;
-    o.cwd = dir.Path();
-    ASSERT_TRUE(s.Start(o)) << s.Error();
-    ASSERT_TRUE(s.Wait_For_Text("Record #")) << s.Screen_Text();
-    ASSERT_TRUE(s.Wait_Raw());
+    ASSERT_TRUE(Start_Editor(s, dir, {.args = c.args, .env = c.env}));
     EXPECT_EQ(s.Private_Mode(1003), c.mouse ? 1 : -1);
     EXPECT_EQ(s.Private_Mode(1006), c.mouse ? 1 : -1);
     EXPECT_EQ(s.Mouse_Mode(), c.mouse ? VTERM_PROP_MOUSE_MOVE : 0);
@@ -278,16 +222,12 @@ TEST(AppEditor, EditStoreAndExportThroughTheTerminal) {
   r2[0] = 2;
   r2[1] = 'X';
   r2[2] = 'Y';
-  const std::string listing_wanted = Listing(want);
+  const std::string listing_wanted = Test_Files::Expected_Listing(want);
   s.Send(F1);
   s.Send(F4);
   ASSERT_TRUE(s.Wait_Until(
       [&] { return Read_File(dir.File("dalvex.txt")).size() == listing_wanted.size(); }));
-  s.Send(F10);
-  const E2e::ExitStatus st = s.Wait_Exit();
-  ASSERT_TRUE(st.ended);
-  EXPECT_EQ(st.Shell_Status(), 0);
-  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+  EXPECT_TRUE(E2e::Quit_Clean(s));
 
   EXPECT_EQ(Read_File(dir.File("dalvex.dat")), want);
   const Bytes listing = Read_File(dir.File("dalvex.txt"));
@@ -347,22 +287,12 @@ TEST(AppEditor, RedirectedStandardOutputGetsTheBannerWhileTheScreenShows) {
   const Bytes original = SampleData::Build({.bytes = 390});  // record 1 only: it still starts
   Write_File(dir.File("dalvex.dat"), original);
   E2e::Session s;
-  E2e::RunOptions o;
-  o.program = "quilvermarch";
-  o.args = {"dalvex.dat"};
-  o.cwd = dir.Path();
-  o.stdout_file = dir.File("out.txt");
-  ASSERT_TRUE(s.Start(o)) << s.Error();
-  ASSERT_TRUE(s.Wait_For_Text("Record #")) << s.Screen_Text();
+  ASSERT_TRUE(Start_Editor(s, dir, {.stdout_file = dir.File("out.txt")}));
   ASSERT_TRUE(s.Wait_Until([&] { return Cells(s, 8, 5, 6) == "DAGGER"; })) << s.Screen_Text();
   // The toolkit's drawing is on the terminal; the banner rows inside the frame stay blank.
   EXPECT_EQ(s.Cell_At(1, 1).text, "\u250C");
   EXPECT_EQ(Cells(s, 2, 15, 10), std::string(10, ' '));
-  s.Send(F10);
-  const E2e::ExitStatus st = s.Wait_Exit();
-  ASSERT_TRUE(st.ended);
-  EXPECT_EQ(st.Shell_Status(), 0);
-  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+  EXPECT_TRUE(E2e::Quit_Clean(s));
   // The file received the banner's nine lines, escape sequences and all.
   const std::string out = s.Output();
   EXPECT_EQ(out.rfind("\x1b[40m\r\n", 0), 0u) << out.substr(0, 40);

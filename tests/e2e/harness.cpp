@@ -12,8 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <utility>
 
 namespace E2e {
 namespace {
@@ -36,11 +35,6 @@ std::string Build_Dir() {
   if (const char* d = std::getenv("QV_BUILD_DIR"); d && *d) return d;
   std::error_code ec;
   return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
-}
-
-std::string Source_Dir() {
-  if (const char* d = std::getenv("QV_SOURCE_DIR"); d && *d) return d;
-  return Build_Dir() + "/..";
 }
 
 std::string Built(const std::string& name) {
@@ -149,6 +143,44 @@ bool Session::Start_Ready(const RunOptions& o, const std::string& ready) {
   o.program = "console_probe";
   if (!s.Start_Ready(o, "probe ready")) return ::testing::AssertionFailure() << s.Error();
   return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Quit_Clean(Session& s) {
+  s.Send(Keys::F10);
+  const ExitStatus st = s.Wait_Exit();
+  if (!st.ended) return ::testing::AssertionFailure() << "still running:\n" << s.Screen_Text();
+  if (st.Shell_Status() != 0)
+    return ::testing::AssertionFailure() << "ended with status " << st.Shell_Status() << ":\n"
+                                         << s.Screen_Text();
+  if (const std::string left = s.Terminal_Left_Clean(); !left.empty())
+    return ::testing::AssertionFailure() << "the terminal was left: " << left;
+  return ::testing::AssertionSuccess();
+}
+
+const std::vector<Mouse_Setting>& Mouse_Settings() {
+  static const std::vector<Mouse_Setting> settings = {
+      {"default", {}, {}, true},
+      {"--no-mouse", {"--no-mouse"}, {}, false},
+      {"QUILVERMARCH_NO_MOUSE=1", {}, {"QUILVERMARCH_NO_MOUSE=1"}, false},
+      {"QUILVERMARCH_NO_MOUSE=0", {}, {"QUILVERMARCH_NO_MOUSE=0"}, true},
+  };
+  return settings;
+}
+
+RunOptions Editor_Options(const TempDir& dir, RunOptions o) {
+  o.program = "quilvermarch";
+  o.args.push_back("dalvex.dat");
+  o.cwd = dir.Path();
+  return o;
+}
+
+::testing::AssertionResult Start_Editor(Session& s, const RunOptions& o) {
+  if (!s.Start_Ready(o, "Record #")) return ::testing::AssertionFailure() << s.Error();
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Start_Editor(Session& s, const TempDir& dir, RunOptions o) {
+  return Start_Editor(s, Editor_Options(dir, std::move(o)));
 }
 
 void Session::Send(std::string_view bytes) {
@@ -395,18 +427,6 @@ TempDir::~TempDir() {
   if (path_ == "/tmp") return;
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
-}
-
-std::vector<uint8_t> Read_File(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-}
-
-void Write_File(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string Cells(const Session& s, int col, int row, int len) {

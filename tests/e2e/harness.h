@@ -26,27 +26,29 @@
 #include <string_view>
 #include <vector>
 
+#include "common/files.h"
 #include "pty/driver.h"
 
 namespace E2e {
 
 constexpr int Bound_Ms = 10000;
 
-// The build directory (QV_BUILD_DIR) and the source directory (QV_SOURCE_DIR).
+// The build directory (QV_BUILD_DIR, else the test program's own directory).
 std::string Build_Dir();
-std::string Source_Dir();
 // Path of a built program in the build directory; empty when it is not built.
 std::string Built(const std::string& name);
 
+// Every member has a default, so that a call names only the ones it sets
+// ({.env = {"TERM=screen"}}).
 struct RunOptions {
-  std::string program;            // a name in the build directory, or a path with a '/'
-  std::vector<std::string> args;  // argv[1..]
-  std::string cwd;                // empty: the test's own
-  std::vector<std::string> env;   // "NAME=value" sets, "NAME" alone removes
-  std::string stdout_file;        // non-empty: standard output goes to this file (created)
-  bool as_nobody = false;         // run as user and group 65534 when the test runs as root
-  bool no_terminal = false;       // new session without a controlling terminal; stdin /dev/null,
-                                  // stdout and stderr to files (read them with Output/Errors)
+  std::string program{};            // a name in the build directory, or a path with a '/'
+  std::vector<std::string> args{};  // argv[1..]
+  std::string cwd{};                // empty: the test's own
+  std::vector<std::string> env{};   // "NAME=value" sets, "NAME" alone removes
+  std::string stdout_file{};        // non-empty: standard output goes to this file (created)
+  bool as_nobody = false;           // run as user and group 65534 when the test runs as root
+  bool no_terminal = false;         // new session without a controlling terminal; stdin /dev/null,
+                                    // stdout and stderr to files (read them with Output/Errors)
   int cols = 80;
   int rows = 25;
 };
@@ -172,6 +174,16 @@ class Session {
 // screen and reads keys.
 ::testing::AssertionResult Start_Probe(Session& s, RunOptions o = {});
 
+// The ways the mouse is asked for or turned off, the same for every program
+// on the console: by option, by environment, and the default.
+struct Mouse_Setting {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  bool mouse;  // whether the program takes the mouse
+};
+const std::vector<Mouse_Setting>& Mouse_Settings();
+
 // Whether the programs are built with AddressSanitizer (as these tests are):
 // its handler, installed before the program's own, then ends a crash (SIGSEGV
 // and SIGBUS, sent or real) with its report once the terminal is put back,
@@ -193,8 +205,8 @@ constexpr bool Sanitizer_Reports(int status) {
 }
 
 // A file's bytes, and a file made of bytes.
-std::vector<uint8_t> Read_File(const std::string& path);
-void Write_File(const std::string& path, const std::vector<uint8_t>& bytes);
+using Test_Files::Read_File;
+using Test_Files::Write_File;
 
 // The glyphs of `len` cells from (col, row) on, as UTF-8.
 std::string Cells(const Session& s, int col, int row, int len);
@@ -221,5 +233,18 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The editor on dalvex.dat in `dir`: `o` with the program and the directory
+// set and the file name after o's own arguments.
+RunOptions Editor_Options(const TempDir& dir, RunOptions o = {});
+// Starts the editor and waits until the form shows "Record #" (on a terminal
+// of at least 80 x 25) and the terminal is raw (Session::Start_Ready).
+::testing::AssertionResult Start_Editor(Session& s, const RunOptions& o);
+// Starts the editor on dalvex.dat in `dir` (Editor_Options) and waits for the form.
+::testing::AssertionResult Start_Editor(Session& s, const TempDir& dir, RunOptions o = {});
+
+// F10, and the ending the editor gives it: ended with status 0, the
+// terminal as it was found.
+::testing::AssertionResult Quit_Clean(Session& s);
 
 }  // namespace E2e

@@ -3,60 +3,33 @@
 // and the data file holds the record stored before the end and nothing else.
 // Also odd terminal sizes, a resize while a message waits, and a standard
 // output that cannot be written.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "e2e/harness.h"
 #include "tools/sample_data.h"
 
 namespace {
 
 using E2e::Cells;
+using E2e::Editor_Options;
 using E2e::Read_File;
+using E2e::Start_Editor;
 using E2e::Write_File;
 using namespace E2e::Keys;
 
 using Bytes = std::vector<uint8_t>;
 
-::testing::AssertionResult Started(E2e::Session& s, const E2e::RunOptions& o) {
-  if (!s.Start(o)) return ::testing::AssertionFailure() << s.Error();
-  if (o.cols >= 80 && o.rows >= 25 && !s.Wait_For_Text("Record #"))
-    return ::testing::AssertionFailure() << s.Screen_Text();
-  if (!s.Wait_Raw()) return ::testing::AssertionFailure() << "the terminal never went raw";
-  return ::testing::AssertionSuccess();
-}
-
-// The names in a directory, sorted, between blanks.
+// The names in the scratch directory, sorted, between blanks.
 std::string Names_In(const E2e::TempDir& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.Path().c_str())) {
-    while (const dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-        names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  std::string all;
-  for (const std::string& n : names) all += (all.empty() ? "" : " ") + n;
-  return all;
-}
-
-E2e::RunOptions Editor(const E2e::TempDir& dir) {
-  E2e::RunOptions o;
-  o.program = "quilvermarch";
-  o.args = {"dalvex.dat"};
-  o.cwd = dir.Path();
-  return o;
+  return Test_Files::Names_In(dir.Path());
 }
 
 // Record 2's Name1 becomes QQ and is stored; returns once it is in the file.
@@ -106,7 +79,7 @@ TEST(RobustEndings, EveryEndingRestoresTheTerminalAndKeepsWhatWasStored) {
     Write_File(dir.File("dalvex.dat"), original);
     Bytes want = original;
     E2e::Session s;
-    ASSERT_TRUE(Started(s, Editor(dir)));
+    ASSERT_TRUE(Start_Editor(s, dir));
     ASSERT_TRUE(Store_Record_2(s, dir.File("dalvex.dat"), want));
     if (c.keys) s.Send(c.keys);
     if (c.sig) s.Signal(c.sig);
@@ -136,11 +109,11 @@ TEST(RobustEndings, ASecondEditorOnTheSameFileEndsBeforeItDraws) {
   ASSERT_EQ(link(dir.File("dalvex.dat").c_str(), dir.File("hard.dat").c_str()), 0);
   ASSERT_EQ(symlink("dalvex.dat", dir.File("soft.dat").c_str()), 0);
   E2e::Session first;
-  ASSERT_TRUE(Started(first, Editor(dir)));
+  ASSERT_TRUE(Start_Editor(first, dir));
   for (const char* name : {"dalvex.dat", "hard.dat", "soft.dat"}) {
     SCOPED_TRACE(name);
     E2e::Session second;
-    E2e::RunOptions o = Editor(dir);
+    E2e::RunOptions o = Editor_Options(dir);
     o.args = {name};
     ASSERT_TRUE(second.Start(o)) << second.Error();
     const E2e::ExitStatus st = second.Wait_Exit();
@@ -156,7 +129,7 @@ TEST(RobustEndings, ASecondEditorOnTheSameFileEndsBeforeItDraws) {
   }
   // The listing needs no lock.
   E2e::Session batch;
-  E2e::RunOptions o = Editor(dir);
+  E2e::RunOptions o = Editor_Options(dir);
   o.args = {"--export"};
   o.no_terminal = true;
   ASSERT_TRUE(batch.Start(o)) << batch.Error();
@@ -180,9 +153,9 @@ TEST(RobustEndings, ASignalWhileTheListingIsWrittenRemovesItsNewFile) {
   const int keep = open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // a reader that never reads
   ASSERT_GE(keep, 0);
   E2e::Session s;
-  E2e::RunOptions o = Editor(dir);
+  E2e::RunOptions o = Editor_Options(dir);
   o.stdout_file = fifo;
-  ASSERT_TRUE(Started(s, o));
+  ASSERT_TRUE(Start_Editor(s, o));
   const std::string fill(4096, 'x');
   while (write(keep, fill.data(), fill.size()) > 0) {
   }
@@ -203,7 +176,7 @@ TEST(RobustEndings, ASignalWhileTheListingIsWrittenRemovesItsNewFile) {
 TEST(RobustEndings, TheTerminalClosingDuringTheMissingFileQuestion) {
   E2e::TempDir dir;
   E2e::Session s;
-  E2e::RunOptions o = Editor(dir);
+  E2e::RunOptions o = Editor_Options(dir);
   o.args = {"nothere.dat"};
   ASSERT_TRUE(s.Start(o)) << s.Error();
   ASSERT_TRUE(s.Wait_For_Text("called DALVEX.DAT.")) << s.Screen_Text();
@@ -250,11 +223,11 @@ TEST(RobustEndings, FileSizeLimitWhileWritingTheListing) {
     const Bytes old_listing = {'o', 'l', 'd', '\r', '\n'};
     Write_File(dir.File("dalvex.txt"), old_listing);
     E2e::Session s;
-    E2e::RunOptions o = Editor(dir);
+    E2e::RunOptions o = Editor_Options(dir);
     o.program = "/bin/sh";
     // 80 blocks: room for the data file, not for the listing.
     o.args = {"-c", "ulimit -f 80 && exec \"$0\" dalvex.dat", E2e::Built("quilvermarch")};
-    ASSERT_TRUE(Started(s, o));
+    ASSERT_TRUE(Start_Editor(s, o));
     s.Send("\x1bOS");  // F4
     const E2e::ExitStatus st = s.Wait_Exit();
     ASSERT_TRUE(st.ended);
@@ -281,10 +254,10 @@ TEST(RobustSizes, OddTerminalSizes) {
     const Bytes original = SampleData::Build({});
     Write_File(dir.File("dalvex.dat"), original);
     E2e::Session s;
-    E2e::RunOptions o = Editor(dir);
+    E2e::RunOptions o = Editor_Options(dir);
     o.cols = z.cols;
     o.rows = z.rows;
-    ASSERT_TRUE(Started(s, o));
+    ASSERT_TRUE(Start_Editor(s, o));
     if (z.cols < 80 || z.rows < 25) {
       if (z.cols >= 40 && z.rows >= 3) {  // room enough for the notice to be read
         EXPECT_TRUE(s.Wait_For_Text("needs a terminal")) << s.Screen_Text();
@@ -294,11 +267,7 @@ TEST(RobustSizes, OddTerminalSizes) {
     ASSERT_TRUE(s.Wait_For_Text("Record #")) << s.Screen_Text();
     EXPECT_EQ(s.Cell_At(1, 1).text, "\u250C");
     EXPECT_EQ(s.Cell_At(80, 25).text, "\u2518");
-    s.Send(F10);
-    const E2e::ExitStatus st = s.Wait_Exit();
-    ASSERT_TRUE(st.ended);
-    EXPECT_EQ(st.Shell_Status(), 0);
-    EXPECT_EQ(s.Terminal_Left_Clean(), "");
+    EXPECT_TRUE(E2e::Quit_Clean(s));
     EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
   }
 }
@@ -311,7 +280,7 @@ TEST(RobustSizes, ResizeWhileAMessageWaits) {
   const Bytes original = SampleData::Build({});
   Write_File(dir.File("dalvex.dat"), original);
   E2e::Session s;
-  ASSERT_TRUE(Started(s, Editor(dir)));
+  ASSERT_TRUE(Start_Editor(s, dir));
   s.Send("\t\t\t");  // to Price
   s.Send(AltD);
   s.Send("99999\t");
@@ -326,11 +295,7 @@ TEST(RobustSizes, ResizeWhileAMessageWaits) {
   s.Send("\x1b");  // Esc answers the message; the field gets its old text back
   ASSERT_TRUE(s.Wait_Until([&] { return !s.Screen_Contains(message); })) << s.Screen_Text();
   s.Send(F1);
-  s.Send(F10);
-  const E2e::ExitStatus st = s.Wait_Exit();
-  ASSERT_TRUE(st.ended);
-  EXPECT_EQ(st.Shell_Status(), 0);
-  EXPECT_EQ(s.Terminal_Left_Clean(), "");
+  EXPECT_TRUE(E2e::Quit_Clean(s));
   EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
 }
 
@@ -350,7 +315,7 @@ TEST(RobustStdout, StandardOutputThatFails) {
     const Bytes original = SampleData::Build({});
     Write_File(dir.File("dalvex.dat"), original);
     E2e::Session s;
-    E2e::RunOptions o = Editor(dir);
+    E2e::RunOptions o = Editor_Options(dir);
     if (c.pipe) {
       // A fifo opened both ways, standard output on it, then the reading side
       // closed: no reader is left before the program starts.

@@ -5,6 +5,7 @@
 #include <vterm.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -19,16 +20,13 @@ using E2e::Start_Probe;
 using E2e::Write_File;
 using Bytes = std::vector<uint8_t>;
 
-// Starts the editor on the sample file in `dir` and waits for the form.
-::testing::AssertionResult Start_Editor(Session& s, const E2e::TempDir& dir, RunOptions o = {}) {
+// Starts the editor on the sample file in `dir` and waits until it shows
+// record 1's name.
+::testing::AssertionResult Start_On_Sample(Session& s, const E2e::TempDir& dir, RunOptions o = {}) {
   Write_File(dir.File("dalvex.dat"), SampleData::Build({}));
-  o.program = "quilvermarch";
-  o.args.push_back("dalvex.dat");
-  o.cwd = dir.Path();
-  if (!s.Start(o)) return ::testing::AssertionFailure() << s.Error();
+  if (auto started = E2e::Start_Editor(s, dir, std::move(o)); !started) return started;
   if (!s.Wait_Until([&] { return E2e::Cells(s, 8, 5, 6) == "DAGGER"; }))
     return ::testing::AssertionFailure() << s.Screen_Text();
-  if (!s.Wait_Raw()) return ::testing::AssertionFailure() << "the terminal never went raw";
   return ::testing::AssertionSuccess();
 }
 
@@ -55,9 +53,7 @@ TEST(TerminalRestore, CursorStyleAndAltSettingAsFound) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Session s;
-    RunOptions o;
-    o.env = c.env;
-    ASSERT_TRUE(Start_Probe(s, o));
+    ASSERT_TRUE(Start_Probe(s, {.env = c.env}));
     s.Send("b");  // a block cursor, then quit
     s.Send("q");
     E2e::ExitStatus st = s.Wait_Exit();
@@ -119,11 +115,7 @@ TEST(TerminalPainting, NoEraseWithoutBceOrOnALargerTerminal) {
     SCOPED_TRACE(c.name);
     E2e::TempDir dir;
     Session s;
-    RunOptions o;
-    o.env = c.env;
-    o.cols = c.cols;
-    o.rows = c.rows;
-    ASSERT_TRUE(Start_Editor(s, dir, o));
+    ASSERT_TRUE(Start_On_Sample(s, dir, {.env = c.env, .cols = c.cols, .rows = c.rows}));
     s.Send(E2e::Keys::AltD);
     s.Send("250\t");  // out of range: the red message bar on row 24
     ASSERT_TRUE(s.Wait_For_Text("range 1 to 200")) << s.Screen_Text();
@@ -159,9 +151,7 @@ TEST(TerminalPainting, MonochromeDisplay) {
     SCOPED_TRACE(c.name);
     E2e::TempDir dir;
     Session s;
-    RunOptions o;
-    o.env = c.env;
-    ASSERT_TRUE(Start_Editor(s, dir, o));
+    ASSERT_TRUE(Start_On_Sample(s, dir, {.env = c.env}));
     E2e::Cell current = s.Cell_At(10, 3);  // Record # 1, white on blue
     EXPECT_TRUE(current.bold);
     EXPECT_FALSE(current.underline);
@@ -212,10 +202,7 @@ TEST(TerminalPainting, VgaPaletteOnRequest) {
     SCOPED_TRACE(c.name);
     E2e::TempDir dir;
     Session s;
-    RunOptions o;
-    o.args = c.args;
-    o.env = c.env;
-    ASSERT_TRUE(Start_Editor(s, dir, o));
+    ASSERT_TRUE(Start_On_Sample(s, dir, {.args = c.args, .env = c.env}));
     const E2e::Cell current = s.Cell_At(10, 3);  // white on blue
     if (c.vga) {
       EXPECT_NE(s.Raw().find("38;2;255;255;255"), std::string::npos);  // white
@@ -249,9 +236,7 @@ TEST(TerminalPainting, PadStandInWithoutUtf8) {
     SCOPED_TRACE(c.name);
     E2e::TempDir dir;
     Session s;
-    RunOptions o;
-    o.env = c.env;
-    ASSERT_TRUE(Start_Editor(s, dir, o));
+    ASSERT_TRUE(Start_On_Sample(s, dir, {.env = c.env}));
     E2e::Cell pad = s.Cell_At(11, 3);  // after the record number 1
     EXPECT_EQ(pad.text, c.glyph);
     EXPECT_EQ(pad.underline, c.underline);
@@ -315,12 +300,7 @@ TEST(TerminalSize, WhileTheNoticeShowsOnlyF10Acts) {
   const Bytes original = SampleData::Build({});
   Write_File(dir.File("dalvex.dat"), original);
   Session s;
-  RunOptions o;
-  o.program = "quilvermarch";
-  o.args = {"dalvex.dat"};
-  o.cwd = dir.Path();
-  o.cols = 70;
-  o.rows = 20;
+  const RunOptions o = E2e::Editor_Options(dir, {.cols = 70, .rows = 20});
   ASSERT_TRUE(s.Start(o)) << s.Error();
   ASSERT_TRUE(s.Wait_For_Text("F10 quits.")) << s.Screen_Text();
   ASSERT_TRUE(s.Wait_Raw());

@@ -45,24 +45,10 @@ TEST(TerminalModes, RunningProbeHasAlternateScreenMouseAndAltModes) {
 }
 
 TEST(TerminalModes, MouseCanBeTurnedOff) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::vector<std::string> env;
-    bool mouse;
-  } cases[] = {
-      {"default", {}, {}, true},
-      {"--no-mouse", {"--no-mouse"}, {}, false},
-      {"QUILVERMARCH_NO_MOUSE=1", {}, {"QUILVERMARCH_NO_MOUSE=1"}, false},
-      {"QUILVERMARCH_NO_MOUSE=0", {}, {"QUILVERMARCH_NO_MOUSE=0"}, true},
-  };
-  for (const Case& c : cases) {
+  for (const E2e::Mouse_Setting& c : E2e::Mouse_Settings()) {
     SCOPED_TRACE(c.name);
     Session s;
-    RunOptions o;
-    o.args = c.args;
-    o.env = c.env;
-    ASSERT_TRUE(Start_Probe(s, o));
+    ASSERT_TRUE(Start_Probe(s, {.args = c.args, .env = c.env}));
     EXPECT_EQ(s.Private_Mode(1003), c.mouse ? 1 : -1);
     EXPECT_EQ(s.Private_Mode(1006), c.mouse ? 1 : -1);
     s.Send("q");

@@ -100,7 +100,10 @@ class Form : public ::testing::Test {
   TextBuf code{15, ""};
   int16_t small = -5;
 
-  void SetUp() override {
+  void SetUp() override { Reset(); }
+  // The console, the toolkit and the engine started again, the variables
+  // and hooks as a new test finds them: one call for each case of a table.
+  void Reset() {
     Start_All();
     name = TextBuf(15, "ALPHA");
     rec = 7;

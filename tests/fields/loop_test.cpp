@@ -164,7 +164,7 @@ TEST_F(Loop, AKeyHookTakesTheCurrentFieldAndTheFieldStays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SetUp();
+    Reset();
     Build();
     int takes = 0;
     bool taken = false;

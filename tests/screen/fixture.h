@@ -16,7 +16,9 @@
 
 class ToolkitTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Restart(); }
+  // The console and the toolkit started again, as a new test finds them.
+  static void Restart() {
     Headless::Start();
     Screen::Init_Toolkit();
   }

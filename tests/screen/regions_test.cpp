@@ -177,7 +177,7 @@ TEST_F(RegionsTest, PromptBoxTakesWhateverComesFirst) {
   Screen::Prompt_Box(1, 24, 14, 4, "Press a key", key);
   EXPECT_EQ(key, Screen::Key::MouseLeftButton);
 
-  SetUp();
+  Restart();
   Headless::Push_Mouse(40, 13, 0);
   Headless::Push_Mouse(40, 14, 0);  // one row: no code
   Headless::Push_Extended(68);

@@ -143,11 +143,15 @@ class TerminalBackend final : public Console::Backend {
     Draw();
   }
 
-  // Handles what the signal handlers noted. A terminal that did not take the
-  // modes again after a stop is no terminal to run on: the program ends.
-  void Take_Signals(std::vector<Console::Event>& events) {
-    char buf[64];
-    while (read(session.wake_fd, buf, sizeof buf) > 0) {
+  // Handles what the signal handlers noted; the wake pipe is emptied only
+  // when poll found it readable (a byte left there wakes the next poll at
+  // once). A terminal that did not take the modes again after a stop is no
+  // terminal to run on: the program ends.
+  void Take_Signals(bool woken, std::vector<Console::Event>& events) {
+    if (woken) {
+      char buf[64];
+      while (read(session.wake_fd, buf, sizeof buf) > 0) {
+      }
     }
     if (lost_error != 0)
       Exit(NoTerminalExitCode, "",
@@ -226,6 +230,7 @@ class TerminalBackend final : public Console::Backend {
     const size_t first = events.size();
     const int64_t start = Now_Ms();
     bool polled = false;
+    bool woken = false;  // poll found the wake pipe readable
     for (;;) {
       if (closed) {
         Console::Event e;
@@ -233,7 +238,8 @@ class TerminalBackend final : public Console::Backend {
         events.push_back(e);
         return;
       }
-      Take_Signals(events);
+      Take_Signals(woken, events);
+      woken = false;
       int64_t now = Now_Ms();
       int deadline = Console::Decode_Deadline(decoder, now);
       if (deadline == 0) {
@@ -255,6 +261,7 @@ class TerminalBackend final : public Console::Backend {
       pollfd fds[2] = {{session.tty_fd, POLLIN, 0}, {session.wake_fd, POLLIN, 0}};
       int r = poll(fds, 2, wait);
       polled = true;
+      woken = r > 0 && (fds[1].revents & POLLIN) != 0;
       if (r < 0) {
         if (errno == EINTR) continue;
         closed = true;

@@ -29,12 +29,6 @@ constexpr uint8_t F10Scan = 68;
 // kept to find it when a read splits it.
 constexpr size_t AnswerScanBytes = 64;
 
-int64_t Now_Ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Video BIOS cursor shape (scan lines) to the DECSCUSR number: bit 5 of the
 // top line hides the cursor; a cursor that starts in the upper half is a block.
 void Map_Cursor_Shape(uint8_t top, uint8_t bottom, int& shape, bool& visible) {

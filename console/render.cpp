@@ -234,9 +234,7 @@ struct Painter {
   int row;
   int attr;  // -1: unknown
 
-  static size_t Index(int c, int r) {
-    return static_cast<size_t>(((r - 1) * Columns + (c - 1)) * 2);
-  }
+  static size_t Index(int c, int r) { return static_cast<size_t>(Cell_Offset(c, r)); }
   uint8_t Ch(int c, int r) const { return next[Index(c, r)]; }
   uint8_t At(int c, int r) const { return next[Index(c, r) + 1]; }
 
@@ -367,10 +365,8 @@ void Paint(Painter& p, const uint8_t* shown) {
     return !Looks_Same(shown[i], shown[i + 1], p.next[i], p.next[i + 1], p.glyphs, p.caps);
   };
   for (int r = 1; r <= Rows; ++r) {
-    const size_t row_bytes = Columns * 2;
-    if (shown &&
-        std::memcmp(shown + (r - 1) * row_bytes, p.next + (r - 1) * row_bytes, row_bytes) == 0)
-      continue;
+    const size_t row = static_cast<size_t>(Cell_Offset(1, r));
+    if (shown && std::memcmp(shown + row, p.next + row, RowBytes) == 0) continue;
     // The row's trailing blanks of one background can be erased with EL when
     // enough of them changed.
     int erase_from = Columns + 1;

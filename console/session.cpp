@@ -214,13 +214,13 @@ bool Find_Cursor_Style_Answer(std::string_view bytes, int& style) {
   return false;
 }
 
-namespace {
-
 int64_t Now_Ms() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+namespace {
 
 // An ending that comes before the input was read (a quit key typed at once,
 // a signal) looks for the cursor style's answer in what the terminal sent;

@@ -63,6 +63,9 @@ struct Tty_Calls {
 };
 extern Tty_Calls tty_calls;
 
+// Milliseconds on the monotonic clock; async-signal-safe.
+int64_t Now_Ms();
+
 // The terminal as it was found: async-signal-safe, so every ending uses it.
 void Restore_Terminal();
 // Puts back the handlers that were there before the session (SIGPIPE and

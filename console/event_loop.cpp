@@ -43,8 +43,6 @@ class TerminalBackend final : public Console::Backend {
   Console::RenderCaps caps;
   Console::KeyDecoder decoder;
   Console::TermScreen shown;
-  bool mouse = false;
-  bool monochrome = false;
   bool stdout_is_screen = false;
   bool closed = false;
   bool bell = false;
@@ -294,8 +292,8 @@ class TerminalBackend final : public Console::Backend {
     }
   }
 
-  bool Mouse_Available() override { return mouse; }
-  bool Monochrome() override { return monochrome; }
+  bool Mouse_Available() override { return session.mouse; }
+  bool Monochrome() override { return session.caps.monochrome; }
   bool Stdout_Is_Screen() override { return stdout_is_screen; }
 
   bool Write_Stdout(const void* data, size_t n, int& error) override {
@@ -346,8 +344,6 @@ void Install_Backend() {
   b->caps = session.caps.render;
   b->decoder.utf8 = b->caps.utf8;
   b->decoder.rxvt = session.caps.esc_prefix_is_alt;
-  b->mouse = session.mouse;
-  b->monochrome = session.caps.monochrome;
   // Standard output is the screen when it is this process's controlling
   // terminal (/dev/tty itself is a different device node, so compare sessions).
   b->stdout_is_screen = isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) != -1;

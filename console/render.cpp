@@ -409,7 +409,8 @@ void Paint(Painter& p, const uint8_t* shown) {
 
 // The first paint, or a repaint: either a clear screen in the most common
 // background and then the cells that differ from it, or every cell; the
-// shorter one.
+// shorter one. The painter comes with the cursor and the colour unknown:
+// Render forgets them when the screen is not known.
 void Repaint(Painter& p) {
   if (May_Erase_Screen(p.caps)) {
     int blanks[8] = {};
@@ -435,8 +436,7 @@ void Repaint(Painter& p) {
       cleared_cells[i * 2] = ' ';
       cleared_cells[i * 2 + 1] = static_cast<uint8_t>(clear_attr);
     }
-    std::array<uint8_t, CellBytes> blank = cleared_cells;
-    Paint(q, blank.data());
+    Paint(q, cleared_cells.data());  // in place, as Render paints
     std::string full;
     std::array<uint8_t, CellBytes> full_cells;
     Painter f{p.caps, p.glyphs, p.next, full, full_cells.data(), 0, 0, -1};
@@ -449,8 +449,6 @@ void Repaint(Painter& p) {
     p.attr = best.attr;
     return;
   }
-  p.col = p.row = 0;
-  p.attr = -1;
   Paint(p, nullptr);
 }
 

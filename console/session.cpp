@@ -334,14 +334,10 @@ bool Start(const Options& options, std::string& reason) {
     return false;
   }
   int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) {
+  if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
     reason = std::string("cannot start the terminal: ") + std::strerror(errno);
     close(fd);
     return false;
-  }
-  for (int p : pipe_fds) {
-    fcntl(p, F_SETFD, FD_CLOEXEC);
-    fcntl(p, F_SETFL, fcntl(p, F_GETFL) | O_NONBLOCK);
   }
 
   if (options.vga_palette) {

@@ -107,7 +107,7 @@ void On_Resize(int) {
 void On_Stop(int) {
   int saved_errno = errno;
   bool was_active = active;
-  Restore_Terminal();
+  Restore_Terminal(Late_Answer::Skip);
   signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
@@ -249,13 +249,14 @@ bool Take_Late_Style_Answer(int& style) {
 
 }  // namespace
 
-void Restore_Terminal() {
+void Restore_Terminal(Late_Answer late) {
   if (!active) return;
   active = 0;
   int saved_errno = errno;
   tty_calls.write_all(session.tty_fd, reset_bytes, reset_length);
   int style = 0;
-  if (session.awaiting_style && Take_Late_Style_Answer(style) && style >= 0 && style < 10) {
+  if (late == Late_Answer::Take && session.awaiting_style && Take_Late_Style_Answer(style) &&
+      style >= 0 && style < 10) {
     // After the reset string's usual style: the one the terminal told.
     char back[] = "\x1b[0 q";
     back[2] = static_cast<char>('0' + style);

@@ -29,12 +29,6 @@ constexpr uint8_t F10Scan = 68;
 // kept to find it when a read splits it.
 constexpr size_t AnswerScanBytes = 64;
 
-int64_t Now_Ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Video BIOS cursor shape (scan lines) to the DECSCUSR number: bit 5 of the
 // top line hides the cursor; a cursor that starts in the upper half is a block.
 void Map_Cursor_Shape(uint8_t top, uint8_t bottom, int& shape, bool& visible) {
@@ -49,8 +43,6 @@ class TerminalBackend final : public Console::Backend {
   Console::RenderCaps caps;
   Console::KeyDecoder decoder;
   Console::TermScreen shown;
-  bool mouse = false;
-  bool monochrome = false;
   bool stdout_is_screen = false;
   bool closed = false;
   bool bell = false;
@@ -143,11 +135,15 @@ class TerminalBackend final : public Console::Backend {
     Draw();
   }
 
-  // Handles what the signal handlers noted. A terminal that did not take the
-  // modes again after a stop is no terminal to run on: the program ends.
-  void Take_Signals(std::vector<Console::Event>& events) {
-    char buf[64];
-    while (read(session.wake_fd, buf, sizeof buf) > 0) {
+  // Handles what the signal handlers noted; the wake pipe is emptied only
+  // when poll found it readable (a byte left there wakes the next poll at
+  // once). A terminal that did not take the modes again after a stop is no
+  // terminal to run on: the program ends.
+  void Take_Signals(bool woken, std::vector<Console::Event>& events) {
+    if (woken) {
+      char buf[64];
+      while (read(session.wake_fd, buf, sizeof buf) > 0) {
+      }
     }
     if (lost_error != 0)
       Exit(NoTerminalExitCode, "",
@@ -226,6 +222,7 @@ class TerminalBackend final : public Console::Backend {
     const size_t first = events.size();
     const int64_t start = Now_Ms();
     bool polled = false;
+    bool woken = false;  // poll found the wake pipe readable
     for (;;) {
       if (closed) {
         Console::Event e;
@@ -233,7 +230,8 @@ class TerminalBackend final : public Console::Backend {
         events.push_back(e);
         return;
       }
-      Take_Signals(events);
+      Take_Signals(woken, events);
+      woken = false;
       int64_t now = Now_Ms();
       int deadline = Console::Decode_Deadline(decoder, now);
       if (deadline == 0) {
@@ -255,6 +253,7 @@ class TerminalBackend final : public Console::Backend {
       pollfd fds[2] = {{session.tty_fd, POLLIN, 0}, {session.wake_fd, POLLIN, 0}};
       int r = poll(fds, 2, wait);
       polled = true;
+      woken = r > 0 && (fds[1].revents & POLLIN) != 0;
       if (r < 0) {
         if (errno == EINTR) continue;
         closed = true;
@@ -293,8 +292,8 @@ class TerminalBackend final : public Console::Backend {
     }
   }
 
-  bool Mouse_Available() override { return mouse; }
-  bool Monochrome() override { return monochrome; }
+  bool Mouse_Available() override { return session.mouse; }
+  bool Monochrome() override { return session.caps.monochrome; }
   bool Stdout_Is_Screen() override { return stdout_is_screen; }
 
   bool Write_Stdout(const void* data, size_t n, int& error) override {
@@ -345,8 +344,6 @@ void Install_Backend() {
   b->caps = session.caps.render;
   b->decoder.utf8 = b->caps.utf8;
   b->decoder.rxvt = session.caps.esc_prefix_is_alt;
-  b->mouse = session.mouse;
-  b->monochrome = session.caps.monochrome;
   // Standard output is the screen when it is this process's controlling
   // terminal (/dev/tty itself is a different device node, so compare sessions).
   b->stdout_is_screen = isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) != -1;

@@ -234,9 +234,7 @@ struct Painter {
   int row;
   int attr;  // -1: unknown
 
-  static size_t Index(int c, int r) {
-    return static_cast<size_t>(((r - 1) * Columns + (c - 1)) * 2);
-  }
+  static size_t Index(int c, int r) { return static_cast<size_t>(Cell_Offset(c, r)); }
   uint8_t Ch(int c, int r) const { return next[Index(c, r)]; }
   uint8_t At(int c, int r) const { return next[Index(c, r) + 1]; }
 
@@ -367,10 +365,8 @@ void Paint(Painter& p, const uint8_t* shown) {
     return !Looks_Same(shown[i], shown[i + 1], p.next[i], p.next[i + 1], p.glyphs, p.caps);
   };
   for (int r = 1; r <= Rows; ++r) {
-    const size_t row_bytes = Columns * 2;
-    if (shown &&
-        std::memcmp(shown + (r - 1) * row_bytes, p.next + (r - 1) * row_bytes, row_bytes) == 0)
-      continue;
+    const size_t row = static_cast<size_t>(Cell_Offset(1, r));
+    if (shown && std::memcmp(shown + row, p.next + row, RowBytes) == 0) continue;
     // The row's trailing blanks of one background can be erased with EL when
     // enough of them changed.
     int erase_from = Columns + 1;
@@ -413,7 +409,8 @@ void Paint(Painter& p, const uint8_t* shown) {
 
 // The first paint, or a repaint: either a clear screen in the most common
 // background and then the cells that differ from it, or every cell; the
-// shorter one.
+// shorter one. The painter comes with the cursor and the colour unknown:
+// Render forgets them when the screen is not known.
 void Repaint(Painter& p) {
   if (May_Erase_Screen(p.caps)) {
     int blanks[8] = {};
@@ -439,8 +436,7 @@ void Repaint(Painter& p) {
       cleared_cells[i * 2] = ' ';
       cleared_cells[i * 2 + 1] = static_cast<uint8_t>(clear_attr);
     }
-    std::array<uint8_t, CellBytes> blank = cleared_cells;
-    Paint(q, blank.data());
+    Paint(q, cleared_cells.data());  // in place, as Render paints
     std::string full;
     std::array<uint8_t, CellBytes> full_cells;
     Painter f{p.caps, p.glyphs, p.next, full, full_cells.data(), 0, 0, -1};
@@ -453,8 +449,6 @@ void Repaint(Painter& p) {
     p.attr = best.attr;
     return;
   }
-  p.col = p.row = 0;
-  p.attr = -1;
   Paint(p, nullptr);
 }
 

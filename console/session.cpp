@@ -107,7 +107,7 @@ void On_Resize(int) {
 void On_Stop(int) {
   int saved_errno = errno;
   bool was_active = active;
-  Restore_Terminal();
+  Restore_Terminal(Late_Answer::Skip);
   signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
@@ -214,13 +214,13 @@ bool Find_Cursor_Style_Answer(std::string_view bytes, int& style) {
   return false;
 }
 
-namespace {
-
 int64_t Now_Ms() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+namespace {
 
 // An ending that comes before the input was read (a quit key typed at once,
 // a signal) looks for the cursor style's answer in what the terminal sent;
@@ -249,13 +249,14 @@ bool Take_Late_Style_Answer(int& style) {
 
 }  // namespace
 
-void Restore_Terminal() {
+void Restore_Terminal(Late_Answer late) {
   if (!active) return;
   active = 0;
   int saved_errno = errno;
   tty_calls.write_all(session.tty_fd, reset_bytes, reset_length);
   int style = 0;
-  if (session.awaiting_style && Take_Late_Style_Answer(style) && style >= 0 && style < 10) {
+  if (late == Late_Answer::Take && session.awaiting_style && Take_Late_Style_Answer(style) &&
+      style >= 0 && style < 10) {
     // After the reset string's usual style: the one the terminal told.
     char back[] = "\x1b[0 q";
     back[2] = static_cast<char>('0' + style);
@@ -334,14 +335,10 @@ bool Start(const Options& options, std::string& reason) {
     return false;
   }
   int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) {
+  if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
     reason = std::string("cannot start the terminal: ") + std::strerror(errno);
     close(fd);
     return false;
-  }
-  for (int p : pipe_fds) {
-    fcntl(p, F_SETFD, FD_CLOEXEC);
-    fcntl(p, F_SETFL, fcntl(p, F_GETFL) | O_NONBLOCK);
   }
 
   if (options.vga_palette) {

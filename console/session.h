@@ -63,8 +63,15 @@ struct Tty_Calls {
 };
 extern Tty_Calls tty_calls;
 
-// The terminal as it was found: async-signal-safe, so every ending uses it.
-void Restore_Terminal();
+// Milliseconds on the monotonic clock; async-signal-safe.
+int64_t Now_Ms();
+
+// Whether the restore looks for the cursor style's late answer in the input.
+enum class Late_Answer { Take, Skip };
+// The terminal as it was found: async-signal-safe, so every ending uses it. A
+// stop skips the late answer, which would take what was typed ahead with it:
+// the question is asked again on continuing.
+void Restore_Terminal(Late_Answer late = Late_Answer::Take);
 // Puts back the handlers that were there before the session (SIGPIPE and
 // SIGXFSZ too, which the session ignores).
 void Restore_Handlers();

@@ -168,7 +168,6 @@ Text Merge_Picture(const Text& text, const Text& picture);
 // An integer field's text against its range; a refusal shows its message and
 // waits for the answer. Text fields always pass.
 Validation Validate_Field(uint8_t id);
-// The field's text into its variable.
 // The picture of an integer field bound with an empty one.
 extern const char* const DefaultIntegerPicture;
 // Whether the picture character accepts a typed character there.
@@ -176,6 +175,7 @@ bool Picture_Accepts(char picture, char ch);
 // What leaving an integer field with `text` and the range min..max shows: the
 // message of the refusal, or an empty text when the text is accepted.
 Text Integer_Problem(const Text& text, int16_t min, int16_t max);
+// The field's text into its variable.
 void Store_Field(uint8_t id);
 // The error tone, when the active table has BeepOn.
 void Beep();

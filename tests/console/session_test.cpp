@@ -45,12 +45,17 @@ int64_t Now_Ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The terminal's other end, as the child sees it: what the child writes there
+// is what the user types.
+int user_side = -1;
+
 // Runs `body` in a child whose controlling terminal is a new 80 x 25
 // pseudo-terminal, reading what the child writes to it meanwhile.
 Child_End On_A_Terminal(void (*body)()) {
   Child_End end;
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return end;
+  user_side = master;
   const std::string slave_name = ptsname(master);
   winsize ws{};
   ws.ws_col = 80;
@@ -223,6 +228,35 @@ TEST(TerminalSession, AFrameTheTerminalDidNotTakeIsSentAgain) {
   EXPECT_TRUE(Exited_With(e, 0)) << e.told;
   EXPECT_NE(e.told.find("repainted=1\n"), std::string::npos) << e.told;
   EXPECT_TRUE(e.termios_as_before);
+}
+
+// A terminal that takes cursor styles but never answers the question about
+// them: a stop hands the terminal back without reading the input, so what was
+// typed ahead is still there when the program goes on.
+TEST(TerminalSession, AStopKeepsWhatWasTypedAhead) {
+  Child_End e = On_A_Terminal([] {
+    Start_Or_Fail();
+    Tell(std::string("awaiting=") + (Terminal::session.awaiting_style ? "1" : "0"));
+    const char typed[] = "typed";
+    (void)!write(user_side, typed, sizeof typed - 1);
+    // This child leads its own session: the kernel drops the stop itself.
+    raise(SIGTSTP);
+    std::string found;
+    const int64_t until = Now_Ms() + BoundMs / 2;  // within the bound the test waits
+    while (found.size() < sizeof typed - 1 && Now_Ms() < until) {
+      pollfd p{Terminal::session.tty_fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(until - Now_Ms())) <= 0) break;
+      char buf[64];
+      ssize_t n = read(Terminal::session.tty_fd, buf, sizeof buf);
+      if (n <= 0) break;
+      found.append(buf, static_cast<size_t>(n));
+    }
+    Tell("after the stop=" + found);
+    Console::Current_Backend()->Restore();
+  });
+  EXPECT_TRUE(Exited_With(e, 0)) << e.told;
+  EXPECT_NE(e.told.find("awaiting=1\n"), std::string::npos) << e.told;
+  EXPECT_NE(e.told.find("after the stop=typed\n"), std::string::npos) << e.told;
 }
 
 void Noted(int) {}

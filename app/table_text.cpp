@@ -29,55 +29,8 @@ struct Inverse_Table {
 };
 
 void Append_Utf8(Text& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// Decodes one character at `at`; 0 bytes taken when the form is not UTF-8.
-size_t Decode_One(const Text& s, size_t at, uint32_t& c) {
-  const auto b0 = static_cast<uint8_t>(s[at]);
-  if (b0 < 0x80) {
-    c = b0;
-    return 1;
-  }
-  size_t n;
-  uint32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-    min = 0x80;
-    c = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    min = 0x800;
-    c = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    min = 0x10000;
-    c = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + n > s.size()) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    const auto b = static_cast<uint8_t>(s[at + i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return n;
+  char bytes[Console::Utf8MaxBytes];
+  out.append(bytes, Console::Utf8_Encode(c, bytes));
 }
 
 }  // namespace
@@ -116,7 +69,7 @@ Text Table_Utf8(const Text& bytes) {
 bool Is_Utf8(const Text& text) {
   uint32_t c = 0;
   for (size_t at = 0; at < text.size();) {
-    const size_t n = Decode_One(text, at, c);
+    const size_t n = Console::Utf8_Decode(text, at, c);
     if (n == 0) return false;
     at += n;
   }
@@ -128,7 +81,7 @@ std::vector<uint32_t> Utf8_Characters(const Text& utf8) {
   out.reserve(utf8.size());
   uint32_t c = 0;
   for (size_t at = 0; at < utf8.size();) {
-    const size_t n = Decode_One(utf8, at, c);
+    const size_t n = Console::Utf8_Decode(utf8, at, c);
     if (n == 0) break;  // callers check Is_Utf8 first
     out.push_back(c);
     at += n;

@@ -16,27 +16,24 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The length byte of a text member; its characters follow.
-const uint8_t* Text_Bytes(const ItemRecord& r, int column) {
+// Calls `use` with the text member of the column (of a record or a const
+// record) and returns what it returns.
+template <typename Record, typename Use>
+auto With_Text(Record& r, int column, Use use) {
   switch (column) {
     case ColName1:
-      return r.Name1;
+      return use(r.Name1);
     case ColName2:
-      return r.Name2;
+      return use(r.Name2);
     case ColDes1:
-      return r.Des1;
+      return use(r.Des1);
     default:
-      return r.Des2;
+      return use(r.Des2);
   }
-}
-uint8_t* Text_Bytes(ItemRecord& r, int column) {
-  return const_cast<uint8_t*>(Text_Bytes(static_cast<const ItemRecord&>(r), column));
 }
 
 Text Stored_Text(const ItemRecord& r, int column) {
-  const uint8_t* t = Text_Bytes(r, column);
-  const uint8_t capacity = Item_Fields[column].capacity;
-  return Text(reinterpret_cast<const char*>(t + 1), t[0] > capacity ? capacity : t[0]);
+  return With_Text(r, column, [](const auto& t) { return Text_Of(t); });
 }
 
 int Stored_Number(const ItemRecord& r, int column) {
@@ -220,9 +217,7 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan,
     if (f.upper_case) Upper_Case_Letters(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
     if (bytes == old) continue;
     // The bytes after the new length stay as they were.
-    uint8_t* t = Text_Bytes(target, c.column);
-    t[0] = static_cast<uint8_t>(bytes.size());
-    std::memcpy(t + 1, bytes.data(), bytes.size());
+    With_Text(target, c.column, [&](auto& t) { Set_Text(t, bytes); });
   }
 }
 

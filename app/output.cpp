@@ -138,6 +138,17 @@ int Keep_Mode(const Output_File& out) {
 
 }  // namespace
 
+Ending_Signals_Held::Ending_Signals_Held() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int sig : EndingSignals) sigaddset(&ending, sig);
+  sigprocmask(SIG_BLOCK, &ending, &old);
+}
+
+Ending_Signals_Held::~Ending_Signals_Held() {
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_File& out) {
   out = Output_File{};
   out.target = target;

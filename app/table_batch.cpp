@@ -1,7 +1,6 @@
 // The table formats as batch modes: the export of CSV and JSON Lines, the
 // change set, and the import that writes changed records as F1 does.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,35 +142,31 @@ Text Records_Word(int n) {
 // the ending signals held back until the last one is written; then flushes
 // them to the disk. 0 or the exit code after the report.
 int Write_Records(int fd, const Text& name, const Import_Plan& plan) {
-  sigset_t ending, old;
-  sigemptyset(&ending);
-  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
-                  SIGVTALRM, SIGPROF})
-    sigaddset(&ending, sig);
-  sigprocmask(SIG_BLOCK, &ending, &old);
   Text written;
   int error = 0;
   int failed_at = 0;
-  for (int n = FirstRecord; n <= LastRecord && error == 0; ++n) {
-    if (!plan.changed[n]) continue;
-    const off_t at = static_cast<off_t>(n) * RecordSize;
-    errno = 0;
-    if (Files.lseek(fd, at, SEEK_SET) != at) {
-      error = Error_Number(EIO);
-      failed_at = n;
-      break;
+  {
+    Ending_Signals_Held held;
+    for (int n = FirstRecord; n <= LastRecord && error == 0; ++n) {
+      if (!plan.changed[n]) continue;
+      const off_t at = static_cast<off_t>(n) * RecordSize;
+      errno = 0;
+      if (Files.lseek(fd, at, SEEK_SET) != at) {
+        error = Error_Number(EIO);
+        failed_at = n;
+        break;
+      }
+      const ssize_t w =
+          Retry_Interrupted([&] { return Files.write(fd, &plan.records[n], RecordSize); });
+      if (w != RecordSize) {
+        error = w < 0 ? Error_Number(EIO) : ENOSPC;
+        failed_at = n;
+        break;
+      }
+      if (!written.empty()) written += ", ";
+      written += std::to_string(n);
     }
-    const ssize_t w =
-        Retry_Interrupted([&] { return Files.write(fd, &plan.records[n], RecordSize); });
-    if (w != RecordSize) {
-      error = w < 0 ? Error_Number(EIO) : ENOSPC;
-      failed_at = n;
-      break;
-    }
-    if (!written.empty()) written += ", ";
-    written += std::to_string(n);
   }
-  sigprocmask(SIG_SETMASK, &old, nullptr);
   if (error != 0) {
     Report("quilvermarch: cannot write record " + std::to_string(failed_at) + " of " +
            Quoted(name) + ": " + std::strerror(error) + "; " +

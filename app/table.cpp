@@ -221,34 +221,45 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan,
   }
 }
 
-// The lines of the input: each with its number, without its line end.
-void Split_Lines(const Text& input, std::vector<std::pair<int, Text>>& lines) {
+// A line of the input with its number, without its line end.
+struct Line {
+  int number;
+  std::string_view text;
+};
+
+// The lines of the input; they point into it.
+std::vector<Line> Split_Lines(std::string_view input) {
+  std::vector<Line> lines;
   int number = 1;
   size_t at = 0;
   while (at < input.size()) {
     size_t end = input.find('\n', at);
-    if (end == Text::npos) end = input.size();
+    if (end == std::string_view::npos) end = input.size();
     size_t cut = end;
     if (cut > at && input[cut - 1] == '\r') --cut;
-    lines.emplace_back(number, input.substr(at, cut - at));
+    lines.push_back({number, input.substr(at, cut - at)});
     at = end + 1;
     ++number;
   }
+  return lines;
 }
 
-bool Utf8_Lines(const Text& input, Import_Plan& plan) {
-  std::vector<std::pair<int, Text>> lines;
-  Split_Lines(input, lines);
+bool Utf8_Lines(const std::vector<Line>& lines, Import_Plan& plan) {
   bool ok = true;
-  for (const auto& [number, text] : lines) {
-    if (Is_Utf8(text)) continue;
-    plan.errors.push_back({number, "", "not UTF-8"});
+  for (const Line& line : lines) {
+    if (Is_Utf8(line.text)) continue;
+    plan.errors.push_back({line.number, "", "not UTF-8"});
     ok = false;
   }
   return ok;
 }
 
-void Csv_Rows(const Text& input, Import_Plan& plan, std::vector<Row>& rows) {
+// Where the text starts after its byte-order mark, if any.
+size_t Skip_Bom(std::string_view input) {
+  return input.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
+
+void Csv_Rows(std::string_view input, Import_Plan& plan, std::vector<Row>& rows) {
   std::vector<Csv_Row> csv;
   if (!Read_Csv(input, csv, plan.errors)) return;
   // An empty file is an empty table, as an empty change set is written.
@@ -292,11 +303,9 @@ void Csv_Rows(const Text& input, Import_Plan& plan, std::vector<Row>& rows) {
   }
 }
 
-void Jsonl_Rows(const Text& input, Import_Plan& plan, std::vector<Row>& rows) {
-  std::vector<std::pair<int, Text>> lines;
-  Split_Lines(input, lines);
+void Jsonl_Rows(const std::vector<Line>& lines, Import_Plan& plan, std::vector<Row>& rows) {
   for (const auto& [number, text] : lines) {
-    if (text.find_first_not_of(" \t") == Text::npos) continue;
+    if (text.find_first_not_of(" \t") == std::string_view::npos) continue;
     Text twice;  // a key given twice in the object
     const auto note_keys = [&twice, seen = std::vector<Text>()](
                                int depth, Json::parse_event_t event, Json& parsed) mutable {
@@ -399,7 +408,7 @@ Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set
 }
 
 Table_Format Detect_Format(const Text& input) {
-  size_t at = input.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  size_t at = Skip_Bom(input);
   while (at < input.size() &&
          (input[at] == ' ' || input[at] == '\t' || input[at] == '\r' || input[at] == '\n'))
     ++at;
@@ -412,11 +421,12 @@ void Plan_Import(const Text& input, Table_Format format, const Record_Set& curre
   plan.records = current;
   plan.changed.fill(false);
   plan.errors.clear();
-  const Text body = input.compare(0, 3, "\xEF\xBB\xBF") == 0 ? input.substr(3) : input;
-  if (!Utf8_Lines(body, plan)) return;
+  const std::string_view body = std::string_view(input).substr(Skip_Bom(input));
+  const std::vector<Line> lines = Split_Lines(body);
+  if (!Utf8_Lines(lines, plan)) return;
   std::vector<Row> rows;
   if (format == Table_Format::Jsonl)
-    Jsonl_Rows(body, plan, rows);
+    Jsonl_Rows(lines, plan, rows);
   else
     Csv_Rows(body, plan, rows);
   std::array<int, LastRecord + 1> seen_on{};

@@ -66,7 +66,7 @@ Text Table_Utf8(const Text& bytes) {
   return out;
 }
 
-bool Is_Utf8(const Text& text) {
+bool Is_Utf8(std::string_view text) {
   uint32_t c = 0;
   for (size_t at = 0; at < text.size();) {
     const size_t n = Console::Utf8_Decode(text, at, c);
@@ -100,7 +100,7 @@ Text Csv_Field(const Text& utf8, char separator) {
   return out;
 }
 
-bool Read_Csv(const Text& text, std::vector<Csv_Row>& rows, std::vector<Table_Error>& errors) {
+bool Read_Csv(std::string_view text, std::vector<Csv_Row>& rows, std::vector<Table_Error>& errors) {
   rows.clear();
   const size_t before = errors.size();
   // The separator: the one the first row holds most often outside quotes.

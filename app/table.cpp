@@ -336,10 +336,8 @@ void Jsonl_Rows(const std::vector<Line>& lines, Import_Plan& plan, std::vector<R
       }
       Cell cell{c, "", ""};
       if (Item_Fields[c].integer) {
-        if (value.is_number_integer())
-          cell.text = value.dump();
-        else if (value.is_number())
-          cell.text = value.dump();  // refused as the form refuses 1.5
+        if (value.is_number())
+          cell.text = value.dump();  // 1.5 is refused later, as the form refuses it
         else
           cell.kind_error = "a number is expected";
       } else if (value.is_string()) {

@@ -86,19 +86,10 @@ Text Character_Name(uint32_t c) {
   return "U+" + Hex(c, c > 0xFFFF ? 6 : 4);
 }
 
-// A plain decimal number within the 32-bit range.
+// A plain decimal number as the form reads it, of at most a sign and ten
+// digits; a longer text goes to the check as a change.
 bool Plain_Number(const Text& text, int32_t& value) {
-  size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
-  if (i == text.size() || text.size() > 11) return false;
-  int64_t v = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    v = v * 10 + (text[i] - '0');
-  }
-  if (text[0] == '-') v = -v;
-  if (v < INT32_MIN || v > INT32_MAX) return false;
-  value = static_cast<int32_t>(v);
-  return true;
+  return text.size() <= 11 && Fields::Read_Number(text, value);
 }
 
 // One value of a row: the text typed, or why it cannot be.

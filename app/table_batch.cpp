@@ -70,24 +70,28 @@ int Read_Data_File(const Text& name, const char* what, int flags, bool lock, int
     Close(fd);
     return locked;
   }
-  for (int n = FirstRecord; n <= LastRecord; ++n) {
-    const off_t at = static_cast<off_t>(n) * RecordSize;
-    errno = 0;
-    const ssize_t got =
-        Files.lseek(f, at, SEEK_SET) == at ? Read_Full(f, &records[n], RecordSize) : -1;
-    if (got < 0) {
-      const int error = Error_Number(EIO);
-      Report("quilvermarch: cannot read " + Quoted(name) + ": " + std::strerror(error));
-      Close(fd);
-      return error;
-    }
-    if (got < RecordSize) {
-      Report("quilvermarch: " + Quoted(name) + " holds " + std::to_string(st.st_size) +
-             " bytes: record " + std::to_string(n) + " lies beyond its end (200 records need " +
-             std::to_string((LastRecord + 1) * RecordSize) + ")");
-      Close(fd);
-      return ShortReadError;
-    }
+  // The records lie one after the other in the file as in the set: one read
+  // takes them all.
+  constexpr off_t first_at = static_cast<off_t>(FirstRecord) * RecordSize;
+  constexpr size_t all = static_cast<size_t>(LastRecord - FirstRecord + 1) * RecordSize;
+  static_assert(sizeof(ItemRecord) == RecordSize);
+  errno = 0;
+  const ssize_t got = Files.lseek(f, first_at, SEEK_SET) == first_at
+                          ? Read_Full(f, &records[FirstRecord], all)
+                          : -1;
+  if (got < 0) {
+    const int error = Error_Number(EIO);
+    Report("quilvermarch: cannot read " + Quoted(name) + ": " + std::strerror(error));
+    Close(fd);
+    return error;
+  }
+  if (static_cast<size_t>(got) < all) {
+    const int beyond = FirstRecord + static_cast<int>(got / RecordSize);
+    Report("quilvermarch: " + Quoted(name) + " holds " + std::to_string(st.st_size) +
+           " bytes: record " + std::to_string(beyond) + " lies beyond its end (200 records need " +
+           std::to_string((LastRecord + 1) * RecordSize) + ")");
+    Close(fd);
+    return ShortReadError;
   }
   return 0;
 }

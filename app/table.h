@@ -33,8 +33,8 @@ std::vector<uint32_t> Utf8_Characters(const Text& utf8);
 
 // --- CSV ------------------------------------------------------------------------
 // A field as RFC 4180 writes it: in quotes (inner quotes doubled) only when
-// it holds the separator, a quote, CR or LF.
-Text Csv_Field(const Text& utf8, char separator = ',');
+// it holds a comma, a quote, CR or LF.
+Text Csv_Field(const Text& utf8);
 
 struct Table_Error {
   int line = 0;  // 1-based line of the input; 0 for the file as a whole

@@ -89,8 +89,8 @@ std::vector<uint32_t> Utf8_Characters(const Text& utf8) {
   return out;
 }
 
-Text Csv_Field(const Text& utf8, char separator) {
-  if (utf8.find_first_of(Text{separator, '"', '\r', '\n'}) == Text::npos) return utf8;
+Text Csv_Field(const Text& utf8) {
+  if (utf8.find_first_of(",\"\r\n") == Text::npos) return utf8;
   Text out = "\"";
   for (char c : utf8) {
     if (c == '"') out += '"';
@@ -124,6 +124,11 @@ bool Read_Csv(std::string_view text, std::vector<Csv_Row>& rows, std::vector<Tab
   int line = 1;
   size_t at = 0;
   const size_t n = text.size();
+  // A field ends at the separator, a line end or the end of the text.
+  const auto field_ends = [&] {
+    return at == n || text[at] == separator || text[at] == '\n' ||
+           (text[at] == '\r' && at + 1 < n && text[at + 1] == '\n');
+  };
   while (at < n) {
     // An empty line holds no row.
     if (text[at] == '\n') {
@@ -165,15 +170,13 @@ bool Read_Csv(std::string_view text, std::vector<Csv_Row>& rows, std::vector<Tab
           errors.push_back({opened, "", "a quoted field is not closed"});
           return false;
         }
-        if (at < n && text[at] != separator && text[at] != '\n' &&
-            !(text[at] == '\r' && at + 1 < n && text[at + 1] == '\n')) {
+        if (!field_ends()) {
           if (!row_bad) errors.push_back({line, "", "text after the closing quote of a field"});
           row_bad = true;
         }
       }
       // The rest of an unquoted field, or what follows a quoted one wrongly.
-      while (at < n && text[at] != separator && text[at] != '\n' &&
-             !(text[at] == '\r' && at + 1 < n && text[at + 1] == '\n')) {
+      while (!field_ends()) {
         if (text[at] == '"' && !row_bad) {
           errors.push_back({line, "", "a quote inside a field that does not start with one"});
           row_bad = true;

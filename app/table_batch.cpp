@@ -224,12 +224,12 @@ int Batch_Table_Export(const Options& o) {
   if (error == 0) error = Write_Output(out, table.data(), table.size());
   if (error == 0) error = Commit_Output(out);
   if (error != 0) {
-    // Which guarded file the target is.
+    // Which guarded file the target is, when it is one.
     Text guarded = o.data_file;
     struct stat t {
     }, g{};
-    if (orig >= 0 && ::stat(target.c_str(), &t) == 0 && ::fstat(orig, &g) == 0 &&
-        t.st_dev == g.st_dev && t.st_ino == g.st_ino)
+    if (error == SameFileError && orig >= 0 && ::stat(target.c_str(), &t) == 0 &&
+        ::fstat(orig, &g) == 0 && t.st_dev == g.st_dev && t.st_ino == g.st_ino)
       guarded = o.changes_from;
     Report(Output_Error_Text(out, error, guarded));
     Abandon_Output(out);

@@ -16,22 +16,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Calls `use` with the text member of the column (of a record or a const
-// record) and returns what it returns.
-template <typename Record, typename Use>
-auto With_Text(Record& r, int column, Use use) {
-  switch (column) {
-    case ColName1:
-      return use(r.Name1);
-    case ColName2:
-      return use(r.Name2);
-    case ColDes1:
-      return use(r.Des1);
-    default:
-      return use(r.Des2);
-  }
-}
-
 Text Stored_Text(const ItemRecord& r, int column) {
   return With_Text(r, column, [](const auto& t) { return Text_Of(t); });
 }

@@ -110,9 +110,9 @@ void Load_Current(int16_t n, uint8_t& refresh) {
 
 void LeaveFieldHook(uint8_t& field_no, uint8_t& refresh) {
   (void)field_no;
-  Upper_Case(Editor.Record.Name1);
-  Upper_Case(Editor.Record.Name2);
-  Upper_Case(Editor.SearchText);
+  for (int c = 0; c < ItemColumns; ++c)
+    if (Item_Fields[c].upper_case) With_Text(Editor.Record, c, [](auto& t) { Upper_Case(t); });
+  if (Search_Field.upper_case) Upper_Case(Editor.SearchText);
   // Fields 4 and 5 edit host integers; the record buffer follows them at
   // once, so it always holds what the form stored into it.
   Sync_To_Record();

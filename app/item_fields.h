@@ -53,6 +53,22 @@ inline constexpr Item_Field Item_Fields[ItemColumns] = {
 // The form's Search String: edited through a name's fifteen positions.
 inline constexpr Item_Field Search_Field = {"Search", false, NamePicture, 0, 0, 255, true};
 
+// Calls `use` with the text member of a text column (of a record or a const
+// record) and returns what it returns.
+template <typename Record, typename Use>
+auto With_Text(Record& r, int column, Use use) {
+  switch (column) {
+    case ColName1:
+      return use(r.Name1);
+    case ColName2:
+      return use(r.Name2);
+    case ColDes1:
+      return use(r.Des1);
+    default:
+      return use(r.Des2);
+  }
+}
+
 // What the leave hook does to a text: only a to z change, to A to Z.
 inline void Upper_Case_Letters(uint8_t* chars, size_t count) {
   for (size_t i = 0; i < count; ++i)

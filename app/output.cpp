@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "console/glyphs.h"
 
 namespace App {
 namespace {
@@ -136,6 +137,17 @@ int Keep_Mode(const Output_File& out) {
 }
 
 }  // namespace
+
+Ending_Signals_Held::Ending_Signals_Held() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int sig : EndingSignals) sigaddset(&ending, sig);
+  sigprocmask(SIG_BLOCK, &ending, &old);
+}
+
+Ending_Signals_Held::~Ending_Signals_Held() {
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
 
 int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_File& out) {
   out = Output_File{};
@@ -342,28 +354,14 @@ Text Printable_Text(const Text& text) {
     // A whole UTF-8 character stays, unless it is a C1 control (U+0080 to
     // U+009F, C2 80 to C2 9F); a byte that starts no character is escaped
     // when it would be a C1 control on an 8-bit terminal.
-    size_t len = b >= 0xC2 && b <= 0xDF   ? 2
-                 : b >= 0xE0 && b <= 0xEF ? 3
-                 : b >= 0xF0 && b <= 0xF4 ? 4
-                                          : 0;
-    bool valid = len > 0 && i + len <= n;
-    for (size_t k = 1; valid && k < len; ++k)
-      valid = (static_cast<uint8_t>(text[i + k]) & 0xC0) == 0x80;
-    if (valid && len == 3) {
-      const auto c1 = static_cast<uint8_t>(text[i + 1]);
-      valid = !(b == 0xE0 && c1 < 0xA0) && !(b == 0xED && c1 > 0x9F);  // overlong, surrogate
-    }
-    if (valid && len == 4) {
-      const auto c1 = static_cast<uint8_t>(text[i + 1]);
-      valid = !(b == 0xF0 && c1 < 0x90) && !(b == 0xF4 && c1 > 0x8F);
-    }
-    if (valid && len == 2 && b == 0xC2 && static_cast<uint8_t>(text[i + 1]) <= 0x9F) {
-      escape(b);
-      escape(static_cast<uint8_t>(text[i + 1]));
-      i += 2;
+    uint32_t c = 0;
+    const size_t len = Console::Utf8_Decode(text, i, c);
+    if (len > 0 && c <= 0x9F) {
+      for (size_t k = 0; k < len; ++k) escape(static_cast<uint8_t>(text[i + k]));
+      i += len;
       continue;
     }
-    if (valid) {
+    if (len > 0) {
       out.append(text, i, len);
       i += len;
       continue;

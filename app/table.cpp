@@ -16,27 +16,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The length byte of a text member; its characters follow.
-const uint8_t* Text_Bytes(const ItemRecord& r, int column) {
-  switch (column) {
-    case ColName1:
-      return r.Name1;
-    case ColName2:
-      return r.Name2;
-    case ColDes1:
-      return r.Des1;
-    default:
-      return r.Des2;
-  }
-}
-uint8_t* Text_Bytes(ItemRecord& r, int column) {
-  return const_cast<uint8_t*>(Text_Bytes(static_cast<const ItemRecord&>(r), column));
-}
-
 Text Stored_Text(const ItemRecord& r, int column) {
-  const uint8_t* t = Text_Bytes(r, column);
-  const uint8_t capacity = Item_Fields[column].capacity;
-  return Text(reinterpret_cast<const char*>(t + 1), t[0] > capacity ? capacity : t[0]);
+  return With_Text(r, column, [](const auto& t) { return Text_Of(t); });
 }
 
 int Stored_Number(const ItemRecord& r, int column) {
@@ -89,19 +70,10 @@ Text Character_Name(uint32_t c) {
   return "U+" + Hex(c, c > 0xFFFF ? 6 : 4);
 }
 
-// A plain decimal number within the 32-bit range.
+// A plain decimal number as the form reads it, of at most a sign and ten
+// digits; a longer text goes to the check as a change.
 bool Plain_Number(const Text& text, int32_t& value) {
-  size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
-  if (i == text.size() || text.size() > 11) return false;
-  int64_t v = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    v = v * 10 + (text[i] - '0');
-  }
-  if (text[0] == '-') v = -v;
-  if (v < INT32_MIN || v > INT32_MAX) return false;
-  value = static_cast<int32_t>(v);
-  return true;
+  return text.size() <= 11 && Fields::Read_Number(text, value);
 }
 
 // One value of a row: the text typed, or why it cannot be.
@@ -220,40 +192,49 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan,
     if (f.upper_case) Upper_Case_Letters(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
     if (bytes == old) continue;
     // The bytes after the new length stay as they were.
-    uint8_t* t = Text_Bytes(target, c.column);
-    t[0] = static_cast<uint8_t>(bytes.size());
-    std::memcpy(t + 1, bytes.data(), bytes.size());
+    With_Text(target, c.column, [&](auto& t) { Set_Text(t, bytes); });
   }
 }
 
-// The lines of the input: each with its number, without its line end.
-void Split_Lines(const Text& input, std::vector<std::pair<int, Text>>& lines) {
+// A line of the input with its number, without its line end.
+struct Line {
+  int number;
+  std::string_view text;
+};
+
+// The lines of the input; they point into it.
+std::vector<Line> Split_Lines(std::string_view input) {
+  std::vector<Line> lines;
   int number = 1;
   size_t at = 0;
   while (at < input.size()) {
     size_t end = input.find('\n', at);
-    if (end == Text::npos) end = input.size();
+    if (end == std::string_view::npos) end = input.size();
     size_t cut = end;
     if (cut > at && input[cut - 1] == '\r') --cut;
-    lines.emplace_back(number, input.substr(at, cut - at));
+    lines.push_back({number, input.substr(at, cut - at)});
     at = end + 1;
     ++number;
   }
+  return lines;
 }
 
-bool Utf8_Lines(const Text& input, Import_Plan& plan) {
-  std::vector<std::pair<int, Text>> lines;
-  Split_Lines(input, lines);
+bool Utf8_Lines(const std::vector<Line>& lines, Import_Plan& plan) {
   bool ok = true;
-  for (const auto& [number, text] : lines) {
-    if (Is_Utf8(text)) continue;
-    plan.errors.push_back({number, "", "not UTF-8"});
+  for (const Line& line : lines) {
+    if (Is_Utf8(line.text)) continue;
+    plan.errors.push_back({line.number, "", "not UTF-8"});
     ok = false;
   }
   return ok;
 }
 
-void Csv_Rows(const Text& input, Import_Plan& plan, std::vector<Row>& rows) {
+// Where the text starts after its byte-order mark, if any.
+size_t Skip_Bom(std::string_view input) {
+  return input.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
+
+void Csv_Rows(std::string_view input, Import_Plan& plan, std::vector<Row>& rows) {
   std::vector<Csv_Row> csv;
   if (!Read_Csv(input, csv, plan.errors)) return;
   // An empty file is an empty table, as an empty change set is written.
@@ -297,11 +278,9 @@ void Csv_Rows(const Text& input, Import_Plan& plan, std::vector<Row>& rows) {
   }
 }
 
-void Jsonl_Rows(const Text& input, Import_Plan& plan, std::vector<Row>& rows) {
-  std::vector<std::pair<int, Text>> lines;
-  Split_Lines(input, lines);
+void Jsonl_Rows(const std::vector<Line>& lines, Import_Plan& plan, std::vector<Row>& rows) {
   for (const auto& [number, text] : lines) {
-    if (text.find_first_not_of(" \t") == Text::npos) continue;
+    if (text.find_first_not_of(" \t") == std::string_view::npos) continue;
     Text twice;  // a key given twice in the object
     const auto note_keys = [&twice, seen = std::vector<Text>()](
                                int depth, Json::parse_event_t event, Json& parsed) mutable {
@@ -332,10 +311,8 @@ void Jsonl_Rows(const Text& input, Import_Plan& plan, std::vector<Row>& rows) {
       }
       Cell cell{c, "", ""};
       if (Item_Fields[c].integer) {
-        if (value.is_number_integer())
-          cell.text = value.dump();
-        else if (value.is_number())
-          cell.text = value.dump();  // refused as the form refuses 1.5
+        if (value.is_number())
+          cell.text = value.dump();  // 1.5 is refused later, as the form refuses it
         else
           cell.kind_error = "a number is expected";
       } else if (value.is_string()) {
@@ -404,7 +381,7 @@ Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set
 }
 
 Table_Format Detect_Format(const Text& input) {
-  size_t at = input.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  size_t at = Skip_Bom(input);
   while (at < input.size() &&
          (input[at] == ' ' || input[at] == '\t' || input[at] == '\r' || input[at] == '\n'))
     ++at;
@@ -417,11 +394,12 @@ void Plan_Import(const Text& input, Table_Format format, const Record_Set& curre
   plan.records = current;
   plan.changed.fill(false);
   plan.errors.clear();
-  const Text body = input.compare(0, 3, "\xEF\xBB\xBF") == 0 ? input.substr(3) : input;
-  if (!Utf8_Lines(body, plan)) return;
+  const std::string_view body = std::string_view(input).substr(Skip_Bom(input));
+  const std::vector<Line> lines = Split_Lines(body);
+  if (!Utf8_Lines(lines, plan)) return;
   std::vector<Row> rows;
   if (format == Table_Format::Jsonl)
-    Jsonl_Rows(body, plan, rows);
+    Jsonl_Rows(lines, plan, rows);
   else
     Csv_Rows(body, plan, rows);
   std::array<int, LastRecord + 1> seen_on{};

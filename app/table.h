@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "app/record.h"
@@ -26,14 +27,14 @@ bool Table_Byte(uint32_t character, uint8_t& byte);
 // The UTF-8 form of a text's bytes.
 Text Table_Utf8(const Text& bytes);
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates).
-bool Is_Utf8(const Text& text);
+bool Is_Utf8(std::string_view text);
 // The characters of well-formed UTF-8.
 std::vector<uint32_t> Utf8_Characters(const Text& utf8);
 
 // --- CSV ------------------------------------------------------------------------
 // A field as RFC 4180 writes it: in quotes (inner quotes doubled) only when
-// it holds the separator, a quote, CR or LF.
-Text Csv_Field(const Text& utf8, char separator = ',');
+// it holds a comma, a quote, CR or LF.
+Text Csv_Field(const Text& utf8);
 
 struct Table_Error {
   int line = 0;  // 1-based line of the input; 0 for the file as a whole
@@ -50,7 +51,7 @@ struct Csv_Row {
 // most often outside quotes (comma when it holds none); lines end with LF or
 // CRLF; empty lines are passed over. False with the errors when the text is
 // not CSV.
-bool Read_Csv(const Text& text, std::vector<Csv_Row>& rows, std::vector<Table_Error>& errors);
+bool Read_Csv(std::string_view text, std::vector<Csv_Row>& rows, std::vector<Table_Error>& errors);
 
 // --- Records and formats --------------------------------------------------------
 enum class Table_Format : uint8_t { Listing, Csv, Jsonl };

@@ -1,7 +1,6 @@
 // The table formats as batch modes: the export of CSV and JSON Lines, the
 // change set, and the import that writes changed records as F1 does.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,24 +70,28 @@ int Read_Data_File(const Text& name, const char* what, int flags, bool lock, int
     Close(fd);
     return locked;
   }
-  for (int n = FirstRecord; n <= LastRecord; ++n) {
-    const off_t at = static_cast<off_t>(n) * RecordSize;
-    errno = 0;
-    const ssize_t got =
-        Files.lseek(f, at, SEEK_SET) == at ? Read_Full(f, &records[n], RecordSize) : -1;
-    if (got < 0) {
-      const int error = Error_Number(EIO);
-      Report("quilvermarch: cannot read " + Quoted(name) + ": " + std::strerror(error));
-      Close(fd);
-      return error;
-    }
-    if (got < RecordSize) {
-      Report("quilvermarch: " + Quoted(name) + " holds " + std::to_string(st.st_size) +
-             " bytes: record " + std::to_string(n) + " lies beyond its end (200 records need " +
-             std::to_string((LastRecord + 1) * RecordSize) + ")");
-      Close(fd);
-      return ShortReadError;
-    }
+  // The records lie one after the other in the file as in the set: one read
+  // takes them all.
+  constexpr off_t first_at = static_cast<off_t>(FirstRecord) * RecordSize;
+  constexpr size_t all = static_cast<size_t>(LastRecord - FirstRecord + 1) * RecordSize;
+  static_assert(sizeof(ItemRecord) == RecordSize);
+  errno = 0;
+  const ssize_t got = Files.lseek(f, first_at, SEEK_SET) == first_at
+                          ? Read_Full(f, &records[FirstRecord], all)
+                          : -1;
+  if (got < 0) {
+    const int error = Error_Number(EIO);
+    Report("quilvermarch: cannot read " + Quoted(name) + ": " + std::strerror(error));
+    Close(fd);
+    return error;
+  }
+  if (static_cast<size_t>(got) < all) {
+    const int beyond = FirstRecord + static_cast<int>(got / RecordSize);
+    Report("quilvermarch: " + Quoted(name) + " holds " + std::to_string(st.st_size) +
+           " bytes: record " + std::to_string(beyond) + " lies beyond its end (200 records need " +
+           std::to_string((LastRecord + 1) * RecordSize) + ")");
+    Close(fd);
+    return ShortReadError;
   }
   return 0;
 }
@@ -143,35 +146,31 @@ Text Records_Word(int n) {
 // the ending signals held back until the last one is written; then flushes
 // them to the disk. 0 or the exit code after the report.
 int Write_Records(int fd, const Text& name, const Import_Plan& plan) {
-  sigset_t ending, old;
-  sigemptyset(&ending);
-  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
-                  SIGVTALRM, SIGPROF})
-    sigaddset(&ending, sig);
-  sigprocmask(SIG_BLOCK, &ending, &old);
   Text written;
   int error = 0;
   int failed_at = 0;
-  for (int n = FirstRecord; n <= LastRecord && error == 0; ++n) {
-    if (!plan.changed[n]) continue;
-    const off_t at = static_cast<off_t>(n) * RecordSize;
-    errno = 0;
-    if (Files.lseek(fd, at, SEEK_SET) != at) {
-      error = Error_Number(EIO);
-      failed_at = n;
-      break;
+  {
+    Ending_Signals_Held held;
+    for (int n = FirstRecord; n <= LastRecord && error == 0; ++n) {
+      if (!plan.changed[n]) continue;
+      const off_t at = static_cast<off_t>(n) * RecordSize;
+      errno = 0;
+      if (Files.lseek(fd, at, SEEK_SET) != at) {
+        error = Error_Number(EIO);
+        failed_at = n;
+        break;
+      }
+      const ssize_t w =
+          Retry_Interrupted([&] { return Files.write(fd, &plan.records[n], RecordSize); });
+      if (w != RecordSize) {
+        error = w < 0 ? Error_Number(EIO) : ENOSPC;
+        failed_at = n;
+        break;
+      }
+      if (!written.empty()) written += ", ";
+      written += std::to_string(n);
     }
-    const ssize_t w =
-        Retry_Interrupted([&] { return Files.write(fd, &plan.records[n], RecordSize); });
-    if (w != RecordSize) {
-      error = w < 0 ? Error_Number(EIO) : ENOSPC;
-      failed_at = n;
-      break;
-    }
-    if (!written.empty()) written += ", ";
-    written += std::to_string(n);
   }
-  sigprocmask(SIG_SETMASK, &old, nullptr);
   if (error != 0) {
     Report("quilvermarch: cannot write record " + std::to_string(failed_at) + " of " +
            Quoted(name) + ": " + std::strerror(error) + "; " +
@@ -225,12 +224,12 @@ int Batch_Table_Export(const Options& o) {
   if (error == 0) error = Write_Output(out, table.data(), table.size());
   if (error == 0) error = Commit_Output(out);
   if (error != 0) {
-    // Which guarded file the target is.
+    // Which guarded file the target is, when it is one.
     Text guarded = o.data_file;
     struct stat t {
     }, g{};
-    if (orig >= 0 && ::stat(target.c_str(), &t) == 0 && ::fstat(orig, &g) == 0 &&
-        t.st_dev == g.st_dev && t.st_ino == g.st_ino)
+    if (error == SameFileError && orig >= 0 && ::stat(target.c_str(), &t) == 0 &&
+        ::fstat(orig, &g) == 0 && t.st_dev == g.st_dev && t.st_ino == g.st_ino)
       guarded = o.changes_from;
     Report(Output_Error_Text(out, error, guarded));
     Abandon_Output(out);

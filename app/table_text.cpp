@@ -29,55 +29,8 @@ struct Inverse_Table {
 };
 
 void Append_Utf8(Text& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// Decodes one character at `at`; 0 bytes taken when the form is not UTF-8.
-size_t Decode_One(const Text& s, size_t at, uint32_t& c) {
-  const auto b0 = static_cast<uint8_t>(s[at]);
-  if (b0 < 0x80) {
-    c = b0;
-    return 1;
-  }
-  size_t n;
-  uint32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-    min = 0x80;
-    c = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    min = 0x800;
-    c = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    min = 0x10000;
-    c = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + n > s.size()) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    const auto b = static_cast<uint8_t>(s[at + i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return n;
+  char bytes[Console::Utf8MaxBytes];
+  out.append(bytes, Console::Utf8_Encode(c, bytes));
 }
 
 }  // namespace
@@ -113,10 +66,10 @@ Text Table_Utf8(const Text& bytes) {
   return out;
 }
 
-bool Is_Utf8(const Text& text) {
+bool Is_Utf8(std::string_view text) {
   uint32_t c = 0;
   for (size_t at = 0; at < text.size();) {
-    const size_t n = Decode_One(text, at, c);
+    const size_t n = Console::Utf8_Decode(text, at, c);
     if (n == 0) return false;
     at += n;
   }
@@ -128,7 +81,7 @@ std::vector<uint32_t> Utf8_Characters(const Text& utf8) {
   out.reserve(utf8.size());
   uint32_t c = 0;
   for (size_t at = 0; at < utf8.size();) {
-    const size_t n = Decode_One(utf8, at, c);
+    const size_t n = Console::Utf8_Decode(utf8, at, c);
     if (n == 0) break;  // callers check Is_Utf8 first
     out.push_back(c);
     at += n;
@@ -136,8 +89,8 @@ std::vector<uint32_t> Utf8_Characters(const Text& utf8) {
   return out;
 }
 
-Text Csv_Field(const Text& utf8, char separator) {
-  if (utf8.find_first_of(Text{separator, '"', '\r', '\n'}) == Text::npos) return utf8;
+Text Csv_Field(const Text& utf8) {
+  if (utf8.find_first_of(",\"\r\n") == Text::npos) return utf8;
   Text out = "\"";
   for (char c : utf8) {
     if (c == '"') out += '"';
@@ -147,7 +100,7 @@ Text Csv_Field(const Text& utf8, char separator) {
   return out;
 }
 
-bool Read_Csv(const Text& text, std::vector<Csv_Row>& rows, std::vector<Table_Error>& errors) {
+bool Read_Csv(std::string_view text, std::vector<Csv_Row>& rows, std::vector<Table_Error>& errors) {
   rows.clear();
   const size_t before = errors.size();
   // The separator: the one the first row holds most often outside quotes.
@@ -171,6 +124,11 @@ bool Read_Csv(const Text& text, std::vector<Csv_Row>& rows, std::vector<Table_Er
   int line = 1;
   size_t at = 0;
   const size_t n = text.size();
+  // A field ends at the separator, a line end or the end of the text.
+  const auto field_ends = [&] {
+    return at == n || text[at] == separator || text[at] == '\n' ||
+           (text[at] == '\r' && at + 1 < n && text[at + 1] == '\n');
+  };
   while (at < n) {
     // An empty line holds no row.
     if (text[at] == '\n') {
@@ -212,15 +170,13 @@ bool Read_Csv(const Text& text, std::vector<Csv_Row>& rows, std::vector<Table_Er
           errors.push_back({opened, "", "a quoted field is not closed"});
           return false;
         }
-        if (at < n && text[at] != separator && text[at] != '\n' &&
-            !(text[at] == '\r' && at + 1 < n && text[at + 1] == '\n')) {
+        if (!field_ends()) {
           if (!row_bad) errors.push_back({line, "", "text after the closing quote of a field"});
           row_bad = true;
         }
       }
       // The rest of an unquoted field, or what follows a quoted one wrongly.
-      while (at < n && text[at] != separator && text[at] != '\n' &&
-             !(text[at] == '\r' && at + 1 < n && text[at + 1] == '\n')) {
+      while (!field_ends()) {
         if (text[at] == '"' && !row_bad) {
           errors.push_back({line, "", "a quote inside a field that does not start with one"});
           row_bad = true;

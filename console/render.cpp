@@ -27,20 +27,7 @@ GlyphTable Build_Glyphs(bool utf8) {
       t.len[c] = 1;
       continue;
     }
-    uint32_t u = Cp437_To_Unicode(ch);
-    if (u < 0x80) {
-      b[0] = static_cast<char>(u);
-      t.len[c] = 1;
-    } else if (u < 0x800) {
-      b[0] = static_cast<char>(0xC0 | (u >> 6));
-      b[1] = static_cast<char>(0x80 | (u & 0x3F));
-      t.len[c] = 2;
-    } else {
-      b[0] = static_cast<char>(0xE0 | (u >> 12));
-      b[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      b[2] = static_cast<char>(0x80 | (u & 0x3F));
-      t.len[c] = 3;
-    }
+    t.len[c] = static_cast<uint8_t>(Utf8_Encode(Cp437_To_Unicode(ch), b.data()));
   }
   return t;
 }

@@ -17,29 +17,6 @@ uint8_t Pad_Char() {
   return Engine.Tables[Engine.ActiveTable] ? Table().Settings.PadChar : DefaultPadChar;
 }
 
-// An optional leading "-" and one or more digits, nothing else. The value is
-// held beyond the 32-bit range as the nearest 32-bit bound, which lies
-// outside every field range.
-bool Read_Number(const Text& text, int32_t& value) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && text[i] == '-') {
-    negative = true;
-    ++i;
-  }
-  if (i == text.size()) return false;
-  int64_t v = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    if (v <= INT32_MAX) v = v * 10 + (text[i] - '0');
-  }
-  if (negative) v = -v;
-  if (v > INT32_MAX) v = INT32_MAX;
-  if (v < INT32_MIN) v = INT32_MIN;
-  value = static_cast<int32_t>(v);
-  return true;
-}
-
 // Shows a message centred on the message row and gives the answer key.
 KeyCode Show_Prompt(const Text& message) {
   const DisplaySettings& s = Table().Settings;
@@ -68,6 +45,26 @@ Text Range_Message(int16_t min, int16_t max) {
 }
 
 }  // namespace
+
+bool Read_Number(const Text& text, int32_t& value) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && text[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  if (i == text.size()) return false;
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    if (v <= INT32_MAX) v = v * 10 + (text[i] - '0');
+  }
+  if (negative) v = -v;
+  if (v > INT32_MAX) v = INT32_MAX;
+  if (v < INT32_MIN) v = INT32_MIN;
+  value = static_cast<int32_t>(v);
+  return true;
+}
 
 const char* const DefaultIntegerPicture = "######";
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -106,6 +107,43 @@ TEST(Glyphs, DosColoursSwapRedAndBlue) {
   for (uint8_t dos = 0; dos < 16; ++dos) {
     EXPECT_EQ(Dos_To_Ansi(dos), ansi[dos]) << int{dos};
     EXPECT_EQ(Dos_To_Ansi(ansi[dos]), dos) << int{dos};
+  }
+}
+
+// Each character's UTF-8 form decodes to the same character and length; the
+// forms that are not UTF-8 decode to nothing.
+TEST(Utf8, EncodesAndDecodesEveryLengthAndRefusesMalformedForms) {
+  struct Case {
+    uint32_t code;
+    std::string bytes;
+  };
+  const Case good[] = {{0x41, "A"},
+                       {0x80, "\xC2\x80"},
+                       {0x7FF, "\xDF\xBF"},
+                       {0x800, "\xE0\xA0\x80"},
+                       {0xFFFD, "\xEF\xBF\xBD"},
+                       {0x10000, "\xF0\x90\x80\x80"},
+                       {0x10FFFF, "\xF4\x8F\xBF\xBF"}};
+  for (const Case& g : good) {
+    char out[Console::Utf8MaxBytes];
+    const size_t n = Console::Utf8_Encode(g.code, out);
+    EXPECT_EQ(std::string(out, n), g.bytes) << Hex(g.code);
+    uint32_t c = 0;
+    EXPECT_EQ(Console::Utf8_Decode(g.bytes, 0, c), g.bytes.size()) << Hex(g.code);
+    EXPECT_EQ(c, g.code);
+  }
+  const std::string bad[] = {"\x80",
+                             "\xC1\xBF",
+                             "\xC2",
+                             "\xC2\x41",
+                             "\xE0\x9F\xBF",
+                             "\xED\xA0\x80",
+                             "\xF0\x8F\xBF\xBF",
+                             "\xF4\x90\x80\x80",
+                             "\xF5\x80\x80\x80"};
+  for (const std::string& b : bad) {
+    uint32_t c = 0;
+    EXPECT_EQ(Console::Utf8_Decode(b, 0, c), 0u) << Hex(static_cast<uint8_t>(b[0]));
   }
 }
 

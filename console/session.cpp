@@ -253,10 +253,14 @@ void Restore_Terminal(Late_Answer late) {
   if (!active) return;
   active = 0;
   int saved_errno = errno;
-  tty_calls.write_all(session.tty_fd, reset_bytes, reset_length);
+  // The late answer is looked for while the screen is still the editor's:
+  // once the reset string has handed the terminal back, what comes is typed
+  // for the shell and must not be read away.
   int style = 0;
-  if (late == Late_Answer::Take && session.awaiting_style && Take_Late_Style_Answer(style) &&
-      style >= 0 && style < 10) {
+  const bool told = late == Late_Answer::Take && session.awaiting_style &&
+                    Take_Late_Style_Answer(style) && style >= 0 && style < 10;
+  tty_calls.write_all(session.tty_fd, reset_bytes, reset_length);
+  if (told) {
     // After the reset string's usual style: the one the terminal told.
     char back[] = "\x1b[0 q";
     back[2] = static_cast<char>('0' + style);

@@ -259,6 +259,43 @@ TEST(TerminalSession, AStopKeepsWhatWasTypedAhead) {
   EXPECT_NE(e.told.find("after the stop=typed\n"), std::string::npos) << e.told;
 }
 
+// The user types as soon as the terminal is handed back at the end: the
+// first thing the restore writes. Those keys are for the shell, so the
+// restore must not read them away while it looks for the style answer.
+bool Type_When_Handed_Back(int fd, const void* data, size_t n) {
+  const bool written = Console::Write_All(fd, data, n);
+  static bool typed = false;
+  if (!typed) {
+    typed = true;
+    const char line[] = "typed\n";
+    (void)!write(user_side, line, sizeof line - 1);
+  }
+  return written;
+}
+
+TEST(TerminalSession, TheEndingLeavesWhatIsTypedAfterItToTheShell) {
+  Child_End e = On_A_Terminal([] {
+    Start_Or_Fail();
+    Tell(std::string("awaiting=") + (Terminal::session.awaiting_style ? "1" : "0"));
+    Terminal::tty_calls.write_all = Type_When_Handed_Back;
+    Console::Current_Backend()->Restore();
+    std::string found;
+    const int64_t until = Now_Ms() + BoundMs / 2;  // within the bound the test waits
+    while (found.find('\n') == std::string::npos && Now_Ms() < until) {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(until - Now_Ms())) <= 0) break;
+      char buf[64];
+      ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+      if (n <= 0) break;
+      found.append(buf, static_cast<size_t>(n));
+    }
+    Tell("after the end=" + found);
+  });
+  EXPECT_TRUE(Exited_With(e, 0)) << e.told;
+  EXPECT_NE(e.told.find("awaiting=1\n"), std::string::npos) << e.told;
+  EXPECT_NE(e.told.find("after the end=typed\n"), std::string::npos) << e.told;
+}
+
 void Noted(int) {}
 
 TEST(TerminalSession, TheRestorePutsBackTheHandlersOfPipeAndFileSize) {

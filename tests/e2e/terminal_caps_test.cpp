@@ -273,8 +273,13 @@ TEST(TerminalStop, CtrlZSuspendsAndFgResumes) {
   EXPECT_EQ(s.Cell_At(80, 25).text, ">");
   s.Send("a");
   EXPECT_TRUE(s.Wait_For_Text("key 97")) << s.Screen_Text();
+  const size_t quit_at = s.Bytes_Received();
   s.Send("q");
   ASSERT_TRUE(s.Wait_Until([&] { return !s.Alt_Screen(); }));
+  // The shell's prompt again: the probe has ended and no longer reads the
+  // terminal, so what comes next is the shell's.
+  ASSERT_TRUE(s.Wait_Until([&] { return s.Raw().find("sh> ", quit_at) != std::string::npos; }))
+      << s.Screen_Text();
   s.Send("exit\r");
   E2e::ExitStatus st = s.Wait_Exit();
   ASSERT_TRUE(st.ended);

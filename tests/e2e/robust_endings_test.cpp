@@ -265,6 +265,9 @@ TEST(RobustSizes, OddTerminalSizes) {
       s.Resize(80, 25);
     }
     ASSERT_TRUE(s.Wait_For_Text("Record #")) << s.Screen_Text();
+    // The repaint may reach the terminal in more than one read: its last
+    // cell is the frame's corner.
+    s.Wait_Until([&] { return s.Cell_At(80, 25).text == "\u2518"; });
     EXPECT_EQ(s.Cell_At(1, 1).text, "\u250C");
     EXPECT_EQ(s.Cell_At(80, 25).text, "\u2518");
     EXPECT_TRUE(E2e::Quit_Clean(s));

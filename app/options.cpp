@@ -1,9 +1,11 @@
 // The command line: options, the batch listing and the start on the terminal.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/output.h"
@@ -31,13 +33,19 @@ int Print(const Text& text) {
 Options Parse_Options(int argc, const char* const* argv) {
   Options o;
   bool options_end = false;
+  bool file_named = false;
+  // The options met so far, by name: each may be given once.
+  std::vector<Text> given;
   for (int i = 1; i < argc; ++i) {
     const Text a = argv[i] ? argv[i] : "";
     if (!options_end && a == "--") {
       options_end = true;
       continue;
     }
+    // An option anywhere before "--", in front of DATAFILE or after it; a
+    // long option only by its whole name.
     if (!options_end && a.size() > 1 && a[0] == '-') {
+      bool known = true;
       if (a == "--help")
         o.help = true;
       else if (a == "--version")
@@ -75,14 +83,27 @@ Options Parse_Options(int argc, const char* const* argv) {
           o.usage_error = "--import needs a file name";
       } else if (a == "--dry-run")
         o.dry_run = true;
-      else if (o.bad_option.empty())
-        o.bad_option = a;
+      else
+        known = false;
+      if (!known) {
+        if (o.bad_option.empty()) o.bad_option = a;
+        continue;
+      }
+      // Given twice, a later value would silently win over an earlier one.
+      const Text name = a.substr(0, a.find('='));
+      if (std::find(given.begin(), given.end(), name) != given.end()) {
+        if (o.usage_error.empty()) o.usage_error = name + " is given more than once";
+      } else {
+        given.push_back(name);
+      }
       continue;
     }
-    // The first argument that is not an option names the data file; an
-    // empty one means the default. Further arguments are ignored.
+    // The first argument that is not an option names the data file, wherever
+    // it stands; an empty one means the default. Further arguments are
+    // ignored.
+    if (file_named) continue;
+    file_named = true;
     if (!a.empty()) o.data_file = a;
-    break;
   }
   // Options that do not go together.
   if (o.usage_error.empty()) {

@@ -1,4 +1,5 @@
 // The command line: options, the batch listing and the start on the terminal.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,45 @@ int Print(const Text& text) {
   const int error = Error_Number(EIO);
   Write_Text(STDERR_FILENO, Text("quilvermarch: write error: ") + std::strerror(error) + "\n");
   return error;
+}
+
+// A file that standard output and error must never be, by the name the
+// command line gives it.
+struct Guarded_File {
+  const Text& name;
+  const char* what;
+};
+
+// The guarded file that descriptor fd is (the same device and inode, by any
+// name and in any open mode), or nullptr. Only a regular file holds records.
+const Guarded_File* Guarded_Stream(int fd, const Guarded_File (&files)[2]) {
+  struct stat stream {};
+  if (::fstat(fd, &stream) != 0 || !S_ISREG(stream.st_mode)) return nullptr;
+  for (const Guarded_File& f : files) {
+    struct stat named {};
+    if (f.name.empty() || ::stat(f.name.c_str(), &named) != 0) continue;
+    if (named.st_dev == stream.st_dev && named.st_ino == stream.st_ino) return &f;
+  }
+  return nullptr;
+}
+
+// Before anything is written, usage, help and version texts included:
+// standard output or error that is the data file or ORIGINAL (`>>
+// dalvex.dat`, `1<>dalvex.dat`) would take the program's text into the
+// records. 0 to go on; otherwise SameFileError after one line on standard
+// error, or after none when standard error is such a file itself.
+int Guard_Standard_Streams(const Options& o) {
+  const Guarded_File files[2] = {{o.data_file, "the data file"},
+                                 {o.changes_from, "the original file"}};
+  const Guarded_File* out = Guarded_Stream(STDOUT_FILENO, files);
+  const Guarded_File* err = Guarded_Stream(STDERR_FILENO, files);
+  if (!out && !err) return 0;
+  if (!err)
+    Write_Text(STDERR_FILENO, "quilvermarch: standard output is " + Text(out->what) + " \"" +
+                                  Printable_Text(out->name) +
+                                  "\"; writing there would overwrite its records, so nothing "
+                                  "was done\n");
+  return SameFileError;
 }
 
 }  // namespace
@@ -226,7 +266,11 @@ int Batch_Export(const Text& data_file_name) {
 int Run(int argc, char** argv) {
   // Before anything is opened: no file may become standard output or error.
   Open_Standard_Descriptors();
+  // Nothing is written before standard output and error are known to be
+  // neither the data file nor ORIGINAL.
   const Options o = Parse_Options(argc, argv);
+  const int guarded = Guard_Standard_Streams(o);
+  if (guarded != 0) return guarded;
   if (!o.bad_option.empty()) {
     Write_Text(STDERR_FILENO, "quilvermarch: unrecognized option '" + Printable_Text(o.bad_option) +
                                   "'\nTry 'quilvermarch --help' for more information.\n");

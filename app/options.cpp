@@ -20,11 +20,17 @@
 namespace App {
 namespace {
 
-// --help and --version print to standard output; a failed write is reported
-// on standard error and ends with the system's error number.
+// --help and --version print to standard output; a failed write, or a
+// standard output that was closed at the start, is reported on standard
+// error and ends with the system's error number.
 int Print(const Text& text) {
-  if (Write_Text(STDOUT_FILENO, text)) return 0;
-  const int error = Error_Number(EIO);
+  // Standard output closed at the start is /dev/null now: the text would be
+  // lost without a word.
+  int error = EBADF;
+  if (!Editor.Closed_At_Start[STDOUT_FILENO]) {
+    if (Write_Text(STDOUT_FILENO, text)) return 0;
+    error = Error_Number(EIO);
+  }
   Write_Text(STDERR_FILENO, Text("quilvermarch: write error: ") + std::strerror(error) + "\n");
   return error;
 }

@@ -331,5 +331,89 @@ TEST_F(Guard, StandardOutputOrErrorOnTheDataFileOrTheOriginal) {
   EXPECT_GT(Read_File("copy.dat").size(), original.size());
 }
 
+// A standard stream closed at the start: /dev/null takes its place, so that
+// the data file never becomes it, but an output or an input that is that
+// stream fails (EBADF's 9, or 66 for the import file). The other modes run,
+// and what they would report on the closed stream is dropped.
+TEST_F(Guard, AClosedStandardStreamFailsWhereItIsTheOutputOrTheInput) {
+  const std::string csv = "Rec,Name1\r\n1,CHANGED\r\n";
+  Write_File("x.csv", Bytes(csv.begin(), csv.end()));
+  Bytes changed = original;
+  Rec(changed, 1)[Name1At] = 7;
+  std::memcpy(Rec(changed, 1) + Name1At + 1, "CHANGED", 7);
+  const std::string closed_in =
+      "quilvermarch: cannot read the import file \"-\": Bad file descriptor (standard input was "
+      "closed when the program started); nothing was imported\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    void (*close_them)();
+    int code;
+    std::string err;    // all of standard error
+    bool written;       // record 1 changed
+    const char* made;   // the file the run writes, or ""
+  };
+  const Case cases[] = {
+      {"a table to standard output",
+       {"--export", "--format=csv", "--output=-"},
+       [] { ::close(1); },
+       EBADF,
+       "quilvermarch: cannot write standard output: Bad file descriptor (it was closed when the "
+       "program started)\n",
+       false,
+       ""},
+      {"a table to standard output, standard error closed too",
+       {"--export", "--format=jsonl", "--output=-"},
+       [] {
+         ::close(1);
+         ::close(2);
+       },
+       EBADF,
+       "",
+       false,
+       ""},
+      {"the import of standard input", {"--import=-"}, [] { ::close(0); },
+       App::ImportFileExitCode, closed_in, false, ""},
+      {"the dry run of standard input", {"--import=-", "--dry-run"}, [] { ::close(0); },
+       App::ImportFileExitCode, closed_in, false, ""},
+      {"--help", {"--help"}, [] { ::close(1); }, EBADF,
+       "quilvermarch: write error: Bad file descriptor\n", false, ""},
+      // The other modes.
+      {"the listing", {"--export"}, [] { ::close(1); }, 0, "", false, "dalvex.txt"},
+      {"a table to its file",
+       {"--export", "--format=csv"},
+       [] {
+         ::close(0);
+         ::close(1);
+         ::close(2);
+       },
+       0,
+       "",
+       false,
+       "dalvex.csv"},
+      {"the import of a file, standard error closed", {"--import=x.csv"}, [] { ::close(2); }, 0,
+       "", true, ""},
+      {"the import of a file, standard input closed",
+       {"--import=x.csv"},
+       [] { ::close(0); },
+       0,
+       "quilvermarch: \"dalvex.dat\": 1 record changed: 1\n",
+       true,
+       ""},
+  };
+  for (const Case& c : cases) {
+    Write_File("dalvex.dat", original);
+    (void)!std::system("rm -f dalvex.txt dalvex.csv");
+    const Outcome r = Run_Program(c.args, c.close_them);
+    EXPECT_EQ(r.code, c.code) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(Data(), c.written ? changed : original) << c.what;
+    if (*c.made) {
+      EXPECT_EQ(access(c.made, F_OK), 0) << c.what << ": no " << c.made;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace AppTest

@@ -247,7 +247,8 @@ TEST_F(Guard, StandardOutputOrErrorOnTheDataFileOrTheOriginal) {
   Write_File("x.csv", Bytes(csv.begin(), csv.end()));
   const std::string names = Names_Here();
   const std::string tail = "; writing there would overwrite its records, so nothing was done\n";
-  const std::string out_data = "quilvermarch: standard output is the data file \"dalvex.dat\"" + tail;
+  const std::string out_data =
+      "quilvermarch: standard output is the data file \"dalvex.dat\"" + tail;
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -267,10 +268,7 @@ TEST_F(Guard, StandardOutputOrErrorOnTheDataFileOrTheOriginal) {
        {"--export", "--format=csv", "--output=-"},
        [] { On(1, "dalvex.dat", O_RDONLY); },
        out_data},
-      {"the listing 1<> a hard link",
-       {"--export"},
-       [] { On(1, "alias.dat", O_RDWR); },
-       out_data},
+      {"the listing 1<> a hard link", {"--export"}, [] { On(1, "alias.dat", O_RDWR); }, out_data},
       {"a data file named by a symbolic link",
        {"--export", "--format=csv", "--output=-", "link.dat"},
        [] { On(1, "dalvex.dat", O_WRONLY | O_APPEND); },
@@ -349,9 +347,9 @@ TEST_F(Guard, AClosedStandardStreamFailsWhereItIsTheOutputOrTheInput) {
     std::vector<std::string> args;
     void (*close_them)();
     int code;
-    std::string err;    // all of standard error
-    bool written;       // record 1 changed
-    const char* made;   // the file the run writes, or ""
+    std::string err;   // all of standard error
+    bool written;      // record 1 changed
+    const char* made;  // the file the run writes, or ""
   };
   const Case cases[] = {
       {"a table to standard output",
@@ -372,12 +370,27 @@ TEST_F(Guard, AClosedStandardStreamFailsWhereItIsTheOutputOrTheInput) {
        "",
        false,
        ""},
-      {"the import of standard input", {"--import=-"}, [] { ::close(0); },
-       App::ImportFileExitCode, closed_in, false, ""},
-      {"the dry run of standard input", {"--import=-", "--dry-run"}, [] { ::close(0); },
-       App::ImportFileExitCode, closed_in, false, ""},
-      {"--help", {"--help"}, [] { ::close(1); }, EBADF,
-       "quilvermarch: write error: Bad file descriptor\n", false, ""},
+      {"the import of standard input",
+       {"--import=-"},
+       [] { ::close(0); },
+       App::ImportFileExitCode,
+       closed_in,
+       false,
+       ""},
+      {"the dry run of standard input",
+       {"--import=-", "--dry-run"},
+       [] { ::close(0); },
+       App::ImportFileExitCode,
+       closed_in,
+       false,
+       ""},
+      {"--help",
+       {"--help"},
+       [] { ::close(1); },
+       EBADF,
+       "quilvermarch: write error: Bad file descriptor\n",
+       false,
+       ""},
       // The other modes.
       {"the listing", {"--export"}, [] { ::close(1); }, 0, "", false, "dalvex.txt"},
       {"a table to its file",
@@ -391,8 +404,13 @@ TEST_F(Guard, AClosedStandardStreamFailsWhereItIsTheOutputOrTheInput) {
        "",
        false,
        "dalvex.csv"},
-      {"the import of a file, standard error closed", {"--import=x.csv"}, [] { ::close(2); }, 0,
-       "", true, ""},
+      {"the import of a file, standard error closed",
+       {"--import=x.csv"},
+       [] { ::close(2); },
+       0,
+       "",
+       true,
+       ""},
       {"the import of a file, standard input closed",
        {"--import=x.csv"},
        [] { ::close(0); },

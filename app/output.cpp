@@ -309,9 +309,11 @@ pid_t Lock_Holder(const struct stat& st) {
 
 }  // namespace
 
-int Lock_Data_File(int fd, pid_t& holder) {
+int Lock_Data_File(int fd, pid_t& holder, Data_Lock kind) {
   holder = 0;
-  const int r = Retry_Interrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
+  if (kind == Data_Lock::None) return 0;
+  const int how = kind == Data_Lock::Shared ? LOCK_SH : LOCK_EX;
+  const int r = Retry_Interrupted([&] { return ::flock(fd, how | LOCK_NB); });
   if (r == 0) return 0;
   const int error = Error_Number(EIO);
   if (error != EWOULDBLOCK) return error;

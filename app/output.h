@@ -76,11 +76,16 @@ void Remove_Pending_Output();
 void Guard_Output_Signals();
 
 // --- The editor's lock ----------------------------------------------------------
-// An exclusive advisory lock (flock) on the open data file, held while the
-// editor runs. 0 when taken; EWOULDBLOCK when another process holds it (holder
-// = its process id when known, else 0); otherwise the errno of the failure.
+// How a mode holds the data file: the modes that write (the editor, the
+// import) alone, the dry run beside other readers and never beside a writer,
+// the exports not at all.
+enum class Data_Lock { None, Shared, Exclusive };
+// An advisory lock (flock) on the open data file, exclusive while the editor
+// or an import runs, shared for a dry run. 0 when taken; EWOULDBLOCK when
+// another process holds it (holder = its process id when known, else 0);
+// otherwise the errno of the failure.
 constexpr int LockedExitCode = 75;
-int Lock_Data_File(int fd, pid_t& holder);
+int Lock_Data_File(int fd, pid_t& holder, Data_Lock kind = Data_Lock::Exclusive);
 // "quilvermarch: "dalvex.dat" is being edited by another Quilvermarch
 // (process 1234)": the line for standard error when the lock is held.
 Text Locked_Report(const Text& file_name, pid_t holder);

@@ -35,9 +35,9 @@ void Close(int& fd) {
   fd = -1;
 }
 
-// Opens a data file of the record layout, with `lock` takes the editor's lock
-// on it, and reads records 1 to 200. 0, or the exit code after the report.
-int Read_Data_File(const Text& name, const char* what, int flags, bool lock, int& fd,
+// Opens a data file of the record layout, takes the lock of `lock`'s kind on
+// it, and reads records 1 to 200. 0, or the exit code after the report.
+int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock, int& fd,
                    Record_Set& records) {
   fd = -1;
   if (name.empty()) errno = ENOENT;
@@ -59,7 +59,7 @@ int Read_Data_File(const Text& name, const char* what, int flags, bool lock, int
   // The lock comes before the records are read: what is checked is what no
   // editor can change any more.
   pid_t holder = 0;
-  const int locked = lock ? Lock_Data_File(f, holder) : 0;
+  const int locked = Lock_Data_File(f, holder, lock);
   if (locked == EWOULDBLOCK) {
     Report(Locked_Report(name, holder));
     Close(fd);
@@ -198,10 +198,12 @@ int Batch_Table_Export(const Options& o) {
   Editor.Screen_Mode = false;
   static Record_Set records, original;
   int data = -1, orig = -1;
-  int code = Read_Data_File(o.data_file, "the data file", ReadFlags, false, data, records);
+  int code =
+      Read_Data_File(o.data_file, "the data file", ReadFlags, Data_Lock::None, data, records);
   if (code != 0) return code;
   if (!o.changes_from.empty()) {
-    code = Read_Data_File(o.changes_from, "the original file", ReadFlags, false, orig, original);
+    code = Read_Data_File(o.changes_from, "the original file", ReadFlags, Data_Lock::None, orig,
+                          original);
     if (code != 0) {
       Close(data);
       return code;
@@ -249,7 +251,12 @@ int Batch_Import(const Options& o) {
   static Record_Set records;
   static Import_Plan plan;
   int data = -1;
-  code = Read_Data_File(o.data_file, "the data file", UpdateFlags, true, data, records);
+  // A dry run only reads: a read-only file will do, and other dry runs may
+  // read beside it, never an editor or an import that writes.
+  code = o.dry_run ? Read_Data_File(o.data_file, "the data file", ReadFlags, Data_Lock::Shared,
+                                    data, records)
+                   : Read_Data_File(o.data_file, "the data file", UpdateFlags, Data_Lock::Exclusive,
+                                    data, records);
   if (code != 0) return code;
 
   Plan_Import(input, format, records, plan);

@@ -4,6 +4,7 @@
 #include "app/table.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -694,6 +695,41 @@ TEST_F(Table, AnEditorsLockRefusesTheImportAndTheDryRun) {
   const Outcome r = Run_Batch({"--import=-"}, input);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Price_Of(Data(), 1), 5);
+}
+
+TEST_F(Table, ADryRunOnlyReads) {
+  const std::string input = "Rec,Price\n1,5\n";
+  Write_File("t.csv", Bytes(input.begin(), input.end()));
+  const std::string would =
+      "quilvermarch: \"dalvex.dat\": 1 record would change: 1 (dry run: nothing was written)\n";
+  // Beside another dry run, which holds the shared lock: the dry run goes on,
+  // the import waits for no reader and refuses.
+  const int reader = ::open("dalvex.dat", O_RDONLY);
+  ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
+  Outcome r = Run_Batch({"--import=t.csv", "--dry-run"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, would);
+  r = Run_Batch({"--import=t.csv"});
+  EXPECT_EQ(r.code, App::LockedExitCode) << r.err;
+  EXPECT_EQ(r.err, App::Locked_Report("dalvex.dat", getpid()) + "\n");
+  EXPECT_EQ(Data(), original);
+  ::close(reader);
+
+  // A data file nobody may write: the dry run reads it; the import cannot
+  // open it. As root every file is writable: the runs are user nobody's then.
+  ASSERT_EQ(chmod("dalvex.dat", 0444), 0);
+  ASSERT_EQ(chmod("t.csv", 0444), 0);
+  ASSERT_EQ(chmod(".", 0755), 0);
+  auto as_nobody = [] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+  };
+  r = Run_Program({"--import=t.csv", "--dry-run"}, as_nobody);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, would);
+  r = Run_Program({"--import=t.csv"}, as_nobody);
+  EXPECT_EQ(r.code, App::MissingFileExitCode) << r.err;
+  EXPECT_EQ(r.err, "quilvermarch: cannot open the data file \"dalvex.dat\": Permission denied\n");
+  EXPECT_EQ(Data(), original);
 }
 
 // --- Change sets ------------------------------------------------------------------

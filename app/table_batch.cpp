@@ -221,18 +221,16 @@ int Batch_Table_Export(const Options& o) {
   const Text target = !o.output.empty()                 ? o.output
                       : o.format == Table_Format::Jsonl ? Text("dalvex.jsonl")
                                                         : Text("dalvex.csv");
+  // A name the user gave is written where it points; the format's own name
+  // is replaced whatever it is, as the listing is.
   Output_File out;
-  int error = Open_Output(target, {data, orig}, out);
+  int error = !o.output.empty() ? Open_Named_Output(target, {data, orig}, out)
+                                : Open_Output(target, {data, orig}, out);
   if (error == 0) error = Write_Output(out, table.data(), table.size());
   if (error == 0) error = Commit_Output(out);
   if (error != 0) {
     // Which guarded file the target is, when it is one.
-    Text guarded = o.data_file;
-    struct stat t {
-    }, g{};
-    if (error == SameFileError && orig >= 0 && ::stat(target.c_str(), &t) == 0 &&
-        ::fstat(orig, &g) == 0 && t.st_dev == g.st_dev && t.st_ino == g.st_ino)
-      guarded = o.changes_from;
+    const Text guarded = orig >= 0 && out.same_as == orig ? o.changes_from : o.data_file;
     Report(Output_Error_Text(out, error, guarded));
     Abandon_Output(out);
   }

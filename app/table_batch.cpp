@@ -35,9 +35,9 @@ void Close(int& fd) {
   fd = -1;
 }
 
-// Opens a data file of the record layout, with `lock` takes the editor's lock
-// on it, and reads records 1 to 200. 0, or the exit code after the report.
-int Read_Data_File(const Text& name, const char* what, int flags, bool lock, int& fd,
+// Opens a data file of the record layout, takes the lock of `lock`'s kind on
+// it, and reads records 1 to 200. 0, or the exit code after the report.
+int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock, int& fd,
                    Record_Set& records) {
   fd = -1;
   if (name.empty()) errno = ENOENT;
@@ -59,7 +59,7 @@ int Read_Data_File(const Text& name, const char* what, int flags, bool lock, int
   // The lock comes before the records are read: what is checked is what no
   // editor can change any more.
   pid_t holder = 0;
-  const int locked = lock ? Lock_Data_File(f, holder) : 0;
+  const int locked = Lock_Data_File(f, holder, lock);
   if (locked == EWOULDBLOCK) {
     Report(Locked_Report(name, holder));
     Close(fd);
@@ -205,10 +205,12 @@ int Batch_Table_Export(const Options& o) {
   Editor.Screen_Mode = false;
   static Record_Set records, original;
   int data = -1, orig = -1;
-  int code = Read_Data_File(o.data_file, "the data file", ReadFlags, false, data, records);
+  int code =
+      Read_Data_File(o.data_file, "the data file", ReadFlags, Data_Lock::None, data, records);
   if (code != 0) return code;
   if (!o.changes_from.empty()) {
-    code = Read_Data_File(o.changes_from, "the original file", ReadFlags, false, orig, original);
+    code = Read_Data_File(o.changes_from, "the original file", ReadFlags, Data_Lock::None, orig,
+                          original);
     if (code != 0) {
       Close(data);
       return code;
@@ -233,18 +235,16 @@ int Batch_Table_Export(const Options& o) {
   const Text target = !o.output.empty()                 ? o.output
                       : o.format == Table_Format::Jsonl ? Text("dalvex.jsonl")
                                                         : Text("dalvex.csv");
+  // A name the user gave is written where it points; the format's own name
+  // is replaced whatever it is, as the listing is.
   Output_File out;
-  int error = Open_Output(target, {data, orig}, out);
+  int error = !o.output.empty() ? Open_Named_Output(target, {data, orig}, out)
+                                : Open_Output(target, {data, orig}, out);
   if (error == 0) error = Write_Output(out, table.data(), table.size());
   if (error == 0) error = Commit_Output(out);
   if (error != 0) {
     // Which guarded file the target is, when it is one.
-    Text guarded = o.data_file;
-    struct stat t {
-    }, g{};
-    if (error == SameFileError && orig >= 0 && ::stat(target.c_str(), &t) == 0 &&
-        ::fstat(orig, &g) == 0 && t.st_dev == g.st_dev && t.st_ino == g.st_ino)
-      guarded = o.changes_from;
+    const Text guarded = orig >= 0 && out.same_as == orig ? o.changes_from : o.data_file;
     Report(Output_Error_Text(out, error, guarded));
     Abandon_Output(out);
   }
@@ -263,7 +263,12 @@ int Batch_Import(const Options& o) {
   static Record_Set records;
   static Import_Plan plan;
   int data = -1;
-  code = Read_Data_File(o.data_file, "the data file", UpdateFlags, true, data, records);
+  // A dry run only reads: a read-only file will do, and other dry runs may
+  // read beside it, never an editor or an import that writes.
+  code = o.dry_run ? Read_Data_File(o.data_file, "the data file", ReadFlags, Data_Lock::Shared,
+                                    data, records)
+                   : Read_Data_File(o.data_file, "the data file", UpdateFlags, Data_Lock::Exclusive,
+                                    data, records);
   if (code != 0) return code;
 
   Plan_Import(input, format, records, plan);

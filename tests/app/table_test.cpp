@@ -4,7 +4,11 @@
 #include "app/table.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -696,6 +700,41 @@ TEST_F(Table, AnEditorsLockRefusesTheImportAndTheDryRun) {
   EXPECT_EQ(Price_Of(Data(), 1), 5);
 }
 
+TEST_F(Table, ADryRunOnlyReads) {
+  const std::string input = "Rec,Price\n1,5\n";
+  Write_File("t.csv", Bytes(input.begin(), input.end()));
+  const std::string would =
+      "quilvermarch: \"dalvex.dat\": 1 record would change: 1 (dry run: nothing was written)\n";
+  // Beside another dry run, which holds the shared lock: the dry run goes on,
+  // the import waits for no reader and refuses.
+  const int reader = ::open("dalvex.dat", O_RDONLY);
+  ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
+  Outcome r = Run_Batch({"--import=t.csv", "--dry-run"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, would);
+  r = Run_Batch({"--import=t.csv"});
+  EXPECT_EQ(r.code, App::LockedExitCode) << r.err;
+  EXPECT_EQ(r.err, App::Locked_Report("dalvex.dat", getpid()) + "\n");
+  EXPECT_EQ(Data(), original);
+  ::close(reader);
+
+  // A data file nobody may write: the dry run reads it; the import cannot
+  // open it. As root every file is writable: the runs are user nobody's then.
+  ASSERT_EQ(chmod("dalvex.dat", 0444), 0);
+  ASSERT_EQ(chmod("t.csv", 0444), 0);
+  ASSERT_EQ(chmod(".", 0755), 0);
+  auto as_nobody = [] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+  };
+  r = Run_Program({"--import=t.csv", "--dry-run"}, as_nobody);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, would);
+  r = Run_Program({"--import=t.csv"}, as_nobody);
+  EXPECT_EQ(r.code, App::MissingFileExitCode) << r.err;
+  EXPECT_EQ(r.err, "quilvermarch: cannot open the data file \"dalvex.dat\": Permission denied\n");
+  EXPECT_EQ(Data(), original);
+}
+
 // --- Change sets ------------------------------------------------------------------
 
 TEST_F(Table, AChangeSetFromTwoFilesAppliedToAThird) {
@@ -780,7 +819,16 @@ TEST_F(Table, AnOutputIsNeverTheDataFileOrTheOriginal) {
       {{"--export", "--format=csv", "--changes-from=game.dat", "--output=game.dat"},
        "quilvermarch: cannot write \"game.dat\": it is the same file as \"game.dat\" (a link to "
        "it, or the file itself); nothing was written\n"},
+      {{"--export", "--format=csv", "--output=data.link"},
+       "quilvermarch: cannot write \"data.link\": it is the same file as \"dalvex.dat\" (a link "
+       "to it, or the file itself); nothing was written\n"},
+      {{"--export", "--format=csv", "--changes-from=game.dat", "--output=game.link"},
+       "quilvermarch: cannot write \"game.link\": it is the same file as \"game.dat\" (a link to "
+       "it, or the file itself); nothing was written\n"},
   };
+  ASSERT_EQ(symlink("dalvex.dat", "data.link"), 0);
+  ASSERT_EQ(symlink("game.dat", "game.hop"), 0);
+  ASSERT_EQ(symlink("game.hop", "game.link"), 0);
   for (const auto& c : cases) {
     const Outcome r = Run_Batch(c.args);
     EXPECT_EQ(r.code, App::SameFileError) << c.args[2];
@@ -788,6 +836,216 @@ TEST_F(Table, AnOutputIsNeverTheDataFileOrTheOriginal) {
   }
   EXPECT_EQ(Data(), original);
   EXPECT_EQ(Read_File("game.dat"), original);
+}
+
+// --- Outputs the user names --------------------------------------------------------
+
+// The descriptor a case's child opens "out.csv" on for appending, as the
+// shell's ">>" does; -1: none.
+int out_fd = -1;
+
+ino_t Inode_Of(const char* path) {
+  struct stat st {};
+  return lstat(path, &st) == 0 ? st.st_ino : 0;
+}
+
+mode_t Kind_Of(const char* path) {
+  struct stat st {};
+  return lstat(path, &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+TEST_F(Table, AnOutputNamingADescriptorOrADeviceIsWrittenThere) {
+  const std::string table = Run_Batch({"--export", "--format=csv", "--output=-"}).out;
+  ASSERT_EQ(table.substr(0, 4), "Rec,");
+  ASSERT_EQ(symlink("/dev/stdout", "stdout.link"), 0);
+  const std::string same =
+      "quilvermarch: cannot write \"/dev/fd/6\": it is the same file as "
+      "\"dalvex.dat\" (the descriptor is open on it); nothing was written\n";
+  const struct {
+    const char* output;
+    int fd;  // where "out.csv" is open in the child, -1: not at all
+    int code;
+    std::string err;
+  } cases[] = {
+      {"/dev/stdout", STDOUT_FILENO, 0, ""},
+      {"/dev/stderr", STDERR_FILENO, 0, ""},
+      {"/dev/fd/5", 5, 0, ""},
+      {"/proc/self/fd/5", 5, 0, ""},
+      {"stdout.link", STDOUT_FILENO, 0, ""},  // a link to /dev/stdout
+      {"/dev/fd/9", -1, EBADF, "quilvermarch: cannot write \"/dev/fd/9\": Bad file descriptor\n"},
+      {"/dev/fd/6", -1, App::SameFileError, same},  // 6 is the data file
+      {"/dev/null", -1, 0, ""},
+      {"/dev/full", -1, App::ShortWriteError,
+       "quilvermarch: cannot write \"/dev/full\": No space left on device\n"},
+  };
+  // As root a program that replaced the names with new files could replace
+  // /dev/null itself: the runs are user nobody's then, who may not.
+  ASSERT_EQ(chmod(".", 0755), 0);
+  for (const auto& c : cases) {
+    Write_File("out.csv", {'o', 'l', 'd', '\n'});
+    const ino_t inode = Inode_Of("out.csv");
+    out_fd = c.fd;
+    const Outcome r =
+        Run_Program({"--export", "--format=csv", std::string("--output=") + c.output}, [] {
+          const int d = ::open("dalvex.dat", O_RDWR | O_APPEND);
+          if (d < 0 || dup2(d, 6) != 6) _exit(97);
+          const int o = ::open("out.csv", O_WRONLY | O_APPEND);
+          if (out_fd >= 0 && dup2(o, out_fd) != out_fd) _exit(98);
+          ::close(9);
+          if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+        });
+    EXPECT_EQ(r.code, c.code) << c.output << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.output;
+    EXPECT_EQ(r.out, "") << c.output;
+    // The file the descriptor was open on, kept and appended to.
+    EXPECT_EQ(Inode_Of("out.csv"), inode) << c.output;
+    EXPECT_EQ(To_String(Read_File("out.csv")), c.fd >= 0 ? "old\n" + table : "old\n") << c.output;
+    EXPECT_EQ(Names_Here(), "dalvex.dat out.csv stdout.link") << c.output;
+    EXPECT_EQ(Data(), original) << c.output;
+  }
+  EXPECT_EQ(Kind_Of("/dev/null"), static_cast<mode_t>(S_IFCHR));
+  EXPECT_EQ(Kind_Of("/dev/full"), static_cast<mode_t>(S_IFCHR));
+  EXPECT_EQ(Kind_Of("stdout.link"), static_cast<mode_t>(S_IFLNK));
+}
+
+TEST_F(Table, AnOutputNamedByTheUserFollowsItsLinks) {
+  const std::string table = Run_Batch({"--export", "--format=csv", "--output=-"}).out;
+  ASSERT_EQ(table.substr(0, 4), "Rec,");
+  const struct {
+    const char* what;
+    void (*make)();
+    const char* output;
+    const char* written;             // the file that holds the table afterwards
+    std::vector<const char*> links;  // the names that are still links
+  } cases[] = {
+      {"a link to a file",
+       [] {
+         Write_File("real.csv", {'o', 'l', 'd'});
+         (void)!chmod("real.csv", 0640);
+         (void)!symlink("real.csv", "link.csv");
+       },
+       "link.csv",
+       "real.csv",
+       {"link.csv"}},
+      {"a chain of links, relative to their folders",
+       [] {
+         Write_File("real.csv", {'o', 'l', 'd'});
+         (void)!chmod("real.csv", 0640);
+         (void)!mkdir("sub", 0755);
+         (void)!symlink("../real.csv", "sub/b.csv");
+         (void)!symlink("sub/b.csv", "a.csv");
+       },
+       "a.csv",
+       "real.csv",
+       {"a.csv", "sub/b.csv"}},
+      {"a dangling link",
+       [] { (void)!symlink("new.csv", "link.csv"); },
+       "link.csv",
+       "new.csv",
+       {"link.csv"}},
+      {"a dangling link into a folder",
+       [] {
+         (void)!mkdir("sub", 0755);
+         (void)!symlink("sub/new.csv", "link.csv");
+       },
+       "link.csv",
+       "sub/new.csv",
+       {"link.csv"}},
+  };
+  for (const auto& c : cases) {
+    (void)!std::system("rm -rf real.csv new.csv link.csv a.csv sub");
+    c.make();
+    const ino_t old_inode = Inode_Of(c.written);
+    const mode_t old_mode = old_inode != 0 ? 0640 : 0666 & ~0022;
+    const mode_t mask = umask(022);
+    const Outcome r = Run_Batch({"--export", "--format=csv", std::string("--output=") + c.output});
+    umask(mask);
+    EXPECT_EQ(r.code, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.what;
+    EXPECT_EQ(To_String(Read_File(c.written)), table) << c.what;
+    struct stat st {};
+    ASSERT_EQ(lstat(c.written, &st), 0) << c.what;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+    EXPECT_EQ(st.st_mode & 07777, old_mode) << c.what;  // an existing target keeps its mode
+    // Written beside the target and renamed over it: a new file, no leftovers.
+    EXPECT_NE(st.st_ino, old_inode) << c.what;
+    for (const char* link : c.links)
+      EXPECT_EQ(Kind_Of(link), static_cast<mode_t>(S_IFLNK)) << c.what << ": " << link;
+    const std::string names = Names_Here() + " " + Test_Files::Names_In("sub");
+    EXPECT_EQ(names.find(".tmp"), std::string::npos) << c.what << ": " << names;
+  }
+  // Links without end, and a link through a file that is no folder.
+  (void)!symlink("loop.b", "loop.a");
+  (void)!symlink("loop.a", "loop.b");
+  (void)!symlink("dalvex.dat/x", "through.csv");
+  const struct {
+    const char* output;
+    int code;
+    const char* reason;
+  } failures[] = {{"loop.a", ELOOP, "Too many levels of symbolic links"},
+                  {"through.csv", ENOTDIR, "Not a directory"}};
+  for (const auto& f : failures) {
+    const Outcome r = Run_Batch({"--export", "--format=csv", std::string("--output=") + f.output});
+    EXPECT_EQ(r.code, f.code) << f.output;
+    EXPECT_EQ(r.err,
+              std::string("quilvermarch: cannot write \"") + f.output + "\": " + f.reason + "\n");
+  }
+  EXPECT_EQ(Kind_Of("loop.a"), static_cast<mode_t>(S_IFLNK));
+  EXPECT_EQ(Data(), original);
+}
+
+TEST_F(Table, AFifoIsWrittenForItsReaderAndASocketOrABlockDeviceIsRefused) {
+  const std::string table = Run_Batch({"--export", "--format=csv", "--output=-"}).out;
+  ASSERT_EQ(table.substr(0, 4), "Rec,");
+  // A FIFO with a reader: the reader gets the table, the FIFO stays. Both
+  // sides in children with a bound, so that a FIFO replaced by a file fails
+  // the case instead of blocking.
+  ASSERT_EQ(mkfifo("out.fifo", 0644), 0);
+  std::fflush(nullptr);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    alarm(20);
+    const int in = ::open("out.fifo", O_RDONLY);
+    const int got = ::open("got", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    char buffer[4096];
+    ssize_t n;
+    while (in >= 0 && (n = ::read(in, buffer, sizeof buffer)) > 0)
+      if (::write(got, buffer, static_cast<size_t>(n)) != n) _exit(1);
+    _exit(in < 0 ? 1 : 0);
+  }
+  const Outcome r =
+      Run_Program({"--export", "--format=csv", "--output=out.fifo"}, [] { alarm(20); });
+  EXPECT_EQ(r.code, 0) << r.err;
+  int status = 0;
+  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(To_String(Read_File("got")), table);
+  EXPECT_EQ(Kind_Of("out.fifo"), static_cast<mode_t>(S_IFIFO));
+
+  // A socket, and a block device where this system lets us make one.
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "out.sock");
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(symlink("out.sock", "sock.link"), 0);
+  std::vector<std::pair<std::string, std::string>> refused = {{"out.sock", "a socket"},
+                                                              {"sock.link", "a socket"}};
+  if (mknod("out.blk", S_IFBLK | 0600, makedev(7, 0)) == 0)
+    refused.push_back({"out.blk", "a block device"});
+  for (const auto& [name, kind] : refused) {
+    const mode_t before = Kind_Of(name.c_str());
+    const Outcome e = Run_Batch({"--export", "--format=jsonl", "--output=" + name});
+    EXPECT_EQ(e.code, App::WrongKindError) << name;
+    EXPECT_EQ(e.err, "quilvermarch: cannot write \"" + name + "\": it is " + kind +
+                         "; an output goes to a regular file, a character device or a FIFO; "
+                         "nothing was written\n");
+    EXPECT_EQ(Kind_Of(name.c_str()), before) << name;
+  }
+  ::close(sock);
+  const std::string names = Names_Here();
+  EXPECT_EQ(names.find(".tmp"), std::string::npos) << names;
+  EXPECT_EQ(Data(), original);
 }
 
 }  // namespace

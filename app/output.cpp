@@ -310,7 +310,11 @@ int Open_Named_Output(const Text& name, std::initializer_list<int> guarded, Outp
   if (error == 0 && descriptor >= 0) {
     // Written as "-" is: whatever the descriptor is open on, at its offset.
     out.direct = out.borrowed = true;
-    error = ::fstat(descriptor, &st) == 0 ? Check_Guards(st, guarded, out) : Error_Number(EBADF);
+    // A standard descriptor that was closed at the start is /dev/null now:
+    // the table would be lost without a word.
+    const bool closed = descriptor <= STDERR_FILENO && Editor.Closed_At_Start[descriptor];
+    error = !closed && ::fstat(descriptor, &st) == 0 ? Check_Guards(st, guarded, out)
+                                                     : (errno = EBADF, Error_Number(EBADF));
     if (error == 0) out.fd = descriptor;
   } else if (error == 0) {
     out.target = reached;

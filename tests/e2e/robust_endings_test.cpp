@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,41 @@ TEST(RobustEndings, ASignalWhileTheListingIsWrittenRemovesItsNewFile) {
     EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
     EXPECT_EQ(s.Terminal_Left_Clean(), "") << s.Screen_Text();
     close(keep);
+  }
+}
+
+// The batch listing (--export, no terminal) meets an ending signal while
+// its new file is open: the write into that file never returns (a library
+// loaded into the program holds it), so the signal surely comes in time.
+TEST(RobustEndings, ASignalWhileTheBatchListingIsWrittenRemovesItsNewFile) {
+  const std::string hold = E2e::Built("libqv_hold_new_files.so");
+  ASSERT_FALSE(hold.empty());
+  for (int sig : {SIGTERM, SIGPWR, SIGRTMIN}) {
+    SCOPED_TRACE(sig);
+    E2e::TempDir dir;
+    const Bytes original = SampleData::Build({});
+    Write_File(dir.File("dalvex.dat"), original);
+    const Bytes old_listing = {'o', 'l', 'd', '\r', '\n'};
+    Write_File(dir.File("dalvex.txt"), old_listing);
+    E2e::Session s;
+    E2e::RunOptions o = Editor_Options(dir, {.args = {"--export"}, .no_terminal = true});
+    o.env.push_back("LD_PRELOAD=" + hold);
+    if (E2e::SanitizerBuild) {
+      // The sanitizer's runtime then comes second among the libraries.
+      const char* options = std::getenv("ASAN_OPTIONS");
+      o.env.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") +
+                      ":verify_asan_link_order=0");
+    }
+    ASSERT_TRUE(s.Start(o)) << s.Error();
+    auto new_file = [&] { return Names_In(dir).find(".tmp") != std::string::npos; };
+    ASSERT_TRUE(s.Wait_Until(new_file)) << Names_In(dir) << s.Errors();
+    s.Signal(sig);
+    const E2e::ExitStatus st = s.Wait_Exit();
+    ASSERT_TRUE(st.ended);
+    EXPECT_EQ(st.Shell_Status(), 128 + sig) << s.Errors();
+    EXPECT_EQ(Names_In(dir), "dalvex.dat dalvex.txt");
+    EXPECT_EQ(Read_File(dir.File("dalvex.txt")), old_listing);
+    EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
   }
 }
 

@@ -203,7 +203,9 @@ TEST_F(Listing, EveryEndingSignalRemovesTheBatchListingsNewFile) {
     Write_File("dalvex.txt", {'o', 'l', 'd'});
     listing_signal = c;
     const Outcome r = Run_Program({"--export"}, [] {
-      if (listing_signal.ignored_at_start) signal(listing_signal.sig, SIG_IGN);
+      // As a program starts: the default action (no sanitizer's handler
+      // before ours), or ignored.
+      signal(listing_signal.sig, listing_signal.ignored_at_start ? SIG_IGN : SIG_DFL);
       App::Files.write = Signal_While_Listing;
     });
     if (c.sig == SIGXFSZ || c.ignored_at_start) {
@@ -239,8 +241,10 @@ TEST_F(Listing, AnEndingSignalWaitsForTheImportsLastRecord) {
     SCOPED_TRACE(Test_Signals::Signal_Name(sig));
     Write_File("dalvex.dat", original);
     import_signal = sig;
-    const Outcome r =
-        Run_Program({"--import=t.jsonl"}, [] { App::Files.write = Signal_While_Importing; });
+    const Outcome r = Run_Program({"--import=t.jsonl"}, [] {
+      signal(import_signal, SIG_DFL);  // no sanitizer's handler
+      App::Files.write = Signal_While_Importing;
+    });
     EXPECT_EQ(r.code, 128 + sig) << r.err;
     EXPECT_EQ(Price_Of(Data(), 5), 1);
     EXPECT_EQ(Price_Of(Data(), 9), 2) << "the signal ended the import between its records";

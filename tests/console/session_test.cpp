@@ -370,7 +370,9 @@ TEST(TerminalSession, EveryEndingSignalPutsTheTerminalBack) {
     static Case chosen;
     chosen = c;
     Child_End e = On_A_Terminal([] {
-      if (chosen.ignored_at_start) signal(chosen.sig, SIG_IGN);
+      // As a program starts: the default action (no sanitizer's handler
+      // before ours), or ignored.
+      signal(chosen.sig, chosen.ignored_at_start ? SIG_IGN : SIG_DFL);
       Start_Or_Fail();
       // The terminal tells its cursor style at once: no ending waits for it.
       const char style[] = "\x1bP1$r2 q\x1b\\";

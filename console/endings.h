@@ -48,7 +48,8 @@ const Ending_Row* Ending_Row_Of(int sig);
 // Who takes the ending signals.
 enum class Ending_Mode {
   // The terminal session: every ending signal is taken, even one ignored at
-  // the start, since the terminal must come back; SIGINT goes to `on_break`.
+  // the start, since the terminal must come back; SIGINT goes to `on_break`
+  // (without one it ends the program like the others).
   Terminal,
   // No terminal (the batch modes): a signal ignored by whoever started the
   // program stays ignored.

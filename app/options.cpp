@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/output.h"
 #include "app/table.h"
+#include "console/endings.h"
 #include "console/terminal.h"
 
 #ifndef QV_VERSION
@@ -311,7 +312,7 @@ int Run(int argc, char** argv) {
   t.vga_palette = o.palette == Palette::Vga ||
                   (o.palette == Palette::Unset && Terminal::Vga_Palette_Asked_By_Environment());
   // An ending signal removes an output not yet renamed over its target.
-  Terminal::Set_Ending_Hook(Remove_Pending_Output);
+  Console::Set_Ending_Job(Console::Ending_Job::Remove_New_Files, Remove_Pending_Output);
   std::string reason;
   if (!Terminal::Start(t, reason)) {
     Write_Text(STDERR_FILENO, "quilvermarch: " + Printable_Text(reason) + "\n");

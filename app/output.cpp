@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "console/endings.h"
 #include "console/glyphs.h"
 
 namespace App {
@@ -35,19 +36,10 @@ struct Pending_Slot {
 };
 Pending_Slot pending[PendingSlots];
 
-// Every signal whose default action ends the process and that the batch
-// modes guard; a file size limit is ignored, so a write fails with EFBIG.
-constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM,
-                                 SIGUSR1, SIGUSR2, SIGXCPU, SIGSEGV, SIGBUS,    SIGFPE,
-                                 SIGILL,  SIGABRT, SIGTRAP, SIGSYS,  SIGVTALRM, SIGPROF};
-// The handlers stay for the life of the process; no reset takes them away.
+// The batch modes take every ending signal as the platform's table says
+// (console/endings.h); the handlers stay for the life of the process, and no
+// reset takes them away.
 bool signals_guarded = false;
-
-void On_Ending_Signal(int sig) {
-  Remove_Pending_Output();
-  signal(sig, SIG_DFL);
-  raise(sig);  // delivered when the handler returns: the status tells the signal
-}
 
 // Blocks every signal while a new file comes into being or goes, so that no
 // handler finds it on the disk and not in its slot.
@@ -250,7 +242,7 @@ int Open_Direct(const Text& path, std::initializer_list<int> guarded, Output_Fil
 Ending_Signals_Held::Ending_Signals_Held() {
   sigset_t ending;
   sigemptyset(&ending);
-  for (int sig : EndingSignals) sigaddset(&ending, sig);
+  Console::Add_Ending_Signals(ending);
   sigprocmask(SIG_BLOCK, &ending, &old);
 }
 
@@ -426,17 +418,8 @@ void Remove_Pending_Output() {
 void Guard_Output_Signals() {
   if (signals_guarded) return;
   signals_guarded = true;
-  struct sigaction sa {};
-  sigfillset(&sa.sa_mask);
-  sa.sa_handler = On_Ending_Signal;
-  for (int sig : EndingSignals) {
-    struct sigaction old {};
-    // A signal ignored by whoever started the program stays ignored.
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaction(sig, &sa, nullptr);
-  }
-  sa.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &sa, nullptr);
+  Console::Set_Ending_Job(Console::Ending_Job::Remove_New_Files, Remove_Pending_Output);
+  Console::Guard_Ending_Signals(Console::Ending_Mode::Batch);
 }
 
 // --- The lock -----------------------------------------------------------------

@@ -78,9 +78,9 @@ void Abandon_Output(Output_File& out);
 // SameFileError, `guarded_name` names the file the target is.
 Text Output_Error_Text(const Output_File& out, int error, const Text& guarded_name = "");
 
-// Holds back the ending signals the batch modes guard while it lives, so that
-// a run of writes finishes before one ends the process; the old mask comes
-// back when it goes.
+// Holds back the ending signals the batch modes guard (all but SIGXFSZ, which
+// they ignore) while it lives, so that a run of writes finishes before one
+// ends the process; the old mask comes back when it goes.
 struct Ending_Signals_Held {
   sigset_t old;
   Ending_Signals_Held();
@@ -93,9 +93,10 @@ struct Ending_Signals_Held {
 // async-signal-safe calls only: for the signal handlers and the failure
 // endings.
 void Remove_Pending_Output();
-// Makes the ending signals (SIGTERM, SIGHUP, SIGINT, ...) remove the new file
-// before they end the program, where no terminal does it (the batch modes);
-// a file size limit becomes a write error (EFBIG). Idempotent.
+// Makes every ending signal (console/endings.h: SIGTERM, SIGHUP, SIGINT,
+// SIGPWR, the real-time signals, ...) remove the new file before it ends the
+// program, where no terminal does it (the batch modes); a file size limit
+// becomes a write error (EFBIG). Idempotent.
 void Guard_Output_Signals();
 
 // --- The editor's lock ----------------------------------------------------------

@@ -771,7 +771,9 @@ int Wait_Ms(const KeyDecoder& d) {
 
 void Decode_Bytes(KeyDecoder& decoder, const uint8_t* data, size_t n, int64_t now_ms,
                   std::vector<Event>& out) {
-  Decode_Idle(decoder, now_ms, out);
+  // Bytes that came at the same moment as the pending ones continue them, even
+  // with a wait of 0 (a read fed in pieces).
+  if (now_ms > decoder.pending_since) Decode_Idle(decoder, now_ms, out);
   if (n == 0) return;
   decoder.pending.append(reinterpret_cast<const char*>(data), n);
   decoder.pending_since = now_ms;

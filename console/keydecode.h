@@ -113,7 +113,8 @@ struct KeyDecoder {
 int Esc_Wait_From_Environment(const char* value);
 
 // Decodes the bytes that arrived at now_ms and appends the events. Input that
-// has waited its time is decided first, as by Decode_Idle.
+// has waited its time is decided first, as by Decode_Idle, unless it came at
+// now_ms too: bytes of one moment belong together, whatever the wait.
 void Decode_Bytes(KeyDecoder& decoder, const uint8_t* data, size_t n, int64_t now_ms,
                   std::vector<Event>& out);
 // Called when no byte came: once what is pending has waited its time since the

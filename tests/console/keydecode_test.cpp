@@ -546,8 +546,17 @@ TEST(KeyDecoder, TheEscWaitIsASetting) {
   KeyDecoder d;
   d.esc_wait_ms = 0;
   EXPECT_EQ(Feed(d, E, 0), "");
-  EXPECT_EQ(Decode_Deadline(d, 0), 0) << "decided at once";
-  EXPECT_EQ(Feed(d, E + "x", 0), "^27 x45") << "a whole Alt-x still counts";
+  EXPECT_EQ(Decode_Deadline(d, 0), 0) << "decided once no more bytes came";
+  // The terminal backend feeds a read one byte at a time, all at the moment
+  // it came: those bytes belong together even without a wait.
+  EXPECT_EQ(Feed(d, "[", 0), "");
+  EXPECT_EQ(Feed(d, "A", 0), "x72");
+  EXPECT_EQ(Feed(d, E, 10), "");
+  EXPECT_EQ(Feed(d, "x", 10), "x45");
+  EXPECT_EQ(Feed(d, E, 20), "");
+  EXPECT_EQ(Idle(d, 20), "^27");
+  EXPECT_EQ(Feed(d, E, 30), "");
+  EXPECT_EQ(Feed(d, "x", 31), "^27 x");
 }
 
 TEST(KeyDecoder, ThreeEscsInARow) {

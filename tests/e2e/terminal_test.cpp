@@ -388,6 +388,7 @@ TEST(TerminalInput, SlowLinesAndTerminalAnswersMakeNoKeys) {
       {"ESC [ 2 P is no F1", {}, {"\x1b[2P\x1b[7653Sz"}, {'z'}},
       {"ESCDELAY 2000: Esc and x 100 ms apart are Alt-X", {"ESCDELAY=2000"}, {"\x1b", "x"}, {173}},
       {"ESCDELAY 2000 and a lone Esc", {"ESCDELAY=2000"}, {"\x1b"}, {27}},
+      {"ESCDELAY 0 and keys read whole", {"ESCDELAY=0"}, {"\x1bOP\x1b[1;5D"}, {187, 243}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

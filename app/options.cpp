@@ -263,6 +263,7 @@ Text Usage_Text() {
          "  QUILVERMARCH_PALETTE=vga as --palette=vga\n"
          "  NO_COLOR                 set and not empty: shown as on a monochrome display\n"
          "  TERM                     the terminal type\n"
+         "  ESCDELAY                 ms a lone Esc waits (0-10000; default 25)\n"
          "  LANG, LC_ALL             a UTF-8 locale shows the line and block characters;\n"
          "                           otherwise ASCII stand-ins are drawn\n";
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/journal.h"
 #include "app/output.h"
 #include "app/table.h"
 #include "console/terminal.h"
@@ -195,6 +196,12 @@ int Batch_Export(const Text& data_file_name) {
   if (!FileExists(Editor.DataFileName, error))
     End_Program(MissingFileExitCode, "", Missing_File_Note(error));
   Open_Data_File();
+  // The listing only reads: the journal of an import cut short stops it.
+  const int settled = Settle_Journal(Editor.DataFile, Editor.DataFileName, Journal_Part::Refuse);
+  if (settled != 0) {
+    Close_Data_File();
+    return settled;
+  }
   // As in the editor: record 1 is current when the listing is written.
   Load_First_Record();
   ExportRecords();

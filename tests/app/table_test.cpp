@@ -571,7 +571,8 @@ struct Write_Log {
 
 // Whether fd is open on dalvex.dat: the journal beside it is not counted.
 bool On_Data_File(int fd) {
-  struct stat open_file {}, named{};
+  struct stat open_file {
+  }, named{};
   return ::fstat(fd, &open_file) == 0 && ::stat("dalvex.dat", &named) == 0 &&
          open_file.st_ino == named.st_ino && open_file.st_dev == named.st_dev;
 }

@@ -267,8 +267,9 @@ int Settle_Journal(int fd, const Text& name, Journal_Part part) {
   if (error == 0 && got < 0) error = Error_Number(EIO);
   if (!Close_File(j) && error == 0) error = Error_Number(EIO);
   if (error == EINVAL) {
-    Report(cannot + "it is not a regular file");
-    return NotRegularFileError;
+    // No journal of this program: not one of this data file either.
+    Report(cannot + "it is not a regular file; both were left as they are");
+    return JournalMismatchError;
   }
   if (error != 0) {
     Report(cannot + std::strerror(error));

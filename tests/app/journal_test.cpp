@@ -548,11 +548,26 @@ TEST_F(Leftover, AJournalOfAnotherFileIsKeptAndOneNotWholeIsRemoved) {
       Write_File("dalvex.dat", cut);
     }
   }
+  // A FIFO by the journal's name is no journal: never waited on, never removed.
+  ASSERT_NE(access("dalvex.dat.journal", F_OK), 0);  // the last case removed it
+  ASSERT_EQ(mkfifo("dalvex.dat.journal", 0600), 0);
+  for (const Start& s : Starts) {
+    const auto [code, note] = Next_Start(s);
+    EXPECT_EQ(code, App::JournalMismatchError) << s.name;
+    EXPECT_EQ(note,
+              "quilvermarch: cannot read the journal \"dalvex.dat.journal\" beside \"dalvex.dat\": "
+              "it is not a regular file; both were left as they are\n")
+        << s.name;
+    struct stat st {};
+    EXPECT_TRUE(lstat("dalvex.dat.journal", &st) == 0 && S_ISFIFO(st.st_mode)) << s.name;
+    EXPECT_EQ(Data(), cut) << s.name;
+  }
 }
 
 // A folder the journal cannot be made in: the import writes nothing. As root
 // every folder is writable: the case runs as user nobody then.
-TEST_F(Scenario, AFolderTheJournalCannotBeWrittenToStopsTheImport) {
+using Journal_Folder = Scenario;
+TEST_F(Journal_Folder, WithoutWritePermissionTheImportWritesNothing) {
   const std::string csv = "Rec,Price\n3,1\n";
   Write_File("t.csv", Bytes(csv.begin(), csv.end()));
   ASSERT_EQ(chmod("dalvex.dat", 0666), 0);

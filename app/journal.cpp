@@ -39,7 +39,14 @@ constexpr int LinkLimit = 40;
 constexpr int CreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
 constexpr int ReadFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
+// Where the lines for standard error go instead, while a caller collects them.
+Text* Collected = nullptr;
+
 void Report(const Text& line) {
+  if (Collected) {
+    *Collected += (Collected->empty() ? "" : "\n") + line;
+    return;
+  }
   Write_Text(STDERR_FILENO, line + "\n");
 }
 
@@ -240,7 +247,12 @@ bool Journal_Path(const Text& name, Text& path) {
   return false;
 }
 
-int Settle_Journal(int fd, const Text& name, Journal_Part part) {
+int Settle_Journal(int fd, const Text& name, Journal_Part part, Text* lines) {
+  // The lines go where the caller wants them, for this call only.
+  struct Collecting {
+    explicit Collecting(Text* to) { Collected = to; }
+    ~Collecting() { Collected = nullptr; }
+  } collecting(lines);
   Text path;
   if (!Journal_Path(name, path)) {
     const int error = Error_Number(EIO);

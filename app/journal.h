@@ -43,8 +43,9 @@ enum class Journal_Part : uint8_t {
 // is not whole was never acted on and is removed; a whole one of another file
 // is kept and the start refused. Refuse: a whole journal refuses the start,
 // one that is not whole is left alone. 0 to go on, or the exit code after the
-// report on standard error.
-int Settle_Journal(int fd, const Text& name, Journal_Part part);
+// report on standard error; with `lines`, the report's lines are kept there
+// (without the last line end) instead.
+int Settle_Journal(int fd, const Text& name, Journal_Part part, Text* lines = nullptr);
 
 // The import's write of the records `changed` from `records` in place, with
 // the journal of their `old` bytes around it: the journal written and

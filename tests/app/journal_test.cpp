@@ -160,15 +160,37 @@ struct Start {
   const char* name;
   int (*run)();
 };
+// The editor as the program starts it: the claim before the terminal, then
+// the start-up on the headless console, ended at once with F10. An ending on
+// the screen gives its line for standard error as the note.
+std::string Editor_Note;
+int Start_Editor() {
+  const int claimed = App::Claim_Data_File("dalvex.dat");
+  if (claimed != 0) return claimed;
+  Headless::Start();
+  Headless::Set_Mouse(false);
+  KeyScript::Reset_Mouse();
+  Press(K::F10);
+  try {
+    App::Edit("dalvex.dat");
+  } catch (const Headless::Halted& h) {
+    if (!h.note.empty()) Editor_Note = h.note + "\n";
+    return h.code;
+  } catch (const Headless::Input_Exhausted&) {
+  }
+  return -1;
+}
 const Start Starts[] = {
-    {"the editor", [] { return App::Claim_Data_File("dalvex.dat"); }},
+    {"the editor", Start_Editor},
     {"an import", [] { return App::Batch_Import(Import_Of("same.csv")); }},
 };
-std::pair<int, std::string> Next_Start(const Start& s) {
+std::pair<int, std::string> Next_Start(const Start& s, const Layer* with = nullptr) {
   App::Reset_State();
+  if (with) Use_Layer(*with);
   testing::internal::CaptureStderr();
+  Editor_Note.clear();
   const int code = s.run();
-  std::string err = testing::internal::GetCapturedStderr();
+  std::string err = testing::internal::GetCapturedStderr() + Editor_Note;
   App::Reset_State();
   // The import's own summary: what the journal did comes before it.
   const std::string summary = "quilvermarch: \"dalvex.dat\": no record changed\n";
@@ -486,6 +508,38 @@ TEST_F(Leftover, TheEditorPutsTheOldRecordsBackBeforeItsScreen) {
   EXPECT_EQ(again.code, 0) << again.err;
   EXPECT_EQ(again.err, "quilvermarch: \"dalvex.dat\": 3 records changed: 3, 4, 5\n");
   EXPECT_EQ(Price_Of(Data(), 5), 3);
+}
+
+// The rollback itself failing at any call: the start refuses, and the
+// journal stays until a start puts the old records back whole.
+TEST_F(Leftover, EveryCallOfARollbackFailingInTurn) {
+  const Bytes journal = Read_File("dalvex.dat.journal");
+  const Layer clean;
+  ASSERT_EQ(Next_Start(Starts[0], &clean).first, 0);
+  const std::vector<std::string> calls = L.calls;
+  ASSERT_NE(Index_Of(calls, "unlink journal"), -1);
+  ASSERT_EQ(Data(), original);
+  for (size_t i = 0; i < calls.size(); ++i) {
+    for (const Start& s : Starts) {
+      const std::string what =
+          "call " + std::to_string(i) + " (" + calls[i] + ") failing, " + s.name;
+      Write_File("dalvex.dat", cut);
+      Write_File("dalvex.dat.journal", journal);
+      const Layer failing{{}, {}, static_cast<int>(i), EIO, false, -1};
+      const auto [code, note] = Next_Start(s, &failing);
+      const bool gone = access("dalvex.dat.journal", F_OK) != 0;
+      if (code != 0) {
+        // Refused: either the journal is kept or the old records are back.
+        EXPECT_TRUE(!gone || Data() == original) << what << ": " << note;
+      } else {
+        EXPECT_EQ(Data(), original) << what << ": " << note;
+      }
+      const auto [again, note2] = Next_Start(s);
+      EXPECT_EQ(again, 0) << what << ": " << note2;
+      EXPECT_EQ(Data(), original) << what;
+      EXPECT_EQ(Names_Here(), "dalvex.dat same.csv t.csv") << what;
+    }
+  }
 }
 
 // A journal a writing start must not act on.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/journal.h"
 #include "app/output.h"
 #include "app/table.h"
 #include "console/endings.h"
@@ -229,7 +230,9 @@ Text Usage_Text() {
          "ends at once with status 75. Every store is checked against the file and\n"
          "flushed to the disk. The listing is written into a new file beside\n"
          "dalvex.txt and renamed over it only when it is complete; it is never\n"
-         "written into the data file itself.\n"
+         "written into the data file itself. An import keeps the old records in a\n"
+         "journal beside the data file (dalvex.dat.journal) until the new ones are on\n"
+         "the disk: after a crash the next editor or import puts them back.\n"
          "\n"
          "Exit status:\n"
          "  0    normal end\n"
@@ -252,6 +255,9 @@ Text Usage_Text() {
          "  203  the data file was deleted, renamed or replaced while being edited\n"
          "  204  the data file is not a regular file (a FIFO or a device), or --output\n"
          "       names a socket or a block device\n"
+         "  205  --export, --dry-run: an import was cut short; start the editor or run\n"
+         "       the import to put the old records back from its journal\n"
+         "  206  the journal beside the data file does not match it; both kept\n"
          "  254  no usable terminal\n"
          "  255  Ctrl-Break: the signal SIGINT (kill -INT)\n"
          "  other  the system's error number of a failed file or output operation,\n"
@@ -275,6 +281,12 @@ int Batch_Export(const Text& data_file_name) {
   if (!FileExists(Editor.DataFileName, error))
     End_Program(MissingFileExitCode, "", Missing_File_Note(error));
   Open_Data_File();
+  // The listing only reads: the journal of an import cut short stops it.
+  const int settled = Settle_Journal(Editor.DataFile, Editor.DataFileName, Journal_Part::Refuse);
+  if (settled != 0) {
+    Close_Data_File();
+    return settled;
+  }
   // As in the editor: record 1 is current when the listing is written.
   Load_First_Record();
   ExportRecords();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/journal.h"
 #include "app/output.h"
 #include "app/table.h"
 
@@ -36,9 +37,11 @@ void Close(int& fd) {
 }
 
 // Opens a data file of the record layout, takes the lock of `lock`'s kind on
-// it, and reads records 1 to 200. 0, or the exit code after the report.
-int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock, int& fd,
-                   Record_Set& records) {
+// it, settles the journal an import cut short may have left beside it
+// (`journal`), and reads records 1 to 200. 0, or the exit code after the
+// report.
+int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock,
+                   Journal_Part journal, int& fd, Record_Set& records) {
   fd = -1;
   if (name.empty()) errno = ENOENT;
   const int f =
@@ -69,6 +72,11 @@ int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock
     Report("quilvermarch: cannot lock " + Quoted(name) + ": " + std::strerror(locked));
     Close(fd);
     return locked;
+  }
+  const int settled = Settle_Journal(f, name, journal);
+  if (settled != 0) {
+    Close(fd);
+    return settled;
   }
   // The records lie one after the other in the file as in the set: one read
   // takes them all.
@@ -149,50 +157,6 @@ Text Records_Word(int n) {
   return std::to_string(n) + (n == 1 ? " record" : " records");
 }
 
-// Writes the changed records in place, 195 bytes each at its offset, with
-// the ending signals held back until the last one is written; then flushes
-// them to the disk. 0 or the exit code after the report.
-int Write_Records(int fd, const Text& name, const Import_Plan& plan) {
-  Text written;
-  int error = 0;
-  int failed_at = 0;
-  {
-    Ending_Signals_Held held;
-    for (int n = FirstRecord; n <= LastRecord && error == 0; ++n) {
-      if (!plan.changed[n]) continue;
-      const off_t at = static_cast<off_t>(n) * RecordSize;
-      errno = 0;
-      if (Files.lseek(fd, at, SEEK_SET) != at) {
-        error = Error_Number(EIO);
-        failed_at = n;
-        break;
-      }
-      const ssize_t w =
-          Retry_Interrupted([&] { return Files.write(fd, &plan.records[n], RecordSize); });
-      if (w != RecordSize) {
-        error = w < 0 ? Error_Number(EIO) : ENOSPC;
-        failed_at = n;
-        break;
-      }
-      if (!written.empty()) written += ", ";
-      written += std::to_string(n);
-    }
-  }
-  if (error != 0) {
-    Report("quilvermarch: cannot write record " + std::to_string(failed_at) + " of " +
-           Quoted(name) + ": " + std::strerror(error) + "; " +
-           (written.empty() ? Text("no record was written") : "written before: " + written));
-    return Write_Exit_Code(error);
-  }
-  if (Retry_Interrupted([&] { return Files.fdatasync(fd); }) != 0) {
-    error = Error_Number(EIO);
-    Report("quilvermarch: cannot flush " + Quoted(name) + " to the disk: " + std::strerror(error) +
-           "; records written: " + written);
-    return Write_Exit_Code(error);
-  }
-  return 0;
-}
-
 }  // namespace
 
 Text Table_Error_Text(const Text& file_name, const Table_Error& error) {
@@ -205,12 +169,12 @@ int Batch_Table_Export(const Options& o) {
   Editor.Screen_Mode = false;
   static Record_Set records, original;
   int data = -1, orig = -1;
-  int code =
-      Read_Data_File(o.data_file, "the data file", ReadFlags, Data_Lock::None, data, records);
+  int code = Read_Data_File(o.data_file, "the data file", ReadFlags, Data_Lock::None,
+                            Journal_Part::Refuse, data, records);
   if (code != 0) return code;
   if (!o.changes_from.empty()) {
-    code = Read_Data_File(o.changes_from, "the original file", ReadFlags, Data_Lock::None, orig,
-                          original);
+    code = Read_Data_File(o.changes_from, "the original file", ReadFlags, Data_Lock::None,
+                          Journal_Part::Refuse, orig, original);
     if (code != 0) {
       Close(data);
       return code;
@@ -264,11 +228,13 @@ int Batch_Import(const Options& o) {
   static Import_Plan plan;
   int data = -1;
   // A dry run only reads: a read-only file will do, and other dry runs may
-  // read beside it, never an editor or an import that writes.
+  // read beside it, never an editor or an import that writes; a journal
+  // beside the file stops it. The import puts back what a journal holds
+  // before it reads the records.
   code = o.dry_run ? Read_Data_File(o.data_file, "the data file", ReadFlags, Data_Lock::Shared,
-                                    data, records)
+                                    Journal_Part::Refuse, data, records)
                    : Read_Data_File(o.data_file, "the data file", UpdateFlags, Data_Lock::Exclusive,
-                                    data, records);
+                                    Journal_Part::Recover, data, records);
   if (code != 0) return code;
 
   Plan_Import(input, format, records, plan);
@@ -290,7 +256,7 @@ int Batch_Import(const Options& o) {
     Close(data);
     return 0;
   }
-  code = changed == 0 ? 0 : Write_Records(data, o.data_file, plan);
+  code = changed == 0 ? 0 : Journaled_Write(data, o.data_file, records, plan.records, plan.changed);
   if (code == 0) Report("quilvermarch: " + Quoted(o.data_file) + ": " + what + " changed" + list);
   Close(data);
   return code;

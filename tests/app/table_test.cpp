@@ -573,12 +573,21 @@ struct Write_Log {
   int fail_write = 0;  // > 0: this write fails with ENOSPC
 } Log;
 
+// Whether fd is open on dalvex.dat: the journal beside it is not counted.
+bool On_Data_File(int fd) {
+  struct stat open_file {
+  }, named{};
+  return ::fstat(fd, &open_file) == 0 && ::stat("dalvex.dat", &named) == 0 &&
+         open_file.st_ino == named.st_ino && open_file.st_dev == named.st_dev;
+}
+
 off_t Logged_Lseek(int fd, off_t offset, int whence) {
   const off_t r = ::lseek(fd, offset, whence);
   Log.position = r;
   return r;
 }
 ssize_t Logged_Write(int fd, const void* data, size_t size) {
+  if (!On_Data_File(fd)) return ::write(fd, data, size);
   Log.at.push_back(Log.position);
   Log.sizes.push_back(size);
   if (static_cast<int>(Log.at.size()) == Log.fail_write) {
@@ -588,7 +597,7 @@ ssize_t Logged_Write(int fd, const void* data, size_t size) {
   return ::write(fd, data, size);
 }
 int Logged_Sync(int fd) {
-  ++Log.syncs;
+  Log.syncs += On_Data_File(fd);
   return ::fdatasync(fd);
 }
 
@@ -673,9 +682,11 @@ TEST_F(Table, AFailedWriteNamesWhatWasWritten) {
   EXPECT_EQ(App::Batch_Import(Import_Options("t.jsonl")), App::ShortWriteError);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "quilvermarch: cannot write record 9 of \"dalvex.dat\": No space left on device; "
-            "written before: 5\n");
-  EXPECT_EQ(Price_Of(Data(), 5), 1);
-  EXPECT_EQ(Price_Of(Data(), 9), Price_Of(original, 9));
+            "the old records were put back: nothing was changed\n");
+  // Record 5, written before the failure, is put back from memory at once.
+  EXPECT_EQ(Log.at, (std::vector<off_t>{5 * 195, 9 * 195, 5 * 195, 9 * 195}));
+  EXPECT_EQ(Data(), original);
+  EXPECT_EQ(Names_Here(), "dalvex.dat t.jsonl");
 }
 
 TEST_F(Table, AnEditorsLockRefusesTheImportAndTheDryRun) {

@@ -313,8 +313,9 @@ void Expect_Round_Trip(const Bytes& file, const std::string& what) {
     EXPECT_EQ(App::Detect_Format(table), f) << what;
     static App::Import_Plan plan;
     App::Plan_Import(table, f, records, plan);
-    ASSERT_TRUE(plan.errors.empty()) << what << ": line " << plan.errors[0].line << " "
-                                     << plan.errors[0].field << " " << plan.errors[0].message;
+    ASSERT_TRUE(plan.errors.empty())
+        << what << ": line " << plan.errors.first[0].line << " " << plan.errors.first[0].field
+        << " " << plan.errors.first[0].message;
     EXPECT_EQ(plan.changed_count(), 0) << what;
     EXPECT_EQ(std::memcmp(plan.records.data(), records.data(), sizeof records), 0) << what;
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 #include "app/item_fields.h"
@@ -375,10 +376,10 @@ struct Json_Line {
   int depth = 0;
   bool object = false;  // the line's value is an object
   bool nested = false;
-  int column = -1;                       // the key's column; -1 for none to take
-  std::array<bool, ItemColumns> seen{};  // the keys of the object so far
-  Text twice;                            // the first column given twice
-  Table_Errors unknown;                  // its unknown keys
+  int column = -1;       // the key's column; -1 for none to take
+  std::set<Text> keys;   // the object's keys so far, a line's worth at most
+  Text twice;            // the first key given twice
+  Table_Errors unknown;  // its unknown keys
 
   // A value of a key of the object; others are not looked at.
   bool Value(bool number, bool string, string_t text) {
@@ -431,12 +432,11 @@ struct Json_Line {
     if (depth != 1) return true;
     const int c = Column_Named(name);
     column = -1;
-    if (c < 0) {
+    if (!keys.insert(name).second) {
+      if (twice.empty()) twice = Shown_Name(name);
+    } else if (c < 0) {
       Add_Error(unknown, {0, Shown_Name(name), "unknown key"});
-    } else if (seen[c]) {
-      if (twice.empty()) twice = name;
     } else {
-      seen[c] = true;
       column = c;
     }
     return true;
@@ -448,14 +448,12 @@ void Jsonl_Rows(std::string_view input, const Record_Set& current, Import_Plan& 
                 Seen_On& seen_on) {
   For_Each_Line(input, [&](int number, std::string_view text) {
     if (text.find_first_not_of(" \t") == std::string_view::npos) return;
-    if (Nested_Too_Deep(text)) {
-      Add_Error(plan.errors, {number, "", NestedMessage});
-      return;
-    }
     if (text.size() > JsonLineLimit) {
-      Add_Error(plan.errors, {number, "",
-                              "longer than " + std::to_string(JsonLineLimit) +
-                                  " bytes, far more than the object of a record"});
+      Add_Error(plan.errors,
+                {number, "",
+                 Nested_Too_Deep(text) ? Text(NestedMessage)
+                                       : "longer than " + std::to_string(JsonLineLimit) +
+                                             " bytes, far more than the object of a record"});
       return;
     }
     Json_Line parsed;

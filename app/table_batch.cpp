@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -120,9 +121,15 @@ int Read_Import_File(const Text& name, Text& input) {
     fd =
         Retry_Interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0); });
   int error = fd < 0 ? Error_Number(ENOENT) : 0;
+  // A file of known size is read into one block of that size: no copy of it
+  // is made while it grows.
+  struct stat st {};
+  if (error == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    input.reserve(std::min(static_cast<size_t>(st.st_size), ImportLimit) + 1);
   char buffer[65536];
   while (error == 0) {
-    const ssize_t r = ::read(fd, buffer, sizeof buffer);
+    const size_t room = ImportLimit + 1 - input.size();  // one byte past the limit tells
+    const ssize_t r = ::read(fd, buffer, std::min(sizeof buffer, room));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) error = Error_Number(EIO);
     if (r <= 0) break;
@@ -155,6 +162,19 @@ Text Record_List(const Import_Plan& plan) {
 
 Text Records_Word(int n) {
   return std::to_string(n) + (n == 1 ? " record" : " records");
+}
+
+// The first errors, then one line with how many there are, and how many of
+// them were not shown.
+void Report_Errors(const Text& shown, const Text& data_file, const Table_Errors& errors) {
+  for (const Table_Error& e : errors.first) Report(Table_Error_Text(shown, e));
+  const size_t more = errors.count - errors.first.size();
+  const Text how_many =
+      more == 0 ? std::to_string(errors.count) + (errors.count == 1 ? " error" : " errors")
+                : std::to_string(more) + (more == 1 ? " more error, " : " more errors, ") +
+                      std::to_string(errors.count) + " in all";
+  Report("quilvermarch: " + Quoted(shown) + ": " + how_many + "; " + Quoted(data_file) +
+         " was not changed");
 }
 
 }  // namespace
@@ -240,10 +260,7 @@ int Batch_Import(const Options& o) {
   Plan_Import(input, format, records, plan);
   const Text shown = o.import_file == "-" ? Text("-") : o.import_file;
   if (!plan.errors.empty()) {
-    for (const Table_Error& e : plan.errors) Report(Table_Error_Text(shown, e));
-    Report("quilvermarch: " + Quoted(shown) + ": " + std::to_string(plan.errors.size()) +
-           (plan.errors.size() == 1 ? " error" : " errors") + "; " + Quoted(o.data_file) +
-           " was not changed");
+    Report_Errors(shown, o.data_file, plan.errors);
     Close(data);
     return DataErrorExitCode;
   }

@@ -5,14 +5,18 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -64,6 +68,13 @@ std::string Utf8(uint32_t c) {
     s += static_cast<char>(0x80 | (c & 0x3F));
   }
   return s;
+}
+
+std::string Repeated(const std::string& s, int times) {
+  std::string out;
+  out.reserve(s.size() * static_cast<size_t>(times));
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
 }
 
 // --- Characters -----------------------------------------------------------------
@@ -317,8 +328,9 @@ void Expect_Round_Trip(const Bytes& file, const std::string& what) {
     EXPECT_EQ(App::Detect_Format(table), f) << what;
     static App::Import_Plan plan;
     App::Plan_Import(table, f, records, plan);
-    ASSERT_TRUE(plan.errors.empty()) << what << ": line " << plan.errors[0].line << " "
-                                     << plan.errors[0].field << " " << plan.errors[0].message;
+    ASSERT_TRUE(plan.errors.empty())
+        << what << ": line " << plan.errors.first[0].line << " " << plan.errors.first[0].field
+        << " " << plan.errors.first[0].message;
     EXPECT_EQ(plan.changed_count(), 0) << what;
     EXPECT_EQ(std::memcmp(plan.records.data(), records.data(), sizeof records), 0) << what;
   }
@@ -422,6 +434,8 @@ TEST_F(Table, ExportedTextsNumbersAndQuoting) {
 // Each refused import: its exact report on standard error, exit 65, and the
 // data file untouched. Record 1 is DAGGER, KNIFE, -298, 8, 65.
 TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
+  const std::string Nested =
+      "nested deeper than an array of objects; a line holds one object of plain values\n";
   const std::string summary1 = "quilvermarch: \"t\": 1 error; \"dalvex.dat\" was not changed\n";
   const struct {
     const char* what;
@@ -481,6 +495,23 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
       {"JSON: not UTF-8", "{\"Rec\":1,\"Name1\":\"\xE9\"}\n", "t:1: not UTF-8\n"},
       {"a control character in a name shown escaped", "{\"Rec\":1,\"\\u001b[2J\":1}\n",
        "t:1: \\x1b[2J: unknown key\n"},
+      {"JSON: an unknown key twice", "{\"Rec\":1,\"x\":1,\"x\":2}\n",
+       "t:1: x: is in the object twice\n"},
+      // Nesting: an array of objects and an object with an array are two
+      // deep and keep their own messages; three deep is refused as such,
+      // on a line of any length.
+      {"JSON: an array of objects", "[{\"Rec\":1}]\n", "t:1: not a JSON object\n"},
+      {"JSON: an array as a value", "{\"Rec\":1,\"Name1\":[\"A\"]}\n",
+       "t:1: Name1: a string is expected\n"},
+      {"JSON: three arrays", "[[[1]]]\n", "t:1: " + Nested},
+      {"JSON: an array in an object as a value", "{\"Rec\":1,\"Name1\":{\"a\":[1]}}\n",
+       "t:1: " + Nested},
+      {"JSON: a million brackets", std::string(1000000, '[') + "\n", "t:1: " + Nested},
+      {"JSON: a line too long", "{\"Rec\":1,\"Des1\":\"" + std::string(70000, 'x') + "\"}\n",
+       "t:1: longer than 65536 bytes, far more than the object of a record\n"},
+      {"a long name cut in the report",
+       "Rec," + std::string(30, 'a') + Utf8(0xE9) + std::string(100, 'b') + "\n1,2\n",
+       "t:1: " + std::string(30, 'a') + Utf8(0xE9) + std::string(9, 'b') + "...: unknown column\n"},
   };
   for (const auto& c : cases) {
     Write_File("t", Bytes(c.input.begin(), c.input.end()));
@@ -505,6 +536,160 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
             "t:5: Price: \"x\" cannot be typed into the field\n"
             "t:6: 2 fields, the header has 3\n"
             "quilvermarch: \"t\": 5 errors; \"dalvex.dat\" was not changed\n");
+  EXPECT_EQ(Data(), original);
+}
+
+// The report of a file of many errors: the first 50 in the order of their
+// lines, whichever step found them, then one line that says how many more
+// there are.
+TEST_F(Table, TheReportShowsTheFirstFiftyErrorsAndCountsTheRest) {
+  const auto bad_rec = [](int n) {
+    return n == 1 ? "" : "t:" + std::to_string(n) + ": Rec: \"x\" cannot be typed into the field\n";
+  };
+  const struct {
+    const char* what;
+    std::string input;
+    std::function<std::string(int)> errors;  // every error of line n
+    std::string closing;
+  } cases[] = {
+      {"50 errors", "Rec,Price\n" + Repeated("x,1\n", 50), bad_rec,
+       "quilvermarch: \"t\": 50 errors; \"dalvex.dat\" was not changed\n"},
+      {"51 errors", "Rec,Price\n" + Repeated("x,1\n", 51), bad_rec,
+       "quilvermarch: \"t\": 1 more error, 51 in all; \"dalvex.dat\" was not changed\n"},
+      {"a million errors", "Rec,Price\n" + Repeated("x,1\n", 1000000), bad_rec,
+       "quilvermarch: \"t\": 999950 more errors, 1000000 in all; \"dalvex.dat\" was not "
+       "changed\n"},
+      // Three errors a line: the 50th is the second of line 17's.
+      {"the cut inside a line", Repeated("{\"a\":1,\"b\":2,\"c\":3}\n", 20),
+       [](int n) {
+         std::string e;
+         for (const char* key : {"a", "b", "c"})
+           e += "t:" + std::to_string(n) + ": " + key + ": unknown key\n";
+         return e;
+       },
+       "quilvermarch: \"t\": 10 more errors, 60 in all; \"dalvex.dat\" was not changed\n"},
+      // Lines that are not UTF-8 are all that is reported, whatever came first.
+      {"UTF-8 first", "Rec\n" + Repeated("x\n", 60) + Repeated("\xFF\n", 60),
+       [](int n) { return n > 61 ? "t:" + std::to_string(n) + ": not UTF-8\n" : ""; },
+       "quilvermarch: \"t\": 10 more errors, 60 in all; \"dalvex.dat\" was not changed\n"},
+      // Text that is not CSV is all that is reported, however many checks
+      // failed before it.
+      {"not CSV after 60 failed checks", "Rec\n" + Repeated("x\n", 60) + "a\"b\n",
+       [](int n) {
+         return n == 62 ? "t:62: a quote inside a field that does not start with one\n" : "";
+       },
+       "quilvermarch: \"t\": 1 error; \"dalvex.dat\" was not changed\n"},
+  };
+  for (const auto& c : cases) {
+    Write_File("t", Bytes(c.input.begin(), c.input.end()));
+    const Outcome r = Run_Batch({"--import=t", "--dry-run"});
+    // The first 50 of all the errors.
+    std::string report;
+    int shown = 0;
+    const int lines = static_cast<int>(std::count(c.input.begin(), c.input.end(), '\n'));
+    for (int n = 1; n <= lines && shown < 50; ++n) {
+      const std::string e = c.errors(n);
+      for (size_t at = 0; at < e.size() && shown < 50; ++shown) {
+        const size_t end = e.find('\n', at) + 1;
+        report += e.substr(at, end - at);
+        at = end;
+      }
+    }
+    EXPECT_EQ(r.code, App::DataErrorExitCode) << c.what;
+    EXPECT_EQ(r.err, report + c.closing) << c.what;
+    EXPECT_EQ(Data(), original) << c.what;
+  }
+}
+
+// The program's peak memory (KiB) when it imports `file` in a process of its
+// own, and its exit code. The figure is the child's ru_maxrss, which takes in
+// what the child held before it became the program: this test process's
+// resident memory at the fork. It is the larger of the two.
+long Own_Resident_Kb() {
+  const Bytes status = Read_File("/proc/self/status");
+  const std::string text(status.begin(), status.end());
+  const size_t at = text.find("VmRSS:");
+  return at == std::string::npos ? -1 : std::atol(text.c_str() + at + 6);
+}
+
+long Import_Peak_Kb(const std::string& file, int& code) {
+  const char* dir = std::getenv("QV_BUILD_DIR");
+  std::string program = dir && *dir ? std::string(dir) : "";
+  if (program.empty()) {
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    program = std::string(self, n > 0 ? static_cast<size_t>(n) : 0);
+    program = program.substr(0, program.rfind('/'));
+  }
+  program += "/quilvermarch";
+  const std::string import = "--import=" + file;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(program.c_str(), "quilvermarch", import.c_str(), "dalvex.dat", nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage use {};
+  if (pid < 0 || wait4(pid, &status, 0, &use) != pid) return -1;
+  code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return use.ru_maxrss;
+}
+
+// Whatever the input, an import holds no more than 8 MiB and three times the
+// input's size: each shape that once took a copy of itself per row, per
+// field, per error or per bracket, at 8 MiB.
+TEST_F(Table, AnImportsMemoryStaysWithinEightMiBAndThreeTimesItsInput) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory is not the import's";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's own memory is not the import's";
+#endif
+#endif
+  constexpr size_t Size = 8 << 20;
+  const struct {
+    const char* what;
+    std::string head, unit, tail;  // the unit repeated to fill the size
+  } cases[] = {
+      {"two million rows of errors", "Rec,Price\n", "x,1\n", ""},
+      {"empty lines", "Rec\n", "\n", "x\n"},
+      {"one quoted field", "Rec,Des1\n1,\"", "a\"\"", "\"\n"},
+      {"one unquoted number", "Rec,Price\n1,", "1", "\n"},
+      {"a header of unknown names", "", "a,", "Rec\n"},
+      {"a row of empty fields", "Rec\n", ",", "\n"},
+      {"lines that are not UTF-8", "Rec\n", "\xFF\n", ""},
+      {"a JSON line of brackets", "", "[", "\n"},
+      {"a JSON line of an open string", "{\"Rec\":1,\"Des1\":\"", "x", "\n"},
+      {"JSON lines of unknown keys", "", "{\"a\":1,\"b\":2,\"c\":3,\"d\":4}\n", ""},
+      {"JSON lines of 64 KiB", "",
+       "{\"Rec\":1,\"Des1\":\"" + std::string(App::JsonLineLimit - 20, 'x') + "\"}\n", ""},
+  };
+  for (const auto& c : cases) {
+    {
+      std::FILE* f = std::fopen("big", "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs(c.head.c_str(), f);
+      for (size_t n = c.head.size() + c.tail.size(); n + c.unit.size() <= Size; n += c.unit.size())
+        std::fwrite(c.unit.data(), 1, c.unit.size(), f);
+      std::fputs(c.tail.c_str(), f);
+      ASSERT_EQ(std::fclose(f), 0);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat("big", &st), 0);
+    const long bound = 8 * 1024 + 3 * static_cast<long>(st.st_size / 1024);
+    const long own = Own_Resident_Kb();
+    ASSERT_GT(own, 0);
+    ASSERT_LT(own, bound) << "this process is too large to measure the import";
+    int code = 0;
+    const long peak = Import_Peak_Kb("big", code);
+    EXPECT_EQ(code, App::DataErrorExitCode) << c.what;
+    EXPECT_GT(peak, 0) << c.what;
+    EXPECT_LE(peak, bound) << c.what << ": " << st.st_size << " bytes";
+  }
   EXPECT_EQ(Data(), original);
 }
 

@@ -84,10 +84,10 @@ struct InputField {
   uint8_t CursorPos = 1;
   uint8_t InputCount = 0;
   Text EditText;  // at most MaxEditText characters
+  Text Picture;   // at most 255 characters
   // The text as it was last loaded from the variable or stored into it:
   // EditText differs from it only after the user changed the field.
   Text SyncedText;
-  Text Picture;  // at most 255 characters
   uint8_t Kind = Unbound;
   TextVar TextVariable;            // TextKind
   int16_t* IntVariable = nullptr;  // IntegerKind
@@ -189,7 +189,7 @@ void Store_Field(uint8_t id);
 // Whether the field's text differs from the one it held when it was last
 // loaded from its variable or stored into it: typed, deleted or cleared
 // since. An unchanged field is left without being validated or stored, so a
-// value the field could not take (a stored -32768) never keeps the cursor.
+// variable holding a value outside the field's range never keeps the cursor.
 bool Field_Changed(uint8_t id);
 // The error tone, when the active table has BeepOn.
 void Beep();

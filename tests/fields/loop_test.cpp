@@ -292,8 +292,8 @@ TEST_F(Loop, AFieldIsComparedWithItsLastLoadOrStore) {
   EXPECT_EQ(Field(2).EditText, "9");
 
   // Alt-E from field 3 puts the cursor into field 1, which is left empty;
-  // the empty record number is refused and Esc takes it back; then field 3
-  // and field 4 are left empty: field 4 stores 0.
+  // the empty record number of field 2 is refused and Esc takes it back;
+  // then field 3 and field 4 are left empty: field 4 stores 0.
   Reset();
   Build();
   Run({Key::AltE, 'y', Key::Tab, Key::Tab, Key::Esc, Key::Tab, Key::Tab, Key::Tab, Key::F10}, 3);

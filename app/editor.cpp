@@ -48,6 +48,10 @@ const FieldDef Form[9] = {
     {VarSearch, &Search_Field, 55, 6, 8, 1, 8, 1},
 };
 
+// The Search String field, the last of the form: the only field that F2 and
+// F3 take.
+constexpr uint8_t SearchFieldNo = 9;
+
 int16_t* Integer_Var(FieldVar v) {
   switch (v) {
     case VarCurrentRec:
@@ -120,11 +124,15 @@ void LeaveFieldHook(uint8_t& field_no, uint8_t& refresh) {
 }
 
 void CommandKeyHook(uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
-  (void)field_no;
-  // F1, F2 and F3 act on what the screen shows: the field being edited is
-  // taken first, as leaving it would take it. When it is refused (its message
-  // has been answered by now) the command does nothing more.
-  if (key == Screen::Key::F1 || key == Screen::Key::F2 || key == Screen::Key::F3) {
+  // F1 acts on what the screen shows: the field being edited, when the user
+  // changed it, is taken first, as leaving it would take it; F2 and F3 take
+  // only the search text, so a text typed into another field is not checked
+  // by them and stays until a record found replaces it. A field the user did
+  // not change is not taken (a name stored in lower case stays as it is).
+  // When the field is refused (its message has been answered by now) the
+  // command does nothing more.
+  const bool search = key == Screen::Key::F2 || key == Screen::Key::F3;
+  if (key == Screen::Key::F1 || (search && field_no == SearchFieldNo)) {
     if (!Fields::Take_Current_Field()) {
       key = 0;
       return;

@@ -85,6 +85,9 @@ struct InputField {
   uint8_t InputCount = 0;
   Text EditText;  // at most MaxEditText characters
   Text Picture;   // at most 255 characters
+  // The text as it was last loaded from the variable or stored into it:
+  // EditText differs from it only after the user changed the field.
+  Text SyncedText;
   uint8_t Kind = Unbound;
   TextVar TextVariable;            // TextKind
   int16_t* IntVariable = nullptr;  // IntegerKind
@@ -183,6 +186,11 @@ bool Picture_Accepts(char picture, char ch);
 Text Integer_Problem(const Text& text, int16_t min, int16_t max);
 // The field's text into its variable.
 void Store_Field(uint8_t id);
+// Whether the field's text differs from the one it held when it was last
+// loaded from its variable or stored into it: typed, deleted or cleared
+// since. An unchanged field is left without being validated or stored, so a
+// variable holding a value outside the field's range never keeps the cursor.
+bool Field_Changed(uint8_t id);
 // The error tone, when the active table has BeepOn.
 void Beep();
 
@@ -191,17 +199,20 @@ void Beep();
 void Process_Input(uint8_t start_field);
 // One key: the key hook, its refresh and move, then the key's own action.
 void Process_Key();
-// Leaves the current field (validate, store, leave hook) for `target`; 0 ends
-// the run.
+// Leaves the current field (validate and store when it changed, then the
+// leave hook) for `target`; 0 ends the run.
 void Move_To_Field(uint8_t target);
-// Takes the current field as leaving it would (validation with its message,
-// the store into its variable, the leave hook and its refresh), but the field
-// stays current. False when the validation refused it: nothing was stored and
-// no hook was called. For a key hook whose command needs what the screen shows.
+// Takes the current field, when it changed, as leaving it would (validation
+// with its message, the store into its variable, the leave hook and its
+// refresh), but the field stays current. An unchanged field is not taken at
+// all: no validation, no store, no hook. False when the validation refused
+// it: nothing was stored and no hook was called. For a key hook whose command
+// needs what the screen shows.
 bool Take_Current_Field();
 // Carries out a RefreshCode; other numbers do nothing.
 void Refresh_Fields(uint8_t code);
-// The finish key: a valid current field is stored and the run ends.
+// The finish key: the current field is stored when it changed and is valid,
+// and the run ends; a refused field keeps the run going.
 void Finish_Input();
 void Draw_Field(uint8_t field_no, uint8_t fg, uint8_t bg);
 void Draw_All_Fields();

@@ -155,6 +155,7 @@ void Load_Field(uint8_t id) {
   }
   if (t.size() > MaxEditText) t.resize(MaxEditText);
   f.EditText = t;
+  f.SyncedText = t;
   Cursor_To_End(id);
 }
 
@@ -193,6 +194,12 @@ void Store_Field(uint8_t id) {
   } else if (f.Kind == IntegerKind && f.IntVariable) {
     *f.IntVariable = Screen::Text_To_Integer(f.EditText);
   }
+  f.SyncedText = f.EditText;
+}
+
+bool Field_Changed(uint8_t id) {
+  const InputField& f = Field(id);
+  return f.EditText != f.SyncedText;
 }
 
 void Beep() {

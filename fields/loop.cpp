@@ -83,6 +83,15 @@ void Act_On_Key(KeyCode key) {
   }
 }
 
+// Stores the field when it changed and its text passes; false when the
+// validation refused it. An unchanged field is neither validated nor stored.
+bool Store_If_Changed(uint8_t id) {
+  if (!Field_Changed(id)) return true;
+  if (Validate_Field(id) != Valid) return false;
+  Store_Field(id);
+  return true;
+}
+
 }  // namespace
 
 void Draw_Field(uint8_t field_no, uint8_t fg, uint8_t bg) {
@@ -120,8 +129,7 @@ void Process_Key() {
 
 void Move_To_Field(uint8_t target) {
   const uint8_t leaving = S().CurrentField;
-  if (Validate_Field(leaving) != Valid) return;
-  Store_Field(leaving);
+  if (!Store_If_Changed(leaving)) return;
   Draw_Field(leaving, S().OtherFieldFg, S().OtherFieldBg);
   uint8_t field_no = leaving;
   uint8_t refresh = NoRefresh;
@@ -140,6 +148,7 @@ void Move_To_Field(uint8_t target) {
 
 bool Take_Current_Field() {
   const uint8_t current = S().CurrentField;
+  if (!Field_Changed(current)) return true;
   if (Validate_Field(current) != Valid) return false;
   Store_Field(current);
   // The hook is told the field being left, but no move follows: a field
@@ -169,8 +178,7 @@ void Refresh_Fields(uint8_t code) {
 }
 
 void Finish_Input() {
-  if (Validate_Field(S().CurrentField) != Valid) return;
-  Store_Field(S().CurrentField);
+  if (!Store_If_Changed(S().CurrentField)) return;
   Engine.InputDone = true;
 }
 

@@ -79,7 +79,8 @@ TEST_F(Shapes, EveryLengthOfTheFile) {
 // characters of every value behind them. Record 1 is shown, every field is
 // left once and the record stored; record 2 is stored right after its load;
 // then the listing. A length above the field's maximum shows and lists the
-// maximum; only the names' upper-casing and that length byte may change.
+// maximum; a field left unchanged is not stored, so only the names'
+// upper-casing changes the record and every length byte stays as it was.
 TEST_F(Shapes, EveryLengthByteInEveryText) {
   const int texts[] = {Name1At, Name2At, Des1At, Des2At};
   const int maxima[] = {15, 15, 78, 78};
@@ -113,14 +114,8 @@ TEST_F(Shapes, EveryLengthByteInEveryText) {
 
     Bytes want = file;
     Upper_Names(Rec(want, 1));
-    for (int t = 0; t < 4; ++t) {
-      // Above the maximum the text was taken as the maximum, and leaving the
-      // field stored it with that length.
-      const uint8_t stored = Rec(after, 1)[texts[t]];
-      const int expected = length > maxima[t] ? maxima[t] : length;
-      EXPECT_EQ(stored, expected) << what << ", text " << t;
-      Rec(want, 1)[texts[t]] = stored;
-    }
+    for (int t = 0; t < 4; ++t)
+      EXPECT_EQ(Rec(after, 1)[texts[t]], length) << what << ", text " << t;
     EXPECT_TRUE(after == want) << what << ": bytes changed that were not stored";
     EXPECT_EQ(To_String(Read_File(App::ExportFileName)), Expected_Listing(after)) << what;
   }

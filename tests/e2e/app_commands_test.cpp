@@ -186,10 +186,6 @@ TEST(AppCommands, AFieldThatIsRefusedStopsTheCommand) {
        "\t\x1b"
        "d99999\x1bOP",
        "range -32767 to 32767"},
-      {"F2 on a Price out of range",
-       "\t\x1b"
-       "d99999\x1bOQ",
-       "range -32767 to 32767"},
       {"F1 after Alt-E",
        "\x1b"
        "ey\x1bOP",
@@ -209,6 +205,55 @@ TEST(AppCommands, AFieldThatIsRefusedStopsTheCommand) {
     EXPECT_TRUE(e.Shows(10, 3, "1·")) << "no search ran";
     EXPECT_EQ(e.Quit(), e.original) << "nothing was stored";
   }
+}
+
+// F1 right after the start writes record 1 back as it was read: its name
+// stored in lower case stays so, in the file and on the screen.
+TEST(AppCommands, F1RightAfterTheLoadKeepsALowerCaseName) {
+  Editor e;
+  Set_Name1(e.original, 1, "Longsword");
+  ASSERT_TRUE(e.Start());
+  ASSERT_TRUE(e.Shows(8, 5, "Longsword·")) << e.s.Screen_Text();
+  int col = 0, row = 0;
+  e.s.Cursor(col, row);
+  ASSERT_EQ(col, 11);
+  // Left after F1 moves the cursor onto the 1: once it has, F1 was handled.
+  e.s.Send(F1);
+  e.s.Send("\x1b[D");
+  ASSERT_TRUE(e.s.Wait_Until([&] {
+    e.s.Cursor(col, row);
+    return col == 10;
+  })) << e.s.Screen_Text();
+  EXPECT_EQ(Cells(e.s, 8, 5, 10), "Longsword·");
+  EXPECT_EQ(e.Quit(), e.original);
+}
+
+// F2 takes only Search String: "120e" typed into Record # is not checked by
+// it and stays when nothing is found, to be checked when the form is left.
+TEST(AppCommands, F2LeavesATextTypedIntoAnotherFieldAlone) {
+  Editor e;
+  ASSERT_TRUE(e.Start());
+  e.s.Send(ShiftTab);
+  e.s.Send("nobody\t");
+  ASSERT_TRUE(e.Shows(55, 6, "NOBODY")) << e.s.Screen_Text();
+  e.s.Send(AltD);
+  e.s.Send("120e");
+  e.s.Send(F2);
+  // The search's progress numbers come and go; the four blanks end it.
+  e.s.Send("\x1b[D");
+  ASSERT_TRUE(e.s.Wait_Until([&] {
+    int col = 0, row = 0;
+    e.s.Cursor(col, row);
+    return col == 13 && Cells(e.s, 20, 3, 4) == "    ";
+  })) << e.s.Screen_Text();
+  EXPECT_EQ(Cells(e.s, 10, 3, 6), "120e··");
+  EXPECT_EQ(e.s.Row_Text(24).find("press any key"), std::string::npos) << e.s.Row_Text(24);
+  EXPECT_EQ(e.s.Raw().find('\a'), std::string::npos) << "no beep";
+  e.s.Send(F10);
+  ASSERT_TRUE(e.Message_Shown("Invalid number")) << e.s.Screen_Text();
+  e.s.Send(Esc);
+  ASSERT_TRUE(e.Shows(10, 3, "1·")) << e.s.Screen_Text();
+  EXPECT_EQ(e.Quit(), e.original);
 }
 
 // F4 and a search that finds nothing keep the record being edited: the

@@ -200,6 +200,109 @@ TEST_F(Loop, AKeyHookTakesTheCurrentFieldAndTheFieldStays) {
   }
 }
 
+// A field whose text is the one it was loaded with is left by every way
+// without being validated or stored, even when its variable holds a value
+// the field refuses (-20 in a field of -10..10); the leave hook still runs
+// wherever a move runs it. A text typed and deleted again, or cleared and
+// typed again, is unchanged too.
+TEST_F(Loop, AnUnchangedFieldIsLeftWithoutValidationOrStore) {
+  struct Case {
+    const char* what;
+    Codes keys;  // from field 4; the run must end with them
+    uint8_t current;
+    bool left;  // the leave hook ran for field 4
+  } cases[] = {
+      {"Tab", {Key::Tab, Key::F10}, 1, true},
+      {"the left mouse button", {Key::MouseLeftButton, Key::F10}, 1, true},
+      {"Up", {Key::Up, Key::F10}, 3, true},
+      {"a key hook's move", {'M', Key::F10}, 2, true},
+      {"F10", {Key::F10}, 4, false},
+      {"a key hook's take", {'T', Key::F10}, 4, false},
+      {"typed and deleted", {'1', Key::Backspace, Key::Tab, Key::F10}, 1, true},
+      {"cleared and typed again", {Key::AltD, '-', '2', '0', Key::Tab, Key::F10}, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    small = -20;
+    Build();
+    bool taken = false;
+    On_Key = [&](uint8_t& key, uint8_t& field_no, uint8_t&) {
+      if (key == 'M') field_no = 2;
+      if (key == 'T') taken = Fields::Take_Current_Field();
+      if (key == 'M' || key == 'T') key = 0;
+    };
+    Push_Codes(c.keys);
+    bool ended = true;
+    try {
+      Fields::Process_Input(4);
+    } catch (const Headless::Input_Exhausted&) {
+      ended = false;  // a message waited for an answer
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(Headless::Bells(), 0U) << "no message";
+    EXPECT_EQ(small, -20);
+    EXPECT_EQ(Field(4).EditText, "-20");
+    EXPECT_EQ(Current(), c.current);
+    EXPECT_EQ(std::count(Calls.begin(), Calls.end(), "leave f4 r0"), c.left ? 1 : 0);
+    if (c.keys[0] == 'T') {
+      EXPECT_TRUE(taken) << "nothing was refused";
+    }
+  }
+}
+
+// What the field is compared with is the text it was last loaded with or
+// stored: after Esc at a message, after a refresh and after a store, leaving
+// it again checks nothing; a field that Alt-E emptied while another was
+// current stays changed when it is entered, and leaving it stores the empty
+// text, as the screen shows it.
+TEST_F(Loop, AFieldIsComparedWithItsLastLoadOrStore) {
+  // Esc at the message puts -20 back, which Tab then leaves alone.
+  small = -20;
+  Build();
+  Run({'5', Key::Tab, Key::Esc, Key::Tab, Key::F10}, 4);
+  EXPECT_EQ(Headless::Bells(), 1U) << "one message, for -205";
+  EXPECT_EQ(small, -20);
+  EXPECT_EQ(Current(), 1);
+
+  // A key hook's refresh loads -30, which Tab leaves alone.
+  Reset();
+  Build();
+  On_Key = [&](uint8_t& key, uint8_t&, uint8_t& refresh) {
+    if (key != 'R') return;
+    small = -30;
+    refresh = Fields::RefreshAll;
+    key = 0;
+  };
+  Run({'R', Key::Tab, Key::F10}, 4);
+  EXPECT_EQ(Headless::Bells(), 0U);
+  EXPECT_EQ(small, -30);
+  EXPECT_EQ(Current(), 1);
+
+  // Stored once, the text is not stored again: the variable keeps what the
+  // leave hook put there the first time, without a refresh.
+  Reset();
+  Build();
+  int leaves = 0;
+  On_Leave = [&](uint8_t& field_no, uint8_t&) {
+    if (field_no == 2 && ++leaves == 1) rec = 99;
+  };
+  Run({Key::AltD, '9', Key::Tab, Key::ShiftTab, Key::Tab, Key::F10}, 2);
+  EXPECT_EQ(rec, 99);
+  EXPECT_EQ(Field(2).EditText, "9");
+
+  // Alt-E from field 3 puts the cursor into field 1, which is left empty;
+  // the empty record number of field 2 is refused and Esc takes it back;
+  // then field 3 and field 4 are left empty: field 4 stores 0.
+  Reset();
+  Build();
+  Run({Key::AltE, 'y', Key::Tab, Key::Tab, Key::Esc, Key::Tab, Key::Tab, Key::Tab, Key::F10}, 3);
+  EXPECT_EQ(name.Get(), "") << "field 1 stored empty";
+  EXPECT_EQ(rec, 7);
+  EXPECT_EQ(small, 0) << "field 4 stored empty";
+  EXPECT_EQ(Current(), 1);
+}
+
 TEST_F(Loop, AKeyHookMoveAbandonedByAFailedValidationStillActsOnTheKey) {
   Build();
   On_Key = [](uint8_t& key, uint8_t& field_no, uint8_t&) {

@@ -17,6 +17,11 @@
 //   the data file, and the data file is positioned only at records 1 to 200;
 // - the data file is written only while F1 is being handled, 195 bytes at
 //   record CurrentRec, and those bytes equal the record buffer;
+// - F1 on a record nobody changed writes back the bytes it read: when the
+//   record was last read at the start, by PgUp, PgDn or at a quiet key (F1,
+//   Home, End, Left, Right, Ins, Esc: none changes a field's text or leaves
+//   a field), and only quiet keys came since, the store writes those bytes
+//   at that record;
 // and at the end:
 // - the file on disk equals the file as it was with exactly the recorded
 //   writes applied: record 0, the bytes after record 200 and every record not
@@ -53,6 +58,14 @@ std::string Data_Path;
 std::vector<uint8_t> Shadow;  // the file as the recorded writes leave it
 std::vector<bool> Key_Is_F1;  // per scripted key group
 std::vector<bool> Key_Is_F10;
+std::vector<bool> Key_Is_Quiet;  // changes no field's text and leaves no field
+std::vector<bool> Key_Loads;     // PgUp and PgDn: a record read and shown
+// The record as the form last read it, when PgUp, PgDn or a quiet key read
+// it; a read at any other key (a search, the export, typing) clears Fresh.
+bool Fresh = false;
+size_t Fresh_Group = 0;
+off_t Fresh_At = -1;
+uint8_t Fresh_Bytes[App::RecordSize];
 // Characters 128-255 become Ctrl-A in the run made to compare; Scripted_High
 // tells whether the keys held any.
 bool High_As_Ctrl_A = false;
@@ -64,6 +77,7 @@ off_t Last_Read_At = -1;
 // Totals over the run, printed at exit.
 struct Totals {
   unsigned long inputs = 0, stores = 0, loads = 0, exports = 0;
+  unsigned long stores_as_read = 0;  // stores of a record nobody changed
   unsigned long endings[5] = {};  // F10, Ctrl-Break, closed terminal, error 100, a message waiting
 } Total;
 
@@ -104,6 +118,7 @@ off_t Rec_Lseek(int fd, off_t offset, int whence) {
 }
 
 ssize_t Rec_Read(int fd, void* buffer, size_t count) {
+  const off_t at = Data_Position;
   if (Is_Data(fd)) {
     Check_Current_Rec();
     if (Data_Position % App::RecordSize == 0) {
@@ -112,8 +127,28 @@ ssize_t Rec_Read(int fd, void* buffer, size_t count) {
     }
   }
   const ssize_t r = ::read(fd, buffer, count);
+  if (Is_Data(fd)) {
+    const size_t key = Groups_Pushed - Headless::Pending_Groups();
+    // Key 0: record 1 read at the start.
+    Fresh = r == App::RecordSize && at % App::RecordSize == 0 &&
+            (key == 0 || Key_Is_Quiet[key - 1] || Key_Loads[key - 1]);
+    if (Fresh) {
+      Fresh_Group = key;
+      Fresh_At = at;
+      std::memcpy(Fresh_Bytes, buffer, App::RecordSize);
+    }
+  }
   if (Is_Data(fd) && r > 0) Data_Position += r;
   return r;
+}
+
+// Whether only quiet keys came after the one that read the fresh record,
+// up to `key`, the one being handled.
+bool Quiet_Since_Fresh(size_t key) {
+  if (!Fresh) return false;
+  for (size_t k = Fresh_Group + 1; k <= key; ++k)
+    if (!Key_Is_Quiet[k - 1]) return false;
+  return true;
 }
 
 ssize_t Rec_Write(int fd, const void* buffer, size_t count) {
@@ -131,6 +166,11 @@ ssize_t Rec_Write(int fd, const void* buffer, size_t count) {
     Fail("a data file write elsewhere than record CurrentRec");
   if (std::memcmp(buffer, &App::Editor.Record, count) != 0)
     Fail("a stored record differs from the record buffer");
+  if (Quiet_Since_Fresh(key)) {
+    if (Data_Position != Fresh_At || std::memcmp(buffer, Fresh_Bytes, count) != 0)
+      Fail("F1 on a record nobody changed wrote other bytes than it read");
+    ++Total.stores_as_read;
+  }
   const ssize_t r = ::write(fd, buffer, count);
   if (r > 0) {
     const auto at = static_cast<size_t>(Data_Position);
@@ -142,20 +182,25 @@ ssize_t Rec_Write(int fd, const void* buffer, size_t count) {
   return r;
 }
 
-void Push(bool f1, bool f10 = false) {
+void Push(bool f1, bool f10 = false, bool quiet = false, bool loads = false) {
   Key_Is_F1.push_back(f1);
   Key_Is_F10.push_back(f10);
+  Key_Is_Quiet.push_back(quiet);
+  Key_Loads.push_back(loads);
   ++Groups_Pushed;
 }
 // A plain character; one of 128-255 is never F1, whatever its code.
 void Key(uint8_t ch) {
   if (ch >= 128) Scripted_High = true;
   Headless::Push_Key(ch >= 128 && High_As_Ctrl_A ? 1 : ch);
-  Push(false);
+  Push(false, false, ch == 27);
 }
 void Extended(uint8_t scan) {
   Headless::Push_Extended(scan);
-  Push(scan == 59, scan == 68);
+  // F1, Home, End, Left, Right and Ins are quiet; PgUp and PgDn load.
+  const bool quiet =
+      scan == 59 || scan == 71 || scan == 79 || scan == 75 || scan == 77 || scan == 82;
+  Push(scan == 59, scan == 68, quiet, scan == 73 || scan == 81);
 }
 
 // The keys that matter most, so that most inputs reach the commands.
@@ -307,11 +352,13 @@ std::vector<uint8_t> Read_File(const char* name) {
 
 void Print_Totals() {
   std::fprintf(stderr,
-               "editor totals: %lu inputs, %lu loads, %lu stores, %lu exports; endings: F10 %lu, "
+               "editor totals: %lu inputs, %lu loads, %lu stores (%lu of a record nobody "
+               "changed), %lu exports; endings: F10 %lu, "
                "Ctrl-Break %lu, closed terminal %lu, error 100 %lu, message waiting %lu; the "
                "file held exactly its stores after every input\n",
-               Total.inputs, Total.loads, Total.stores, Total.exports, Total.endings[0],
-               Total.endings[1], Total.endings[2], Total.endings[3], Total.endings[4]);
+               Total.inputs, Total.loads, Total.stores, Total.stores_as_read, Total.exports,
+               Total.endings[0], Total.endings[1], Total.endings[2], Total.endings[3],
+               Total.endings[4]);
 }
 
 void Remove_Work_Dir() {
@@ -338,6 +385,9 @@ std::vector<uint8_t> Run_Once(const std::vector<uint8_t>& file, const uint8_t* p
   Shadow = file;
   Key_Is_F1.clear();
   Key_Is_F10.clear();
+  Key_Is_Quiet.clear();
+  Key_Loads.clear();
+  Fresh = false;
   Groups_Pushed = 0;
   Data_Position = 0;
   Last_Read_At = -1;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/conversions.h"
 #include "app/item_fields.h"
 #include "fields/fields.h"
 #include "screen/convert.h"
@@ -174,6 +175,18 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan,
     if (!known) continue;
     const Text old = Stored_Text(stored, c.column);
     if (bytes == old) continue;  // kept byte for byte, whatever it holds
+    if (!plan.accept_conversions) {
+      // The new text as the spreadsheet wrote it, before the upper-casing.
+      const Text old_utf8 = Table_Utf8(old);
+      const Conversion conversion = Spreadsheet_Conversion(old_utf8, c.text);
+      if (conversion != Conversion::None) {
+        error(c.column, "\"" + old_utf8 + "\" came back as \"" + c.text +
+                            "\": " + Conversion_Cause(conversion) +
+                            "; import the text columns as text, or use the workbook"
+                            " (--accept-conversions stores it)");
+        continue;
+      }
+    }
     if (bytes.size() > f.capacity) {
       error(c.column, Screen::Integer_Text(static_cast<int32_t>(bytes.size())) +
                           " characters, the field holds " + Screen::Integer_Text(f.capacity));
@@ -334,7 +347,8 @@ int Import_Plan::changed_count() const {
   return n;
 }
 
-Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set* original) {
+Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set* original,
+                Csv_Quoting quoting) {
   Text out;
   if (format == Table_Format::Csv) {
     out.reserve(200 * 160);
@@ -360,7 +374,8 @@ Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set
         if (Item_Fields[c].integer)
           out += Screen::Integer_Text(Stored_Number(r, c));
         else
-          out += Csv_Field(Table_Utf8(Stored_Text(r, c)));
+          out += quoting == Csv_Quoting::Texts ? Csv_Quoted(Table_Utf8(Stored_Text(r, c)))
+                                               : Csv_Field(Table_Utf8(Stored_Text(r, c)));
       }
       out += "\r\n";
       continue;
@@ -391,7 +406,7 @@ Table_Format Detect_Format(const Text& input) {
 
 void Plan_Import(const Text& input, Table_Format format, const Record_Set& current,
                  Import_Plan& plan) {
-  plan.records = current;
+  plan.records = current;  // accept_conversions is the caller's
   plan.changed.fill(false);
   plan.errors.clear();
   const std::string_view body = std::string_view(input).substr(Skip_Bom(input));

@@ -35,6 +35,8 @@ std::vector<uint32_t> Utf8_Characters(const Text& utf8);
 // A field as RFC 4180 writes it: in quotes (inner quotes doubled) only when
 // it holds a comma, a quote, CR or LF.
 Text Csv_Field(const Text& utf8);
+// A field in quotes whatever it holds.
+Text Csv_Quoted(const Text& utf8);
 
 struct Table_Error {
   int line = 0;  // 1-based line of the input; 0 for the file as a whole
@@ -62,7 +64,12 @@ using Record_Set = std::array<ItemRecord, LastRecord + 1>;
 // or JSON Lines. With `original`, only the records whose fields differ from
 // it by value (a text's bytes within its length, the numbers, Extra): in CSV
 // their whole rows, in JSON Lines Rec and the changed fields.
-Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set* original);
+// CSV puts a text in quotes only when it needs them, or puts every text in
+// quotes (numbers never), so that a spreadsheet told to keep quoted fields
+// as text keeps them.
+enum class Csv_Quoting : uint8_t { Needed, Texts };
+Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set* original,
+                Csv_Quoting quoting = Csv_Quoting::Needed);
 
 // What an import would do. `records` starts as the data file's records and
 // ends with the imported values; `changed` names the records that differ.
@@ -70,6 +77,9 @@ struct Import_Plan {
   Record_Set records;
   std::array<bool, LastRecord + 1> changed{};
   std::vector<Table_Error> errors;
+  // A changed text that a spreadsheet made of the stored one ("+2" come
+  // back as "2") is refused unless this is set.
+  bool accept_conversions = false;
   int changed_count() const;
 };
 // The format of an import: by the first character after a byte-order mark,

@@ -207,7 +207,8 @@ int Batch_Table_Export(const Options& o) {
       return code;
     }
   }
-  const Text table = Table_Text(o.format, records, orig >= 0 ? &original : nullptr);
+  const Text table = Table_Text(o.format, records, orig >= 0 ? &original : nullptr,
+                                o.quote_texts ? Csv_Quoting::Texts : Csv_Quoting::Needed);
   if (o.output == "-") {
     Close(data);
     Close(orig);
@@ -252,6 +253,7 @@ int Batch_Import(const Options& o) {
   code = Read_Data_File(o.data_file, "the data file", UpdateFlags, true, data, records);
   if (code != 0) return code;
 
+  plan.accept_conversions = o.accept_conversions;
   Plan_Import(input, format, records, plan);
   const Text shown = o.import_file == "-" ? Text("-") : o.import_file;
   if (!plan.errors.empty()) {

@@ -9,6 +9,7 @@
 
 #include "app/conversions.h"
 #include "app/item_fields.h"
+#include "app/output.h"
 #include "fields/fields.h"
 #include "screen/convert.h"
 
@@ -340,6 +341,23 @@ void Jsonl_Rows(const std::vector<Line>& lines, Import_Plan& plan, std::vector<R
 }
 
 }  // namespace
+
+Text Change_Lines(const Record_Set& current, const Import_Plan& plan) {
+  Text lines;
+  auto value = [](const ItemRecord& r, int column) {
+    if (Item_Fields[column].integer) return Screen::Integer_Text(Stored_Number(r, column));
+    return "\"" + Printable_Text(Table_Utf8(Stored_Text(r, column))) + "\"";
+  };
+  for (int n = FirstRecord; n <= LastRecord; ++n) {
+    if (!plan.changed[n]) continue;
+    for (int c = ColName1; c < ItemColumns; ++c) {
+      if (Same_Value(current[n], plan.records[n], c)) continue;
+      lines += Screen::Integer_Text(n) + " " + Item_Fields[c].name + ": " + value(current[n], c) +
+               " -> " + value(plan.records[n], c) + "\n";
+    }
+  }
+  return lines;
+}
 
 int Import_Plan::changed_count() const {
   int n = 0;

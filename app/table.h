@@ -89,6 +89,11 @@ Table_Format Detect_Format(const Text& input);
 // typed values; the plan holds the result, or the errors when any row fails.
 void Plan_Import(const Text& input, Table_Format format, const Record_Set& current,
                  Import_Plan& plan);
+// The changes of a plan, one line a changed field in record and column
+// order, the old and the new value as stored: `5 Price: 100 -> 110`,
+// `7 Name1: "Sword" -> "SWORD"` (texts in quotes, made safe as the error
+// reports are).
+Text Change_Lines(const Record_Set& current, const Import_Plan& plan);
 // "FILE:LINE: FIELD: message" for standard error, the file name made safe.
 Text Table_Error_Text(const Text& file_name, const Table_Error& error);
 

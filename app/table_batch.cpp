@@ -268,6 +268,13 @@ int Batch_Import(const Options& o) {
   const Text what = changed == 0 ? Text("no record") : Records_Word(changed);
   const Text list = changed == 0 ? Text("") : ": " + Record_List(plan);
   if (o.dry_run) {
+    // The changes on standard output, the summary on standard error.
+    if (!Write_Text(STDOUT_FILENO, Change_Lines(records, plan))) {
+      const int error = Error_Number(EIO);
+      Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(error));
+      Close(data);
+      return Write_Exit_Code(error);
+    }
     Report("quilvermarch: " + Quoted(o.data_file) + ": " + what + " would change" + list +
            " (dry run: nothing was written)");
     Close(data);

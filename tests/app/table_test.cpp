@@ -617,18 +617,29 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
       std::string(reinterpret_cast<const char*>(Rec(original, 150) + 17), Rec(original, 150)[16]) +
       ";" + std::to_string(Price_Of(original, 150)) + "\r\n";
   ASSERT_EQ(Price_Of(original, 3), 1576);
+  ASSERT_EQ(Rec(original, 3)[36], 10);  // record 3's Extra comes back as it is
   Write_File("t.csv", Bytes(input.begin(), input.end()));
   Log = Write_Log{};
   App::Files.lseek = Logged_Lseek;
   App::Files.write = Logged_Write;
   App::Files.fdatasync = Logged_Sync;
 
-  // The dry run reads and checks, writes nothing.
+  // The dry run reads and checks, writes nothing; it lists each changed
+  // field with its old and new value as they would be stored.
+  auto text = [&](int n, int offset) {
+    const uint8_t* t = Rec(original, n) + offset;
+    return App::Table_Utf8(std::string(reinterpret_cast<const char*>(t + 1), t[0]));
+  };
+  testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(App::Batch_Import(Import_Options("t.csv", true)), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "quilvermarch: \"dalvex.dat\": 2 records would change: 3, 150 (dry run: nothing was "
             "written)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "3 Name1: \"" + text(3, 0) + "\" -> \"XY\"\n" + "3 Name2: \"" + text(3, 16) +
+                "\" -> \"M" + Utf8(0xE4) + "GIC \"1\"\"\n" +
+                "150 Extra: " + std::to_string(Rec(original, 150)[36]) + " -> 7\n");
   EXPECT_TRUE(Log.at.empty());
   EXPECT_EQ(Data(), original);
 

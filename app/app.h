@@ -203,6 +203,7 @@ struct Options {
   Text import_file;   // not empty: the import
   bool dry_run = false;
   bool accept_conversions = false;  // --accept-conversions, with --import
+  bool exact = false;               // --exact, with --import
   bool quote_texts = false;         // --quote=texts, with --export --format=csv
   Text usage_error;                 // not empty: options that do not go together
 };

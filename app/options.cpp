@@ -77,6 +77,8 @@ Options Parse_Options(int argc, const char* const* argv) {
         o.dry_run = true;
       else if (a == "--accept-conversions")
         o.accept_conversions = true;
+      else if (a == "--exact")
+        o.exact = true;
       else if (a == "--quote=texts")
         o.quote_texts = true;
       else if (o.bad_option.empty())
@@ -99,6 +101,11 @@ Options Parse_Options(int argc, const char* const* argv) {
       o.usage_error = "--dry-run goes with --import";
     else if (o.accept_conversions && !importing)
       o.usage_error = "--accept-conversions goes with --import";
+    else if (o.exact && !importing)
+      o.usage_error = "--exact goes with --import";
+    else if (o.exact && o.accept_conversions)
+      o.usage_error =
+          "--exact stores every value as it is; --accept-conversions means nothing with it";
     else if (o.quote_texts && !(o.batch_export && o.format == Table_Format::Csv))
       o.usage_error = "--quote=texts goes with --export --format=csv";
     else if ((o.output_given || !o.changes_from.empty()) && !o.batch_export)
@@ -140,6 +147,8 @@ Text Usage_Text() {
          "  --dry-run    with --import: check and tell what would change, write nothing\n"
          "  --accept-conversions\n"
          "               with --import: store texts a spreadsheet rewrote (\"+2\" as \"2\")\n"
+         "  --exact      with --import: store each value as the file holds it (any\n"
+         "               16-bit number, any byte, the case kept): for a change set\n"
          "  --quote=texts\n"
          "               with --export --format=csv: every text in quotes\n"
          "  --no-mouse   do not take the mouse (the terminal's own selection works)\n"

@@ -89,6 +89,23 @@ struct Row {
   std::vector<Cell> cells;
 };
 
+// The range a number field's bytes hold: a 16-bit value, or Extra's byte.
+void Stored_Range(int column, int32_t& min, int32_t& max) {
+  min = column == ColExtra ? 0 : INT16_MIN;
+  max = column == ColExtra ? UINT8_MAX : INT16_MAX;
+}
+
+// The message for a number stored exactly: any value its bytes hold.
+Text Check_Exact_Number(int column, const Text& text, int& value) {
+  int32_t v = 0, min = 0, max = 0;
+  Stored_Range(column, min, max);
+  if (!Plain_Number(text, v)) return "not a whole number";
+  if (v < min || v > max)
+    return "out of range " + Screen::Integer_Text(min) + " to " + Screen::Integer_Text(max);
+  value = v;
+  return "";
+}
+
 // The message for an integer field's text as typing and leaving it would
 // give; `value` its number when there is none.
 Text Check_Number(const Item_Field& f, const Text& text, int& value) {
@@ -151,7 +168,8 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan,
       const int old = Stored_Number(stored, c.column);
       if ((c.text.empty() && old == 0) || (Plain_Number(c.text, v) && v == old)) continue;
       int value = 0;
-      const Text problem = Check_Number(f, c.text, value);
+      const Text problem =
+          plan.exact ? Check_Exact_Number(c.column, c.text, value) : Check_Number(f, c.text, value);
       if (!problem.empty()) {
         error(c.column, problem);
         continue;
@@ -176,6 +194,15 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan,
     if (!known) continue;
     const Text old = Stored_Text(stored, c.column);
     if (bytes == old) continue;  // kept byte for byte, whatever it holds
+    if (plan.exact) {
+      // As the file holds it: only the capacity binds.
+      if (bytes.size() > f.capacity)
+        error(c.column, Screen::Integer_Text(static_cast<int32_t>(bytes.size())) +
+                            " characters, the field holds " + Screen::Integer_Text(f.capacity));
+      else
+        With_Text(target, c.column, [&](auto& t) { Set_Text(t, bytes); });
+      continue;
+    }
     if (!plan.accept_conversions) {
       // The new text as the spreadsheet wrote it, before the upper-casing.
       const Text old_utf8 = Table_Utf8(old);
@@ -424,7 +451,7 @@ Table_Format Detect_Format(const Text& input) {
 
 void Plan_Import(const Text& input, Table_Format format, const Record_Set& current,
                  Import_Plan& plan) {
-  plan.records = current;  // accept_conversions is the caller's
+  plan.records = current;  // accept_conversions and exact are the caller's
   plan.changed.fill(false);
   plan.errors.clear();
   const std::string_view body = std::string_view(input).substr(Skip_Bom(input));

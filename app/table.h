@@ -80,6 +80,11 @@ struct Import_Plan {
   // A changed text that a spreadsheet made of the stored one ("+2" come
   // back as "2") is refused unless this is set.
   bool accept_conversions = false;
+  // Each changed value stored as the file can hold it, not as the form
+  // takes typing: any 16-bit number, any byte of a text through the table of
+  // characters, the case kept; only the capacities bind. For a change set
+  // taken from another data file.
+  bool exact = false;
   int changed_count() const;
 };
 // The format of an import: by the first character after a byte-order mark,

@@ -254,6 +254,7 @@ int Batch_Import(const Options& o) {
   if (code != 0) return code;
 
   plan.accept_conversions = o.accept_conversions;
+  plan.exact = o.exact;
   Plan_Import(input, format, records, plan);
   const Text shown = o.import_file == "-" ? Text("-") : o.import_file;
   if (!plan.errors.empty()) {

@@ -775,6 +775,62 @@ TEST_F(Table, AChangeSetFromTwoFilesAppliedToAThird) {
       "Rec,Name1,Name2,Price,Prob,Extra,Des1,Des2\r\n");
 }
 
+// A mod that holds what the form cannot type: -32768, 0x00, the control
+// glyphs, 0xFF, lower case, a text of its whole capacity. Its change set
+// applied with --exact to a fresh copy gives the mod's table; the bytes the
+// tables do not show (after a text's length, record 0, after record 200)
+// stay as in the fresh copy. Without --exact the form's rules refuse it.
+TEST_F(Table, AnExactChangeSetReproducesAModThatTheFormCouldNotType) {
+  const Bytes game = original;
+  Bytes modded = game;
+  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(modded, 5) + 32), -32768);
+  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(modded, 5) + 34), 32767);
+  Rec(modded, 5)[36] = 255;
+  Put_Text(Rec(modded, 6), std::string("\0\x01low\xFF", 6));  // Name1
+  Put_Text(Rec(modded, 6) + 16, "sword");                     // Name2
+  Put_Text(Rec(modded, 6) + 37, std::string(78, 'x'));        // Des1, full
+  Put_Text(Rec(modded, 6) + 116, "\x7F\x1F");                 // Des2
+  Put_Text(Rec(modded, 7) + 116, "");
+  Bytes fresh = game;
+  std::fill(fresh.begin(), fresh.begin() + 195, 0x55);  // record 0
+  fresh.insert(fresh.end(), {'T', 'A', 'I', 'L'});
+  Rec(fresh, 6)[1 + 14] = 0xEE;  // after every length Name1 has here
+  Write_File("game.dat", game);
+  Write_File("mod.dat", modded);
+  const Record_Set mod_records = Records_Of(modded);
+  for (const char* format : {"csv", "jsonl"}) {
+    const Outcome cs = Run_Batch({"--export", std::string("--format=") + format,
+                                  "--changes-from=game.dat", "--output=cs", "mod.dat"});
+    ASSERT_EQ(cs.code, 0) << cs.err;
+    Write_File("fresh.dat", fresh);
+    const Outcome typed = Run_Batch({"--import=cs", "fresh.dat"});
+    EXPECT_EQ(typed.code, 65) << format << ": the form's rules refuse the mod";
+    EXPECT_EQ(Read_File("fresh.dat"), fresh) << format;
+    const Outcome r = Run_Batch({"--import=cs", "--exact", "fresh.dat"});
+    EXPECT_EQ(r.code, 0) << format << ": " << r.err;
+    Bytes got = Read_File("fresh.dat");
+    ASSERT_EQ(got.size(), fresh.size()) << format;
+    const Record_Set got_records = Records_Of(got);
+    for (Table_Format f : {Table_Format::Csv, Table_Format::Jsonl})
+      EXPECT_EQ(App::Table_Text(f, got_records, nullptr), App::Table_Text(f, mod_records, nullptr))
+          << format;
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 195, fresh.begin())) << format;
+    EXPECT_TRUE(std::equal(got.end() - 4, got.end(), fresh.end() - 4)) << format;
+    EXPECT_EQ(Rec(got, 6)[1 + 14], 0xEE) << format;
+  }
+  // The capacities still bind, and a number beyond its bytes is refused.
+  const std::string too_much = "Rec,Name1,Extra,Price\n1," + std::string(16, 'a') + ",256,-32769\n";
+  Write_File("fresh.dat", fresh);
+  const Outcome refused = Run_Batch({"--import=-", "--exact", "fresh.dat"}, too_much);
+  EXPECT_EQ(refused.code, 65);
+  EXPECT_EQ(refused.err,
+            "-:2: Name1: 16 characters, the field holds 15\n"
+            "-:2: Extra: out of range 0 to 255\n"
+            "-:2: Price: out of range -32768 to 32767\n"
+            "quilvermarch: \"-\": 3 errors; \"fresh.dat\" was not changed\n");
+  EXPECT_EQ(Read_File("fresh.dat"), fresh);
+}
+
 TEST_F(Table, AnOutputIsNeverTheDataFileOrTheOriginal) {
   Write_File("game.dat", original);
   ASSERT_EQ(link("dalvex.dat", "hard.csv"), 0);

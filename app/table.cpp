@@ -3,6 +3,8 @@
 #include "app/table.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -72,10 +74,9 @@ Text Character_Name(uint32_t c) {
   return "U+" + Hex(c, c > 0xFFFF ? 6 : 4);
 }
 
-// A plain decimal number as the form reads it, of at most a sign and ten
-// digits; a longer text goes to the check as a change.
-bool Plain_Number(const Text& text, int32_t& value) {
-  return text.size() <= 11 && Fields::Read_Number(text, value);
+// "1 field", "3 fields".
+Text Count_Text(size_t n, const char* noun) {
+  return Screen::Integer_Text(static_cast<int32_t>(n)) + " " + noun + (n == 1 ? "" : "s");
 }
 
 // One value of a row: the text typed, or why it cannot be.
@@ -95,32 +96,88 @@ void Stored_Range(int column, int32_t& min, int32_t& max) {
   max = column == ColExtra ? UINT8_MAX : INT16_MAX;
 }
 
-// The message for a number stored exactly: any value its bytes hold.
-Text Check_Exact_Number(int column, const Text& text, int& value) {
-  int32_t v = 0, min = 0, max = 0;
-  Stored_Range(column, min, max);
-  if (!Plain_Number(text, v)) return "not a whole number";
-  if (v < min || v > max)
-    return "out of range " + Screen::Integer_Text(min) + " to " + Screen::Integer_Text(max);
-  value = v;
+Text Range_Problem(int32_t min, int32_t max) {
+  return "out of range " + Screen::Integer_Text(min) + " to " + Screen::Integer_Text(max);
+}
+
+// A number written with decimals or an exponent, as spreadsheets and scripts
+// write whole numbers: "110.0", "1.1e2", "110.00000000000001" (within 1e-9
+// of a whole number) is that number; "1.5" is not a whole number.
+enum class Decimal_Kind : uint8_t { NotDecimal, Whole, Fraction, Beyond };
+Decimal_Kind Read_Decimal(const Text& text, int32_t& whole) {
+  size_t at = text.size() > 0 && text[0] == '-' ? 1 : 0;
+  size_t digits = 0;
+  bool decimal = false;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) ++digits;
+  if (at < text.size() && text[at] == '.') {
+    decimal = true;
+    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) ++digits;
+  }
+  if (digits == 0) return Decimal_Kind::NotDecimal;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    decimal = true;
+    ++at;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+    size_t exponent = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) ++exponent;
+    if (exponent == 0) return Decimal_Kind::NotDecimal;
+  }
+  if (at != text.size() || !decimal) return Decimal_Kind::NotDecimal;
+  const double v = std::strtod(text.c_str(), nullptr);
+  if (!(std::fabs(v) <= INT32_MAX)) return Decimal_Kind::Beyond;
+  const double rounded = std::nearbyint(v);
+  if (std::fabs(v - rounded) > 1e-9) return Decimal_Kind::Fraction;
+  whole = static_cast<int32_t>(rounded);
+  return Decimal_Kind::Whole;
+}
+
+// The number of a cell, before any field's rules: empty is no number, a
+// whole decimal is its number, anything else must be plain decimal digits.
+// The problem, or "" with the number in `value`.
+Text Number_Value(const Text& text, int32_t min, int32_t max, int32_t& value) {
+  if (text.empty()) return "a number is expected; write 0 for zero";
+  switch (Read_Decimal(text, value)) {
+    case Decimal_Kind::Whole:
+      return "";
+    case Decimal_Kind::Fraction:
+      return "not a whole number";
+    case Decimal_Kind::Beyond:
+      return Range_Problem(min, max);
+    case Decimal_Kind::NotDecimal:
+      break;
+  }
+  if (!Fields::Read_Number(text, value)) return "not a whole number";
   return "";
 }
 
 // The message for an integer field's text as typing and leaving it would
-// give; `value` its number when there is none.
-Text Check_Number(const Item_Field& f, const Text& text, int& value) {
+// give, without the form's prompts: the characters first, then the number,
+// its range and its length. `value` its number when there is none.
+Text Check_Number(const Item_Field& f, const Text& text, int32_t& value) {
   const Text picture = f.picture[0] != '\0' ? Text(f.picture) : Fields::DefaultIntegerPicture;
   const std::vector<uint32_t> chars = Utf8_Characters(text);
+  for (size_t i = 0; i < chars.size(); ++i) {
+    const char at = picture[std::min(i, picture.size() - 1)];
+    if (chars[i] > 0x7E || !Fields::Picture_Accepts(at, static_cast<char>(chars[i])))
+      return Character_Name(chars[i]) + " cannot be typed into the field";
+  }
+  const Text problem = Number_Value(text, f.min, f.max, value);
+  if (!problem.empty()) return problem;
+  if (value < f.min || value > f.max) return Range_Problem(f.min, f.max);
   const size_t inputs = Fields::Count_Inputs(picture);
-  if (chars.size() > inputs)
+  if (chars.size() > inputs && Fields::Read_Number(text, value))
     return Screen::Integer_Text(static_cast<int32_t>(chars.size())) +
            " characters, the field holds " + Screen::Integer_Text(static_cast<int32_t>(inputs));
-  for (size_t i = 0; i < chars.size(); ++i)
-    if (chars[i] > 0x7E || !Fields::Picture_Accepts(picture[i], static_cast<char>(chars[i])))
-      return Character_Name(chars[i]) + " cannot be typed into the field";
-  const Text problem = Fields::Integer_Problem(text, f.min, f.max);
+  return "";
+}
+
+// The message for a number stored exactly: any value its bytes hold.
+Text Check_Exact_Number(int column, const Text& text, int32_t& value) {
+  int32_t min = 0, max = 0;
+  Stored_Range(column, min, max);
+  const Text problem = Number_Value(text, min, max, value);
   if (!problem.empty()) return problem;
-  value = Screen::Text_To_Integer(text);
+  if (value < min || value > max) return Range_Problem(min, max);
   return "";
 }
 
@@ -128,6 +185,10 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan,
                std::array<int, LastRecord + 1>& seen_on) {
   auto error = [&](int column, const Text& message) {
     plan.errors.push_back({row.line, Item_Fields[column].name, message});
+  };
+  // An error about the value given: the report shows it.
+  auto refused = [&](const Cell& c, const Text& message) {
+    plan.errors.push_back({row.line, Item_Fields[c.column].name, "\"" + c.text + "\": " + message});
   };
   const Cell* rec_cell = nullptr;
   for (const Cell& c : row.cells)
@@ -140,10 +201,10 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan,
     error(ColRec, rec_cell->kind_error);
     return;
   }
-  int n = 0;
+  int32_t n = 0;
   const Text rec_problem = Check_Number(Item_Fields[ColRec], rec_cell->text, n);
   if (!rec_problem.empty()) {
-    error(ColRec, rec_problem);
+    refused(*rec_cell, rec_problem);
     return;
   }
   if (seen_on[n] != 0) {
@@ -164,14 +225,15 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan,
     if (f.integer) {
       // The stored value again, however it is written, is no change: also
       // one the form could not take, such as -32768.
-      int32_t v = 0;
-      const int old = Stored_Number(stored, c.column);
-      if ((c.text.empty() && old == 0) || (Plain_Number(c.text, v) && v == old)) continue;
-      int value = 0;
+      int32_t v = 0, min = 0, max = 0;
+      Stored_Range(c.column, min, max);
+      if (Number_Value(c.text, min, max, v).empty() && v == Stored_Number(stored, c.column))
+        continue;
+      int32_t value = 0;
       const Text problem =
           plan.exact ? Check_Exact_Number(c.column, c.text, value) : Check_Number(f, c.text, value);
       if (!problem.empty()) {
-        error(c.column, problem);
+        refused(c, problem);
         continue;
       }
       Set_Number(target, c.column, value);
@@ -183,9 +245,8 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan,
       uint8_t b = 0;
       if (!Table_Byte(ch, b)) {
         const bool control = ch < 0x20 || (ch >= 0x7F && ch <= 0x9F);
-        error(c.column,
-              Character_Name(ch) + (control ? " is a control character, which no text holds"
-                                            : " has no code page 437 form"));
+        refused(c, Character_Name(ch) + (control ? " is a control character, which no text holds"
+                                                 : " has no code page 437 form"));
         known = false;
         break;
       }
@@ -197,8 +258,8 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan,
     if (plan.exact) {
       // As the file holds it: only the capacity binds.
       if (bytes.size() > f.capacity)
-        error(c.column, Screen::Integer_Text(static_cast<int32_t>(bytes.size())) +
-                            " characters, the field holds " + Screen::Integer_Text(f.capacity));
+        refused(c, Screen::Integer_Text(static_cast<int32_t>(bytes.size())) +
+                       " characters, the field holds " + Screen::Integer_Text(f.capacity));
       else
         With_Text(target, c.column, [&](auto& t) { Set_Text(t, bytes); });
       continue;
@@ -208,16 +269,15 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan,
       const Text old_utf8 = Table_Utf8(old);
       const Conversion conversion = Spreadsheet_Conversion(old_utf8, c.text);
       if (conversion != Conversion::None) {
-        error(c.column, "\"" + old_utf8 + "\" came back as \"" + c.text +
-                            "\": " + Conversion_Cause(conversion) +
-                            "; import the text columns as text, or use the workbook"
-                            " (--accept-conversions stores it)");
+        refused(c, "was \"" + old_utf8 + "\": " + Conversion_Cause(conversion) +
+                       "; import the text columns as text, or use the workbook"
+                       " (--accept-conversions stores it)");
         continue;
       }
     }
     if (bytes.size() > f.capacity) {
-      error(c.column, Screen::Integer_Text(static_cast<int32_t>(bytes.size())) +
-                          " characters, the field holds " + Screen::Integer_Text(f.capacity));
+      refused(c, Screen::Integer_Text(static_cast<int32_t>(bytes.size())) +
+                     " characters, the field holds " + Screen::Integer_Text(f.capacity));
       continue;
     }
     bool typable = true;
@@ -225,8 +285,8 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan,
       const auto b = static_cast<uint8_t>(bytes[i]);
       // Beyond what a keyboard types: the characters 128-254 of the code page.
       if (Fields::Picture_Accepts(f.picture[i], bytes[i]) || (b >= 128 && b <= 254)) continue;
-      error(c.column, Character_Name(Table_Character(b)) + " (byte " + Screen::Integer_Text(b) +
-                          ") cannot be typed into the field");
+      refused(c, Character_Name(Table_Character(b)) + " (byte " + Screen::Integer_Text(b) +
+                     ") cannot be typed into the field");
       typable = false;
     }
     if (!typable) continue;
@@ -307,9 +367,13 @@ void Csv_Rows(std::string_view input, Import_Plan& plan, std::vector<Row>& rows)
   for (size_t i = 1; i < csv.size(); ++i) {
     const Csv_Row& r = csv[i];
     if (r.fields.size() != columns.size()) {
-      plan.errors.push_back({r.line, "",
-                             Screen::Integer_Text(static_cast<int32_t>(r.fields.size())) +
-                                 " fields, the header has " +
+      // A short row names the first column it lacks.
+      const Text missing = r.fields.size() < columns.size()
+                               ? Text(Item_Fields[columns[r.fields.size()]].name)
+                               : Text("");
+      plan.errors.push_back({r.line, missing,
+                             Text(missing.empty() ? "" : "missing: ") + "the row has " +
+                                 Count_Text(r.fields.size(), "field") + ", the header " +
                                  Screen::Integer_Text(static_cast<int32_t>(columns.size()))});
       continue;
     }
@@ -352,7 +416,9 @@ void Jsonl_Rows(const std::vector<Line>& lines, Import_Plan& plan, std::vector<R
       }
       Cell cell{c, "", ""};
       if (Item_Fields[c].integer) {
-        if (value.is_number())
+        if (value.is_null())
+          cell.kind_error = "a number is expected; write 0 for zero";
+        else if (value.is_number())
           cell.text = value.dump();  // 1.5 is refused later, as the form refuses it
         else
           cell.kind_error = "a number is expected";

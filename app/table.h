@@ -41,7 +41,7 @@ Text Csv_Quoted(const Text& utf8);
 struct Table_Error {
   int line = 0;  // 1-based line of the input; 0 for the file as a whole
   Text field;    // the column or key; empty when the error is the line's
-  Text message;
+  Text message;  // "\"VALUE\": problem" when a value is refused
 };
 
 struct Csv_Row {
@@ -99,7 +99,8 @@ void Plan_Import(const Text& input, Table_Format format, const Record_Set& curre
 // `7 Name1: "Sword" -> "SWORD"` (texts in quotes, made safe as the error
 // reports are).
 Text Change_Lines(const Record_Set& current, const Import_Plan& plan);
-// "FILE:LINE: FIELD: message" for standard error, the file name made safe.
+// "FILE:LINE: FIELD: "VALUE": message" for standard error, the file name
+// and the value made safe.
 Text Table_Error_Text(const Text& file_name, const Table_Error& error);
 
 }  // namespace App

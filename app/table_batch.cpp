@@ -98,6 +98,11 @@ int Read_Data_File(const Text& name, const char* what, int flags, bool lock, int
 
 // The import file, whole; "-" is standard input. 0, or the exit code after
 // the report.
+// The import file as a report names it: "-" is standard input.
+Text Import_Name(const Text& name) {
+  return name == "-" ? Text("standard input") : Quoted(name);
+}
+
 int Read_Import_File(const Text& name, Text& input) {
   int fd = STDIN_FILENO;
   // Not through Files: the import file is the user's, not one of ours.
@@ -114,14 +119,15 @@ int Read_Import_File(const Text& name, Text& input) {
     input.append(buffer, static_cast<size_t>(r));
     if (input.size() > ImportLimit) {
       if (fd != STDIN_FILENO) ::close(fd);
-      Report("quilvermarch: " + Quoted(name) +
+      Report("quilvermarch: " + Import_Name(name) +
              ": more than 16 MiB, far more than a table of 200 records; nothing was imported");
       return DataErrorExitCode;
     }
   }
   if (fd > STDIN_FILENO) ::close(fd);
   if (error != 0) {
-    Report("quilvermarch: cannot read the import file " + Quoted(name) + ": " +
+    Report("quilvermarch: cannot read " +
+           (name == "-" ? Text("standard input") : "the import file " + Quoted(name)) + ": " +
            std::strerror(error));
     return ImportFileExitCode;
   }
@@ -256,12 +262,12 @@ int Batch_Import(const Options& o) {
   plan.accept_conversions = o.accept_conversions;
   plan.exact = o.exact;
   Plan_Import(input, format, records, plan);
-  const Text shown = o.import_file == "-" ? Text("-") : o.import_file;
+  const Text shown = o.import_file == "-" ? Text("standard input") : o.import_file;
   if (!plan.errors.empty()) {
     for (const Table_Error& e : plan.errors) Report(Table_Error_Text(shown, e));
-    Report("quilvermarch: " + Quoted(shown) + ": " + std::to_string(plan.errors.size()) +
-           (plan.errors.size() == 1 ? " error" : " errors") + "; " + Quoted(o.data_file) +
-           " was not changed");
+    Report("quilvermarch: " + Import_Name(o.import_file) + ": " +
+           std::to_string(plan.errors.size()) + (plan.errors.size() == 1 ? " error" : " errors") +
+           "; " + Quoted(o.data_file) + " was not changed");
     Close(data);
     return DataErrorExitCode;
   }

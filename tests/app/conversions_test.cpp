@@ -149,11 +149,11 @@ TEST_F(ConversionGuard, TheImportRefusesConversionsUnlessTheyAreAccepted) {
     std::string errors;
   } cases[] = {
       {"CSV", "Rec,Name2,Price\r\n4,2,5\r\n",
-       "t:2: Name2: \"+2\" came back as \"2\": a spreadsheet drops a leading +; import the text "
-       "columns as text, or use the workbook (--accept-conversions stores it)\n"},
+       "t:2: Name2: \"2\": was \"+2\": a spreadsheet drops a leading +; import the text columns "
+       "as text, or use the workbook (--accept-conversions stores it)\n"},
       {"JSON Lines", "{\"Rec\":4,\"Des2\":\"\",\"Price\":5}\n",
-       "t:1: Des2: \"  \" came back as \"\": a spreadsheet empties a text of blanks only; import "
-       "the text columns as text, or use the workbook (--accept-conversions stores it)\n"},
+       "t:1: Des2: \"\": was \"  \": a spreadsheet empties a text of blanks only; import the "
+       "text columns as text, or use the workbook (--accept-conversions stores it)\n"},
   };
   for (const auto& c : cases) {
     Write_File("t", Bytes(c.table.begin(), c.table.end()));

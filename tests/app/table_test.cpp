@@ -425,40 +425,47 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
     std::string report;  // the error lines before the summary
   } cases[] = {
       {"a name too long", "Rec,Name1\r\n1,ABCDEFGHIJKLMNOP\r\n",
-       "t:2: Name1: 16 characters, the field holds 15\n"},
+       "t:2: Name1: \"ABCDEFGHIJKLMNOP\": 16 characters, the field holds 15\n"},
       {"a description too long", "Rec,Des1\n1," + std::string(79, 'x') + "\n",
-       "t:2: Des1: 79 characters, the field holds 78\n"},
+       "t:2: Des1: \"" + std::string(79, 'x') + "\": 79 characters, the field holds 78\n"},
       {"a control character", "Rec,Name1\n1,A" + Utf8(0x263A) + "\n",
-       "t:2: Name1: U+263A (byte 1) cannot be typed into the field\n"},
+       "t:2: Name1: \"A" + Utf8(0x263A) + "\": U+263A (byte 1) cannot be typed into the field\n"},
       {"byte 255 in a changed text", "Rec,Des2\n1,x" + Utf8(0xA0) + "\n",
-       "t:2: Des2: U+00A0 (byte 255) cannot be typed into the field\n"},
+       "t:2: Des2: \"x" + Utf8(0xA0) + "\": U+00A0 (byte 255) cannot be typed into the field\n"},
       {"a line break in a text", "Rec,Des1\n1,\"two\nlines\"\n",
-       "t:2: Des1: U+000A is a control character, which no text holds\n"},
+       "t:2: Des1: \"two\\x0alines\": U+000A is a control character, which no text holds\n"},
       {"no code page 437 form", "Rec,Name2\n1," + Utf8(0x20AC) + "5\n",
-       "t:2: Name2: U+20AC has no code page 437 form\n"},
+       "t:2: Name2: \"" + Utf8(0x20AC) + "5\": U+20AC has no code page 437 form\n"},
       {"-32768 typed", "Rec,Price\n1,-32768\n",
-       "t:2: Price: Error value must be in the range -32767 to 32767 - press any key & correct\n"},
-      {"not a number", "Rec,Prob\n1,1.5\n",
-       "t:2: Prob: Invalid number - press any key ... and make correction!\n"},
+       "t:2: Price: \"-32768\": out of range -32767 to 32767\n"},
+      {"not a number", "Rec,Prob\n1,1.5\n", "t:2: Prob: \"1.5\": not a whole number\n"},
       {"a letter in a number", "Rec,Price\n1,12a\n",
-       "t:2: Price: \"a\" cannot be typed into the field\n"},
+       "t:2: Price: \"12a\": \"a\" cannot be typed into the field\n"},
       {"a letter beyond ASCII in a number", "Rec,Prob\n1,1" + Utf8(0xBD) + "\n",
-       "t:2: Prob: U+00BD cannot be typed into the field\n"},
+       "t:2: Prob: \"1" + Utf8(0xBD) + "\": U+00BD cannot be typed into the field\n"},
       {"a number too long", "Rec,Price\n1,0000001\n",
-       "t:2: Price: 7 characters, the field holds 6\n"},
-      {"Extra above 255", "Rec,Extra\n1,256\n",
-       "t:2: Extra: Error value must be in the range 0 to 255 - press any key & correct\n"},
-      {"record 0", "Rec,Price\n0,5\n",
-       "t:2: Rec: Error value must be in the range 1 to 200 - press any key & correct\n"},
-      {"record 201", "Rec\n201\n",
-       "t:2: Rec: Error value must be in the range 1 to 200 - press any key & correct\n"},
+       "t:2: Price: \"0000001\": 7 characters, the field holds 6\n"},
+      {"Extra above 255", "Rec,Extra\n1,256\n", "t:2: Extra: \"256\": out of range 0 to 255\n"},
+      {"record 0", "Rec,Price\n0,5\n", "t:2: Rec: \"0\": out of range 1 to 200\n"},
+      {"record 201", "Rec\n201\n", "t:2: Rec: \"201\": out of range 1 to 200\n"},
       {"no record number", "Rec,Price\n,5\n",
-       "t:2: Rec: Error value must be in the range 1 to 200 - press any key & correct\n"},
+       "t:2: Rec: \"\": a number is expected; write 0 for zero\n"},
+      {"an empty number, whatever is stored", "Rec,Price\n1,\n",
+       "t:2: Price: \"\": a number is expected; write 0 for zero\n"},
+      {"a comma in a number: its character first", "Rec,Prob\n1,\"-32,767\"\n",
+       "t:2: Prob: \"-32,767\": \",\" cannot be typed into the field\n"},
+      {"a whole number beyond any field", "Rec,Price\n1,12345678\n",
+       "t:2: Price: \"12345678\": out of range -32767 to 32767\n"},
+      {"a decimal beyond any field", "Rec,Price\n1,1e12\n",
+       "t:2: Price: \"1e12\": out of range -32767 to 32767\n"},
+      {"JSON: null is no number", "{\"Rec\":1,\"Extra\":null}\n",
+       "t:1: Extra: a number is expected; write 0 for zero\n"},
       {"a record twice", "Rec,Price\n7,1\n007,2\n", "t:3: Rec: record 7 is on line 2 already\n"},
       {"an unknown column", "Rec,Colour\n1,red\n", "t:1: Colour: unknown column\n"},
       {"no Rec column", "Name1,Price\nX,1\n", "t:1: Rec: missing column\n"},
       {"a column twice", "Rec,Price,Price\n1,1,2\n", "t:1: Price: is in the header twice\n"},
-      {"a short row", "Rec,Price,Prob\n1,2\n", "t:2: 2 fields, the header has 3\n"},
+      {"a short row", "Rec,Price,Prob\n1,2\n",
+       "t:2: Prob: missing: the row has 2 fields, the header 3\n"},
       {"a trailing separator in the header", "Rec,Price,\n1,2,\n",
        "t:1: a column without a name\n"},
       {"Latin-1, not UTF-8", "Rec,Name1\n1,CAF\xC9\n", "t:2: not UTF-8\n"},
@@ -472,8 +479,7 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
       {"JSON: a number as text", "{\"Rec\":1,\"Price\":\"5\"}\n",
        "t:1: Price: a number is expected\n"},
       {"JSON: a text as number", "{\"Rec\":1,\"Name1\":5}\n", "t:1: Name1: a string is expected\n"},
-      {"JSON: a fraction", "{\"Rec\":1.0}\n",
-       "t:1: Rec: Invalid number - press any key ... and make correction!\n"},
+      {"JSON: a fraction", "{\"Rec\":1.5}\n", "t:1: Rec: \"1.5\": not a whole number\n"},
       {"JSON: not UTF-8", "{\"Rec\":1,\"Name1\":\"\xE9\"}\n", "t:1: not UTF-8\n"},
       {"a control character in a name shown escaped", "{\"Rec\":1,\"\\u001b[2J\":1}\n",
        "t:1: \\x1b[2J: unknown key\n"},
@@ -494,13 +500,14 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
   const Outcome r = Run_Batch({"--import=t"});
   EXPECT_EQ(r.code, App::DataErrorExitCode);
   EXPECT_EQ(r.err,
-            "t:3: Price: Error value must be in the range -32767 to 32767 - press any key & "
-            "correct\n"
-            "t:4: Rec: Error value must be in the range 1 to 200 - press any key & correct\n"
-            "t:5: Name1: U+20AC has no code page 437 form\n"
-            "t:5: Price: \"x\" cannot be typed into the field\n"
-            "t:6: 2 fields, the header has 3\n"
-            "quilvermarch: \"t\": 5 errors; \"dalvex.dat\" was not changed\n");
+            "t:3: Price: \"99999\": out of range -32767 to 32767\n"
+            "t:4: Rec: \"0\": out of range 1 to 200\n"
+            "t:5: Name1: \"B" +
+                Utf8(0x20AC) +
+                "\": U+20AC has no code page 437 form\n"
+                "t:5: Price: \"x\": \"x\" cannot be typed into the field\n"
+                "t:6: Price: missing: the row has 2 fields, the header 3\n"
+                "quilvermarch: \"t\": 5 errors; \"dalvex.dat\" was not changed\n");
   EXPECT_EQ(Data(), original);
 }
 
@@ -824,10 +831,10 @@ TEST_F(Table, AnExactChangeSetReproducesAModThatTheFormCouldNotType) {
   const Outcome refused = Run_Batch({"--import=-", "--exact", "fresh.dat"}, too_much);
   EXPECT_EQ(refused.code, 65);
   EXPECT_EQ(refused.err,
-            "-:2: Name1: 16 characters, the field holds 15\n"
-            "-:2: Extra: out of range 0 to 255\n"
-            "-:2: Price: out of range -32768 to 32767\n"
-            "quilvermarch: \"-\": 3 errors; \"fresh.dat\" was not changed\n");
+            "standard input:2: Name1: \"aaaaaaaaaaaaaaaa\": 16 characters, the field holds 15\n"
+            "standard input:2: Extra: \"256\": out of range 0 to 255\n"
+            "standard input:2: Price: \"-32769\": out of range -32768 to 32767\n"
+            "quilvermarch: standard input: 3 errors; \"fresh.dat\" was not changed\n");
   EXPECT_EQ(Read_File("fresh.dat"), fresh);
 }
 

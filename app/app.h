@@ -81,6 +81,11 @@ struct EditorState {
   // True while the editor screen is up; the batch listing runs without it and
   // then writes its reports itself and shows no progress numbers.
   bool Screen_Mode = true;
+  // Standard input, output and error (by descriptor) that were closed when the
+  // program started and are /dev/null now: an import from standard input or
+  // a table to standard output fails there instead of reading or writing
+  // nothing; other reports on them are dropped.
+  bool Closed_At_Start[3] = {};
 };
 extern EditorState Editor;
 
@@ -134,7 +139,8 @@ void Take_Editor_Lock();
 // go on, or LockedExitCode after the report on standard error.
 int Claim_Data_File(const Text& name);
 // Descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that no
-// file the program opens takes their place.
+// file the program opens takes their place; Editor.Closed_At_Start tells
+// which they were.
 void Open_Standard_Descriptors();
 // The line for standard error when the data file does not open: its name
 // and the reason.

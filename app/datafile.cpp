@@ -207,7 +207,8 @@ int Claim_Data_File(const Text& name) {
 
 void Open_Standard_Descriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    Editor.Closed_At_Start[fd] = ::fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+    if (!Editor.Closed_At_Start[fd]) continue;
     // The lowest free descriptor: this one.
     const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
     if (null >= 0 && null != fd) ::close(null);

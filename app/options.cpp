@@ -1,9 +1,12 @@
 // The command line: options, the batch listing and the start on the terminal.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/output.h"
@@ -17,13 +20,58 @@
 namespace App {
 namespace {
 
-// --help and --version print to standard output; a failed write is reported
-// on standard error and ends with the system's error number.
+// --help and --version print to standard output; a failed write, or a
+// standard output that was closed at the start, is reported on standard
+// error and ends with the system's error number.
 int Print(const Text& text) {
-  if (Write_Text(STDOUT_FILENO, text)) return 0;
-  const int error = Error_Number(EIO);
+  // Standard output closed at the start is /dev/null now: the text would be
+  // lost without a word.
+  int error = EBADF;
+  if (!Editor.Closed_At_Start[STDOUT_FILENO]) {
+    if (Write_Text(STDOUT_FILENO, text)) return 0;
+    error = Error_Number(EIO);
+  }
   Write_Text(STDERR_FILENO, Text("quilvermarch: write error: ") + std::strerror(error) + "\n");
   return error;
+}
+
+// A file that standard output and error must never be, by the name the
+// command line gives it.
+struct Guarded_File {
+  const Text& name;
+  const char* what;
+};
+
+// The guarded file that descriptor fd is (the same device and inode, by any
+// name and in any open mode), or nullptr. Only a regular file holds records.
+const Guarded_File* Guarded_Stream(int fd, const Guarded_File (&files)[2]) {
+  struct stat stream {};
+  if (::fstat(fd, &stream) != 0 || !S_ISREG(stream.st_mode)) return nullptr;
+  for (const Guarded_File& f : files) {
+    struct stat named {};
+    if (f.name.empty() || ::stat(f.name.c_str(), &named) != 0) continue;
+    if (named.st_dev == stream.st_dev && named.st_ino == stream.st_ino) return &f;
+  }
+  return nullptr;
+}
+
+// Before anything is written, usage, help and version texts included:
+// standard output or error that is the data file or ORIGINAL (`>>
+// dalvex.dat`, `1<>dalvex.dat`) would take the program's text into the
+// records. 0 to go on; otherwise SameFileError after one line on standard
+// error, or after none when standard error is such a file itself.
+int Guard_Standard_Streams(const Options& o) {
+  const Guarded_File files[2] = {{o.data_file, "the data file"},
+                                 {o.changes_from, "the original file"}};
+  const Guarded_File* out = Guarded_Stream(STDOUT_FILENO, files);
+  const Guarded_File* err = Guarded_Stream(STDERR_FILENO, files);
+  if (!out && !err) return 0;
+  if (!err)
+    Write_Text(STDERR_FILENO, "quilvermarch: standard output is " + Text(out->what) + " \"" +
+                                  Printable_Text(out->name) +
+                                  "\"; writing there would overwrite its records, so nothing "
+                                  "was done\n");
+  return SameFileError;
 }
 
 }  // namespace
@@ -31,13 +79,19 @@ int Print(const Text& text) {
 Options Parse_Options(int argc, const char* const* argv) {
   Options o;
   bool options_end = false;
+  bool file_named = false;
+  // The options met so far, by name: each may be given once.
+  std::vector<Text> given;
   for (int i = 1; i < argc; ++i) {
     const Text a = argv[i] ? argv[i] : "";
     if (!options_end && a == "--") {
       options_end = true;
       continue;
     }
+    // An option anywhere before "--", in front of DATAFILE or after it; a
+    // long option only by its whole name.
     if (!options_end && a.size() > 1 && a[0] == '-') {
+      bool known = true;
       if (a == "--help")
         o.help = true;
       else if (a == "--version")
@@ -81,14 +135,27 @@ Options Parse_Options(int argc, const char* const* argv) {
         o.exact = true;
       else if (a == "--quote=texts")
         o.quote_texts = true;
-      else if (o.bad_option.empty())
-        o.bad_option = a;
+      else
+        known = false;
+      if (!known) {
+        if (o.bad_option.empty()) o.bad_option = a;
+        continue;
+      }
+      // Given twice, a later value would silently win over an earlier one.
+      const Text name = a.substr(0, a.find('='));
+      if (std::find(given.begin(), given.end(), name) != given.end()) {
+        if (o.usage_error.empty()) o.usage_error = name + " is given more than once";
+      } else {
+        given.push_back(name);
+      }
       continue;
     }
-    // The first argument that is not an option names the data file; an
-    // empty one means the default. Further arguments are ignored.
+    // The first argument that is not an option names the data file, wherever
+    // it stands; an empty one means the default. Further arguments are
+    // ignored.
+    if (file_named) continue;
+    file_named = true;
     if (!a.empty()) o.data_file = a;
-    break;
   }
   // Options that do not go together.
   if (o.usage_error.empty()) {
@@ -128,7 +195,8 @@ Text Usage_Text() {
          "       quilvermarch --import=FILE [--format=csv|jsonl] [--dry-run] [DATAFILE]\n"
          "Edit the item data file of Ostrakmoor v1.03d (200 records of 195 bytes)\n"
          "in a full-screen form. DATAFILE defaults to dalvex.dat in the current\n"
-         "directory; it must exist and be writable. Options come before DATAFILE.\n"
+         "directory; it must exist and be writable. Options may stand before or\n"
+         "after DATAFILE, up to --, each at most once and by its whole name.\n"
          "\n"
          "Options:\n"
          "  --export     write the listing dalvex.txt in the current directory from\n"
@@ -183,22 +251,28 @@ Text Usage_Text() {
          "Exit status:\n"
          "  0    normal end\n"
          "  1    the data file is missing or cannot be opened for writing\n"
-         "  64   usage error (an unknown option)\n"
+         "  64   usage error: an unknown option, one given twice, or options that do\n"
+         "       not go together (--dry-run without --import, say)\n"
          "  65   --import: a row does not pass the checks (nothing was written)\n"
-         "  66   --import: the import file is missing or cannot be read\n"
+         "  66   --import: the import file is missing or cannot be read (also - with\n"
+         "       standard input closed)\n"
          "  70   internal error of the form engine\n"
          "  75   the data file is being edited by another Quilvermarch\n"
          "  100  a record lies beyond the end of the data file\n"
          "  101  a write stored less than a record (disk full)\n"
          "  129  the terminal went away (SIGHUP); 128+N: ended by signal N\n"
          "  201  internal error: a record number outside 1-200\n"
-         "  202  dalvex.txt is the data file under another name; nothing written\n"
+         "  202  standard output or error is the data file or ORIGINAL, by any name and\n"
+         "       with >> or 1<> alike (a > has emptied it before the program started,\n"
+         "       which nothing can undo), or an output would be one of them; nothing\n"
+         "       written\n"
          "  203  the data file was deleted, renamed or replaced while being edited\n"
          "  204  the data file is not a regular file (a FIFO or a device)\n"
          "  254  no usable terminal\n"
          "  255  Ctrl-Break: the signal SIGINT (kill -INT)\n"
          "  other  the system's error number of a failed file or output operation,\n"
-         "         reported as \"Runtime error NNN at PLACE.\" on standard output\n"
+         "         reported as \"Runtime error NNN at PLACE.\" on standard output; 9\n"
+         "         (EBADF): --output=-, --help or --version with standard output closed\n"
          "\n"
          "Environment:\n"
          "  QUILVERMARCH_NO_MOUSE=1  as --no-mouse\n"
@@ -226,7 +300,11 @@ int Batch_Export(const Text& data_file_name) {
 int Run(int argc, char** argv) {
   // Before anything is opened: no file may become standard output or error.
   Open_Standard_Descriptors();
+  // Nothing is written before standard output and error are known to be
+  // neither the data file nor ORIGINAL.
   const Options o = Parse_Options(argc, argv);
+  const int guarded = Guard_Standard_Streams(o);
+  if (guarded != 0) return guarded;
   if (!o.bad_option.empty()) {
     Write_Text(STDERR_FILENO, "quilvermarch: unrecognized option '" + Printable_Text(o.bad_option) +
                                   "'\nTry 'quilvermarch --help' for more information.\n");

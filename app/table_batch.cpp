@@ -104,6 +104,13 @@ Text Import_Name(const Text& name) {
 }
 
 int Read_Import_File(const Text& name, Text& input) {
+  // Standard input closed at the start is /dev/null now, which reads as an
+  // empty table: that would report a success.
+  if (name == "-" && Editor.Closed_At_Start[STDIN_FILENO]) {
+    Report("quilvermarch: cannot read the import file \"-\": " + Text(std::strerror(EBADF)) +
+           " (standard input was closed when the program started); nothing was imported");
+    return ImportFileExitCode;
+  }
   int fd = STDIN_FILENO;
   // Not through Files: the import file is the user's, not one of ours.
   if (name != "-")
@@ -218,6 +225,13 @@ int Batch_Table_Export(const Options& o) {
   if (o.output == "-") {
     Close(data);
     Close(orig);
+    // Standard output closed at the start is /dev/null now: the table would
+    // be lost without a word.
+    if (Editor.Closed_At_Start[STDOUT_FILENO]) {
+      Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(EBADF) +
+             " (it was closed when the program started)");
+      return Write_Exit_Code(EBADF);
+    }
     if (Write_Text(STDOUT_FILENO, table)) return 0;
     const int error = Error_Number(EIO);
     Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(error));

@@ -271,10 +271,20 @@ TEST(CommandLine, OptionsAndTheDataFileName) {
       {{"--no-mouse", "a.dat"}, "a.dat", true, false, false, ""},
       {{"--", "-odd.dat"}, "-odd.dat", false, false, false, ""},
       {{"-"}, "-", false, false, false, ""},
-      {{"a.dat", "--bogus"}, "a.dat", false, false, false, ""},
       {{"--export"}, "dalvex.dat", false, true, false, ""},
       {{"-x", "a.dat"}, "a.dat", false, false, false, "-x"},
       {{"--help", "--helpme"}, "dalvex.dat", false, false, true, "--helpme"},
+      // Options after DATAFILE count as those before it, up to "--".
+      {{"a.dat", "--no-mouse"}, "a.dat", true, false, false, ""},
+      {{"a.dat", "b.dat", "--export"}, "a.dat", false, true, false, ""},
+      {{"a.dat", "--bogus"}, "a.dat", false, false, false, "--bogus"},
+      {{"a.dat", "--", "--export"}, "a.dat", false, false, false, ""},
+      {{"--", "--export", "--no-mouse"}, "--export", false, false, false, ""},
+      {{"", "--export", "b.dat"}, "dalvex.dat", false, true, false, ""},
+      // No abbreviations, and no value where an option takes none.
+      {{"--exp"}, "dalvex.dat", false, false, false, "--exp"},
+      {{"a.dat", "--no-mouse=yes"}, "a.dat", false, false, false, "--no-mouse=yes"},
+      {{"--export="}, "dalvex.dat", false, false, false, "--export="},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"quilvermarch"};
@@ -307,6 +317,94 @@ TEST(CommandLine, OptionsAndTheDataFileName) {
     EXPECT_EQ(o.palette, c.palette) << what;
     EXPECT_EQ(o.bad_option, c.bad) << what;
   }
+}
+
+// Each option at most once, and only where it means something; wherever it
+// stands on the command line.
+TEST(CommandLine, OptionsThatComeTwiceOrDoNotGoTogether) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* usage_error;  // empty: the options go together
+  };
+  const Case cases[] = {
+      {{"--export", "--format=csv", "--output=-", "--changes-from=o.dat", "m.dat"}, ""},
+      {{"m.dat", "--import=t.csv", "--format=jsonl", "--dry-run"}, ""},
+      {{"--no-mouse", "m.dat", "--palette=vga"}, ""},
+      {{"m.dat", "--export", "--format=listing", "--no-mouse"}, ""},
+      // Given twice, the same value or another.
+      {{"--export", "m.dat", "--export"}, "--export is given more than once"},
+      {{"--export", "--format=csv", "--format=jsonl"}, "--format is given more than once"},
+      {{"--export", "--format=csv", "--format=csv"}, "--format is given more than once"},
+      {{"--palette=vga", "m.dat", "--palette=terminal"}, "--palette is given more than once"},
+      {{"--no-mouse", "--no-mouse"}, "--no-mouse is given more than once"},
+      {{"--import=a.csv", "--import=b.csv"}, "--import is given more than once"},
+      {{"--import=a.csv", "--dry-run", "m.dat", "--dry-run"}, "--dry-run is given more than once"},
+      {{"--export", "--format=csv", "--output=a.csv", "--output=b.csv"},
+       "--output is given more than once"},
+      {{"--export", "--format=csv", "--changes-from=a.dat", "--changes-from=b.dat"},
+       "--changes-from is given more than once"},
+      // The first problem on the line is the one reported.
+      {{"--export", "--format=xml", "--export"}, "unknown format 'xml' (listing, csv or jsonl)"},
+      {{"--dry-run", "--dry-run"}, "--dry-run is given more than once"},
+      // Where they mean nothing.
+      {{"--dry-run"}, "--dry-run goes with --import"},
+      {{"m.dat", "--export", "--dry-run"}, "--dry-run goes with --import"},
+      {{"--format=csv"}, "--format goes with --export or --import"},
+      {{"m.dat", "--format=jsonl"}, "--format goes with --export or --import"},
+      {{"--output=x.csv"}, "--output goes with --export"},
+      {{"--import=t.csv", "--output=x.csv"}, "--output goes with --export"},
+      {{"--changes-from=o.dat"}, "--changes-from goes with --export"},
+      {{"--import=t.csv", "--changes-from=o.dat"}, "--changes-from goes with --export"},
+      {{"--export", "--changes-from=o.dat"}, "--changes-from goes with --format=csv or jsonl"},
+      {{"--export", "--format=listing", "--output=x.txt"},
+       "the listing is always written to dalvex.txt; --output goes with csv or jsonl"},
+      {{"m.dat", "--import=t.csv", "--export"}, "--import and --export do not go together"},
+      {{"--import=t.csv", "--format=listing"},
+       "the listing cannot be imported; --format=csv or jsonl"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"quilvermarch"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const App::Options o = App::Parse_Options(static_cast<int>(argv.size()), argv.data());
+    std::string what;
+    for (const char* a : c.args) what += std::string(" ") + a;
+    EXPECT_EQ(o.usage_error, c.usage_error) << what;
+    EXPECT_EQ(o.bad_option, "") << what;
+  }
+}
+
+// The same command lines as scripts give them: an option after DATAFILE does
+// what it does before it.
+TEST_F(Export, OptionsAfterTheDataFileAreTaken) {
+  Write_File("f.dat", original);
+  const std::string csv = "Rec,Name1\r\n1,CHANGED\r\n";
+  Write_File("cs.csv", Bytes(csv.begin(), csv.end()));
+  // Without a terminal: the editor would end with 254.
+  const auto no_terminal = [] { (void)!setsid(); };
+  Outcome r = Run_Program({"--import=cs.csv", "f.dat", "--dry-run"}, no_terminal);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "quilvermarch: \"f.dat\": 1 record would change: 1 (dry run: nothing was written)\n");
+  EXPECT_EQ(Read_File("f.dat"), original);
+  r = Run_Program({"f.dat", "--export"}, no_terminal);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(To_String(Read_File("dalvex.txt")), Expected_Listing(original));
+  r = Run_Program({"f.dat", "--bogus"}, no_terminal);
+  EXPECT_EQ(r.code, App::UsageExitCode);
+  EXPECT_EQ(r.err,
+            "quilvermarch: unrecognized option '--bogus'\nTry 'quilvermarch --help' for more "
+            "information.\n");
+  r = Run_Program({"f.dat", "--export", "--export"}, no_terminal);
+  EXPECT_EQ(r.code, App::UsageExitCode);
+  EXPECT_EQ(r.err,
+            "quilvermarch: --export is given more than once\nTry 'quilvermarch --help' for more "
+            "information.\n");
+  // After "--" nothing is an option: a second name is ignored, as always.
+  ASSERT_EQ(unlink("dalvex.txt"), 0);
+  r = Run_Program({"--export", "f.dat", "--", "--bogus"}, no_terminal);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(To_String(Read_File("dalvex.txt")), Expected_Listing(original));
+  EXPECT_EQ(Read_File("f.dat"), original);
 }
 
 }  // namespace

@@ -226,5 +226,212 @@ TEST_F(Guard, ClosedStandardDescriptorsNeverBecomeTheDataFile) {
   EXPECT_EQ(Data(), original);
 }
 
+// Opens `name` as descriptor fd, as the shell's redirections do.
+void On(int fd, const char* name, int flags) {
+  const int f = ::open(name, flags);
+  if (f >= 0 && f != fd) {
+    dup2(f, fd);
+    ::close(f);
+  }
+}
+
+// Standard output or error that is the data file or ORIGINAL, by any name and
+// in any open mode (>>, 1<>, even <): every mode refuses before it writes
+// anything, usage, help and version texts included. The refusal goes to
+// standard error unless that is one of the files too.
+TEST_F(Guard, StandardOutputOrErrorOnTheDataFileOrTheOriginal) {
+  Write_File("orig.dat", original);
+  ASSERT_EQ(link("dalvex.dat", "alias.dat"), 0);
+  ASSERT_EQ(symlink("dalvex.dat", "link.dat"), 0);
+  const std::string csv = "Rec,Name1\r\n1,CHANGED\r\n";
+  Write_File("x.csv", Bytes(csv.begin(), csv.end()));
+  const std::string names = Names_Here();
+  const std::string tail = "; writing there would overwrite its records, so nothing was done\n";
+  const std::string out_data =
+      "quilvermarch: standard output is the data file \"dalvex.dat\"" + tail;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    void (*redirect)();
+    std::string err;  // all of standard error
+  };
+  const Case cases[] = {
+      {"a table >> the data file",
+       {"--export", "--format=csv", "--output=-"},
+       [] { On(1, "dalvex.dat", O_WRONLY | O_APPEND); },
+       out_data},
+      {"a table 1<> the data file",
+       {"--export", "--format=jsonl", "--output=-"},
+       [] { On(1, "dalvex.dat", O_RDWR); },
+       out_data},
+      {"a table 1< the data file",
+       {"--export", "--format=csv", "--output=-"},
+       [] { On(1, "dalvex.dat", O_RDONLY); },
+       out_data},
+      {"the listing 1<> a hard link", {"--export"}, [] { On(1, "alias.dat", O_RDWR); }, out_data},
+      {"a data file named by a symbolic link",
+       {"--export", "--format=csv", "--output=-", "link.dat"},
+       [] { On(1, "dalvex.dat", O_WRONLY | O_APPEND); },
+       "quilvermarch: standard output is the data file \"link.dat\"" + tail},
+      {"a change set 1>> ORIGINAL",
+       {"--export", "--format=csv", "--changes-from=orig.dat", "--output=-"},
+       [] { On(1, "orig.dat", O_WRONLY | O_APPEND); },
+       "quilvermarch: standard output is the original file \"orig.dat\"" + tail},
+      {"the import 2>> the data file",
+       {"--import=x.csv", "dalvex.dat"},
+       [] { On(2, "dalvex.dat", O_WRONLY | O_APPEND); },
+       ""},
+      {"the dry run 2<> the data file",
+       {"dalvex.dat", "--import=x.csv", "--dry-run"},
+       [] { On(2, "dalvex.dat", O_RDWR); },
+       ""},
+      {"standard error on ORIGINAL, output on the data file",
+       {"--export", "--format=csv", "--changes-from=orig.dat", "--output=-"},
+       [] {
+         On(1, "dalvex.dat", O_WRONLY | O_APPEND);
+         On(2, "orig.dat", O_WRONLY | O_APPEND);
+       },
+       ""},
+      {"--help 1<> the data file", {"--help"}, [] { On(1, "dalvex.dat", O_RDWR); }, out_data},
+      {"--version >> a hard link",
+       {"--version"},
+       [] { On(1, "alias.dat", O_WRONLY | O_APPEND); },
+       out_data},
+      {"a usage error 2>> the data file",
+       {"--bogus"},
+       [] { On(2, "dalvex.dat", O_WRONLY | O_APPEND); },
+       ""},
+      {"the editor 1<> the data file",
+       {"dalvex.dat"},
+       [] {
+         (void)!setsid();
+         On(1, "dalvex.dat", O_RDWR);
+       },
+       out_data},
+  };
+  for (const Case& c : cases) {
+    Write_File("dalvex.dat", original);
+    Write_File("orig.dat", original);
+    (void)!std::system("rm -f dalvex.txt dalvex.csv dalvex.jsonl");
+    const Outcome r = Run_Program(c.args, c.redirect);
+    EXPECT_EQ(r.code, App::SameFileError) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(Data(), original) << c.what;
+    EXPECT_EQ(Read_File("orig.dat"), original) << c.what;
+    EXPECT_EQ(Names_Here(), names) << c.what << ": a file was written";
+  }
+  // Another file on standard output, even one of the same bytes, is written.
+  Write_File("copy.dat", original);
+  const Outcome r = Run_Program({"--export", "--format=csv", "--output=-"},
+                                [] { On(1, "copy.dat", O_WRONLY | O_APPEND); });
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_GT(Read_File("copy.dat").size(), original.size());
+}
+
+// A standard stream closed at the start: /dev/null takes its place, so that
+// the data file never becomes it, but an output or an input that is that
+// stream fails (EBADF's 9, or 66 for the import file). The other modes run,
+// and what they would report on the closed stream is dropped.
+TEST_F(Guard, AClosedStandardStreamFailsWhereItIsTheOutputOrTheInput) {
+  const std::string csv = "Rec,Name1\r\n1,CHANGED\r\n";
+  Write_File("x.csv", Bytes(csv.begin(), csv.end()));
+  Bytes changed = original;
+  Rec(changed, 1)[Name1At] = 7;
+  std::memcpy(Rec(changed, 1) + Name1At + 1, "CHANGED", 7);
+  const std::string closed_in =
+      "quilvermarch: cannot read the import file \"-\": Bad file descriptor (standard input was "
+      "closed when the program started); nothing was imported\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    void (*close_them)();
+    int code;
+    std::string err;   // all of standard error
+    bool written;      // record 1 changed
+    const char* made;  // the file the run writes, or ""
+  };
+  const Case cases[] = {
+      {"a table to standard output",
+       {"--export", "--format=csv", "--output=-"},
+       [] { ::close(1); },
+       EBADF,
+       "quilvermarch: cannot write standard output: Bad file descriptor (it was closed when the "
+       "program started)\n",
+       false,
+       ""},
+      {"a table to standard output, standard error closed too",
+       {"--export", "--format=jsonl", "--output=-"},
+       [] {
+         ::close(1);
+         ::close(2);
+       },
+       EBADF,
+       "",
+       false,
+       ""},
+      {"the import of standard input",
+       {"--import=-"},
+       [] { ::close(0); },
+       App::ImportFileExitCode,
+       closed_in,
+       false,
+       ""},
+      {"the dry run of standard input",
+       {"--import=-", "--dry-run"},
+       [] { ::close(0); },
+       App::ImportFileExitCode,
+       closed_in,
+       false,
+       ""},
+      {"--help",
+       {"--help"},
+       [] { ::close(1); },
+       EBADF,
+       "quilvermarch: write error: Bad file descriptor\n",
+       false,
+       ""},
+      // The other modes.
+      {"the listing", {"--export"}, [] { ::close(1); }, 0, "", false, "dalvex.txt"},
+      {"a table to its file",
+       {"--export", "--format=csv"},
+       [] {
+         ::close(0);
+         ::close(1);
+         ::close(2);
+       },
+       0,
+       "",
+       false,
+       "dalvex.csv"},
+      {"the import of a file, standard error closed",
+       {"--import=x.csv"},
+       [] { ::close(2); },
+       0,
+       "",
+       true,
+       ""},
+      {"the import of a file, standard input closed",
+       {"--import=x.csv"},
+       [] { ::close(0); },
+       0,
+       "quilvermarch: \"dalvex.dat\": 1 record changed: 1\n",
+       true,
+       ""},
+  };
+  for (const Case& c : cases) {
+    Write_File("dalvex.dat", original);
+    (void)!std::system("rm -f dalvex.txt dalvex.csv");
+    const Outcome r = Run_Program(c.args, c.close_them);
+    EXPECT_EQ(r.code, c.code) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(Data(), c.written ? changed : original) << c.what;
+    if (*c.made) {
+      EXPECT_EQ(access(c.made, F_OK), 0) << c.what << ": no " << c.made;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace AppTest

@@ -325,4 +325,34 @@ TEST(AppEditor, ReadOnlyFileCountsAsMissing) {
   EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
 }
 
+// Standard output or error on the data file, as the shell opens it for
+// `1<>dalvex.dat` (reading and writing, nothing emptied) or `2>>dalvex.dat`:
+// the editor refuses to start, before the banner could land in the records.
+TEST(AppEditor, AStandardStreamOnTheDataFileRefusesTheStart) {
+  struct Case {
+    const char* redirection;
+    bool shown;  // the refusal on the terminal (standard error)
+  };
+  for (const Case c : {Case{"1<>dalvex.dat", true}, Case{"2>>dalvex.dat", false}}) {
+    E2e::TempDir dir;
+    const Bytes original = SampleData::Build({});
+    Write_File(dir.File("dalvex.dat"), original);
+    E2e::Session s;
+    E2e::RunOptions o;
+    o.program = "/bin/sh";
+    o.args = {"-c", std::string("exec \"$0\" dalvex.dat ") + c.redirection,
+              E2e::Built("quilvermarch")};
+    o.cwd = dir.Path();
+    ASSERT_TRUE(s.Start(o)) << s.Error();
+    const E2e::ExitStatus st = s.Wait_Exit();
+    ASSERT_TRUE(st.ended) << c.redirection << ": still running:\n" << s.Screen_Text();
+    EXPECT_EQ(st.Shell_Status(), 202) << c.redirection;
+    EXPECT_EQ(s.Screen_Contains("standard output is the data file \"dalvex.dat\""), c.shown)
+        << c.redirection << ":\n"
+        << s.Screen_Text();
+    EXPECT_EQ(s.Terminal_Left_Clean(), "") << c.redirection;
+    EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original) << c.redirection;
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // listing, the command line and the batch modes.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -32,6 +33,11 @@ struct File_Ops {
   int (*fdatasync)(int fd) = ::fdatasync;
   int (*fsync)(int fd) = ::fsync;
   int (*rename)(const char* from, const char* to) = ::rename;
+  // What the import's journal needs besides: the identity and length of an
+  // open file, the target of a symbolic link, and the removal of a file.
+  int (*fstat)(int fd, struct stat* st) = ::fstat;
+  ssize_t (*readlink)(const char* path, char* buffer, size_t size) = ::readlink;
+  int (*unlink)(const char* path) = ::unlink;
 };
 extern File_Ops Files;
 File_Ops System_File_Ops();

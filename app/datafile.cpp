@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/journal.h"
 #include "app/output.h"
 #include "console/console.h"
 #include "console/io.h"
@@ -77,7 +78,8 @@ void Check_Data_File() {
 }  // namespace
 
 File_Ops System_File_Ops() {
-  return File_Ops{Sys_Open, ::lseek, ::read, ::write, ::close, ::fdatasync, ::fsync, ::rename};
+  return File_Ops{Sys_Open, ::lseek,  ::read,  ::write,    ::close, ::fdatasync,
+                  ::fsync,  ::rename, ::fstat, ::readlink, ::unlink};
 }
 File_Ops Files = System_File_Ops();
 
@@ -197,12 +199,15 @@ int Claim_Data_File(const Text& name) {
   }
   Editor.DataFile = fd;
   pid_t holder = 0;
-  if (Lock_Data_File(fd, holder) != EWOULDBLOCK) return 0;  // other failures: as at the open
-  const Text line = Locked_Report(name, holder) + "\n";
-  Write_Text(STDERR_FILENO, line);
+  // Other failures of the lock: as at the open.
+  int code = Lock_Data_File(fd, holder) == EWOULDBLOCK ? LockedExitCode : 0;
+  if (code != 0) Write_Text(STDERR_FILENO, Locked_Report(name, holder) + "\n");
+  // With the lock, an import cut short is put back before the screen starts.
+  if (code == 0) code = Settle_Journal(fd, name, Journal_Part::Recover);
+  if (code == 0) return 0;
   Editor.DataFile = -1;
   ::close(fd);
-  return LockedExitCode;
+  return code;
 }
 
 void Open_Standard_Descriptors() {

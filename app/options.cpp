@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/journal.h"
 #include "app/output.h"
 #include "app/table.h"
+#include "console/endings.h"
 #include "console/terminal.h"
 
 #ifndef QV_VERSION
@@ -205,14 +207,17 @@ Text Usage_Text() {
          "               Rec,Name1,Name2,Price,Prob,Extra,Des1,Des2) or jsonl (one\n"
          "               JSON object per record); texts in UTF-8, code page 437\n"
          "  --output=FILE  where csv or jsonl go (default dalvex.csv or dalvex.jsonl;\n"
-         "               - is standard output); never the data file or ORIGINAL\n"
+         "               - is standard output); /dev/stdout, /dev/fd/N, a device or a\n"
+         "               FIFO is written as it is, a link to its target; never the\n"
+         "               data file or ORIGINAL\n"
          "  --changes-from=ORIGINAL  only the records that differ from ORIGINAL; in\n"
          "               jsonl only Rec and the fields that differ: a change set\n"
          "  --import=FILE  apply a csv or jsonl table (- is standard input): every\n"
          "               value that differs is checked as the form checks typing,\n"
          "               all rows before anything is written; errors as FILE:LINE:\n"
          "               FIELD: message; only changed records are written\n"
-         "  --dry-run    with --import: check and tell what would change, write nothing\n"
+         "  --dry-run    with --import: check and tell what would change, write nothing;\n"
+         "               reads DATAFILE only (a read-only file will do)\n"
          "  --accept-conversions\n"
          "               with --import: store texts a spreadsheet rewrote (\"+2\" as \"2\")\n"
          "  --exact      with --import: store each value as the file holds it (any\n"
@@ -246,7 +251,9 @@ Text Usage_Text() {
          "ends at once with status 75. Every store is checked against the file and\n"
          "flushed to the disk. The listing is written into a new file beside\n"
          "dalvex.txt and renamed over it only when it is complete; it is never\n"
-         "written into the data file itself.\n"
+         "written into the data file itself. An import keeps the old records in a\n"
+         "journal beside the data file (dalvex.dat.journal) until the new ones are on\n"
+         "the disk: after a crash the next editor or import puts them back.\n"
          "\n"
          "Exit status:\n"
          "  0    normal end\n"
@@ -267,7 +274,11 @@ Text Usage_Text() {
          "       which nothing can undo), or an output would be one of them; nothing\n"
          "       written\n"
          "  203  the data file was deleted, renamed or replaced while being edited\n"
-         "  204  the data file is not a regular file (a FIFO or a device)\n"
+         "  204  the data file is not a regular file (a FIFO or a device), or --output\n"
+         "       names a socket or a block device\n"
+         "  205  --export, --dry-run: an import was cut short; start the editor or run\n"
+         "       the import to put the old records back from its journal\n"
+         "  206  the journal beside the data file does not match it; both kept\n"
          "  254  no usable terminal\n"
          "  255  Ctrl-Break: the signal SIGINT (kill -INT)\n"
          "  other  the system's error number of a failed file or output operation,\n"
@@ -279,6 +290,7 @@ Text Usage_Text() {
          "  QUILVERMARCH_PALETTE=vga as --palette=vga\n"
          "  NO_COLOR                 set and not empty: shown as on a monochrome display\n"
          "  TERM                     the terminal type\n"
+         "  ESCDELAY                 ms a lone Esc waits (0-10000; default 25)\n"
          "  LANG, LC_ALL             a UTF-8 locale shows the line and block characters;\n"
          "                           otherwise ASCII stand-ins are drawn\n";
 }
@@ -290,6 +302,12 @@ int Batch_Export(const Text& data_file_name) {
   if (!FileExists(Editor.DataFileName, error))
     End_Program(MissingFileExitCode, "", Missing_File_Note(error));
   Open_Data_File();
+  // The listing only reads: the journal of an import cut short stops it.
+  const int settled = Settle_Journal(Editor.DataFile, Editor.DataFileName, Journal_Part::Refuse);
+  if (settled != 0) {
+    Close_Data_File();
+    return settled;
+  }
   // As in the editor: record 1 is current when the listing is written.
   Load_First_Record();
   ExportRecords();
@@ -328,7 +346,7 @@ int Run(int argc, char** argv) {
   t.vga_palette = o.palette == Palette::Vga ||
                   (o.palette == Palette::Unset && Terminal::Vga_Palette_Asked_By_Environment());
   // An ending signal removes an output not yet renamed over its target.
-  Terminal::Set_Ending_Hook(Remove_Pending_Output);
+  Console::Set_Ending_Job(Console::Ending_Job::Remove_New_Files, Remove_Pending_Output);
   std::string reason;
   if (!Terminal::Start(t, reason)) {
     Write_Text(STDERR_FILENO, "quilvermarch: " + Printable_Text(reason) + "\n");

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "console/endings.h"
 #include "console/glyphs.h"
 
 namespace App {
@@ -35,19 +36,10 @@ struct Pending_Slot {
 };
 Pending_Slot pending[PendingSlots];
 
-// Every signal whose default action ends the process and that the batch
-// modes guard; a file size limit is ignored, so a write fails with EFBIG.
-constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM,
-                                 SIGUSR1, SIGUSR2, SIGXCPU, SIGSEGV, SIGBUS,    SIGFPE,
-                                 SIGILL,  SIGABRT, SIGTRAP, SIGSYS,  SIGVTALRM, SIGPROF};
-// The handlers stay for the life of the process; no reset takes them away.
+// The batch modes take every ending signal as the platform's table says
+// (console/endings.h); the handlers stay for the life of the process, and no
+// reset takes them away.
 bool signals_guarded = false;
-
-void On_Ending_Signal(int sig) {
-  Remove_Pending_Output();
-  signal(sig, SIG_DFL);
-  raise(sig);  // delivered when the handler returns: the status tells the signal
-}
 
 // Blocks every signal while a new file comes into being or goes, so that no
 // handler finds it on the disk and not in its slot.
@@ -89,10 +81,21 @@ bool Same_File(int fd, const struct stat& st) {
   return fd >= 0 && ::fstat(fd, &g) == 0 && g.st_dev == st.st_dev && g.st_ino == st.st_ino;
 }
 
+// SameFileError when the file of `st` is one of the guarded files (which one
+// goes to out.same_as), else 0.
+int Check_Guards(const struct stat& st, std::initializer_list<int> guarded, Output_File& out) {
+  for (int g : guarded)
+    if (Same_File(g, st)) {
+      out.same_as = g;
+      return SameFileError;
+    }
+  return 0;
+}
+
 // Checks an existing regular target without writing a byte: the user may
 // write it (an ordinary open for writing succeeds) and it is none of the
 // guarded files. 0 or the reason.
-int Check_Regular_Target(const Text& target, std::initializer_list<int> guarded) {
+int Check_Regular_Target(const Text& target, std::initializer_list<int> guarded, Output_File& out) {
   // No symbolic link followed, no wait on a FIFO put there meanwhile.
   const int fd = Retry_Interrupted([&] {
     return Files.open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
@@ -107,8 +110,7 @@ int Check_Regular_Target(const Text& target, std::initializer_list<int> guarded)
   if (::fstat(fd, &st) != 0)
     result = Error_Number(EIO);
   else if (S_ISREG(st.st_mode))
-    for (int g : guarded)
-      if (Same_File(g, st)) result = SameFileError;
+    result = Check_Guards(st, guarded, out);
   ::close(fd);  // opened only to look: nothing was written
   return result;
 }
@@ -136,12 +138,111 @@ int Keep_Mode(const Output_File& out) {
   return 0;
 }
 
+// --- Outputs the user names ----------------------------------------------------
+
+static_assert(WrongKindError == NotRegularFileError);
+
+// As many symbolic links as the system follows in one name.
+constexpr int MaxLinks = 40;
+
+// The descriptor number N of "prefix" followed by N's digits; -1 otherwise.
+int Descriptor_After(const Text& name, const char* prefix) {
+  const size_t at = std::strlen(prefix);
+  if (name.compare(0, at, prefix) != 0 || name.size() == at || name.size() > at + 9) return -1;
+  int n = 0;
+  for (size_t i = at; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    n = n * 10 + (name[i] - '0');
+  }
+  return n;
+}
+
+// The descriptor a name stands for, -1 when none: the file behind it is the
+// one the shell or the caller opened there, which a new file renamed over it
+// would replace.
+int Named_Descriptor(const Text& name) {
+  if (name == "/dev/stdout") return STDOUT_FILENO;
+  if (name == "/dev/stderr") return STDERR_FILENO;
+  const int fd = Descriptor_After(name, "/dev/fd/");
+  return fd >= 0 ? fd : Descriptor_After(name, "/proc/self/fd/");
+}
+
+// Follows the symbolic links of `name` to the name of what they lead to
+// (which need not exist), or to a descriptor (`descriptor`, else -1). 0 or
+// the reason (ELOOP after MaxLinks links).
+int Follow_Links(const Text& name, Text& reached, int& descriptor) {
+  Text path = name;
+  for (int links = 0;; ++links) {
+    descriptor = Named_Descriptor(path);
+    if (descriptor >= 0) return 0;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return Error_Number(EIO);
+      reached = path;  // a link that leads nowhere: its target is created
+      return 0;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      reached = path;
+      return 0;
+    }
+    if (links == MaxLinks) return ELOOP;
+    char buffer[PendingNameSize];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    if (n < 0) return Error_Number(EIO);
+    if (static_cast<size_t>(n) >= sizeof buffer) return ENAMETOOLONG;
+    const Text link(buffer, static_cast<size_t>(n));
+    if (link.empty()) return ENOENT;
+    // A relative link is read from the folder the link lies in.
+    Text folder, base;
+    Split_Name(path, folder, base);
+    path = link[0] == '/' ? link : folder + link;
+  }
+}
+
+const char* Wrong_Kind(mode_t mode) {
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  return nullptr;
+}
+
+// Opens a device or a FIFO to be written straight, as the shell's ">" opens
+// it: nothing created, nothing emptied; a FIFO waits here for its reader.
+// 0 or the reason; a name that became a regular file meanwhile is written
+// the safe way.
+int Open_Direct(const Text& path, std::initializer_list<int> guarded, Output_File& out) {
+  const int fd = Retry_Interrupted(
+      [&] { return Files.open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0); });
+  if (fd < 0) return Error_Number(EIO);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = Error_Number(EIO);
+    ::close(fd);
+    return error;
+  }
+  if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+    ::close(fd);  // opened only to look: nothing was written
+    if (const char* kind = Wrong_Kind(st.st_mode)) {
+      out.kind = kind;
+      return WrongKindError;
+    }
+    return Open_Output(path, guarded, out);
+  }
+  const int error = Check_Guards(st, guarded, out);
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  out.fd = fd;
+  out.direct = true;
+  return 0;
+}
+
 }  // namespace
 
 Ending_Signals_Held::Ending_Signals_Held() {
   sigset_t ending;
   sigemptyset(&ending);
-  for (int sig : EndingSignals) sigaddset(&ending, sig);
+  Console::Add_Ending_Signals(ending);
   sigprocmask(SIG_BLOCK, &ending, &old);
 }
 
@@ -161,7 +262,7 @@ int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_F
   if (::lstat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return EISDIR;
     if (S_ISREG(st.st_mode)) {
-      const int error = Check_Regular_Target(target, guarded);
+      const int error = Check_Regular_Target(target, guarded, out);
       if (error != 0) return error;
     }
     // A symbolic link, a FIFO, a socket or a device is not opened: the new
@@ -189,6 +290,39 @@ int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_F
   return EEXIST;
 }
 
+int Open_Named_Output(const Text& name, std::initializer_list<int> guarded, Output_File& out) {
+  out = Output_File{};
+  out.target = name;
+  out.step = "open";
+  if (!Editor.Screen_Mode) Guard_Output_Signals();
+  Text reached;
+  int descriptor = -1;
+  int error = Follow_Links(name, reached, descriptor);
+  struct stat st {};
+  if (error == 0 && descriptor >= 0) {
+    // Written as "-" is: whatever the descriptor is open on, at its offset.
+    out.direct = out.borrowed = true;
+    // A standard descriptor that was closed at the start is /dev/null now:
+    // the table would be lost without a word.
+    const bool closed = descriptor <= STDERR_FILENO && Editor.Closed_At_Start[descriptor];
+    error = !closed && ::fstat(descriptor, &st) == 0 ? Check_Guards(st, guarded, out)
+                                                     : (errno = EBADF, Error_Number(EBADF));
+    if (error == 0) out.fd = descriptor;
+  } else if (error == 0) {
+    out.target = reached;
+    if (::lstat(reached.c_str(), &st) == 0 && Wrong_Kind(st.st_mode)) {
+      out.kind = Wrong_Kind(st.st_mode);
+      error = WrongKindError;
+    } else if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+      error = Open_Direct(reached, guarded, out);
+    } else {
+      error = Open_Output(reached, guarded, out);
+    }
+  }
+  out.shown = name;
+  return error;
+}
+
 int Write_Output(Output_File& out, const char* data, size_t size) {
   out.step = "write";
   if (out.fd < 0) return EBADF;
@@ -205,6 +339,16 @@ int Write_Output(Output_File& out, const char* data, size_t size) {
 
 int Commit_Output(Output_File& out) {
   if (out.fd < 0) return Fail(out, "close", EBADF);
+  if (out.borrowed) {
+    out.fd = -1;  // the process's own descriptor stays open
+    return 0;
+  }
+  if (out.direct) {
+    // A device or a FIFO keeps nothing to flush.
+    const bool closed = Close_File(out.fd);
+    out.fd = -1;
+    return closed ? 0 : Fail(out, "close", Error_Number(EIO));
+  }
   int error = Retry_Interrupted([&] { return Files.fsync(out.fd); }) == 0 ? 0 : Error_Number(EIO);
   if (error != 0) return Fail(out, "fsync", error);
   error = Keep_Mode(out);
@@ -232,7 +376,7 @@ int Commit_Output(Output_File& out) {
 }
 
 void Abandon_Output(Output_File& out) {
-  if (out.fd >= 0) ::close(out.fd);
+  if (out.fd >= 0 && !out.borrowed) ::close(out.fd);
   out.fd = -1;
   if (out.temp.empty()) return;
   Signal_Block block;
@@ -243,12 +387,18 @@ void Abandon_Output(Output_File& out) {
 }
 
 Text Output_Error_Text(const Output_File& out, int error, const Text& guarded_name) {
-  Text line = "quilvermarch: cannot write \"" + Printable_Text(out.target) + "\": ";
+  const Text& name = out.shown.empty() ? out.target : out.shown;
+  Text line = "quilvermarch: cannot write \"" + Printable_Text(name) + "\": ";
   if (error == SameFileError) {
     line += "it is the same file as ";
     line += guarded_name.empty() ? Text("a file it must not overwrite")
                                  : "\"" + Printable_Text(guarded_name) + "\"";
-    line += " (a link to it, or the file itself); nothing was written";
+    line +=
+        out.borrowed ? " (the descriptor is open on it)" : " (a link to it, or the file itself)";
+    line += "; nothing was written";
+  } else if (error == WrongKindError) {
+    line += Text("it is ") + out.kind +
+            "; an output goes to a regular file, a character device or a FIFO; nothing was written";
   } else {
     line += std::strerror(error);
   }
@@ -268,17 +418,8 @@ void Remove_Pending_Output() {
 void Guard_Output_Signals() {
   if (signals_guarded) return;
   signals_guarded = true;
-  struct sigaction sa {};
-  sigfillset(&sa.sa_mask);
-  sa.sa_handler = On_Ending_Signal;
-  for (int sig : EndingSignals) {
-    struct sigaction old {};
-    // A signal ignored by whoever started the program stays ignored.
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaction(sig, &sa, nullptr);
-  }
-  sa.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &sa, nullptr);
+  Console::Set_Ending_Job(Console::Ending_Job::Remove_New_Files, Remove_Pending_Output);
+  Console::Guard_Ending_Signals(Console::Ending_Mode::Batch);
 }
 
 // --- The lock -----------------------------------------------------------------
@@ -309,9 +450,11 @@ pid_t Lock_Holder(const struct stat& st) {
 
 }  // namespace
 
-int Lock_Data_File(int fd, pid_t& holder) {
+int Lock_Data_File(int fd, pid_t& holder, Data_Lock kind) {
   holder = 0;
-  const int r = Retry_Interrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
+  if (kind == Data_Lock::None) return 0;
+  const int how = kind == Data_Lock::Shared ? LOCK_SH : LOCK_EX;
+  const int r = Retry_Interrupted([&] { return ::flock(fd, how | LOCK_NB); });
   if (r == 0) return 0;
   const int error = Error_Number(EIO);
   if (error != EWOULDBLOCK) return error;

@@ -19,9 +19,18 @@ using Screen::Text;
 // A file written beside its target and renamed over it only when every byte
 // is on the disk.
 struct Output_File {
-  Text target;  // the name the user gave, e.g. "dalvex.txt"
+  Text target;  // the file written, e.g. "dalvex.txt", or where the links of a name lead
+  Text shown;   // the name the user gave, for the reports; empty: target
   Text temp;    // the new file in the target's folder while it is written; empty when none
   int fd = -1;
+  // Written straight into fd, without a new file: a device or a FIFO the
+  // user named, or a descriptor (`borrowed`: the process's own, never closed).
+  bool direct = false;
+  bool borrowed = false;
+  // After SameFileError: the guarded descriptor the target is.
+  int same_as = -1;
+  // After WrongKindError: what the target is ("a socket").
+  const char* kind = "";
   // The operation that failed last ("open", "write", "fsync", "close",
   // "rename"): the second half of a runtime error's location.
   const char* step = "";
@@ -30,6 +39,10 @@ struct Output_File {
 // The error number of an output beyond errno's: the target is (a hard link
 // to) a guarded file, so writing it would destroy that file.
 constexpr int SameFileError = 202;
+
+// The error number of an output that names a socket or a block device: no
+// table is written there (the exit code of a file that is not regular).
+constexpr int WrongKindError = 204;
 
 // Opens a new file beside `target`. `guarded` are open descriptors of files
 // that must never be overwritten (the data file): when target is an existing
@@ -40,24 +53,34 @@ constexpr int SameFileError = 202;
 // Returns 0 or the reason. The new file's name is registered so that an
 // ending signal removes it.
 int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_File& out);
+// Opens the output a user named, where it points: "/dev/stdout",
+// "/dev/stderr", "/dev/fd/N" and "/proc/self/fd/N" are that descriptor,
+// written as it is; a character device or a FIFO is opened and written
+// directly (a FIFO waits for its reader); a socket or a block device is
+// refused (WrongKindError). Symbolic links are followed, up to 40 of them:
+// the file reached is written as Open_Output writes `target` (beside it,
+// renamed over it; the links stay), and a link that leads nowhere creates its
+// target. The guards compare the file reached. Returns 0 or the reason.
+int Open_Named_Output(const Text& name, std::initializer_list<int> guarded, Output_File& out);
 // Writes all bytes (retries EINTR and short writes). 0 or the reason (ENOSPC
 // etc.); after a failure the new file stays until Abandon_Output.
 int Write_Output(Output_File& out, const char* data, size_t size);
 // Flushes to the disk, gives the new file the old target's mode (a new target
 // keeps 0666 less the umask from its create), closes and renames it over the
-// target. 0 or the reason; on failure the new file is gone.
+// target. 0 or the reason; on failure the new file is gone. A direct output
+// is only closed (a borrowed descriptor stays open).
 int Commit_Output(Output_File& out);
 // Closes and removes the new file; the target stays as it was. Safe to call
 // twice.
 void Abandon_Output(Output_File& out);
-// One line for standard error, without its line end: the target's name
-// (escaped, see Printable_Text) and the reason. For SameFileError,
-// `guarded_name` names the file the target is.
+// One line for standard error, without its line end: the target's name as
+// the user gave it (escaped, see Printable_Text) and the reason. For
+// SameFileError, `guarded_name` names the file the target is.
 Text Output_Error_Text(const Output_File& out, int error, const Text& guarded_name = "");
 
-// Holds back the ending signals the batch modes guard while it lives, so that
-// a run of writes finishes before one ends the process; the old mask comes
-// back when it goes.
+// Holds back the ending signals the batch modes guard (all but SIGXFSZ, which
+// they ignore) while it lives, so that a run of writes finishes before one
+// ends the process; the old mask comes back when it goes.
 struct Ending_Signals_Held {
   sigset_t old;
   Ending_Signals_Held();
@@ -70,17 +93,23 @@ struct Ending_Signals_Held {
 // async-signal-safe calls only: for the signal handlers and the failure
 // endings.
 void Remove_Pending_Output();
-// Makes the ending signals (SIGTERM, SIGHUP, SIGINT, ...) remove the new file
-// before they end the program, where no terminal does it (the batch modes);
-// a file size limit becomes a write error (EFBIG). Idempotent.
+// Makes every ending signal (console/endings.h: SIGTERM, SIGHUP, SIGINT,
+// SIGPWR, the real-time signals, ...) remove the new file before it ends the
+// program, where no terminal does it (the batch modes); a file size limit
+// becomes a write error (EFBIG). Idempotent.
 void Guard_Output_Signals();
 
 // --- The editor's lock ----------------------------------------------------------
-// An exclusive advisory lock (flock) on the open data file, held while the
-// editor runs. 0 when taken; EWOULDBLOCK when another process holds it (holder
-// = its process id when known, else 0); otherwise the errno of the failure.
+// How a mode holds the data file: the modes that write (the editor, the
+// import) alone, the dry run beside other readers and never beside a writer,
+// the exports not at all.
+enum class Data_Lock { None, Shared, Exclusive };
+// An advisory lock (flock) on the open data file, exclusive while the editor
+// or an import runs, shared for a dry run. 0 when taken; EWOULDBLOCK when
+// another process holds it (holder = its process id when known, else 0);
+// otherwise the errno of the failure.
 constexpr int LockedExitCode = 75;
-int Lock_Data_File(int fd, pid_t& holder);
+int Lock_Data_File(int fd, pid_t& holder, Data_Lock kind = Data_Lock::Exclusive);
 // "quilvermarch: "dalvex.dat" is being edited by another Quilvermarch
 // (process 1234)": the line for standard error when the lock is held.
 Text Locked_Report(const Text& file_name, pid_t holder);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/journal.h"
 #include "app/output.h"
 #include "console/console.h"
 #include "fields/fields.h"
@@ -212,8 +213,18 @@ void Edit(const Text& data_file_name) {
   Editor.DataFileName = data_file_name;
   int error = 0;
   if (!FileExists(Editor.DataFileName, error)) Missing_File_Ending(error);
-  if (Editor.DataFile < 0) Open_Data_File();
+  const bool claimed = Editor.DataFile >= 0;
+  if (!claimed) Open_Data_File();
   Take_Editor_Lock();
+  // A file that opened only now never had its journal looked at before the
+  // screen: beside a whole one the editor does not run (started again, it
+  // puts the old records back first).
+  if (!claimed) {
+    Text lines;
+    const int settled =
+        Settle_Journal(Editor.DataFile, Editor.DataFileName, Journal_Part::Refuse, &lines);
+    if (settled != 0) End_Program(settled, "", lines);
+  }
   Load_First_Record();
   // The labels, then the help and title lines over the frame's border.
   Draw_Labels();

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 #include "app/conversions.h"
 #include "app/item_fields.h"
 #include "app/output.h"
+#include "console/glyphs.h"
 #include "fields/fields.h"
 #include "screen/convert.h"
 
@@ -90,6 +92,19 @@ struct Row {
   std::vector<Cell> cells;
 };
 
+// A column or key as an error names it: a long one cut to its first
+// characters, so that no report line is longer than a few of them.
+Text Shown_Name(std::string_view name) {
+  constexpr size_t shown = 40;
+  size_t at = 0;
+  uint32_t c = 0;
+  for (size_t count = 0; at < name.size() && count < shown; ++count) {
+    const size_t n = Console::Utf8_Decode(name, at, c);
+    at += n == 0 ? 1 : n;
+  }
+  return at >= name.size() ? Text(name) : Text(name.substr(0, at)) + "...";
+}
+
 // The range a number field's bytes hold: a 16-bit value, or Extra's byte.
 void Stored_Range(int column, int32_t& min, int32_t& max) {
   min = column == ColExtra ? 0 : INT16_MIN;
@@ -155,18 +170,22 @@ Text Number_Value(const Text& text, int32_t min, int32_t max, int32_t& value) {
 // its range and its length. `value` its number when there is none.
 Text Check_Number(const Item_Field& f, const Text& text, int32_t& value) {
   const Text picture = f.picture[0] != '\0' ? Text(f.picture) : Fields::DefaultIntegerPicture;
-  const std::vector<uint32_t> chars = Utf8_Characters(text);
-  for (size_t i = 0; i < chars.size(); ++i) {
-    const char at = picture[std::min(i, picture.size() - 1)];
-    if (chars[i] > 0x7E || !Fields::Picture_Accepts(at, static_cast<char>(chars[i])))
-      return Character_Name(chars[i]) + " cannot be typed into the field";
+  uint32_t ch = 0;
+  for (size_t at = 0, i = 0, size = 0; at < text.size(); at += size, ++i) {
+    size = Console::Utf8_Decode(text, at, ch);
+    if (size == 0) break;  // checked as UTF-8 before
+    const char accepts = picture[std::min(i, picture.size() - 1)];
+    if (ch > 0x7E || !Fields::Picture_Accepts(accepts, static_cast<char>(ch)))
+      return Character_Name(ch) + " cannot be typed into the field";
   }
   const Text problem = Number_Value(text, f.min, f.max, value);
   if (!problem.empty()) return problem;
   if (value < f.min || value > f.max) return Range_Problem(f.min, f.max);
+  // Every character is ASCII here. A whole number with decimals is no typing.
   const size_t inputs = Fields::Count_Inputs(picture);
-  if (chars.size() > inputs && Fields::Read_Number(text, value))
-    return Screen::Integer_Text(static_cast<int32_t>(chars.size())) +
+  int32_t plain = 0;
+  if (text.size() > inputs && Fields::Read_Number(text, plain))
+    return Screen::Integer_Text(static_cast<int32_t>(text.size())) +
            " characters, the field holds " + Screen::Integer_Text(static_cast<int32_t>(inputs));
   return "";
 }
@@ -181,14 +200,17 @@ Text Check_Exact_Number(int column, const Text& text, int32_t& value) {
   return "";
 }
 
-void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan,
-               std::array<int, LastRecord + 1>& seen_on) {
+// The records' numbers in the rows checked so far, each with its line.
+using Seen_On = std::array<int, LastRecord + 1>;
+
+void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, Seen_On& seen_on) {
   auto error = [&](int column, const Text& message) {
-    plan.errors.push_back({row.line, Item_Fields[column].name, message});
+    Add_Error(plan.errors, {row.line, Item_Fields[column].name, message});
   };
-  // An error about the value given: the report shows it.
+  // An error about the value given: the report shows it (a long one cut).
   auto refused = [&](const Cell& c, const Text& message) {
-    plan.errors.push_back({row.line, Item_Fields[c.column].name, "\"" + c.text + "\": " + message});
+    Add_Error(plan.errors,
+              {row.line, Item_Fields[c.column].name, "\"" + Shown_Name(c.text) + "\": " + message});
   };
   const Cell* rec_cell = nullptr;
   for (const Cell& c : row.cells)
@@ -239,9 +261,15 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan,
       Set_Number(target, c.column, value);
       continue;
     }
+    // The bytes of the text, as many as the field holds and one more: a
+    // longer text is only counted.
     Text bytes;
+    size_t length = 0;
     bool known = true;
-    for (uint32_t ch : Utf8_Characters(c.text)) {
+    uint32_t ch = 0;
+    for (size_t at = 0, size = 0; at < c.text.size(); at += size, ++length) {
+      size = Console::Utf8_Decode(c.text, at, ch);
+      if (size == 0) break;  // checked as UTF-8 before
       uint8_t b = 0;
       if (!Table_Byte(ch, b)) {
         const bool control = ch < 0x20 || (ch >= 0x7F && ch <= 0x9F);
@@ -250,15 +278,15 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan,
         known = false;
         break;
       }
-      bytes += static_cast<char>(b);
+      if (length <= f.capacity) bytes += static_cast<char>(b);
     }
     if (!known) continue;
     const Text old = Stored_Text(stored, c.column);
     if (bytes == old) continue;  // kept byte for byte, whatever it holds
     if (plan.exact) {
       // As the file holds it: only the capacity binds.
-      if (bytes.size() > f.capacity)
-        refused(c, Screen::Integer_Text(static_cast<int32_t>(bytes.size())) +
+      if (length > f.capacity)
+        refused(c, Screen::Integer_Text(static_cast<int32_t>(length)) +
                        " characters, the field holds " + Screen::Integer_Text(f.capacity));
       else
         With_Text(target, c.column, [&](auto& t) { Set_Text(t, bytes); });
@@ -275,8 +303,8 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan,
         continue;
       }
     }
-    if (bytes.size() > f.capacity) {
-      refused(c, Screen::Integer_Text(static_cast<int32_t>(bytes.size())) +
+    if (length > f.capacity) {
+      refused(c, Screen::Integer_Text(static_cast<int32_t>(length)) +
                      " characters, the field holds " + Screen::Integer_Text(f.capacity));
       continue;
     }
@@ -297,36 +325,27 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan,
   }
 }
 
-// A line of the input with its number, without its line end.
-struct Line {
-  int number;
-  std::string_view text;
-};
-
-// The lines of the input; they point into it.
-std::vector<Line> Split_Lines(std::string_view input) {
-  std::vector<Line> lines;
+// Calls take(number, text) for each line of the input, its line end cut.
+template <typename Take>
+void For_Each_Line(std::string_view input, Take take) {
   int number = 1;
-  size_t at = 0;
-  while (at < input.size()) {
+  for (size_t at = 0; at < input.size(); ++number) {
     size_t end = input.find('\n', at);
     if (end == std::string_view::npos) end = input.size();
     size_t cut = end;
     if (cut > at && input[cut - 1] == '\r') --cut;
-    lines.push_back({number, input.substr(at, cut - at)});
+    take(number, input.substr(at, cut - at));
     at = end + 1;
-    ++number;
   }
-  return lines;
 }
 
-bool Utf8_Lines(const std::vector<Line>& lines, Import_Plan& plan) {
+bool Utf8_Lines(std::string_view input, Import_Plan& plan) {
   bool ok = true;
-  for (const Line& line : lines) {
-    if (Is_Utf8(line.text)) continue;
-    plan.errors.push_back({line.number, "", "not UTF-8"});
+  For_Each_Line(input, [&](int number, std::string_view text) {
+    if (Is_Utf8(text)) return;
+    Add_Error(plan.errors, {number, "", "not UTF-8"});
     ok = false;
-  }
+  });
   return ok;
 }
 
@@ -335,102 +354,232 @@ size_t Skip_Bom(std::string_view input) {
   return input.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
 }
 
-void Csv_Rows(std::string_view input, Import_Plan& plan, std::vector<Row>& rows) {
-  std::vector<Csv_Row> csv;
-  if (!Read_Csv(input, csv, plan.errors)) return;
-  // An empty file is an empty table, as an empty change set is written.
-  if (csv.empty()) return;
-  const Csv_Row& header = csv.front();
-  std::vector<int> columns;
+// The header's names: errors for the wrong ones; the columns, in order, of a
+// header whose names are all right, of which there are ItemColumns at most.
+struct Csv_Header {
+  int line = 0;
+  size_t names = 0;
+  std::array<int, ItemColumns> columns{};
+  std::array<bool, ItemColumns> named{};
   bool ok = true;
-  bool has_rec = false;
-  for (const Text& name : header.fields) {
-    const int c = Column_Named(name);
-    if (name.empty()) {
-      plan.errors.push_back({header.line, "", "a column without a name"});
-      ok = false;
-    } else if (c < 0) {
-      plan.errors.push_back({header.line, name, "unknown column"});
-      ok = false;
-    } else if (std::find(columns.begin(), columns.end(), c) != columns.end()) {
-      plan.errors.push_back({header.line, name, "is in the header twice"});
-      ok = false;
-    }
-    has_rec = has_rec || c == ColRec;
-    columns.push_back(c);
+};
+
+void Header_Name(Csv_Header& h, const Text& name, Table_Errors& errors) {
+  const int c = Column_Named(name);
+  if (name.empty()) {
+    Add_Error(errors, {h.line, "", "a column without a name"});
+    h.ok = false;
+  } else if (c < 0) {
+    Add_Error(errors, {h.line, Shown_Name(name), "unknown column"});
+    h.ok = false;
+  } else if (h.named[c]) {
+    Add_Error(errors, {h.line, name, "is in the header twice"});
+    h.ok = false;
+  } else {
+    h.named[c] = true;
   }
-  if (!has_rec) {
-    plan.errors.push_back({header.line, "Rec", "missing column"});
-    ok = false;
-  }
-  if (!ok) return;
-  for (size_t i = 1; i < csv.size(); ++i) {
-    const Csv_Row& r = csv[i];
-    if (r.fields.size() != columns.size()) {
-      // A short row names the first column it lacks.
-      const Text missing = r.fields.size() < columns.size()
-                               ? Text(Item_Fields[columns[r.fields.size()]].name)
-                               : Text("");
-      plan.errors.push_back({r.line, missing,
-                             Text(missing.empty() ? "" : "missing: ") + "the row has " +
-                                 Count_Text(r.fields.size(), "field") + ", the header " +
-                                 Screen::Integer_Text(static_cast<int32_t>(columns.size()))});
-      continue;
-    }
-    Row row{r.line, {}};
-    for (size_t k = 0; k < columns.size(); ++k) row.cells.push_back({columns[k], r.fields[k], ""});
-    rows.push_back(std::move(row));
-  }
+  // More names than columns hold one that is wrong.
+  if (h.names < ItemColumns) h.columns[h.names] = c;
+  ++h.names;
 }
 
-void Jsonl_Rows(const std::vector<Line>& lines, Import_Plan& plan, std::vector<Row>& rows) {
-  for (const auto& [number, text] : lines) {
-    if (text.find_first_not_of(" \t") == std::string_view::npos) continue;
-    Text twice;  // a key given twice in the object
-    const auto note_keys = [&twice, seen = std::vector<Text>()](
-                               int depth, Json::parse_event_t event, Json& parsed) mutable {
-      if (depth == 1 && event == Json::parse_event_t::key) {
-        const Text key = parsed.get<Text>();
-        if (std::find(seen.begin(), seen.end(), key) != seen.end() && twice.empty()) twice = key;
-        seen.push_back(key);
+// The rows of CSV, each checked as it is read. Text that is not CSV is
+// reported alone: its errors replace the others.
+void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& plan,
+              Seen_On& seen_on) {
+  Csv_Reader reader;
+  Start_Csv(reader, input);
+  Table_Errors not_csv;
+  Csv_Header header;
+  bool in_header = true;
+  Row row{0, {}};
+  size_t fields = 0;  // of the row being read
+  Text field;
+  for (Csv_Step step; (step = Next_Csv(reader, field, not_csv)) != Csv_Step::End;) {
+    if (step == Csv_Step::Field) {
+      if (in_header) {
+        header.line = reader.row_line;
+        Header_Name(header, field, plan.errors);
+      } else if (header.ok && fields < row.cells.size()) {
+        row.cells[fields].text.swap(field);
       }
-      return true;
-    };
-    const Json j = Json::parse(text, note_keys, false);
-    if (j.is_discarded() || !j.is_object()) {
-      plan.errors.push_back({number, "", "not a JSON object"});
+      ++fields;
       continue;
     }
-    if (!twice.empty()) {
-      plan.errors.push_back({number, twice, "is in the object twice"});
-      continue;
-    }
-    Row row{number, {}};
-    bool ok = true;
-    for (const auto& [key, value] : j.items()) {
-      const int c = Column_Named(key);
-      if (c < 0) {
-        plan.errors.push_back({number, key, "unknown key"});
-        ok = false;
-        continue;
+    if (in_header) {
+      in_header = false;
+      if (!header.named[ColRec]) {
+        Add_Error(plan.errors, {header.line, "Rec", "missing column"});
+        header.ok = false;
       }
-      Cell cell{c, "", ""};
-      if (Item_Fields[c].integer) {
-        if (value.is_null())
-          cell.kind_error = "a number is expected; write 0 for zero";
-        else if (value.is_number())
-          cell.text = value.dump();  // 1.5 is refused later, as the form refuses it
-        else
-          cell.kind_error = "a number is expected";
-      } else if (value.is_string()) {
-        cell.text = value.get<Text>();
-      } else {
-        cell.kind_error = "a string is expected";
-      }
-      row.cells.push_back(std::move(cell));
+      if (header.ok)
+        for (size_t k = 0; k < header.names; ++k) row.cells.push_back({header.columns[k], "", ""});
+    } else if (header.ok && !reader.row_bad && not_csv.empty()) {
+      row.line = reader.row_line;
+      if (fields == row.cells.size())
+        Check_Row(row, current, plan, seen_on);
+      else
+        // A short row names the first column it lacks.
+        Add_Error(plan.errors,
+                  {row.line,
+                   fields < row.cells.size() ? Text(Item_Fields[row.cells[fields].column].name)
+                                             : Text(""),
+                   Text(fields < row.cells.size() ? "missing: " : "") + "the row has " +
+                       Count_Text(fields, "field") + ", the header " +
+                       Screen::Integer_Text(static_cast<int32_t>(row.cells.size()))});
     }
-    if (ok) rows.push_back(std::move(row));
+    fields = 0;
   }
+  if (!not_csv.empty()) plan.errors = std::move(not_csv);
+}
+
+// True when an array or an object lies within two others somewhere in the
+// line, outside its strings: nesting that no line of records has.
+bool Nested_Too_Deep(std::string_view line) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t at = 0; at < line.size(); ++at) {
+    const char c = line[at];
+    if (in_string) {
+      if (c == '\\')
+        ++at;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > 2) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+constexpr const char* NestedMessage =
+    "nested deeper than an array of objects; a line holds one object of plain values";
+
+// One JSON line as the parser reads it, building no tree: the object's keys
+// and plain values as the cells of a row, or why the line is none. An array
+// or object deeper than two stops the parse.
+struct Json_Line {
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  Row row;
+  int depth = 0;
+  bool object = false;  // the line's value is an object
+  bool nested = false;
+  int column = -1;       // the key's column; -1 for none to take
+  std::set<Text> keys;   // the object's keys so far, a line's worth at most
+  Text twice;            // the first key given twice
+  Table_Errors unknown;  // its unknown keys
+
+  // A value of a key of the object; others are not looked at.
+  bool Value(bool number, bool string, string_t text, bool null = false) {
+    if (depth != 1 || !object || column < 0) return true;
+    Cell cell{column, "", ""};
+    if (Item_Fields[column].integer) {
+      if (number)
+        cell.text = std::move(text);  // 1.5 is refused later, as the form refuses it
+      else if (null)
+        cell.kind_error = "a number is expected; write 0 for zero";
+      else
+        cell.kind_error = "a number is expected";
+    } else if (string) {
+      cell.text = std::move(text);
+    } else {
+      cell.kind_error = "a string is expected";
+    }
+    row.cells.push_back(std::move(cell));
+    column = -1;
+    return true;
+  }
+  bool Open(bool is_object) {
+    Value(false, false, "");
+    if (++depth > 2) {
+      nested = true;
+      return false;
+    }
+    if (depth == 1) object = is_object;
+    return true;
+  }
+
+  bool null() { return Value(false, false, "", true); }
+  bool boolean(bool) { return Value(false, false, ""); }
+  bool number_integer(number_integer_t v) { return Value(true, false, Json(v).dump()); }
+  bool number_unsigned(number_unsigned_t v) { return Value(true, false, Json(v).dump()); }
+  bool number_float(number_float_t v, const string_t&) {
+    return Value(true, false, Json(v).dump());
+  }
+  bool string(string_t& v) { return Value(false, true, std::move(v)); }
+  bool binary(binary_t&) { return Value(false, false, ""); }
+  bool start_object(std::size_t) { return Open(true); }
+  bool start_array(std::size_t) { return Open(false); }
+  bool end_object() {
+    --depth;
+    return true;
+  }
+  bool end_array() {
+    --depth;
+    return true;
+  }
+  bool key(string_t& name) {
+    if (depth != 1) return true;
+    const int c = Column_Named(name);
+    column = -1;
+    if (!keys.insert(name).second) {
+      if (twice.empty()) twice = Shown_Name(name);
+    } else if (c < 0) {
+      Add_Error(unknown, {0, Shown_Name(name), "unknown key"});
+    } else {
+      column = c;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
+};
+
+void Jsonl_Rows(std::string_view input, const Record_Set& current, Import_Plan& plan,
+                Seen_On& seen_on) {
+  For_Each_Line(input, [&](int number, std::string_view text) {
+    if (text.find_first_not_of(" \t") == std::string_view::npos) return;
+    if (text.size() > JsonLineLimit) {
+      Add_Error(plan.errors,
+                {number, "",
+                 Nested_Too_Deep(text) ? Text(NestedMessage)
+                                       : "longer than " + std::to_string(JsonLineLimit) +
+                                             " bytes, far more than the object of a record"});
+      return;
+    }
+    Json_Line parsed;
+    parsed.row.line = number;
+    const bool whole = Json::sax_parse(text, &parsed);
+    if (parsed.nested) {
+      Add_Error(plan.errors, {number, "", NestedMessage});
+      return;
+    }
+    if (!whole || !parsed.object) {
+      Add_Error(plan.errors, {number, "", "not a JSON object"});
+      return;
+    }
+    if (!parsed.twice.empty()) {
+      Add_Error(plan.errors, {number, parsed.twice, "is in the object twice"});
+      return;
+    }
+    if (!parsed.unknown.empty()) {
+      for (Table_Error& e : parsed.unknown.first) {
+        e.line = number;
+        Add_Error(plan.errors, std::move(e));
+      }
+      plan.errors.count += parsed.unknown.count - parsed.unknown.first.size();
+      return;
+    }
+    Check_Row(parsed.row, current, plan, seen_on);
+  });
 }
 
 }  // namespace
@@ -519,20 +668,16 @@ void Plan_Import(const Text& input, Table_Format format, const Record_Set& curre
                  Import_Plan& plan) {
   plan.records = current;  // accept_conversions and exact are the caller's
   plan.changed.fill(false);
-  plan.errors.clear();
+  plan.errors = Table_Errors{};
   const std::string_view body = std::string_view(input).substr(Skip_Bom(input));
-  const std::vector<Line> lines = Split_Lines(body);
-  if (!Utf8_Lines(lines, plan)) return;
-  std::vector<Row> rows;
+  if (!Utf8_Lines(body, plan)) return;
+  // Each row is checked as it is read, so the errors come in the order of the
+  // lines, whichever step found them.
+  Seen_On seen_on{};
   if (format == Table_Format::Jsonl)
-    Jsonl_Rows(lines, plan, rows);
+    Jsonl_Rows(body, current, plan, seen_on);
   else
-    Csv_Rows(body, plan, rows);
-  std::array<int, LastRecord + 1> seen_on{};
-  for (const Row& row : rows) Check_Row(row, current, plan, seen_on);
-  // In the order of the lines, whichever step found them.
-  std::stable_sort(plan.errors.begin(), plan.errors.end(),
-                   [](const Table_Error& a, const Table_Error& b) { return a.line < b.line; });
+    Csv_Rows(body, current, plan, seen_on);
   if (!plan.errors.empty()) return;
   for (int n = FirstRecord; n <= LastRecord; ++n)
     plan.changed[n] = std::memcmp(&plan.records[n], &current[n], RecordSize) != 0;

@@ -44,15 +44,44 @@ struct Table_Error {
   Text message;  // "\"VALUE\": problem" when a value is refused
 };
 
+// The errors of a table, in the order of its lines: the first ShownErrors of
+// them are kept, all of them are counted.
+constexpr size_t ShownErrors = 50;
+struct Table_Errors {
+  std::vector<Table_Error> first;
+  size_t count = 0;
+  bool empty() const { return count == 0; }
+};
+void Add_Error(Table_Errors& errors, Table_Error error);
+
+// Reads CSV text (UTF-8 without its byte-order mark) a field at a time,
+// holding nothing of it but the field being read. The separator is the one of
+// comma, semicolon and tab that the first row holds most often outside quotes
+// (comma when it holds none); lines end with LF or CRLF; empty lines are
+// passed over.
+enum class Csv_State : uint8_t { Between_Rows, In_Row, Row_Ending, Done };
+struct Csv_Reader {
+  std::string_view text;
+  char separator = ',';
+  size_t at = 0;
+  int line = 1;          // the line `at` is on
+  int row_line = 0;      // the line the row being read starts on
+  bool row_bad = false;  // the row being read is not CSV; its error is added
+  Csv_State state = Csv_State::Between_Rows;
+};
+void Start_Csv(Csv_Reader& reader, std::string_view text);
+enum class Csv_Step : uint8_t { Field, Row_End, End };
+// The next field of the row being read (into `field`), the end of that row,
+// or the end of the text. A row adds one error at most to `errors` and sets
+// row_bad; a quoted field that is not closed adds its error and ends the text.
+Csv_Step Next_Csv(Csv_Reader& reader, Text& field, Table_Errors& errors);
+
 struct Csv_Row {
   int line = 0;  // the line the row starts on
   std::vector<Text> fields;
 };
-// Splits CSV text (UTF-8 without its byte-order mark) into rows. The
-// separator is the one of comma, semicolon and tab that the first row holds
-// most often outside quotes (comma when it holds none); lines end with LF or
-// CRLF; empty lines are passed over. False with the errors when the text is
-// not CSV.
+// Splits CSV text into rows, as Next_Csv reads it. False with the errors
+// (the first ShownErrors of them) when the text is not CSV.
 bool Read_Csv(std::string_view text, std::vector<Csv_Row>& rows, std::vector<Table_Error>& errors);
 
 // --- Records and formats --------------------------------------------------------
@@ -76,7 +105,7 @@ Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set
 struct Import_Plan {
   Record_Set records;
   std::array<bool, LastRecord + 1> changed{};
-  std::vector<Table_Error> errors;
+  Table_Errors errors;
   // A changed text that a spreadsheet made of the stored one ("+2" come
   // back as "2") is refused unless this is set.
   bool accept_conversions = false;
@@ -90,8 +119,13 @@ struct Import_Plan {
 // The format of an import: by the first character after a byte-order mark,
 // "{" (or "[") for JSON Lines, anything else CSV.
 Table_Format Detect_Format(const Text& input);
+// A JSON line longer than this is refused unparsed: the object of a record,
+// however its texts are escaped, takes a few KiB at most.
+constexpr size_t JsonLineLimit = 64 * 1024;
 // Checks every row of `input` against `current` as the form would check the
 // typed values; the plan holds the result, or the errors when any row fails.
+// Besides the input it holds one row at a time and the first errors, so its
+// memory stays within a small multiple of the input's size whatever it holds.
 void Plan_Import(const Text& input, Table_Format format, const Record_Set& current,
                  Import_Plan& plan);
 // The changes of a plan, one line a changed field in record and column

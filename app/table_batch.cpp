@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "app/app.h"
+#include "app/journal.h"
 #include "app/output.h"
 #include "app/table.h"
 
@@ -35,10 +37,12 @@ void Close(int& fd) {
   fd = -1;
 }
 
-// Opens a data file of the record layout, with `lock` takes the editor's lock
-// on it, and reads records 1 to 200. 0, or the exit code after the report.
-int Read_Data_File(const Text& name, const char* what, int flags, bool lock, int& fd,
-                   Record_Set& records) {
+// Opens a data file of the record layout, takes the lock of `lock`'s kind on
+// it, settles the journal an import cut short may have left beside it
+// (`journal`), and reads records 1 to 200. 0, or the exit code after the
+// report.
+int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock,
+                   Journal_Part journal, int& fd, Record_Set& records) {
   fd = -1;
   if (name.empty()) errno = ENOENT;
   const int f =
@@ -59,7 +63,7 @@ int Read_Data_File(const Text& name, const char* what, int flags, bool lock, int
   // The lock comes before the records are read: what is checked is what no
   // editor can change any more.
   pid_t holder = 0;
-  const int locked = lock ? Lock_Data_File(f, holder) : 0;
+  const int locked = Lock_Data_File(f, holder, lock);
   if (locked == EWOULDBLOCK) {
     Report(Locked_Report(name, holder));
     Close(fd);
@@ -69,6 +73,11 @@ int Read_Data_File(const Text& name, const char* what, int flags, bool lock, int
     Report("quilvermarch: cannot lock " + Quoted(name) + ": " + std::strerror(locked));
     Close(fd);
     return locked;
+  }
+  const int settled = Settle_Journal(f, name, journal);
+  if (settled != 0) {
+    Close(fd);
+    return settled;
   }
   // The records lie one after the other in the file as in the set: one read
   // takes them all.
@@ -117,9 +126,15 @@ int Read_Import_File(const Text& name, Text& input) {
     fd =
         Retry_Interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0); });
   int error = fd < 0 ? Error_Number(ENOENT) : 0;
+  // A file of known size is read into one block of that size: no copy of it
+  // is made while it grows.
+  struct stat st {};
+  if (error == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    input.reserve(std::min(static_cast<size_t>(st.st_size), ImportLimit) + 1);
   char buffer[65536];
   while (error == 0) {
-    const ssize_t r = ::read(fd, buffer, sizeof buffer);
+    const size_t room = ImportLimit + 1 - input.size();  // one byte past the limit tells
+    const ssize_t r = ::read(fd, buffer, std::min(sizeof buffer, room));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) error = Error_Number(EIO);
     if (r <= 0) break;
@@ -155,48 +170,18 @@ Text Records_Word(int n) {
   return std::to_string(n) + (n == 1 ? " record" : " records");
 }
 
-// Writes the changed records in place, 195 bytes each at its offset, with
-// the ending signals held back until the last one is written; then flushes
-// them to the disk. 0 or the exit code after the report.
-int Write_Records(int fd, const Text& name, const Import_Plan& plan) {
-  Text written;
-  int error = 0;
-  int failed_at = 0;
-  {
-    Ending_Signals_Held held;
-    for (int n = FirstRecord; n <= LastRecord && error == 0; ++n) {
-      if (!plan.changed[n]) continue;
-      const off_t at = static_cast<off_t>(n) * RecordSize;
-      errno = 0;
-      if (Files.lseek(fd, at, SEEK_SET) != at) {
-        error = Error_Number(EIO);
-        failed_at = n;
-        break;
-      }
-      const ssize_t w =
-          Retry_Interrupted([&] { return Files.write(fd, &plan.records[n], RecordSize); });
-      if (w != RecordSize) {
-        error = w < 0 ? Error_Number(EIO) : ENOSPC;
-        failed_at = n;
-        break;
-      }
-      if (!written.empty()) written += ", ";
-      written += std::to_string(n);
-    }
-  }
-  if (error != 0) {
-    Report("quilvermarch: cannot write record " + std::to_string(failed_at) + " of " +
-           Quoted(name) + ": " + std::strerror(error) + "; " +
-           (written.empty() ? Text("no record was written") : "written before: " + written));
-    return Write_Exit_Code(error);
-  }
-  if (Retry_Interrupted([&] { return Files.fdatasync(fd); }) != 0) {
-    error = Error_Number(EIO);
-    Report("quilvermarch: cannot flush " + Quoted(name) + " to the disk: " + std::strerror(error) +
-           "; records written: " + written);
-    return Write_Exit_Code(error);
-  }
-  return 0;
+// The first errors, then one line with how many there are, and how many of
+// them were not shown.
+void Report_Errors(const Text& import_file, const Text& data_file, const Table_Errors& errors) {
+  const Text shown = import_file == "-" ? Text("standard input") : import_file;
+  for (const Table_Error& e : errors.first) Report(Table_Error_Text(shown, e));
+  const size_t more = errors.count - errors.first.size();
+  const Text how_many =
+      more == 0 ? std::to_string(errors.count) + (errors.count == 1 ? " error" : " errors")
+                : std::to_string(more) + (more == 1 ? " more error, " : " more errors, ") +
+                      std::to_string(errors.count) + " in all";
+  Report("quilvermarch: " + Import_Name(import_file) + ": " + how_many + "; " + Quoted(data_file) +
+         " was not changed");
 }
 
 }  // namespace
@@ -211,10 +196,12 @@ int Batch_Table_Export(const Options& o) {
   Editor.Screen_Mode = false;
   static Record_Set records, original;
   int data = -1, orig = -1;
-  int code = Read_Data_File(o.data_file, "the data file", ReadFlags, false, data, records);
+  int code = Read_Data_File(o.data_file, "the data file", ReadFlags, Data_Lock::None,
+                            Journal_Part::Refuse, data, records);
   if (code != 0) return code;
   if (!o.changes_from.empty()) {
-    code = Read_Data_File(o.changes_from, "the original file", ReadFlags, false, orig, original);
+    code = Read_Data_File(o.changes_from, "the original file", ReadFlags, Data_Lock::None,
+                          Journal_Part::Refuse, orig, original);
     if (code != 0) {
       Close(data);
       return code;
@@ -240,18 +227,16 @@ int Batch_Table_Export(const Options& o) {
   const Text target = !o.output.empty()                 ? o.output
                       : o.format == Table_Format::Jsonl ? Text("dalvex.jsonl")
                                                         : Text("dalvex.csv");
+  // A name the user gave is written where it points; the format's own name
+  // is replaced whatever it is, as the listing is.
   Output_File out;
-  int error = Open_Output(target, {data, orig}, out);
+  int error = !o.output.empty() ? Open_Named_Output(target, {data, orig}, out)
+                                : Open_Output(target, {data, orig}, out);
   if (error == 0) error = Write_Output(out, table.data(), table.size());
   if (error == 0) error = Commit_Output(out);
   if (error != 0) {
     // Which guarded file the target is, when it is one.
-    Text guarded = o.data_file;
-    struct stat t {
-    }, g{};
-    if (error == SameFileError && orig >= 0 && ::stat(target.c_str(), &t) == 0 &&
-        ::fstat(orig, &g) == 0 && t.st_dev == g.st_dev && t.st_ino == g.st_ino)
-      guarded = o.changes_from;
+    const Text guarded = orig >= 0 && out.same_as == orig ? o.changes_from : o.data_file;
     Report(Output_Error_Text(out, error, guarded));
     Abandon_Output(out);
   }
@@ -270,7 +255,14 @@ int Batch_Import(const Options& o) {
   static Record_Set records;
   static Import_Plan plan;
   int data = -1;
-  code = Read_Data_File(o.data_file, "the data file", UpdateFlags, true, data, records);
+  // A dry run only reads: a read-only file will do, and other dry runs may
+  // read beside it, never an editor or an import that writes; a journal
+  // beside the file stops it. The import puts back what a journal holds
+  // before it reads the records.
+  code = o.dry_run ? Read_Data_File(o.data_file, "the data file", ReadFlags, Data_Lock::Shared,
+                                    Journal_Part::Refuse, data, records)
+                   : Read_Data_File(o.data_file, "the data file", UpdateFlags, Data_Lock::Exclusive,
+                                    Journal_Part::Recover, data, records);
   if (code != 0) return code;
 
   plan.accept_conversions = o.accept_conversions;
@@ -278,10 +270,7 @@ int Batch_Import(const Options& o) {
   Plan_Import(input, format, records, plan);
   const Text shown = o.import_file == "-" ? Text("standard input") : o.import_file;
   if (!plan.errors.empty()) {
-    for (const Table_Error& e : plan.errors) Report(Table_Error_Text(shown, e));
-    Report("quilvermarch: " + Import_Name(o.import_file) + ": " +
-           std::to_string(plan.errors.size()) + (plan.errors.size() == 1 ? " error" : " errors") +
-           "; " + Quoted(o.data_file) + " was not changed");
+    Report_Errors(o.import_file, o.data_file, plan.errors);
     Close(data);
     return DataErrorExitCode;
   }
@@ -301,7 +290,7 @@ int Batch_Import(const Options& o) {
     Close(data);
     return 0;
   }
-  code = changed == 0 ? 0 : Write_Records(data, o.data_file, plan);
+  code = changed == 0 ? 0 : Journaled_Write(data, o.data_file, records, plan.records, plan.changed);
   if (code == 0) Report("quilvermarch: " + Quoted(o.data_file) + ": " + what + " changed" + list);
   Close(data);
   return code;

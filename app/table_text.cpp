@@ -104,106 +104,141 @@ Text Csv_Quoted(const Text& utf8) {
   return out;
 }
 
+void Add_Error(Table_Errors& errors, Table_Error error) {
+  if (errors.first.size() < ShownErrors) errors.first.push_back(std::move(error));
+  ++errors.count;
+}
+
+void Start_Csv(Csv_Reader& reader, std::string_view text) {
+  reader = Csv_Reader{};
+  reader.text = text;
+  // The separator: the one the first row holds most often outside quotes.
+  int count[3] = {0, 0, 0};
+  const char candidates[3] = {',', ';', '\t'};
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"') quoted = !quoted;
+    if (!quoted && c == '\n') break;
+    if (quoted) continue;
+    for (int i = 0; i < 3; ++i) count[i] += c == candidates[i] ? 1 : 0;
+  }
+  int best = 0;
+  for (int i = 1; i < 3; ++i)
+    if (count[i] > count[best]) best = i;
+  reader.separator = candidates[best];
+}
+
+Csv_Step Next_Csv(Csv_Reader& r, Text& field, Table_Errors& errors) {
+  const std::string_view text = r.text;
+  const size_t n = text.size();
+  const auto line_end = [&](size_t at) {
+    return text[at] == '\n' || (text[at] == '\r' && at + 1 < n && text[at + 1] == '\n');
+  };
+  // A field ends at the separator, a line end or the end of the text.
+  const auto field_ends = [&](size_t at) {
+    return at == n || text[at] == r.separator || line_end(at);
+  };
+  switch (r.state) {
+    case Csv_State::Done:
+      return Csv_Step::End;
+    case Csv_State::Row_Ending:
+      if (r.at < n && text[r.at] == '\r') ++r.at;
+      if (r.at < n && text[r.at] == '\n') {
+        ++r.at;
+        ++r.line;
+      }
+      r.state = Csv_State::Between_Rows;
+      return Csv_Step::Row_End;
+    case Csv_State::Between_Rows:
+      // An empty line holds no row.
+      while (r.at < n && line_end(r.at)) {
+        r.at += text[r.at] == '\r' ? 2 : 1;
+        ++r.line;
+      }
+      if (r.at == n) {
+        r.state = Csv_State::Done;
+        return Csv_Step::End;
+      }
+      r.row_line = r.line;
+      r.row_bad = false;
+      r.state = Csv_State::In_Row;
+      break;
+    case Csv_State::In_Row:
+      break;
+  }
+  field.clear();
+  if (r.at < n && text[r.at] == '"') {
+    const int opened = r.line;
+    // The closing quote first, so that the field is taken in one piece.
+    size_t end = r.at + 1;
+    size_t doubled = 0;
+    int lines = 0;
+    bool closed = false;
+    while (end < n) {
+      if (text[end] == '"') {
+        if (end + 1 < n && text[end + 1] == '"') {
+          end += 2;
+          ++doubled;
+          continue;
+        }
+        closed = true;
+        break;
+      }
+      if (text[end] == '\n') ++lines;
+      ++end;
+    }
+    if (!closed) {
+      Add_Error(errors, {opened, "", "a quoted field is not closed"});
+      r.state = Csv_State::Done;
+      return Csv_Step::End;
+    }
+    field.reserve(end - r.at - 1 - doubled);
+    for (size_t i = r.at + 1; i < end; ++i) {
+      field += text[i];
+      if (text[i] == '"') ++i;  // the second quote of a pair
+    }
+    r.line += lines;
+    r.at = end + 1;
+    if (!field_ends(r.at)) {
+      if (!r.row_bad) Add_Error(errors, {r.line, "", "text after the closing quote of a field"});
+      r.row_bad = true;
+    }
+  }
+  // The rest of an unquoted field, or what follows a quoted one wrongly.
+  const size_t start = r.at;
+  while (!field_ends(r.at)) {
+    if (text[r.at] == '"' && !r.row_bad) {
+      Add_Error(errors, {r.line, "", "a quote inside a field that does not start with one"});
+      r.row_bad = true;
+    }
+    ++r.at;
+  }
+  field.append(text.substr(start, r.at - start));
+  if (r.at < n && text[r.at] == r.separator)
+    ++r.at;
+  else
+    r.state = Csv_State::Row_Ending;
+  return Csv_Step::Field;
+}
+
 bool Read_Csv(std::string_view text, std::vector<Csv_Row>& rows, std::vector<Table_Error>& errors) {
   rows.clear();
-  const size_t before = errors.size();
-  // The separator: the one the first row holds most often outside quotes.
-  char separator = ',';
-  {
-    int count[3] = {0, 0, 0};
-    const char candidates[3] = {',', ';', '\t'};
-    bool quoted = false;
-    for (char c : text) {
-      if (c == '"') quoted = !quoted;
-      if (!quoted && c == '\n') break;
-      if (quoted) continue;
-      for (int i = 0; i < 3; ++i) count[i] += c == candidates[i] ? 1 : 0;
-    }
-    int best = 0;
-    for (int i = 1; i < 3; ++i)
-      if (count[i] > count[best]) best = i;
-    separator = candidates[best];
-  }
-
-  int line = 1;
-  size_t at = 0;
-  const size_t n = text.size();
-  // A field ends at the separator, a line end or the end of the text.
-  const auto field_ends = [&] {
-    return at == n || text[at] == separator || text[at] == '\n' ||
-           (text[at] == '\r' && at + 1 < n && text[at + 1] == '\n');
-  };
-  while (at < n) {
-    // An empty line holds no row.
-    if (text[at] == '\n') {
-      ++at;
-      ++line;
-      continue;
-    }
-    if (text[at] == '\r' && at + 1 < n && text[at + 1] == '\n') {
-      at += 2;
-      ++line;
-      continue;
-    }
-    Csv_Row row;
-    row.line = line;
-    bool row_bad = false;
-    for (;;) {
-      Text field;
-      if (at < n && text[at] == '"') {
-        const int opened = line;
-        ++at;
-        bool closed = false;
-        while (at < n) {
-          const char c = text[at];
-          if (c == '"') {
-            if (at + 1 < n && text[at + 1] == '"') {
-              field += '"';
-              at += 2;
-              continue;
-            }
-            ++at;
-            closed = true;
-            break;
-          }
-          if (c == '\n') ++line;
-          field += c;
-          ++at;
-        }
-        if (!closed) {
-          errors.push_back({opened, "", "a quoted field is not closed"});
-          return false;
-        }
-        if (!field_ends()) {
-          if (!row_bad) errors.push_back({line, "", "text after the closing quote of a field"});
-          row_bad = true;
-        }
-      }
-      // The rest of an unquoted field, or what follows a quoted one wrongly.
-      while (!field_ends()) {
-        if (text[at] == '"' && !row_bad) {
-          errors.push_back({line, "", "a quote inside a field that does not start with one"});
-          row_bad = true;
-        }
-        field += text[at];
-        ++at;
-      }
+  Csv_Reader reader;
+  Start_Csv(reader, text);
+  Table_Errors found;
+  Csv_Row row;
+  Text field;
+  for (Csv_Step step; (step = Next_Csv(reader, field, found)) != Csv_Step::End;) {
+    if (step == Csv_Step::Field) {
       row.fields.push_back(std::move(field));
-      if (at < n && text[at] == separator) {
-        ++at;
-        continue;
-      }
-      break;
+      continue;
     }
-    // The line end.
-    if (at < n && text[at] == '\r') ++at;
-    if (at < n && text[at] == '\n') {
-      ++at;
-      ++line;
-    }
-    if (!row_bad) rows.push_back(std::move(row));
+    row.line = reader.row_line;
+    if (!reader.row_bad) rows.push_back(std::move(row));
+    row = Csv_Row{};
   }
-  return errors.size() == before;
+  errors.insert(errors.end(), found.first.begin(), found.first.end());
+  return found.empty();
 }
 
 }  // namespace App

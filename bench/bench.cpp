@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <limits.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,7 +42,8 @@ struct Options {
   bool dump = false;
 };
 
-constexpr int Bound_Ms = 15000;  // a step that takes longer has hung
+constexpr int Bound_Ms = 15000;                // a step that takes longer has hung
+constexpr size_t Errors_Csv_Bytes = 16 << 20;  // the import of the memory row
 
 // Samples of one figure over the runs.
 using Samples = std::map<std::string, std::vector<double>>;
@@ -275,6 +278,48 @@ bool Batch(const std::vector<std::string>& args, const std::string& dir, double&
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Runs a batch step as Batch does and reads its peak memory (VmHWM) at its
+// end: the step is traced only so that it stops as it exits, while its memory
+// is still its own. False when it did not end with `code`.
+bool Batch_Peak(const std::vector<std::string>& args, const std::string& dir, int code,
+                long& peak_kb) {
+  peak_kb = -1;
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
+    execv(argv[0], argv.data());  // the tracer sees it stop here first
+    _exit(127);
+  }
+  int status = 0;
+  // Stopped at the program's start: from here on it stops again only as it exits.
+  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return false;
+  if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL) != 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+  }
+  int pass = 0;  // the signal handed on
+  while (ptrace(PTRACE_CONT, pid, nullptr, pass) == 0 && waitpid(pid, &status, 0) == pid &&
+         WIFSTOPPED(status)) {
+    pass = WSTOPSIG(status);
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      peak_kb = Read_Proc(pid).hwm_kb;
+      pass = 0;
+    }
+  }
+  if (!WIFEXITED(status) && !WIFSIGNALED(status)) waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == code && peak_kb > 0;
+}
+
 bool Copy_File(const std::string& from, const std::string& to) {
   FILE* in = std::fopen(from.c_str(), "rb");
   FILE* out = in ? std::fopen(to.c_str(), "wb") : nullptr;
@@ -314,7 +359,28 @@ bool Run_Batch(const Options& o, const std::string& dir, Samples& out, std::stri
     out[std::string("batch.") + s.key + ".ms"].push_back(ms);
     out[std::string("batch.") + s.key + ".cpu_ms"].push_back(cpu);
   }
+  // An import of 16 MiB in which every row fails: refused with 65, and its
+  // peak memory.
+  if (!Copy_File(dir + "/dalvex.dat", dir + "/import.dat")) {
+    error = "cannot copy the data file for the import";
+    return false;
+  }
+  long peak = 0;
+  if (!Batch_Peak({program, "--import=errors.csv", "import.dat"}, dir, 65, peak)) {
+    error = "the import of errors.csv did not end with 65 or was not measured";
+    return false;
+  }
+  out["batch.errors.peak_kb"].push_back(static_cast<double>(peak));
   return true;
+}
+
+// The import file of the memory row: 16 MiB of CSV rows that each fail.
+bool Write_Errors_Csv(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fputs("Rec,Price\n", f) >= 0;
+  for (size_t n = 10; ok && n + 4 <= Errors_Csv_Bytes; n += 4) ok = std::fputs("x,1\n", f) >= 0;
+  return std::fclose(f) == 0 && ok;
 }
 
 std::vector<std::string> Dialog_Form(const std::string& dialog) {
@@ -478,6 +544,16 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
            listing ? "-" : "<= 3 x the listing (here " + Ratio(ms, listing_ms) + " x)",
            listing ? "-" : Yes(ms <= 3 * listing_ms)});
   }
+  {
+    // The largest of the runs, against 8 MiB and three times the input.
+    const auto& peaks = q["batch.errors.peak_kb"];
+    const double peak = peaks.empty() ? NAN : *std::max_element(peaks.begin(), peaks.end());
+    const double bound = 8 * 1024 + 3 * static_cast<double>(Errors_Csv_Bytes / 1024);
+    t.Add(
+        {"--import of 16 MiB of rows that all fail: peak memory, VmHWM (KiB, largest of the runs)",
+         Num(peak), "", "", "-", "", "<= 8 MiB + 3 x 16 MiB (" + Num(bound) + ")",
+         Yes(peak <= bound)});
+  }
   const double esc = m(q, "esc.bell_ms"), desc = m(d, "esc.bell_ms");
   t.Add({"lone Esc: ESC sent to BEL (dialog: to its answer) (ms)", Num(esc, 1), "", "",
          Num(desc, 1), Ratio(esc, desc), "<= 50 ms", Yes(esc >= 0 && esc <= 50)});
@@ -572,6 +648,8 @@ int main(int argc, char** argv) {
                                 "' --export --format=csv --output=other.csv other.dat";
   if (std::system(other.c_str()) != 0 || std::system(other_csv.c_str()) != 0)
     return Usage("cannot make the table for the import step");
+  if (!Write_Errors_Csv(dir.path + "/errors.csv"))
+    return Usage("cannot make the import file of the memory row");
 
   Samples ours, theirs;
   int done = 0;

@@ -63,6 +63,10 @@ void Blank_Cells(uint8_t attr) {
 bool Apply(const Event& e) {
   switch (e.kind) {
     case Event::Key:
+      // A key ends a press whose release never came (the pointer left the
+      // window, a terminal program dropped the report) as a release would:
+      // the button is held no longer, and the key is read in its turn.
+      state.mouse.buttons = 0;
       state.keys.push_back(e.ch);
       if (e.ch == 0) state.keys.push_back(e.scan);
       return true;

@@ -1,6 +1,8 @@
 // The input decoder. Every call re-reads the pending bytes from their start:
-// a token is a plain byte, a UTF-8 character, an Esc-prefixed key or a whole
-// control sequence, and it is taken only once it is complete.
+// a token is a plain byte, a UTF-8 character, an Esc-prefixed key, a whole
+// control sequence or the start of a string, and it is taken only once it is
+// complete. A string's body and an overlong sequence's rest are skipped byte
+// by byte and never kept.
 #include "console/keydecode.h"
 
 #include <algorithm>
@@ -11,12 +13,13 @@ namespace Console {
 namespace {
 
 constexpr uint8_t Esc = 0x1B;
+constexpr uint8_t Bel = 0x07;
+constexpr uint8_t Can = 0x18;  // cancels a string
+constexpr uint8_t Sub = 0x1A;  // cancels a string too
 
 // A control sequence longer than this is junk: it is dropped, and the bytes up
 // to its final byte with it.
 constexpr size_t MaxSequence = 64;
-// A DCS or OSC string longer than this without its end is dropped.
-constexpr size_t MaxString = 4096;
 
 // Modifier bits, as the terminal's parameter m - 1 gives them.
 constexpr uint8_t ModShift = 1, ModAlt = 2, ModCtrl = 4;
@@ -83,11 +86,11 @@ uint8_t Mods_From_Param(int m) {
 
 // One decoded token.
 struct Token {
-  enum Kind : uint8_t { Nothing, Char, Byte, Named, Scan, Mouse };
+  enum Kind : uint8_t { Nothing, Char, Byte, Named, Scan, Mouse, String };
   size_t used = 0;  // bytes it takes; 0: it needs more bytes
   Kind kind = Nothing;
   uint32_t cp = 0;    // Char: the character (Unicode; below 0x80 also controls);
-                      // Byte: the byte
+                      // Byte: the byte; String: its introducer (P, ], _ or ^)
   NamedKey key = F1;  // Named
   uint8_t mods = 0;   // Named
   uint8_t scan = 0;   // Scan: a PC scan code as it is
@@ -381,6 +384,20 @@ bool Letter_Key(uint8_t c, NamedKey& key) {
   }
 }
 
+// Whether the parameters s[from, to) before a final P, Q, R or S are a form
+// terminals send F1-F4 in: none, or 1 ; m with a modifier m of 2 to 16
+// (ESC [ 1 ; 5 P is Ctrl-F1: 5 = 1 + Ctrl 4).
+bool Function_Key_Form(const std::string& s, size_t from, size_t to) {
+  if (from == to) return true;
+  if (to - from < 3 || s.compare(from, 2, "1;") != 0 || s[from + 2] == '0') return false;
+  int m = 0;
+  for (size_t i = from + 2; i < to; ++i) {
+    if (s[i] < '0' || s[i] > '9' || i - from > 3) return false;
+    m = m * 10 + (s[i] - '0');
+  }
+  return m >= 2 && m <= 16;
+}
+
 // ESC [ ... at p; s[p + 2] is the first byte after the bracket.
 Token Parse_Csi(const std::string& s, size_t p) {
   const size_t q = p + 2;
@@ -435,6 +452,8 @@ Token Parse_Csi(const std::string& s, size_t p) {
 
   const std::vector<int> v = Params(s, q, params_end);
   const uint8_t mods = Mods_From_Param(Param(v, 1));
+  // ESC [ 2 P, or a cursor position report ESC [ 12 ; 40 R, is no F1-F4.
+  if (final >= 'P' && final <= 'S' && !Function_Key_Form(s, q, params_end)) return Drop(used);
   NamedKey letter_key;
   if (Letter_Key(final, letter_key)) return Named_Token(letter_key, mods, used);
   switch (final) {
@@ -508,21 +527,20 @@ Token Parse_Ss3(const std::string& s, size_t p, bool final) {
   }
 }
 
-// A DCS, OSC, APC or PM string at p (ESC P, ESC ], ESC _, ESC ^), up to its
-// end: ESC \ or BEL. Another ESC ends it too, and starts what follows.
+// The start of a DCS, OSC, APC or PM string at p (ESC P, ESC ], ESC _, ESC ^):
+// once a byte follows the introducer, the string has begun and its body is
+// skipped (see Skip_String). With nothing after it, ESC P is Alt-P once the
+// wait is over.
 Token Parse_String(const std::string& s, size_t p, bool final) {
   if (p + 2 >= s.size()) {
     if (!final) return Need();
     return With_Alt(Char_Token(static_cast<uint8_t>(s[p + 1]), 2));  // Alt-P and kin
   }
-  for (size_t i = p + 2; i < s.size(); ++i) {
-    if (s[i] == '\a') return Drop(i + 1 - p);
-    if (static_cast<uint8_t>(s[i]) == Esc) {
-      if (i + 1 >= s.size()) return final ? Drop(s.size() - p) : Need();
-      return Drop(s[i + 1] == '\\' ? i + 2 - p : i - p);
-    }
-  }
-  return final ? Drop(s.size() - p) : Need();
+  Token t;
+  t.used = 2;
+  t.kind = Token::String;
+  t.cp = static_cast<uint8_t>(s[p + 1]);
+  return t;
 }
 
 // A UTF-8 character at p; invalid bytes are dropped one lead at a time.
@@ -622,7 +640,7 @@ void Push_Key(std::vector<Event>& out, uint8_t ch, uint8_t scan) {
   out.push_back(e);
 }
 
-void Emit(KeyDecoder& d, const Token& t, std::vector<Event>& out) {
+void Emit_Token(KeyDecoder& d, const Token& t, std::vector<Event>& out) {
   switch (t.kind) {
     case Token::Nothing:
       return;
@@ -642,6 +660,9 @@ void Emit(KeyDecoder& d, const Token& t, std::vector<Event>& out) {
       return Push_Key(out, 0, Pc_Scan(t.key, t.mods));
     case Token::Scan:
       return Push_Key(out, 0, t.scan);
+    case Token::String:
+      d.skipping = t.cp == ']' ? Skipping::OscString : Skipping::String;
+      return;
     case Token::Mouse: {
       d.buttons = static_cast<uint8_t>((d.buttons & ~t.release) | t.press) & 3;
       Event e;
@@ -655,45 +676,69 @@ void Emit(KeyDecoder& d, const Token& t, std::vector<Event>& out) {
   }
 }
 
-// How many bytes the sequence at p may take before it counts as overlong.
-size_t Limit(const std::string& s, size_t p) {
-  size_t intro = p + 1;
-  if (intro < s.size() && static_cast<uint8_t>(s[intro]) == Esc) ++intro;  // Alt-prefixed
-  const bool string = intro < s.size() &&
-                      (s[intro] == 'P' || s[intro] == ']' || s[intro] == '_' || s[intro] == '^');
-  return string ? MaxString : MaxSequence;
+void Emit(KeyDecoder& d, const Token& t, std::vector<Event>& out) {
+  const size_t before = out.size();
+  Emit_Token(d, t, out);
+  // A key ends a press whose release never came, as a release would.
+  if (out.size() > before && out.back().kind == Event::Key) d.buttons = 0;
 }
 
-// A sequence still unfinished after its first Limit + 1 bytes is overlong: those
-// bytes are dropped and the rest of a control sequence is skipped up to its
-// final byte. The decision looks at exactly those bytes, so it is the same
-// however the input was split into reads.
-void Drop_Overlong(KeyDecoder& d, const std::string& s, size_t& p, size_t limit) {
+// A sequence still unfinished after its first MaxSequence + 1 bytes is
+// overlong: those bytes are dropped and the rest of a control sequence is
+// skipped up to its final byte. The decision looks at exactly those bytes, so
+// it is the same however the input was split into reads.
+void Drop_Overlong(KeyDecoder& d, const std::string& s, size_t& p) {
   const size_t intro = static_cast<uint8_t>(s[p + 1]) == Esc ? p + 2 : p + 1;
-  d.skipping = s[intro] == '[';
-  p += limit + 1;
+  d.skipping = s[intro] == '[' ? Skipping::ControlSequence : Skipping::Nothing;
+  p += MaxSequence + 1;
+}
+
+// Skips a control sequence's rest at p: parameters and intermediates, then its
+// final byte. Any other byte breaks it off and is read as itself.
+void Skip_Control(KeyDecoder& d, const std::string& s, size_t& p) {
+  const uint8_t b = static_cast<uint8_t>(s[p]);
+  if (Is_Param(b) || Is_Intermediate(b)) {
+    ++p;
+    return;
+  }
+  d.skipping = Skipping::Nothing;
+  if (Is_Final(b)) ++p;
+}
+
+// Skips a string's body at p, up to its end: ST (ESC \), BEL for OSC, CAN or
+// SUB. Another ESC ends the string too and starts what follows. An ESC that is
+// the last byte so far stays pending until the next byte tells which it is;
+// false then.
+bool Skip_String(KeyDecoder& d, const std::string& s, size_t& p) {
+  const uint8_t b = static_cast<uint8_t>(s[p]);
+  if (b == Esc) {
+    if (p + 1 >= s.size()) return false;
+    d.skipping = Skipping::Nothing;
+    if (s[p + 1] == '\\') p += 2;
+    return true;
+  }
+  if (b == Can || b == Sub || (b == Bel && d.skipping == Skipping::OscString))
+    d.skipping = Skipping::Nothing;
+  ++p;
+  return true;
 }
 
 void Run(KeyDecoder& d, bool final, std::vector<Event>& out) {
   const std::string& s = d.pending;
   size_t p = 0;
   while (p < s.size()) {
-    if (d.skipping) {
-      const uint8_t b = static_cast<uint8_t>(s[p]);
-      if (Is_Param(b) || Is_Intermediate(b)) {
-        ++p;
-        continue;
-      }
-      d.skipping = false;
-      if (Is_Final(b)) ++p;
+    if (d.skipping == Skipping::ControlSequence) {
+      Skip_Control(d, s, p);
       continue;
     }
-    if (static_cast<uint8_t>(s[p]) == Esc) {
-      const size_t limit = Limit(s, p);
-      if (s.size() - p > limit && Parse(s.substr(p, limit + 1), 0, false, d).used == 0) {
-        Drop_Overlong(d, s, p, limit);
-        continue;
-      }
+    if (d.skipping != Skipping::Nothing) {
+      if (!Skip_String(d, s, p)) break;
+      continue;
+    }
+    if (static_cast<uint8_t>(s[p]) == Esc && s.size() - p > MaxSequence &&
+        Parse(s.substr(p, MaxSequence + 1), 0, false, d).used == 0) {
+      Drop_Overlong(d, s, p);
+      continue;
     }
     const Token t = Parse(s, p, final, d);
     if (t.used == 0) break;
@@ -703,11 +748,32 @@ void Run(KeyDecoder& d, bool final, std::vector<Event>& out) {
   d.pending.erase(0, p);
 }
 
+bool Is_Sequence_Intro(uint8_t c) {
+  return c == '[' || c == 'O' || c == 'P' || c == ']' || c == '_' || c == '^';
+}
+
+// How long what is pending may wait for its next byte: a begun sequence or
+// string (ESC [, ESC O, ESC P, ESC ], ESC _, ESC ^, each also after an Alt's
+// ESC) the sequence wait, but never less than a lone Esc; a lone Esc (ESC, or
+// ESC ESC) the Esc wait; an unfinished UTF-8 character EscWaitMs.
+int Wait_Ms(const KeyDecoder& d) {
+  const int sequence = std::max(SequenceWaitMs, d.esc_wait_ms);
+  if (d.skipping != Skipping::Nothing) return sequence;
+  const std::string& s = d.pending;
+  if (s.empty() || static_cast<uint8_t>(s[0]) != Esc) return EscWaitMs;
+  size_t intro = 1;
+  if (intro < s.size() && static_cast<uint8_t>(s[intro]) == Esc) ++intro;
+  if (intro < s.size() && Is_Sequence_Intro(static_cast<uint8_t>(s[intro]))) return sequence;
+  return d.esc_wait_ms;
+}
+
 }  // namespace
 
 void Decode_Bytes(KeyDecoder& decoder, const uint8_t* data, size_t n, int64_t now_ms,
                   std::vector<Event>& out) {
-  Decode_Idle(decoder, now_ms, out);
+  // Bytes that came at the same moment as the pending ones continue them, even
+  // with a wait of 0 (a read fed in pieces).
+  if (now_ms > decoder.pending_since) Decode_Idle(decoder, now_ms, out);
   if (n == 0) return;
   decoder.pending.append(reinterpret_cast<const char*>(data), n);
   decoder.pending_since = now_ms;
@@ -715,17 +781,34 @@ void Decode_Bytes(KeyDecoder& decoder, const uint8_t* data, size_t n, int64_t no
 }
 
 void Decode_Idle(KeyDecoder& decoder, int64_t now_ms, std::vector<Event>& out) {
-  if (decoder.pending.empty() && !decoder.skipping) return;
-  if (now_ms - decoder.pending_since < EscWaitMs) return;
-  decoder.skipping = false;
-  Run(decoder, true, out);
+  if (decoder.pending.empty() && decoder.skipping == Skipping::Nothing) return;
+  if (now_ms - decoder.pending_since < Wait_Ms(decoder)) return;
+  if (decoder.skipping != Skipping::Nothing) {
+    // What is skipped ends here; all that can be pending then is a string's
+    // last ESC, which belongs to the string.
+    decoder.skipping = Skipping::Nothing;
+  } else {
+    Run(decoder, true, out);
+  }
   decoder.pending.clear();
 }
 
 int Decode_Deadline(const KeyDecoder& decoder, int64_t now_ms) {
-  if (decoder.pending.empty() && !decoder.skipping) return -1;
-  const int64_t left = decoder.pending_since + EscWaitMs - now_ms;
-  return static_cast<int>(std::clamp<int64_t>(left, 0, EscWaitMs));
+  if (decoder.pending.empty() && decoder.skipping == Skipping::Nothing) return -1;
+  const int wait = Wait_Ms(decoder);
+  const int64_t left = decoder.pending_since + wait - now_ms;
+  return static_cast<int>(std::clamp<int64_t>(left, 0, wait));
+}
+
+int Esc_Wait_From_Environment(const char* value) {
+  if (value == nullptr || *value == '\0') return EscWaitMs;
+  int ms = 0;
+  for (const char* c = value; *c; ++c) {
+    if (*c < '0' || *c > '9') return EscWaitMs;
+    ms = ms * 10 + (*c - '0');
+    if (ms > MaxEscDelayMs) return EscWaitMs;
+  }
+  return ms;
 }
 
 }  // namespace Console

@@ -40,22 +40,36 @@
 //   and invalid UTF-8 are dropped. DEL and BS are Backspace (8), LF is Enter
 //   (13), NUL is Ctrl-2 (extended key, scan 3).
 // - A lone Esc is told from the start of a sequence or an Alt+key by time:
-//   when EscWaitMs pass after the last byte without the rest, the Esc counts
-//   as the Esc key. ESC ESC that times out is two Esc keys; ESC O and ESC P
-//   that time out are Alt-O and Alt-P; every other unfinished sequence (ESC [
-//   among them) and an unfinished UTF-8 character is dropped whole.
+//   when the Esc wait (EscWaitMs, or what ESCDELAY asks for) passes after the
+//   last byte without the rest, the Esc counts as the Esc key; ESC ESC that
+//   times out is two Esc keys. A sequence that has begun (ESC [, ESC O, ESC P,
+//   ESC ] and kin) is waited for much longer, SequenceWaitMs after its last
+//   byte, as a line that splits it in pieces tens of milliseconds apart needs
+//   (ESC [ 1 and then ; 5 D is Ctrl-Left). ESC O and ESC P that time out with
+//   nothing after them are Alt-O and Alt-P; every other unfinished sequence
+//   (ESC [ among them) is dropped whole, and an unfinished UTF-8 character,
+//   which waits EscWaitMs, too.
 // - A complete sequence that means no key (unknown finals, focus reports,
-//   paste brackets, replies to queries, DCS/OSC strings up to their end) is
-//   dropped whole, never turned into characters. A cursor position report
-//   (CSI row ; col R) looks like a modified F3 and is read as one: the
-//   console never asks for the cursor position.
+//   paste brackets, replies to queries) is dropped whole, never turned into
+//   characters. A DCS, OSC, APC or PM string of any length is skipped byte by
+//   byte without being kept, up to its end: ST (ESC \), BEL for OSC, CAN or
+//   SUB, another ESC (which starts what follows), or SequenceWaitMs without a
+//   byte. So a terminal's long answer (an OSC 52 clipboard) types nothing, and
+//   a stray ESC P swallows keys for SequenceWaitMs at most.
+// - CSI P, Q, R and S are F1-F4 only in the forms terminals send for them: no
+//   parameter, or 1 ; m with a modifier m of 2 to 16 (ESC [ 1 ; 5 P is
+//   Ctrl-F1). With other parameters (ESC [ 2 P, a cursor position report
+//   ESC [ 12 ; 40 R) the sequence is dropped. A report of row 1 and a column
+//   of 2 to 16 looks like a modified F3 and is read as one: the console never
+//   asks for the cursor position.
 // - Mouse: SGR reports ESC [ < b ; x ; y M (press, motion) and m (release), the
 //   X10 form ESC [ M b x y (each byte + 32, release is button 3) and the
 //   decimal form ESC [ b ; x ; y M. Buttons 0 left and 2 right are kept in
 //   `buttons` (bit 0 left, bit 1 right); the middle button, the wheel and the
 //   modifier bits are ignored; motion without a button (b = 35) and an X10
-//   release clear all buttons. Each report gives one Mouse event with the
-//   1-based cell and the buttons held after it.
+//   release clear all buttons, and so does any key: a press whose release
+//   never came (the pointer left the window) is held no longer. Each report
+//   gives one Mouse event with the 1-based cell and the buttons held after it.
 #pragma once
 
 #include <cstddef>
@@ -67,25 +81,45 @@
 
 namespace Console {
 
-// How long a lone Esc waits for the rest of a sequence or an Alt+key.
+// How long a lone Esc waits for the rest of a sequence or an Alt+key, unless
+// ESCDELAY says otherwise; an unfinished UTF-8 character waits as long.
 constexpr int EscWaitMs = 25;
+// How long a sequence that has begun waits for its next byte.
+constexpr int SequenceWaitMs = 500;
+// The ESCDELAY values taken, in milliseconds, as curses programs take them.
+constexpr int MaxEscDelayMs = 10000;
 
-struct KeyDecoder {
-  bool utf8 = true;           // typed characters arrive as UTF-8
-  bool rxvt = false;          // an rxvt-type terminal: ESC before a key's sequence is Alt
-  std::string pending;        // bytes of an unfinished sequence or character
-  int64_t pending_since = 0;  // when the newest of those bytes arrived
-  uint8_t buttons = 0;        // mouse buttons held, as the reports left them
-  bool skipping = false;      // inside an overlong control sequence: bytes up to
-                              // its final byte are dropped
+// What the decoder is skipping byte by byte, without keeping it.
+enum class Skipping : uint8_t {
+  Nothing,
+  ControlSequence,  // an overlong CSI: up to its final byte
+  String,           // a DCS, APC or PM string: up to ST, CAN or SUB
+  OscString,        // an OSC string: up to ST, BEL, CAN or SUB
 };
 
+struct KeyDecoder {
+  bool utf8 = true;             // typed characters arrive as UTF-8
+  bool rxvt = false;            // an rxvt-type terminal: ESC before a key's sequence is Alt
+  int esc_wait_ms = EscWaitMs;  // how long a lone Esc waits
+  std::string pending;          // bytes of an unfinished sequence or character
+  int64_t pending_since = 0;    // when the newest byte arrived
+  uint8_t buttons = 0;          // mouse buttons held, as the reports left them
+  Skipping skipping = Skipping::Nothing;
+};
+
+// The lone Esc's wait that the ESCDELAY environment variable asks for: a
+// decimal number of milliseconds from 0 to MaxEscDelayMs; any other value,
+// or none (nullptr), leaves EscWaitMs.
+int Esc_Wait_From_Environment(const char* value);
+
 // Decodes the bytes that arrived at now_ms and appends the events. Input that
-// was pending for EscWaitMs or longer is decided first, as by Decode_Idle.
+// has waited its time is decided first, as by Decode_Idle, unless it came at
+// now_ms too: bytes of one moment belong together, whatever the wait.
 void Decode_Bytes(KeyDecoder& decoder, const uint8_t* data, size_t n, int64_t now_ms,
                   std::vector<Event>& out);
-// Called when no byte came: once EscWaitMs have passed since the last byte,
-// decides what is pending (a lone Esc becomes the Esc key).
+// Called when no byte came: once what is pending has waited its time since the
+// last byte (the Esc wait, or SequenceWaitMs for a begun sequence), decides
+// it (a lone Esc becomes the Esc key, a begun sequence is dropped).
 void Decode_Idle(KeyDecoder& decoder, int64_t now_ms, std::vector<Event>& out);
 // Milliseconds until Decode_Idle must run, or -1 when nothing is pending.
 int Decode_Deadline(const KeyDecoder& decoder, int64_t now_ms);

@@ -24,6 +24,7 @@
 
 #include "console/backend.h"
 #include "console/console.h"
+#include "console/endings.h"
 #include "console/io.h"
 
 namespace Terminal {
@@ -52,36 +53,19 @@ const char* reset_bytes = "";
 size_t reset_length = 0;
 const char* on_bytes = "";
 size_t on_length = 0;
-int wake_pipe[2] = {-1, -1};               // the handlers write one byte to wake poll()
-bool stop_ignored = false;                 // SIGTSTP was ignored when the program started
-void (*volatile ending_hook)() = nullptr;  // called by the ending signals
+int wake_pipe[2] = {-1, -1};  // the handlers write one byte to wake poll()
+bool stop_ignored = false;    // SIGTSTP was ignored when the program started
 
-// Every signal whose default action ends the process, but SIGINT (the
-// Ctrl-Break), SIGPIPE and SIGXFSZ (ignored: a write fails with its error).
-constexpr int FatalSignals[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGSEGV, SIGBUS,  SIGFPE,
-                                SIGILL,  SIGABRT, SIGTRAP,   SIGSYS,  SIGXCPU, SIGALRM,
-                                SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
-struct sigaction old_fatal[sizeof FatalSignals / sizeof FatalSignals[0]];
-struct sigaction old_int, old_winch, old_pipe, old_xfsz, old_stop;
+// Every signal whose default action ends the process is taken as the table of
+// ending signals (console/endings.h) says: SIGINT is the Ctrl-Break, SIGPIPE
+// and SIGXFSZ are ignored (a write fails with its error), and every other one
+// puts the terminal back first, through the one ending handler.
+struct sigaction old_winch, old_stop;
 struct sigaction stop_action;
-char alt_stack[64 * 1024];  // a crash by stack overflow still reaches the handler
 
-// The terminal is put back first; then a handler that was there before ours
-// (a sanitizer's, which reports the crash) gets the signal as it came.
-void On_Fatal_Signal(int sig, siginfo_t* info, void* context) {
+// The terminal's job in the one ending path.
+void Restore_On_Ending() {
   Restore_Terminal();
-  if (ending_hook) ending_hook();
-  for (size_t i = 0; i < sizeof FatalSignals / sizeof FatalSignals[0]; ++i) {
-    const struct sigaction& before = old_fatal[i];
-    if (FatalSignals[i] != sig || before.sa_handler == SIG_DFL || before.sa_handler == SIG_IGN)
-      continue;
-    if (before.sa_flags & SA_SIGINFO)
-      before.sa_sigaction(sig, info, context);
-    else
-      before.sa_handler(sig);
-  }
-  signal(sig, SIG_DFL);
-  raise(sig);  // delivered when the handler returns: the status is 128 + sig
 }
 
 void Wake() {
@@ -271,13 +255,9 @@ void Restore_Terminal(Late_Answer late) {
 }
 
 void Restore_Handlers() {
-  for (size_t i = 0; i < sizeof FatalSignals / sizeof FatalSignals[0]; ++i)
-    sigaction(FatalSignals[i], &old_fatal[i], nullptr);
-  sigaction(SIGINT, &old_int, nullptr);
+  Console::Release_Ending_Signals();
   sigaction(SIGWINCH, &old_winch, nullptr);
   sigaction(SIGTSTP, &old_stop, nullptr);
-  sigaction(SIGPIPE, &old_pipe, nullptr);
-  sigaction(SIGXFSZ, &old_xfsz, nullptr);
 }
 
 void Cursor_Style_Found(int style) {
@@ -292,10 +272,6 @@ bool Job_Control() {
 void Suspend() {
   // The whole job stops, as the shell's own Ctrl-Z would stop it.
   kill(0, SIGTSTP);
-}
-
-void Set_Ending_Hook(void (*hook)()) {
-  ending_hook = hook;
 }
 
 bool Mouse_Opted_Out_By_Environment() {
@@ -384,20 +360,13 @@ bool Start(const Options& options, std::string& reason) {
   resize_flag = 0;
 
   // Handlers first, so that no signal finds the terminal changed and unguarded.
-  stack_t ss{};
-  ss.ss_sp = alt_stack;
-  ss.ss_size = sizeof alt_stack;
-  sigaltstack(&ss, nullptr);
+  // A closed pipe is a write error, reported as such; so is the file size
+  // limit (EFBIG).
+  Console::Set_Ending_Job(Console::Ending_Job::Restore_Terminal, Restore_On_Ending);
+  Console::Guard_Ending_Signals(Console::Ending_Mode::Terminal, On_Interrupt);
   struct sigaction sa {};
-  sigfillset(&sa.sa_mask);
-  sa.sa_flags = SA_ONSTACK | SA_SIGINFO;
-  sa.sa_sigaction = On_Fatal_Signal;
-  for (size_t i = 0; i < sizeof FatalSignals / sizeof FatalSignals[0]; ++i)
-    sigaction(FatalSignals[i], &sa, &old_fatal[i]);
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sa.sa_handler = On_Interrupt;
-  sigaction(SIGINT, &sa, &old_int);
   sa.sa_handler = On_Resize;
   sigaction(SIGWINCH, &sa, &old_winch);
   // A shell without job control starts programs with SIGTSTP ignored: then
@@ -407,9 +376,6 @@ bool Start(const Options& options, std::string& reason) {
   sa.sa_handler = On_Stop;
   stop_action = sa;
   if (!stop_ignored) sigaction(SIGTSTP, &sa, nullptr);
-  sa.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &sa, &old_pipe);  // a closed pipe is a write error, reported as such
-  sigaction(SIGXFSZ, &sa, &old_xfsz);  // so is the file size limit (EFBIG)
 
   // A terminal that refuses the raw mode or the mode bytes is no terminal to
   // run on; it is left as it was found.

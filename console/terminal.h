@@ -25,11 +25,6 @@ constexpr int MinRows = 25;
 // palette the terminal cannot show is noted in one line on standard error.
 bool Start(const Options& options, std::string& reason);
 
-// A function that every ending signal calls after the terminal is restored,
-// before the signal ends the program (for files that must not outlive it).
-// It must use only async-signal-safe calls. Set it before Start.
-void Set_Ending_Hook(void (*hook)());
-
 // QUILVERMARCH_NO_MOUSE is set to anything but "" or "0".
 bool Mouse_Opted_Out_By_Environment();
 

@@ -15,13 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "app/journal.h"
 #include "app_fixture.h"
 
 namespace AppTest {
 namespace {
 
 enum class Op { Open, Lseek, Read, Write, Close, Fdatasync, Fsync, Rename };
-enum class Role { Test, Data, Listing };  // the start-up test, the data file, the listing
+// The start-up test, the data file, the listing, and the journal an import
+// would leave beside the data file (looked for, never there).
+enum class Role { Test, Data, Listing, Journal };
 
 const char* Op_Name(Op op) {
   switch (op) {
@@ -102,7 +105,11 @@ int Rec_Open(const char* path, int flags, mode_t mode) {
   bool tested = false;
   for (const Call& c : trace)
     if (c.op == Op::Open && c.role == Role::Test) tested = true;
-  const Role role = listing ? Role::Listing : tested ? Role::Data : Role::Test;
+  const bool journal = std::strstr(path, App::JournalSuffix) != nullptr;
+  const Role role = listing   ? Role::Listing
+                    : journal ? Role::Journal
+                    : tested  ? Role::Data
+                              : Role::Test;
   trace.push_back({Op::Open, role, 0, {}});
   if (Refused()) return -1;
   const int fd = ::open(path, flags, mode);
@@ -180,6 +187,8 @@ std::string Location(const std::vector<Call>& clean, size_t i) {
       return "FileExists/" + std::string(Op_Name(c.op));
     case Role::Listing:
       return "ExportRecords/" + std::string(Op_Name(c.op));  // fsync and rename too
+    case Role::Journal:
+      return "the journal look-up";  // a line on standard error, no runtime error
     case Role::Data:
       break;
   }
@@ -337,6 +346,17 @@ TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
         // The start-up test failing is the missing-file ending.
         EXPECT_EQ(h.code, App::MissingFileExitCode) << what;
         EXPECT_EQ(h.report, "") << what;
+        continue;
+      }
+      if (clean[i].role == Role::Journal) {
+        EXPECT_EQ(h.code, k.code) << what;
+        EXPECT_EQ(h.report, "") << what;
+        EXPECT_EQ(h.note.rfind("quilvermarch: cannot read the journal \"dalvex.dat.journal\" "
+                               "beside \"dalvex.dat\": ",
+                               0),
+                  0u)
+            << what << ": " << h.note;
+        EXPECT_EQ(trace.size(), i + 1) << what << ": file operations after the fault";
         continue;
       }
       EXPECT_EQ(h.code, k.code) << what;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "app_fixture.h"
+#include "common/signals.h"
 
 namespace AppTest {
 namespace {
@@ -174,6 +175,79 @@ TEST_F(Listing, AnEndingSignalRemovesTheNewFile) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << ": status " << status;
     EXPECT_EQ(To_String(Read_File("dalvex.txt")), "old") << sig;
     EXPECT_EQ(Names_Here(), "dalvex.dat dalvex.txt") << sig;
+  }
+}
+
+// Every signal whose default action ends the process, arriving while the
+// batch listing writes its new file: the new file goes and the old listing
+// stays, then the signal ends the program. SIGXFSZ is ignored and the listing
+// goes on; so does a signal that was ignored when the program started.
+struct Listing_Signal {
+  int sig;
+  bool ignored_at_start;
+};
+Listing_Signal listing_signal;
+
+ssize_t Signal_While_Listing(int fd, const void* data, size_t n) {
+  if (fd == App::Editor.Listing.fd) raise(listing_signal.sig);
+  return ::write(fd, data, n);
+}
+
+TEST_F(Listing, EveryEndingSignalRemovesTheBatchListingsNewFile) {
+  std::vector<Listing_Signal> cases;
+  for (int sig : Test_Signals::Signals_That_End_A_Process()) cases.push_back({sig, false});
+  cases.push_back({SIGHUP, true});
+  for (const Listing_Signal& c : cases) {
+    SCOPED_TRACE(Test_Signals::Signal_Name(c.sig) +
+                 (c.ignored_at_start ? ", ignored at start" : ""));
+    Write_File("dalvex.txt", {'o', 'l', 'd'});
+    listing_signal = c;
+    const Outcome r = Run_Program({"--export"}, [] {
+      // As a program starts: the default action (no sanitizer's handler
+      // before ours), or ignored.
+      signal(listing_signal.sig, listing_signal.ignored_at_start ? SIG_IGN : SIG_DFL);
+      App::Files.write = Signal_While_Listing;
+    });
+    if (c.sig == SIGXFSZ || c.ignored_at_start) {
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(To_String(Read_File("dalvex.txt")), Expected_Listing(original));
+    } else {
+      EXPECT_EQ(r.code, 128 + c.sig) << r.err;
+      EXPECT_EQ(To_String(Read_File("dalvex.txt")), "old");
+    }
+    EXPECT_EQ(Names_Here(), "dalvex.dat dalvex.txt") << "the new file was left behind";
+    EXPECT_EQ(Data(), original);
+    ASSERT_EQ(std::system("rm -f .dalvex.txt.*"), 0);  // the next case starts clean
+  }
+}
+
+// An ending signal that comes while the import writes its records (here
+// between the first and the second) waits until the last of them is written,
+// so the file never holds some of the new records and some of the old.
+int import_signal = 0;
+
+ssize_t Signal_While_Importing(int fd, const void* data, size_t n) {
+  if (n == App::RecordSize && ::lseek(fd, 0, SEEK_CUR) == 9 * App::RecordSize) raise(import_signal);
+  return ::write(fd, data, n);
+}
+
+TEST_F(Listing, AnEndingSignalWaitsForTheImportsLastRecord) {
+  const std::string input = "{\"Rec\":5,\"Price\":1}\n{\"Rec\":9,\"Price\":2}\n";
+  Write_File("t.jsonl", Bytes(input.begin(), input.end()));
+  ASSERT_NE(Price_Of(original, 5), 1);
+  ASSERT_NE(Price_Of(original, 9), 2);
+  for (int sig : Test_Signals::Signals_That_End_A_Process()) {
+    if (sig == SIGXFSZ) continue;  // ignored: the import goes on
+    SCOPED_TRACE(Test_Signals::Signal_Name(sig));
+    Write_File("dalvex.dat", original);
+    import_signal = sig;
+    const Outcome r = Run_Program({"--import=t.jsonl"}, [] {
+      signal(import_signal, SIG_DFL);  // no sanitizer's handler
+      App::Files.write = Signal_While_Importing;
+    });
+    EXPECT_EQ(r.code, 128 + sig) << r.err;
+    EXPECT_EQ(Price_Of(Data(), 5), 1);
+    EXPECT_EQ(Price_Of(Data(), 9), 2) << "the signal ended the import between its records";
   }
 }
 

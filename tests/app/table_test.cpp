@@ -4,11 +4,19 @@
 #include "app/table.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -60,6 +68,13 @@ std::string Utf8(uint32_t c) {
     s += static_cast<char>(0x80 | (c & 0x3F));
   }
   return s;
+}
+
+std::string Repeated(const std::string& s, int times) {
+  std::string out;
+  out.reserve(s.size() * static_cast<size_t>(times));
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
 }
 
 // --- Characters -----------------------------------------------------------------
@@ -313,8 +328,9 @@ void Expect_Round_Trip(const Bytes& file, const std::string& what) {
     EXPECT_EQ(App::Detect_Format(table), f) << what;
     static App::Import_Plan plan;
     App::Plan_Import(table, f, records, plan);
-    ASSERT_TRUE(plan.errors.empty()) << what << ": line " << plan.errors[0].line << " "
-                                     << plan.errors[0].field << " " << plan.errors[0].message;
+    ASSERT_TRUE(plan.errors.empty())
+        << what << ": line " << plan.errors.first[0].line << " " << plan.errors.first[0].field
+        << " " << plan.errors.first[0].message;
     EXPECT_EQ(plan.changed_count(), 0) << what;
     EXPECT_EQ(std::memcmp(plan.records.data(), records.data(), sizeof records), 0) << what;
   }
@@ -418,6 +434,8 @@ TEST_F(Table, ExportedTextsNumbersAndQuoting) {
 // Each refused import: its exact report on standard error, exit 65, and the
 // data file untouched. Record 1 is DAGGER, KNIFE, -298, 8, 65.
 TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
+  const std::string Nested =
+      "nested deeper than an array of objects; a line holds one object of plain values\n";
   const std::string summary1 = "quilvermarch: \"t\": 1 error; \"dalvex.dat\" was not changed\n";
   const struct {
     const char* what;
@@ -427,7 +445,7 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
       {"a name too long", "Rec,Name1\r\n1,ABCDEFGHIJKLMNOP\r\n",
        "t:2: Name1: \"ABCDEFGHIJKLMNOP\": 16 characters, the field holds 15\n"},
       {"a description too long", "Rec,Des1\n1," + std::string(79, 'x') + "\n",
-       "t:2: Des1: \"" + std::string(79, 'x') + "\": 79 characters, the field holds 78\n"},
+       "t:2: Des1: \"" + std::string(40, 'x') + "...\": 79 characters, the field holds 78\n"},
       {"a control character", "Rec,Name1\n1,A" + Utf8(0x263A) + "\n",
        "t:2: Name1: \"A" + Utf8(0x263A) + "\": U+263A (byte 1) cannot be typed into the field\n"},
       {"byte 255 in a changed text", "Rec,Des2\n1,x" + Utf8(0xA0) + "\n",
@@ -483,6 +501,23 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
       {"JSON: not UTF-8", "{\"Rec\":1,\"Name1\":\"\xE9\"}\n", "t:1: not UTF-8\n"},
       {"a control character in a name shown escaped", "{\"Rec\":1,\"\\u001b[2J\":1}\n",
        "t:1: \\x1b[2J: unknown key\n"},
+      {"JSON: an unknown key twice", "{\"Rec\":1,\"x\":1,\"x\":2}\n",
+       "t:1: x: is in the object twice\n"},
+      // Nesting: an array of objects and an object with an array are two
+      // deep and keep their own messages; three deep is refused as such,
+      // on a line of any length.
+      {"JSON: an array of objects", "[{\"Rec\":1}]\n", "t:1: not a JSON object\n"},
+      {"JSON: an array as a value", "{\"Rec\":1,\"Name1\":[\"A\"]}\n",
+       "t:1: Name1: a string is expected\n"},
+      {"JSON: three arrays", "[[[1]]]\n", "t:1: " + Nested},
+      {"JSON: an array in an object as a value", "{\"Rec\":1,\"Name1\":{\"a\":[1]}}\n",
+       "t:1: " + Nested},
+      {"JSON: a million brackets", std::string(1000000, '[') + "\n", "t:1: " + Nested},
+      {"JSON: a line too long", "{\"Rec\":1,\"Des1\":\"" + std::string(70000, 'x') + "\"}\n",
+       "t:1: longer than 65536 bytes, far more than the object of a record\n"},
+      {"a long name cut in the report",
+       "Rec," + std::string(30, 'a') + Utf8(0xE9) + std::string(100, 'b') + "\n1,2\n",
+       "t:1: " + std::string(30, 'a') + Utf8(0xE9) + std::string(9, 'b') + "...: unknown column\n"},
   };
   for (const auto& c : cases) {
     Write_File("t", Bytes(c.input.begin(), c.input.end()));
@@ -508,6 +543,162 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
                 "t:5: Price: \"x\": \"x\" cannot be typed into the field\n"
                 "t:6: Price: missing: the row has 2 fields, the header 3\n"
                 "quilvermarch: \"t\": 5 errors; \"dalvex.dat\" was not changed\n");
+  EXPECT_EQ(Data(), original);
+}
+
+// The report of a file of many errors: the first 50 in the order of their
+// lines, whichever step found them, then one line that says how many more
+// there are.
+TEST_F(Table, TheReportShowsTheFirstFiftyErrorsAndCountsTheRest) {
+  const auto bad_rec = [](int n) {
+    return n == 1
+               ? ""
+               : "t:" + std::to_string(n) + ": Rec: \"x\": \"x\" cannot be typed into the field\n";
+  };
+  const struct {
+    const char* what;
+    std::string input;
+    std::function<std::string(int)> errors;  // every error of line n
+    std::string closing;
+  } cases[] = {
+      {"50 errors", "Rec,Price\n" + Repeated("x,1\n", 50), bad_rec,
+       "quilvermarch: \"t\": 50 errors; \"dalvex.dat\" was not changed\n"},
+      {"51 errors", "Rec,Price\n" + Repeated("x,1\n", 51), bad_rec,
+       "quilvermarch: \"t\": 1 more error, 51 in all; \"dalvex.dat\" was not changed\n"},
+      {"a million errors", "Rec,Price\n" + Repeated("x,1\n", 1000000), bad_rec,
+       "quilvermarch: \"t\": 999950 more errors, 1000000 in all; \"dalvex.dat\" was not "
+       "changed\n"},
+      // Three errors a line: the 50th is the second of line 17's.
+      {"the cut inside a line", Repeated("{\"a\":1,\"b\":2,\"c\":3}\n", 20),
+       [](int n) {
+         std::string e;
+         for (const char* key : {"a", "b", "c"})
+           e += "t:" + std::to_string(n) + ": " + key + ": unknown key\n";
+         return e;
+       },
+       "quilvermarch: \"t\": 10 more errors, 60 in all; \"dalvex.dat\" was not changed\n"},
+      // Lines that are not UTF-8 are all that is reported, whatever came first.
+      {"UTF-8 first", "Rec\n" + Repeated("x\n", 60) + Repeated("\xFF\n", 60),
+       [](int n) { return n > 61 ? "t:" + std::to_string(n) + ": not UTF-8\n" : ""; },
+       "quilvermarch: \"t\": 10 more errors, 60 in all; \"dalvex.dat\" was not changed\n"},
+      // Text that is not CSV is all that is reported, however many checks
+      // failed before it.
+      {"not CSV after 60 failed checks", "Rec\n" + Repeated("x\n", 60) + "a\"b\n",
+       [](int n) {
+         return n == 62 ? "t:62: a quote inside a field that does not start with one\n" : "";
+       },
+       "quilvermarch: \"t\": 1 error; \"dalvex.dat\" was not changed\n"},
+  };
+  for (const auto& c : cases) {
+    Write_File("t", Bytes(c.input.begin(), c.input.end()));
+    const Outcome r = Run_Batch({"--import=t", "--dry-run"});
+    // The first 50 of all the errors.
+    std::string report;
+    int shown = 0;
+    const int lines = static_cast<int>(std::count(c.input.begin(), c.input.end(), '\n'));
+    for (int n = 1; n <= lines && shown < 50; ++n) {
+      const std::string e = c.errors(n);
+      for (size_t at = 0; at < e.size() && shown < 50; ++shown) {
+        const size_t end = e.find('\n', at) + 1;
+        report += e.substr(at, end - at);
+        at = end;
+      }
+    }
+    EXPECT_EQ(r.code, App::DataErrorExitCode) << c.what;
+    EXPECT_EQ(r.err, report + c.closing) << c.what;
+    EXPECT_EQ(Data(), original) << c.what;
+  }
+}
+
+// The program's peak memory (KiB) when it imports `file` in a process of its
+// own, and its exit code. The figure is the child's ru_maxrss, which takes in
+// what the child held before it became the program: this test process's
+// resident memory at the fork. It is the larger of the two.
+long Own_Resident_Kb() {
+  const Bytes status = Read_File("/proc/self/status");
+  const std::string text(status.begin(), status.end());
+  const size_t at = text.find("VmRSS:");
+  return at == std::string::npos ? -1 : std::atol(text.c_str() + at + 6);
+}
+
+long Import_Peak_Kb(const std::string& file, int& code) {
+  const char* dir = std::getenv("QV_BUILD_DIR");
+  std::string program = dir && *dir ? std::string(dir) : "";
+  if (program.empty()) {
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    program = std::string(self, n > 0 ? static_cast<size_t>(n) : 0);
+    program = program.substr(0, program.rfind('/'));
+  }
+  program += "/quilvermarch";
+  const std::string import = "--import=" + file;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(program.c_str(), "quilvermarch", import.c_str(), "dalvex.dat", nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage use {};
+  if (pid < 0 || wait4(pid, &status, 0, &use) != pid) return -1;
+  code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return use.ru_maxrss;
+}
+
+// Whatever the input, an import holds no more than 8 MiB and three times the
+// input's size: each shape that once took a copy of itself per row, per
+// field, per error or per bracket, at 8 MiB.
+TEST_F(Table, AnImportsMemoryStaysWithinEightMiBAndThreeTimesItsInput) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory is not the import's";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's own memory is not the import's";
+#endif
+#endif
+  constexpr size_t Size = 8 << 20;
+  const struct {
+    const char* what;
+    std::string head, unit, tail;  // the unit repeated to fill the size
+  } cases[] = {
+      {"two million rows of errors", "Rec,Price\n", "x,1\n", ""},
+      {"empty lines", "Rec\n", "\n", "x\n"},
+      {"one quoted field", "Rec,Des1\n1,\"", "a\"\"", "\"\n"},
+      {"one unquoted number", "Rec,Price\n1,", "1", "\n"},
+      {"a header of unknown names", "", "a,", "Rec\n"},
+      {"a row of empty fields", "Rec\n", ",", "\n"},
+      {"lines that are not UTF-8", "Rec\n", "\xFF\n", ""},
+      {"a JSON line of brackets", "", "[", "\n"},
+      {"a JSON line of an open string", "{\"Rec\":1,\"Des1\":\"", "x", "\n"},
+      {"JSON lines of unknown keys", "", "{\"a\":1,\"b\":2,\"c\":3,\"d\":4}\n", ""},
+      {"JSON lines of 64 KiB", "",
+       "{\"Rec\":1,\"Des1\":\"" + std::string(App::JsonLineLimit - 20, 'x') + "\"}\n", ""},
+  };
+  for (const auto& c : cases) {
+    {
+      std::FILE* f = std::fopen("big", "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs(c.head.c_str(), f);
+      for (size_t n = c.head.size() + c.tail.size(); n + c.unit.size() <= Size; n += c.unit.size())
+        std::fwrite(c.unit.data(), 1, c.unit.size(), f);
+      std::fputs(c.tail.c_str(), f);
+      ASSERT_EQ(std::fclose(f), 0);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat("big", &st), 0);
+    const long bound = 8 * 1024 + 3 * static_cast<long>(st.st_size / 1024);
+    const long own = Own_Resident_Kb();
+    ASSERT_GT(own, 0);
+    ASSERT_LT(own, bound) << "this process is too large to measure the import";
+    int code = 0;
+    const long peak = Import_Peak_Kb("big", code);
+    EXPECT_EQ(code, App::DataErrorExitCode) << c.what;
+    EXPECT_GT(peak, 0) << c.what;
+    EXPECT_LE(peak, bound) << c.what << ": " << st.st_size << " bytes";
+  }
   EXPECT_EQ(Data(), original);
 }
 
@@ -576,12 +767,21 @@ struct Write_Log {
   int fail_write = 0;  // > 0: this write fails with ENOSPC
 } Log;
 
+// Whether fd is open on dalvex.dat: the journal beside it is not counted.
+bool On_Data_File(int fd) {
+  struct stat open_file {
+  }, named{};
+  return ::fstat(fd, &open_file) == 0 && ::stat("dalvex.dat", &named) == 0 &&
+         open_file.st_ino == named.st_ino && open_file.st_dev == named.st_dev;
+}
+
 off_t Logged_Lseek(int fd, off_t offset, int whence) {
   const off_t r = ::lseek(fd, offset, whence);
   Log.position = r;
   return r;
 }
 ssize_t Logged_Write(int fd, const void* data, size_t size) {
+  if (!On_Data_File(fd)) return ::write(fd, data, size);
   Log.at.push_back(Log.position);
   Log.sizes.push_back(size);
   if (static_cast<int>(Log.at.size()) == Log.fail_write) {
@@ -591,7 +791,7 @@ ssize_t Logged_Write(int fd, const void* data, size_t size) {
   return ::write(fd, data, size);
 }
 int Logged_Sync(int fd) {
-  ++Log.syncs;
+  Log.syncs += On_Data_File(fd);
   return ::fdatasync(fd);
 }
 
@@ -687,9 +887,11 @@ TEST_F(Table, AFailedWriteNamesWhatWasWritten) {
   EXPECT_EQ(App::Batch_Import(Import_Options("t.jsonl")), App::ShortWriteError);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "quilvermarch: cannot write record 9 of \"dalvex.dat\": No space left on device; "
-            "written before: 5\n");
-  EXPECT_EQ(Price_Of(Data(), 5), 1);
-  EXPECT_EQ(Price_Of(Data(), 9), Price_Of(original, 9));
+            "the old records were put back: nothing was changed\n");
+  // Record 5, written before the failure, is put back from memory at once.
+  EXPECT_EQ(Log.at, (std::vector<off_t>{5 * 195, 9 * 195, 5 * 195, 9 * 195}));
+  EXPECT_EQ(Data(), original);
+  EXPECT_EQ(Names_Here(), "dalvex.dat t.jsonl");
 }
 
 TEST_F(Table, AnEditorsLockRefusesTheImportAndTheDryRun) {
@@ -712,6 +914,41 @@ TEST_F(Table, AnEditorsLockRefusesTheImportAndTheDryRun) {
   const Outcome r = Run_Batch({"--import=-"}, input);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Price_Of(Data(), 1), 5);
+}
+
+TEST_F(Table, ADryRunOnlyReads) {
+  const std::string input = "Rec,Price\n1,5\n";
+  Write_File("t.csv", Bytes(input.begin(), input.end()));
+  const std::string would =
+      "quilvermarch: \"dalvex.dat\": 1 record would change: 1 (dry run: nothing was written)\n";
+  // Beside another dry run, which holds the shared lock: the dry run goes on,
+  // the import waits for no reader and refuses.
+  const int reader = ::open("dalvex.dat", O_RDONLY);
+  ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
+  Outcome r = Run_Batch({"--import=t.csv", "--dry-run"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, would);
+  r = Run_Batch({"--import=t.csv"});
+  EXPECT_EQ(r.code, App::LockedExitCode) << r.err;
+  EXPECT_EQ(r.err, App::Locked_Report("dalvex.dat", getpid()) + "\n");
+  EXPECT_EQ(Data(), original);
+  ::close(reader);
+
+  // A data file nobody may write: the dry run reads it; the import cannot
+  // open it. As root every file is writable: the runs are user nobody's then.
+  ASSERT_EQ(chmod("dalvex.dat", 0444), 0);
+  ASSERT_EQ(chmod("t.csv", 0444), 0);
+  ASSERT_EQ(chmod(".", 0755), 0);
+  auto as_nobody = [] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+  };
+  r = Run_Program({"--import=t.csv", "--dry-run"}, as_nobody);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, would);
+  r = Run_Program({"--import=t.csv"}, as_nobody);
+  EXPECT_EQ(r.code, App::MissingFileExitCode) << r.err;
+  EXPECT_EQ(r.err, "quilvermarch: cannot open the data file \"dalvex.dat\": Permission denied\n");
+  EXPECT_EQ(Data(), original);
 }
 
 // --- Change sets ------------------------------------------------------------------
@@ -854,7 +1091,16 @@ TEST_F(Table, AnOutputIsNeverTheDataFileOrTheOriginal) {
       {{"--export", "--format=csv", "--changes-from=game.dat", "--output=game.dat"},
        "quilvermarch: cannot write \"game.dat\": it is the same file as \"game.dat\" (a link to "
        "it, or the file itself); nothing was written\n"},
+      {{"--export", "--format=csv", "--output=data.link"},
+       "quilvermarch: cannot write \"data.link\": it is the same file as \"dalvex.dat\" (a link "
+       "to it, or the file itself); nothing was written\n"},
+      {{"--export", "--format=csv", "--changes-from=game.dat", "--output=game.link"},
+       "quilvermarch: cannot write \"game.link\": it is the same file as \"game.dat\" (a link to "
+       "it, or the file itself); nothing was written\n"},
   };
+  ASSERT_EQ(symlink("dalvex.dat", "data.link"), 0);
+  ASSERT_EQ(symlink("game.dat", "game.hop"), 0);
+  ASSERT_EQ(symlink("game.hop", "game.link"), 0);
   for (const auto& c : cases) {
     const Outcome r = Run_Batch(c.args);
     EXPECT_EQ(r.code, App::SameFileError) << c.args[2];
@@ -862,6 +1108,216 @@ TEST_F(Table, AnOutputIsNeverTheDataFileOrTheOriginal) {
   }
   EXPECT_EQ(Data(), original);
   EXPECT_EQ(Read_File("game.dat"), original);
+}
+
+// --- Outputs the user names --------------------------------------------------------
+
+// The descriptor a case's child opens "out.csv" on for appending, as the
+// shell's ">>" does; -1: none.
+int out_fd = -1;
+
+ino_t Inode_Of(const char* path) {
+  struct stat st {};
+  return lstat(path, &st) == 0 ? st.st_ino : 0;
+}
+
+mode_t Kind_Of(const char* path) {
+  struct stat st {};
+  return lstat(path, &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+TEST_F(Table, AnOutputNamingADescriptorOrADeviceIsWrittenThere) {
+  const std::string table = Run_Batch({"--export", "--format=csv", "--output=-"}).out;
+  ASSERT_EQ(table.substr(0, 4), "Rec,");
+  ASSERT_EQ(symlink("/dev/stdout", "stdout.link"), 0);
+  const std::string same =
+      "quilvermarch: cannot write \"/dev/fd/6\": it is the same file as "
+      "\"dalvex.dat\" (the descriptor is open on it); nothing was written\n";
+  const struct {
+    const char* output;
+    int fd;  // where "out.csv" is open in the child, -1: not at all
+    int code;
+    std::string err;
+  } cases[] = {
+      {"/dev/stdout", STDOUT_FILENO, 0, ""},
+      {"/dev/stderr", STDERR_FILENO, 0, ""},
+      {"/dev/fd/5", 5, 0, ""},
+      {"/proc/self/fd/5", 5, 0, ""},
+      {"stdout.link", STDOUT_FILENO, 0, ""},  // a link to /dev/stdout
+      {"/dev/fd/9", -1, EBADF, "quilvermarch: cannot write \"/dev/fd/9\": Bad file descriptor\n"},
+      {"/dev/fd/6", -1, App::SameFileError, same},  // 6 is the data file
+      {"/dev/null", -1, 0, ""},
+      {"/dev/full", -1, App::ShortWriteError,
+       "quilvermarch: cannot write \"/dev/full\": No space left on device\n"},
+  };
+  // As root a program that replaced the names with new files could replace
+  // /dev/null itself: the runs are user nobody's then, who may not.
+  ASSERT_EQ(chmod(".", 0755), 0);
+  for (const auto& c : cases) {
+    Write_File("out.csv", {'o', 'l', 'd', '\n'});
+    const ino_t inode = Inode_Of("out.csv");
+    out_fd = c.fd;
+    const Outcome r =
+        Run_Program({"--export", "--format=csv", std::string("--output=") + c.output}, [] {
+          const int d = ::open("dalvex.dat", O_RDWR | O_APPEND);
+          if (d < 0 || dup2(d, 6) != 6) _exit(97);
+          const int o = ::open("out.csv", O_WRONLY | O_APPEND);
+          if (out_fd >= 0 && dup2(o, out_fd) != out_fd) _exit(98);
+          ::close(9);
+          if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+        });
+    EXPECT_EQ(r.code, c.code) << c.output << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.output;
+    EXPECT_EQ(r.out, "") << c.output;
+    // The file the descriptor was open on, kept and appended to.
+    EXPECT_EQ(Inode_Of("out.csv"), inode) << c.output;
+    EXPECT_EQ(To_String(Read_File("out.csv")), c.fd >= 0 ? "old\n" + table : "old\n") << c.output;
+    EXPECT_EQ(Names_Here(), "dalvex.dat out.csv stdout.link") << c.output;
+    EXPECT_EQ(Data(), original) << c.output;
+  }
+  EXPECT_EQ(Kind_Of("/dev/null"), static_cast<mode_t>(S_IFCHR));
+  EXPECT_EQ(Kind_Of("/dev/full"), static_cast<mode_t>(S_IFCHR));
+  EXPECT_EQ(Kind_Of("stdout.link"), static_cast<mode_t>(S_IFLNK));
+}
+
+TEST_F(Table, AnOutputNamedByTheUserFollowsItsLinks) {
+  const std::string table = Run_Batch({"--export", "--format=csv", "--output=-"}).out;
+  ASSERT_EQ(table.substr(0, 4), "Rec,");
+  const struct {
+    const char* what;
+    void (*make)();
+    const char* output;
+    const char* written;             // the file that holds the table afterwards
+    std::vector<const char*> links;  // the names that are still links
+  } cases[] = {
+      {"a link to a file",
+       [] {
+         Write_File("real.csv", {'o', 'l', 'd'});
+         (void)!chmod("real.csv", 0640);
+         (void)!symlink("real.csv", "link.csv");
+       },
+       "link.csv",
+       "real.csv",
+       {"link.csv"}},
+      {"a chain of links, relative to their folders",
+       [] {
+         Write_File("real.csv", {'o', 'l', 'd'});
+         (void)!chmod("real.csv", 0640);
+         (void)!mkdir("sub", 0755);
+         (void)!symlink("../real.csv", "sub/b.csv");
+         (void)!symlink("sub/b.csv", "a.csv");
+       },
+       "a.csv",
+       "real.csv",
+       {"a.csv", "sub/b.csv"}},
+      {"a dangling link",
+       [] { (void)!symlink("new.csv", "link.csv"); },
+       "link.csv",
+       "new.csv",
+       {"link.csv"}},
+      {"a dangling link into a folder",
+       [] {
+         (void)!mkdir("sub", 0755);
+         (void)!symlink("sub/new.csv", "link.csv");
+       },
+       "link.csv",
+       "sub/new.csv",
+       {"link.csv"}},
+  };
+  for (const auto& c : cases) {
+    (void)!std::system("rm -rf real.csv new.csv link.csv a.csv sub");
+    c.make();
+    const ino_t old_inode = Inode_Of(c.written);
+    const mode_t old_mode = old_inode != 0 ? 0640 : 0666 & ~0022;
+    const mode_t mask = umask(022);
+    const Outcome r = Run_Batch({"--export", "--format=csv", std::string("--output=") + c.output});
+    umask(mask);
+    EXPECT_EQ(r.code, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.what;
+    EXPECT_EQ(To_String(Read_File(c.written)), table) << c.what;
+    struct stat st {};
+    ASSERT_EQ(lstat(c.written, &st), 0) << c.what;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+    EXPECT_EQ(st.st_mode & 07777, old_mode) << c.what;  // an existing target keeps its mode
+    // Written beside the target and renamed over it: a new file, no leftovers.
+    EXPECT_NE(st.st_ino, old_inode) << c.what;
+    for (const char* link : c.links)
+      EXPECT_EQ(Kind_Of(link), static_cast<mode_t>(S_IFLNK)) << c.what << ": " << link;
+    const std::string names = Names_Here() + " " + Test_Files::Names_In("sub");
+    EXPECT_EQ(names.find(".tmp"), std::string::npos) << c.what << ": " << names;
+  }
+  // Links without end, and a link through a file that is no folder.
+  (void)!symlink("loop.b", "loop.a");
+  (void)!symlink("loop.a", "loop.b");
+  (void)!symlink("dalvex.dat/x", "through.csv");
+  const struct {
+    const char* output;
+    int code;
+    const char* reason;
+  } failures[] = {{"loop.a", ELOOP, "Too many levels of symbolic links"},
+                  {"through.csv", ENOTDIR, "Not a directory"}};
+  for (const auto& f : failures) {
+    const Outcome r = Run_Batch({"--export", "--format=csv", std::string("--output=") + f.output});
+    EXPECT_EQ(r.code, f.code) << f.output;
+    EXPECT_EQ(r.err,
+              std::string("quilvermarch: cannot write \"") + f.output + "\": " + f.reason + "\n");
+  }
+  EXPECT_EQ(Kind_Of("loop.a"), static_cast<mode_t>(S_IFLNK));
+  EXPECT_EQ(Data(), original);
+}
+
+TEST_F(Table, AFifoIsWrittenForItsReaderAndASocketOrABlockDeviceIsRefused) {
+  const std::string table = Run_Batch({"--export", "--format=csv", "--output=-"}).out;
+  ASSERT_EQ(table.substr(0, 4), "Rec,");
+  // A FIFO with a reader: the reader gets the table, the FIFO stays. Both
+  // sides in children with a bound, so that a FIFO replaced by a file fails
+  // the case instead of blocking.
+  ASSERT_EQ(mkfifo("out.fifo", 0644), 0);
+  std::fflush(nullptr);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    alarm(20);
+    const int in = ::open("out.fifo", O_RDONLY);
+    const int got = ::open("got", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    char buffer[4096];
+    ssize_t n;
+    while (in >= 0 && (n = ::read(in, buffer, sizeof buffer)) > 0)
+      if (::write(got, buffer, static_cast<size_t>(n)) != n) _exit(1);
+    _exit(in < 0 ? 1 : 0);
+  }
+  const Outcome r =
+      Run_Program({"--export", "--format=csv", "--output=out.fifo"}, [] { alarm(20); });
+  EXPECT_EQ(r.code, 0) << r.err;
+  int status = 0;
+  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(To_String(Read_File("got")), table);
+  EXPECT_EQ(Kind_Of("out.fifo"), static_cast<mode_t>(S_IFIFO));
+
+  // A socket, and a block device where this system lets us make one.
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "out.sock");
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(symlink("out.sock", "sock.link"), 0);
+  std::vector<std::pair<std::string, std::string>> refused = {{"out.sock", "a socket"},
+                                                              {"sock.link", "a socket"}};
+  if (mknod("out.blk", S_IFBLK | 0600, makedev(7, 0)) == 0)
+    refused.push_back({"out.blk", "a block device"});
+  for (const auto& [name, kind] : refused) {
+    const mode_t before = Kind_Of(name.c_str());
+    const Outcome e = Run_Batch({"--export", "--format=jsonl", "--output=" + name});
+    EXPECT_EQ(e.code, App::WrongKindError) << name;
+    EXPECT_EQ(e.err, "quilvermarch: cannot write \"" + name + "\": it is " + kind +
+                         "; an output goes to a regular file, a character device or a FIFO; "
+                         "nothing was written\n");
+    EXPECT_EQ(Kind_Of(name.c_str()), before) << name;
+  }
+  ::close(sock);
+  const std::string names = Names_Here();
+  EXPECT_EQ(names.find(".tmp"), std::string::npos) << names;
+  EXPECT_EQ(Data(), original);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ using Console::Decode_Idle;
 using Console::EscWaitMs;
 using Console::Event;
 using Console::KeyDecoder;
+using Console::SequenceWaitMs;
 
 // Events in a readable form: "a" a printable key, "^3" a control character,
 // "x59" an extended key with its scan code, "m10,5:1" a mouse report (cell,
@@ -203,9 +204,9 @@ TEST(KeyDecoder, EscBeforeASequenceIsEscThenThatKey) {
   {
     KeyDecoder d;
     EXPECT_EQ(Feed(d, E + E + "[", 0), "^27");
-    EXPECT_EQ(Idle(d, EscWaitMs), "") << "ESC [ alone is dropped";
-    EXPECT_EQ(Feed(d, E + E + "O", 100), "^27");
-    EXPECT_EQ(Idle(d, 100 + EscWaitMs), "x24") << "ESC O alone is Alt-O";
+    EXPECT_EQ(Idle(d, SequenceWaitMs), "") << "ESC [ alone is dropped";
+    EXPECT_EQ(Feed(d, E + E + "O", 1000), "^27");
+    EXPECT_EQ(Idle(d, 1000 + SequenceWaitMs), "x24") << "ESC O alone is Alt-O";
   }
   Check_Table(
       {
@@ -308,6 +309,74 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
   });
 }
 
+// CSI P..S is F1-F4 only as terminals send it; garbled input or a terminal's
+// cursor position report with other parameters is no command key.
+TEST(KeyDecoder, FunctionKeysOnlyInTheirOwnForms) {
+  Check_Table({
+      {"no parameter", E + "[P" + E + "[Q" + E + "[R" + E + "[S", "x59 x60 x61 x62"},
+      {"1 ; and a modifier", E + "[1;2P" + E + "[1;5Q" + E + "[1;3R" + E + "[1;16S",
+       "x84 x95 x106 x107"},
+      {"a number alone", E + "[2P" + E + "[7653S" + E + "[1Q" + "a", "a"},
+      {"a cursor position report", E + "[12;40R" + E + "[25;80R" + "a", "a"},
+      {"no modifier after 1 ;", E + "[1;1P" + E + "[1;P" + E + "[1;0S" + "a", "a"},
+      {"a modifier past 16", E + "[1;17P" + E + "[1;99Q" + "a", "a"},
+      {"another first number", E + "[0;5P" + E + "[2;5Q" + E + "[;5R" + "a", "a"},
+      {"a leading zero", E + "[1;05S" + E + "[01;5S" + "a", "a"},
+      {"three numbers or a sub-parameter", E + "[1;5;1P" + E + "[1;5:1Q" + "a", "a"},
+  });
+}
+
+// A terminal's answer can be as long as the clipboard: any length of string
+// is dropped whole, up to its end.
+TEST(KeyDecoder, StringsAreDroppedWholeUpToTheirEnd) {
+  Check_Table({
+      {"OSC ended by BEL", E + "]52;c;aGk=\a" + "x", "x"},
+      {"OSC ended by ST", E + "]52;c;aGk=" + E + "\\x", "x"},
+      {"DCS ended by ST", E + "P1$r2 q" + E + "\\x", "x"},
+      {"BEL does not end a DCS", E + "Pab\acd" + E + "\\x", "x"},
+      {"CAN ends a string", E + "]52;c;aGk=\x18x", "x"},
+      {"SUB ends a string", E + "P1$r\x1ax", "x"},
+      {"APC and PM up to ST", E + "_ab\acd" + E + "\\" + E + "^ef" + E + "\\x", "x"},
+      {"control characters inside", E + "]0;a\tb\rc\x03\a" + "x", "x"},
+      {"another ESC ends it and starts a key", E + "P1$r" + E + "[Ax", "x72 x"},
+      {"Alt with a string", E + E + "]11;?\ax", "x"},
+  });
+}
+
+TEST(KeyDecoder, LongStringsTypeNothingInAnyReads) {
+  const std::string osc52 = E + "]52;c;" + std::string(5000, 'Q') + "\a";
+  const std::string dcs = E + "P" + std::string(100000, '7') + E + "\\";
+  for (const std::string& answer : {osc52, dcs}) {
+    for (size_t read : {answer.size() + 1, size_t{4096}, size_t{1}}) {
+      SCOPED_TRACE(std::to_string(answer.size()) + " bytes in reads of " + std::to_string(read));
+      const std::string bytes = "a" + answer + "b";
+      KeyDecoder d;
+      std::string got;
+      for (size_t at = 0; at < bytes.size(); at += read) {
+        const std::string more = Feed(d, bytes.substr(at, read), 0);
+        if (!got.empty() && !more.empty()) got += ' ';
+        got += more;
+        EXPECT_LE(d.pending.size(), 2u) << "more kept than an introducer or a last ESC";
+      }
+      EXPECT_EQ(got, "a b");
+    }
+  }
+}
+
+// A string without its end stops once no byte came for the sequence wait, and
+// only then.
+TEST(KeyDecoder, AStringWithoutItsEndEndsAfterTheSequenceWait) {
+  KeyDecoder d;
+  EXPECT_EQ(Feed(d, E + "]52;c;aGk", 0), "");
+  EXPECT_EQ(Decode_Deadline(d, 0), SequenceWaitMs);
+  EXPECT_EQ(Feed(d, "x", SequenceWaitMs - 1), "") << "still inside the string";
+  EXPECT_EQ(Idle(d, 2 * SequenceWaitMs - 2), "");
+  EXPECT_EQ(Feed(d, "y", 2 * SequenceWaitMs - 2), "") << "the wait counts from the last byte";
+  EXPECT_EQ(Decode_Deadline(d, 2 * SequenceWaitMs - 2), SequenceWaitMs);
+  EXPECT_EQ(Feed(d, "z", 3 * SequenceWaitMs - 2), "z");
+  EXPECT_EQ(Decode_Deadline(d, 3 * SequenceWaitMs - 2), -1);
+}
+
 TEST(KeyDecoder, LoneEscWaitsEscWaitMs) {
   KeyDecoder d;
   EXPECT_EQ(Feed(d, E, 100), "");
@@ -356,32 +425,138 @@ TEST(KeyDecoder, KeyAfterEscOnBothSidesOfTheWait) {
   }
 }
 
+// What is pending is decided once its wait has passed since the last byte: a
+// lone Esc and an unfinished character the Esc wait, a begun sequence the
+// sequence wait.
 TEST(KeyDecoder, UnfinishedInputThatTimesOut) {
   const struct {
     const char* what;
     std::string bytes;
+    int wait_ms;
     const char* events;
   } cases[] = {
-      {"ESC [ is dropped", E + "[", ""},
-      {"ESC [ 1 ; is dropped", E + "[1;", ""},
-      {"ESC O is Alt-O", E + "O", "x24"},
-      {"ESC P is Alt-P", E + "P", "x25"},
-      {"a DCS string without its end is dropped", E + "P1$r", ""},
-      {"ESC ESC is two Escs", E + E, "^27 ^27"},
-      {"ESC ESC [ on rxvt is dropped", E + E + "[", ""},
-      {"half an X10 mouse report", E + "[M !", ""},
-      {"half a UTF-8 character", "\xe2\x94", ""},
+      {"ESC ESC is two Escs", E + E, EscWaitMs, "^27 ^27"},
+      {"half a UTF-8 character", "\xe2\x94", EscWaitMs, ""},
+      {"ESC [ is dropped", E + "[", SequenceWaitMs, ""},
+      {"ESC [ 1 ; is dropped", E + "[1;", SequenceWaitMs, ""},
+      {"ESC O is Alt-O", E + "O", SequenceWaitMs, "x24"},
+      {"ESC O 1 ; is dropped", E + "O1;", SequenceWaitMs, ""},
+      {"ESC P is Alt-P", E + "P", SequenceWaitMs, "x25"},
+      {"a DCS string without its end is dropped", E + "P1$r", SequenceWaitMs, ""},
+      {"an OSC string ending in an ESC is dropped", E + "]11;rgb" + E, SequenceWaitMs, ""},
+      {"an overlong sequence skipped to no end", E + "[" + std::string(100, '1'), SequenceWaitMs,
+       ""},
+      {"ESC ESC [ on rxvt is dropped", E + E + "[", SequenceWaitMs, ""},
+      {"half an X10 mouse report", E + "[M !", SequenceWaitMs, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": " + Hex(c.bytes));
     KeyDecoder d;
     d.rxvt = std::string(c.what).find("rxvt") != std::string::npos;
     EXPECT_EQ(Feed(d, c.bytes, 0), "");
-    EXPECT_EQ(Idle(d, EscWaitMs - 1), "");
-    EXPECT_EQ(Idle(d, EscWaitMs), c.events);
-    EXPECT_EQ(Decode_Deadline(d, EscWaitMs), -1);
-    EXPECT_EQ(Feed(d, "a", 100), "a") << "the decoder starts afresh";
+    EXPECT_EQ(Decode_Deadline(d, 0), c.wait_ms);
+    EXPECT_EQ(Idle(d, c.wait_ms - 1), "");
+    EXPECT_EQ(Idle(d, c.wait_ms), c.events);
+    EXPECT_EQ(Decode_Deadline(d, c.wait_ms), -1);
+    EXPECT_EQ(Feed(d, "a", 1000), "a") << "the decoder starts afresh";
   }
+}
+
+// Over ssh a sequence can arrive in pieces tens of milliseconds apart: a piece
+// that comes within the sequence wait of the last byte still belongs to it.
+TEST(KeyDecoder, ASequenceSplitByASlowLineIsStillOneKey) {
+  const struct {
+    const char* what;
+    std::string first;
+    int64_t gap_ms;
+    std::string rest;
+    const char* events;  // what the rest gives
+  } cases[] = {
+      {"Ctrl-Left 30 ms apart", E + "[1", 30, ";5D", "x115"},
+      {"Ctrl-Left at the end of the wait", E + "[1", SequenceWaitMs - 1, ";5D", "x115"},
+      {"Ctrl-Left too late: typed", E + "[1", SequenceWaitMs, ";5D", "; 5 D"},
+      {"F10 split after its bracket", E + "[", SequenceWaitMs - 1, "21~", "x68"},
+      {"Up in application mode", E + "O", SequenceWaitMs - 1, "A", "x72"},
+      {"ESC O too late: Alt-O, then the letter", E + "O", SequenceWaitMs, "A", "x24 A"},
+      {"a mouse report", E + "[<0;1", 200, "0;5M", "m10,5:1"},
+      {"the cursor style's answer", E + "P1$r", SequenceWaitMs - 1, "2 q" + E + "\\a", "a"},
+      {"the answer too late: its rest typed", E + "P1$r", SequenceWaitMs, "2 q" + E + "\\a",
+       "2 ^32 q x43 a"},
+      {"a lone Esc is not such a start", E, EscWaitMs, "[1;5D", "^27 [ 1 ; 5 D"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyDecoder d;
+    EXPECT_EQ(Feed(d, c.first, 0), "");
+    EXPECT_EQ(Feed(d, c.rest, c.gap_ms), c.events);
+  }
+}
+
+// ESCDELAY, as curses programs read it: milliseconds from 0 to 10000.
+TEST(KeyDecoder, EscDelayFromTheEnvironment) {
+  const struct {
+    const char* value;
+    int wait_ms;
+  } cases[] = {
+      {nullptr, EscWaitMs},
+      {"", EscWaitMs},
+      {"0", 0},
+      {"10", 10},
+      {"007", 7},
+      {"10000", 10000},
+      {"10001", EscWaitMs},
+      {"-1", EscWaitMs},
+      {"+10", EscWaitMs},
+      {" 10", EscWaitMs},
+      {"10ms", EscWaitMs},
+      {"abc", EscWaitMs},
+      {"99999999999999999999", EscWaitMs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    EXPECT_EQ(Console::Esc_Wait_From_Environment(c.value), c.wait_ms);
+  }
+}
+
+// The lone Esc's wait is the decoder's setting, on both sides; a begun
+// sequence waits the longer of the two waits.
+TEST(KeyDecoder, TheEscWaitIsASetting) {
+  const struct {
+    int esc_wait_ms;
+    std::string bytes;
+    int64_t idle_at;
+    const char* events;
+  } cases[] = {
+      {100, E, 99, ""},
+      {100, E, 100, "^27"},
+      {0, E, 0, "^27"},
+      {0, E + "[", SequenceWaitMs - 1, ""},
+      {0, E + "O", SequenceWaitMs, "x24"},
+      {1000, E + "O", 999, ""},
+      {1000, E + "O", 1000, "x24"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.esc_wait_ms) + " ms: " + Hex(c.bytes) + " at " +
+                 std::to_string(c.idle_at));
+    KeyDecoder d;
+    d.esc_wait_ms = c.esc_wait_ms;
+    EXPECT_EQ(Feed(d, c.bytes, 0), "");
+    EXPECT_EQ(Idle(d, c.idle_at), c.events);
+  }
+  KeyDecoder d;
+  d.esc_wait_ms = 0;
+  EXPECT_EQ(Feed(d, E, 0), "");
+  EXPECT_EQ(Decode_Deadline(d, 0), 0) << "decided once no more bytes came";
+  // The terminal backend feeds a read one byte at a time, all at the moment
+  // it came: those bytes belong together even without a wait.
+  EXPECT_EQ(Feed(d, "[", 0), "");
+  EXPECT_EQ(Feed(d, "A", 0), "x72");
+  EXPECT_EQ(Feed(d, E, 10), "");
+  EXPECT_EQ(Feed(d, "x", 10), "x45");
+  EXPECT_EQ(Feed(d, E, 20), "");
+  EXPECT_EQ(Idle(d, 20), "^27");
+  EXPECT_EQ(Feed(d, E, 30), "");
+  EXPECT_EQ(Feed(d, "x", 31), "^27 x");
 }
 
 TEST(KeyDecoder, ThreeEscsInARow) {
@@ -412,6 +587,10 @@ TEST(KeyDecoder, SgrMouse) {
       {"modifiers ignored", E + "[<4;3;3M" + E + "[<26;3;3M", "m3,3:1 m3,3:3"},
       {"a missed release: motion without a button clears", E + "[<0;3;3M" + E + "[<35;4;3M",
        "m3,3:1 m4,3:0"},
+      {"a missed release: a key clears", E + "[<0;3;3M" + "a" + E + "[<2;3;3M" + E + "[<2;3;3m",
+       "m3,3:1 a m3,3:2 m3,3:0"},
+      {"a missed release: F10 clears", E + "[<2;3;3M" + E + "[21~" + E + "[<0;3;3m",
+       "m3,3:2 x68 m3,3:0"},
       {"large coordinates", E + "[<0;300;200M", "m300,200:1"},
       {"a report without coordinates is dropped", E + "[<0M" + "a", "a"},
   });
@@ -458,10 +637,10 @@ TEST(KeyDecoder, ReadBoundariesNeverChangeTheEvents) {
     whole.utf8 = round % 2 == 0;
     whole.rxvt = round % 3 == 0;
     std::string expected = Feed(whole, bytes, 0);
-    const std::string tail = Idle(whole, EscWaitMs);
+    const std::string tail = Idle(whole, SequenceWaitMs);
     if (!expected.empty() && !tail.empty()) expected += ' ';
     expected += tail;
-    EXPECT_EQ(Decode_Deadline(whole, EscWaitMs), -1);
+    EXPECT_EQ(Decode_Deadline(whole, SequenceWaitMs), -1);
 
     KeyDecoder parts;
     parts.utf8 = whole.utf8;
@@ -476,7 +655,7 @@ TEST(KeyDecoder, ReadBoundariesNeverChangeTheEvents) {
       add(Feed(parts, bytes.substr(at, n), 0));
       at += n;
     }
-    add(Idle(parts, EscWaitMs));
+    add(Idle(parts, SequenceWaitMs));
     EXPECT_EQ(got, expected);
     EXPECT_EQ(parts.buttons, whole.buttons);
   }

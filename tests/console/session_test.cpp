@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "common/signals.h"
 #include "console/backend.h"
 #include "console/console.h"
 #include "console/terminal.h"
@@ -347,6 +349,75 @@ TEST(TerminalSession, AFatalSignalReachesTheHandlerBeforeOursAfterTheRestore) {
     EXPECT_EQ(e.told.find("lived on"), std::string::npos) << e.told;
     EXPECT_TRUE(e.termios_as_before);
   }
+}
+
+// Every signal whose default action ends the process, sent while the
+// session runs: the terminal is put back before it ends the process; SIGINT
+// is the Ctrl-Break, noted for the next key, and SIGPIPE and SIGXFSZ are
+// ignored, so the writes they come with fail. A signal ignored when the
+// program started is taken all the same (nohup ignores SIGHUP).
+TEST(TerminalSession, EveryEndingSignalPutsTheTerminalBack) {
+  struct Case {
+    int sig;
+    bool ignored_at_start;
+  };
+  std::vector<Case> cases;
+  for (int sig : Test_Signals::Signals_That_End_A_Process()) cases.push_back({sig, false});
+  cases.push_back({SIGHUP, true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Test_Signals::Signal_Name(c.sig) +
+                 (c.ignored_at_start ? ", ignored at start" : ""));
+    static Case chosen;
+    chosen = c;
+    Child_End e = On_A_Terminal([] {
+      // As a program starts: the default action (no sanitizer's handler
+      // before ours), or ignored.
+      signal(chosen.sig, chosen.ignored_at_start ? SIG_IGN : SIG_DFL);
+      Start_Or_Fail();
+      // The terminal tells its cursor style at once: no ending waits for it.
+      const char style[] = "\x1bP1$r2 q\x1b\\";
+      (void)!write(user_side, style, sizeof style - 1);
+      raise(chosen.sig);
+      termios t{};
+      tcgetattr(STDIN_FILENO, &t);
+      Tell(std::string("lived on: raw=") + ((t.c_lflag & ICANON) == 0 ? "1" : "0") +
+           " break=" + (Terminal::break_flag ? "1" : "0"));
+      Console::Current_Backend()->Restore();
+    });
+    ASSERT_TRUE(e.ended) << e.told;
+    if (c.sig == SIGINT || c.sig == SIGPIPE || c.sig == SIGXFSZ) {
+      EXPECT_TRUE(Exited_With(e, 0)) << e.told;
+      EXPECT_NE(e.told.find(std::string("lived on: raw=1 break=") + (c.sig == SIGINT ? "1" : "0")),
+                std::string::npos)
+          << e.told;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(e.status) && WTERMSIG(e.status) == c.sig)
+          << "status " << e.status << ": " << e.told;
+      EXPECT_EQ(e.told.find("lived on"), std::string::npos) << e.told;
+    }
+    EXPECT_TRUE(e.termios_as_before) << "the terminal was left raw";
+  }
+}
+
+// The handlers the program found for the ending signals are there again
+// after the restore, whatever the session took them for.
+TEST(TerminalSession, TheRestorePutsBackTheHandlerOfEveryEndingSignal) {
+  Child_End e = On_A_Terminal([] {
+    const std::vector<int> ending = Test_Signals::Signals_That_End_A_Process();
+    for (int sig : ending) signal(sig, Noted);
+    Start_Or_Fail();
+    Console::Current_Backend()->Restore();
+    std::string other;
+    for (int sig : ending) {
+      struct sigaction now {};
+      sigaction(sig, nullptr, &now);
+      if (now.sa_handler != Noted || (now.sa_flags & SA_SIGINFO))
+        other += " " + Test_Signals::Signal_Name(sig);
+    }
+    Tell("not put back:" + other);
+  });
+  EXPECT_TRUE(Exited_With(e, 0)) << e.told;
+  EXPECT_NE(e.told.find("not put back:\n"), std::string::npos) << e.told;
 }
 
 TEST(TerminalSession, TheRestoreSendsAResetStringOfAnyLengthWhole) {

@@ -266,4 +266,22 @@ TEST(AppTerminals, EscBeforeF10IsEscThenF10ExceptOnRxvt) {
   }
 }
 
+// A press whose release never comes (the pointer left the window, a terminal
+// program dropped the report) holds the left button, which moves to the next
+// field again and again; a key ends the hold, and F10 quits at once.
+TEST(AppTerminals, APressWithoutItsReleaseHoldsNoKeyBack) {
+  Editor e;
+  ASSERT_TRUE(e.Start());
+  int col = 0, row = 0;
+  e.s.Cursor(col, row);
+  const int start_row = row;
+  e.s.Send("\x1b[<0;40;13M");  // the left button pressed, never released
+  ASSERT_TRUE(e.s.Wait_Until([&] {
+    e.s.Cursor(col, row);
+    return row != start_row;
+  })) << "the press did nothing: "
+      << e.s.Screen_Text();
+  EXPECT_EQ(e.Quit(), e.original);
+}
+
 }  // namespace

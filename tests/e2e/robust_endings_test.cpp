@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,9 @@ TEST(RobustEndings, EveryEndingRestoresTheTerminalAndKeepsWhatWasStored) {
       {"SIGQUIT", nullptr, SIGQUIT, false, 128 + SIGQUIT, nullptr},
       {"a crash signal", nullptr, SIGSEGV, false, 128 + SIGSEGV, nullptr},
       {"SIGBUS", nullptr, SIGBUS, false, 128 + SIGBUS, nullptr},
+      {"SIGPWR", nullptr, SIGPWR, false, 128 + SIGPWR, nullptr},
+      {"the first real-time signal", nullptr, SIGRTMIN, false, 128 + SIGRTMIN, nullptr},
+      {"the last real-time signal", nullptr, SIGRTMAX, false, 128 + SIGRTMAX, nullptr},
       {"the terminal closes while the editor waits", nullptr, 0, true, 128 + SIGHUP, nullptr},
   };
   for (const Case& c : cases) {
@@ -143,34 +147,72 @@ TEST(RobustEndings, ASecondEditorOnTheSameFileEndsBeforeItDraws) {
 TEST(RobustEndings, ASignalWhileTheListingIsWrittenRemovesItsNewFile) {
   // Standard output is a FIFO that the test fills: the listing's first
   // progress number then waits, with the new file open, for the signal.
-  E2e::TempDir dir;
-  const Bytes original = SampleData::Build({});
-  Write_File(dir.File("dalvex.dat"), original);
-  const Bytes old_listing = {'o', 'l', 'd', '\r', '\n'};
-  Write_File(dir.File("dalvex.txt"), old_listing);
-  const std::string fifo = dir.File("out.fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  const int keep = open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // a reader that never reads
-  ASSERT_GE(keep, 0);
-  E2e::Session s;
-  E2e::RunOptions o = Editor_Options(dir);
-  o.stdout_file = fifo;
-  ASSERT_TRUE(Start_Editor(s, o));
-  const std::string fill(4096, 'x');
-  while (write(keep, fill.data(), fill.size()) > 0) {
+  for (int sig : {SIGTERM, SIGPWR, SIGRTMIN}) {
+    SCOPED_TRACE(sig);
+    E2e::TempDir dir;
+    const Bytes original = SampleData::Build({});
+    Write_File(dir.File("dalvex.dat"), original);
+    const Bytes old_listing = {'o', 'l', 'd', '\r', '\n'};
+    Write_File(dir.File("dalvex.txt"), old_listing);
+    const std::string fifo = dir.File("out.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const int keep = open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // a reader that never reads
+    ASSERT_GE(keep, 0);
+    E2e::Session s;
+    E2e::RunOptions o = Editor_Options(dir);
+    o.stdout_file = fifo;
+    ASSERT_TRUE(Start_Editor(s, o));
+    const std::string fill(4096, 'x');
+    while (write(keep, fill.data(), fill.size()) > 0) {
+    }
+    s.Send(F4);
+    auto new_file = [&] { return Names_In(dir).find(".tmp") != std::string::npos; };
+    ASSERT_TRUE(s.Wait_Until(new_file)) << Names_In(dir);
+    s.Signal(sig);
+    const E2e::ExitStatus st = s.Wait_Exit();
+    ASSERT_TRUE(st.ended);
+    EXPECT_EQ(st.Shell_Status(), 128 + sig);
+    EXPECT_EQ(Names_In(dir), "dalvex.dat dalvex.txt out.fifo");
+    EXPECT_EQ(Read_File(dir.File("dalvex.txt")), old_listing);
+    EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
+    EXPECT_EQ(s.Terminal_Left_Clean(), "") << s.Screen_Text();
+    close(keep);
   }
-  s.Send(F4);
-  auto new_file = [&] { return Names_In(dir).find(".tmp") != std::string::npos; };
-  ASSERT_TRUE(s.Wait_Until(new_file)) << Names_In(dir);
-  s.Signal(SIGTERM);
-  const E2e::ExitStatus st = s.Wait_Exit();
-  ASSERT_TRUE(st.ended);
-  EXPECT_EQ(st.Shell_Status(), 128 + SIGTERM);
-  EXPECT_EQ(Names_In(dir), "dalvex.dat dalvex.txt out.fifo");
-  EXPECT_EQ(Read_File(dir.File("dalvex.txt")), old_listing);
-  EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
-  EXPECT_EQ(s.Terminal_Left_Clean(), "") << s.Screen_Text();
-  close(keep);
+}
+
+// The batch listing (--export, no terminal) meets an ending signal while
+// its new file is open: the write into that file never returns (a library
+// loaded into the program holds it), so the signal surely comes in time.
+TEST(RobustEndings, ASignalWhileTheBatchListingIsWrittenRemovesItsNewFile) {
+  const std::string hold = E2e::Built("libqv_hold_new_files.so");
+  ASSERT_FALSE(hold.empty());
+  for (int sig : {SIGTERM, SIGPWR, SIGRTMIN}) {
+    SCOPED_TRACE(sig);
+    E2e::TempDir dir;
+    const Bytes original = SampleData::Build({});
+    Write_File(dir.File("dalvex.dat"), original);
+    const Bytes old_listing = {'o', 'l', 'd', '\r', '\n'};
+    Write_File(dir.File("dalvex.txt"), old_listing);
+    E2e::Session s;
+    E2e::RunOptions o = Editor_Options(dir, {.args = {"--export"}, .no_terminal = true});
+    o.env.push_back("LD_PRELOAD=" + hold);
+    if (E2e::SanitizerBuild) {
+      // The sanitizer's runtime then comes second among the libraries.
+      const char* options = std::getenv("ASAN_OPTIONS");
+      o.env.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") +
+                      ":verify_asan_link_order=0");
+    }
+    ASSERT_TRUE(s.Start(o)) << s.Error();
+    auto new_file = [&] { return Names_In(dir).find(".tmp") != std::string::npos; };
+    ASSERT_TRUE(s.Wait_Until(new_file)) << Names_In(dir) << s.Errors();
+    s.Signal(sig);
+    const E2e::ExitStatus st = s.Wait_Exit();
+    ASSERT_TRUE(st.ended);
+    EXPECT_EQ(st.Shell_Status(), 128 + sig) << s.Errors();
+    EXPECT_EQ(Names_In(dir), "dalvex.dat dalvex.txt");
+    EXPECT_EQ(Read_File(dir.File("dalvex.txt")), old_listing);
+    EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
+  }
 }
 
 TEST(RobustEndings, TheTerminalClosingDuringTheMissingFileQuestion) {

@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <vterm.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "e2e/harness.h"
 
@@ -347,6 +349,63 @@ TEST(TerminalInput, KeyInspectorShowsTheCodes) {
     s.Send(c.bytes);
     std::string want = "code " + std::to_string(c.code) + " ";
     EXPECT_TRUE(s.Wait_For_Text(want)) << want << "\n" << s.Screen_Text();
+  }
+}
+
+// Lets `ms` pass while the screen keeps up with what the program writes.
+void Pause(Session& s, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) s.Pump(5);
+}
+
+// The codes the key inspector logged, oldest first.
+std::vector<int> Logged_Codes(const Session& s) {
+  std::vector<int> codes;
+  for (int row = 3; row <= s.Rows(); ++row) {
+    const std::string line = s.Row_Text(row);
+    if (line.compare(0, 5, "code ") == 0) codes.push_back(std::stoi(line.substr(5)));
+  }
+  return codes;
+}
+
+// Keys as a slow line and a terminal's answers bring them. The pieces of each
+// case go 100 ms apart, far beyond the lone Esc's wait (25 ms) and far within
+// a begun sequence's (500 ms); a slow machine can only bring them closer
+// together, which changes nothing.
+TEST(TerminalInput, SlowLinesAndTerminalAnswersMakeNoKeys) {
+  if (E2e::Built("quilvermarch-keys").empty()) GTEST_SKIP() << "quilvermarch-keys is not built";
+  const std::string osc52 = "\x1b]52;c;" + std::string(5000, 'Q') + "\a";
+  const struct {
+    const char* name;
+    std::vector<std::string> env;
+    std::vector<std::string> pieces;
+    std::vector<int> codes;
+  } cases[] = {
+      {"Ctrl-Left split after ESC [ 1", {}, {"\x1b[1", ";5Dz"}, {243, 'z'}},
+      {"F10 split after its bracket", {}, {"\x1b[", "21~z"}, {196, 'z'}},
+      {"the cursor style's answer split", {}, {"\x1bP1$r", "2 q\x1b\\z"}, {'z'}},
+      {"a 5008-byte clipboard answer", {}, {osc52 + "z"}, {'z'}},
+      {"ESC [ 2 P is no F1", {}, {"\x1b[2P\x1b[7653Sz"}, {'z'}},
+      {"ESCDELAY 2000: Esc and x 100 ms apart are Alt-X", {"ESCDELAY=2000"}, {"\x1b", "x"}, {173}},
+      {"ESCDELAY 2000 and a lone Esc", {"ESCDELAY=2000"}, {"\x1b"}, {27}},
+      {"ESCDELAY 0 and keys read whole", {"ESCDELAY=0"}, {"\x1bOP\x1b[1;5D"}, {187, 243}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    RunOptions o;
+    o.program = "quilvermarch-keys";
+    o.env = c.env;
+    ASSERT_TRUE(s.Start(o)) << s.Error();
+    ASSERT_TRUE(s.Wait_Raw());
+    ASSERT_TRUE(s.Wait_Until([&] { return s.Bytes_Received() > 0; }));
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      if (i > 0) Pause(s, 100);
+      s.Send(c.pieces[i]);
+    }
+    const std::string last = "code " + std::to_string(c.codes.back()) + " ";
+    EXPECT_TRUE(s.Wait_For_Text(last)) << last << "\n" << s.Screen_Text();
+    EXPECT_EQ(Logged_Codes(s), c.codes) << s.Screen_Text();
   }
 }
 

@@ -1,16 +1,18 @@
 // The terminal input decoder under arbitrary bytes and arbitrary timing.
 //
-// Input: the first byte chooses UTF-8 mode (bit 0) and rxvt (bit 1). Then a
-// sequence of steps: a step byte of 0xC0 or more lets (byte - 0xC0)
-// milliseconds pass and runs the idle decision; any other byte is followed by
-// (byte % 32) + 1 bytes of terminal input that arrive together at the current
-// time.
+// Input: the first byte chooses UTF-8 mode (bit 0), rxvt (bit 1) and the lone
+// Esc's wait (bits 2-3: 25, 0, 100 or 1000 ms, as ESCDELAY may set it). Then
+// a sequence of steps: a step byte of 0xC0 to 0xDF lets (byte - 0xC0)
+// milliseconds pass, one of 0xE0 or more (byte - 0xE0) * 20 milliseconds, and
+// runs the idle decision; any other byte is followed by (byte % 32) + 1 bytes
+// of terminal input that arrive together at the current time.
 //
 // Checked: the events are well formed (keys and mouse reports only, mouse
-// cells 1-based, buttons within two bits); the pending bytes stay bounded and
-// the deadline within the Esc wait; bytes that arrive in one read decode
-// exactly as the same bytes arriving one by one at the same moment; and once
-// the Esc wait has passed nothing is left pending.
+// cells 1-based, buttons within two bits); the pending bytes stay bounded (a
+// string's body is never kept) and the deadline within the longest wait;
+// bytes that arrive in one read decode exactly as the same bytes arriving one
+// by one at the same moment; and once the longest wait has passed nothing is
+// left pending.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,12 +39,19 @@ void Check_Events(const std::vector<Event>& events) {
   }
 }
 
+// The longest wait: a begun sequence's, or a longer lone Esc's.
+int Longest_Wait(const KeyDecoder& d) {
+  return d.esc_wait_ms > Console::SequenceWaitMs ? d.esc_wait_ms : Console::SequenceWaitMs;
+}
+
 void Check_State(const KeyDecoder& d, int64_t now) {
-  // The longest thing that may wait is a DCS/OSC string of 4096 bytes and a
-  // read's worth after it.
-  if (d.pending.size() > 4096 + 64) Fail("pending bytes grow without bound");
+  // The longest thing that may wait is an unfinished control sequence of 64
+  // bytes after an Alt's ESC; inside a string, its introducer or its last ESC.
+  if (d.pending.size() > 64 + 2) Fail("pending bytes grow without bound");
+  if (d.skipping != Console::Skipping::Nothing && d.pending.size() > 2)
+    Fail("a string's body is kept");
   const int deadline = Console::Decode_Deadline(d, now);
-  if (deadline < -1 || deadline > Console::EscWaitMs) Fail("deadline outside the Esc wait");
+  if (deadline < -1 || deadline > Longest_Wait(d)) Fail("deadline outside the longest wait");
   if (deadline == -1 && !d.pending.empty()) Fail("bytes pending but no deadline");
 }
 
@@ -64,13 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KeyDecoder bytewise;  // the same read one byte per call
   whole.utf8 = bytewise.utf8 = (data[0] & 1) != 0;
   whole.rxvt = bytewise.rxvt = (data[0] & 2) != 0;
+  static constexpr int EscWaits[] = {Console::EscWaitMs, 0, 100, 1000};
+  whole.esc_wait_ms = bytewise.esc_wait_ms = EscWaits[(data[0] >> 2) & 3];
   std::vector<Event> out_whole, out_bytewise;
   int64_t now = 1000;
   size_t i = 1;
   while (i < size) {
     const uint8_t step = data[i++];
     if (step >= 0xC0) {
-      now += step - 0xC0;
+      now += step >= 0xE0 ? (step - 0xE0) * 20 : step - 0xC0;
       Console::Decode_Idle(whole, now, out_whole);
       Console::Decode_Idle(bytewise, now, out_bytewise);
     } else {
@@ -85,11 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check_State(bytewise, now);
     if (!Same(out_whole, out_bytewise)) Fail("a read decodes differently when split into bytes");
   }
-  now += Console::EscWaitMs;
+  now += Longest_Wait(whole);
   Console::Decode_Idle(whole, now, out_whole);
   Console::Decode_Idle(bytewise, now, out_bytewise);
   if (!whole.pending.empty() || Console::Decode_Deadline(whole, now) != -1)
-    Fail("input still pending after the Esc wait");
+    Fail("input still pending after the longest wait");
   if (!Same(out_whole, out_bytewise)) Fail("a read decodes differently when split into bytes");
   Check_Events(out_whole);
   return 0;

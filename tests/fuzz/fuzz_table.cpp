@@ -1,18 +1,24 @@
 // The import of CSV and JSON Lines on a real data file, with arbitrary input.
 //
 // Input: byte 0 picks how the file is read (bits 0-1: by its first character,
-// as CSV, as JSON Lines) and whether it is a dry run (bit 2); every further
-// byte is the import file.
+// as CSV, as JSON Lines), whether it is a dry run (bit 2) and where a second
+// run of an accepted import is killed (bits 3-7: after that many 32nds of its
+// file calls); every further byte is the import file.
 //
 // Checks:
 // - the import ends with 0 or with the data error 65, never otherwise;
 // - a refused import and a dry run leave every byte of the data file as it was;
 // - an accepted one changes neither record 0, nor the bytes after record 200,
 //   nor the file's length; the same import again changes nothing more; and the
-//   file's own CSV and JSON Lines export imports as no change.
+//   file's own CSV and JSON Lines export imports as no change;
+// - the same import killed after any of its file calls, followed by the
+//   editor's start, leaves the file wholly as it was or wholly imported, and
+//   no journal beside it.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +27,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/journal.h"
 #include "app/table.h"
 #include "tools/sample_data.h"
 
@@ -64,6 +71,74 @@ int Import(const App::Options& o) {
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
   return code;
+}
+
+// A layer over the file operations that counts the calls and ends the
+// process, as a kill would, right after call Kill_At.
+long Calls = 0;
+long Kill_At = -1;
+App::File_Ops Real;
+
+template <typename T>
+T Tick(T result) {
+  if (Calls++ == Kill_At) _exit(0);
+  return result;
+}
+App::File_Ops Counting_Ops() {
+  Real = App::System_File_Ops();
+  App::File_Ops ops;
+  ops.open = [](const char* p, int f, mode_t m) { return Tick(Real.open(p, f, m)); };
+  ops.lseek = [](int fd, off_t at, int w) { return Tick(Real.lseek(fd, at, w)); };
+  ops.read = [](int fd, void* b, size_t n) { return Tick(Real.read(fd, b, n)); };
+  ops.write = [](int fd, const void* b, size_t n) { return Tick(Real.write(fd, b, n)); };
+  ops.close = [](int fd) { return Tick(Real.close(fd)); };
+  ops.fdatasync = [](int fd) { return Tick(Real.fdatasync(fd)); };
+  ops.fsync = [](int fd) { return Tick(Real.fsync(fd)); };
+  ops.rename = [](const char* a, const char* b) { return Tick(Real.rename(a, b)); };
+  ops.fstat = [](int fd, struct stat* st) { return Tick(Real.fstat(fd, st)); };
+  ops.readlink = [](const char* p, char* b, size_t n) { return Tick(Real.readlink(p, b, n)); };
+  ops.unlink = [](const char* p) { return Tick(Real.unlink(p)); };
+  return ops;
+}
+
+// The import run again from the old file in a child killed after call
+// `kill_at`, then the editor's start: the file is `before` or `after`.
+void Kill_And_Start(const App::Options& o, long kill_at, const std::vector<uint8_t>& after) {
+  Write(Data_Path, Data.data(), Data.size());
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) Fail("fork");
+  if (pid == 0) {
+    App::Reset_State();
+    App::Files = Counting_Ops();
+    Calls = 0;
+    Kill_At = kill_at;
+    Import(o);
+    _exit(0);
+  }
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);  // the fuzzer's own timer
+  if (waited != pid || !WIFEXITED(status)) {
+    std::fprintf(stderr, "wait %d, status %d, errno %d\n", static_cast<int>(waited), status, errno);
+    Fail("the killed import");
+  }
+  App::Reset_State();
+  static const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(null, STDERR_FILENO);
+  const int code = App::Claim_Data_File(Data_Path);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  App::Reset_State();
+  if (code != 0) Fail("the editor's start after a killed import refused");
+  const std::vector<uint8_t> now = Read(Data_Path);
+  if (now != Data && now != after) Fail("a killed import left the file neither old nor new");
+  if (::access((Data_Path + App::JournalSuffix).c_str(), F_OK) == 0)
+    Fail("a journal left after the editor's start");
 }
 
 void Remove_Work_Dir() {
@@ -129,6 +204,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t end = (App::LastRecord + 1) * App::RecordSize;
   if (std::memcmp(after.data() + end, Data.data() + end, Data.size() - end) != 0)
     Fail("bytes after record 200 changed");
+
+  // The same import once more, its file calls counted, from the old file.
+  Write(Data_Path, Data.data(), Data.size());
+  App::Reset_State();
+  App::Files = Counting_Ops();
+  Calls = 0;
+  Kill_At = -1;
+  if (Import(o) != 0 || Read(Data_Path) != after) Fail("the same import differs the second time");
+  const long calls = Calls;
+  App::Reset_State();
+  Kill_And_Start(o, (data[0] >> 3) * calls / 32, after);
+  Write(Data_Path, after.data(), after.size());
 
   if (Import(o) != 0) Fail("the same import refused the second time");
   if (Read(Data_Path) != after) Fail("the same import changed the file again");

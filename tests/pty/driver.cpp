@@ -115,7 +115,8 @@ std::vector<std::string> Child_Environment(const std::vector<std::string>& extra
                                         "COLUMNS",
                                         "LINES",
                                         "NO_COLOR",
-                                        "QUILVERMARCH_PALETTE"};
+                                        "QUILVERMARCH_PALETTE",
+                                        "ESCDELAY"};
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string_view v(*e);

@@ -170,6 +170,51 @@ TEST_F(KeysTest, HeldButtonGivesItsCodeOnEveryWait) {
   EXPECT_EQ(Headless::Now_Ms(), 400);
 }
 
+// A press whose release never comes (the pointer left the window) holds the
+// button and gives its code on every wait, but only until a key arrives: the
+// key ends the hold as a release would and is read in its turn.
+TEST_F(KeysTest, AKeyEndsAHeldButton) {
+  const struct {
+    const char* name;
+    uint8_t button;
+    bool with_the_press;  // the key in the same read as the press, or later
+    uint8_t ch, scan;
+    KeyCode press_code, key_code;
+  } cases[] = {
+      {"F10 with a left press", 1, true, 0, 68, Key::MouseLeftButton, Key::F10},
+      {"F10 during a left hold", 1, false, 0, 68, Key::MouseLeftButton, Key::F10},
+      {"F1 during a right hold", 2, false, 0, 59, Key::MouseRightButton, Key::F1},
+      {"a letter during a left hold", 1, false, 'q', 0, Key::MouseLeftButton, 'q'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Headless::Start();
+    Screen::Init_Toolkit();
+    Console::Event press;
+    press.kind = Console::Event::Mouse;
+    press.col = 40;
+    press.row = 13;
+    press.buttons = c.button;
+    Console::Event key;
+    key.kind = Console::Event::Key;
+    key.ch = c.ch;
+    key.scan = c.scan;
+    if (c.with_the_press) {
+      Headless::Push_Group({press, key});
+      EXPECT_EQ(Screen::Await_Key(), c.press_code);
+    } else {
+      Headless::Push_Group({press});
+      EXPECT_EQ(Screen::Await_Key(), c.press_code);
+      EXPECT_EQ(Screen::Await_Key(), c.press_code) << "the hold repeats";
+      Headless::Push_At_Pump(0, {key});
+    }
+    EXPECT_EQ(Screen::Await_Key(), c.key_code);
+    int16_t col = 0, row = 0;
+    EXPECT_EQ(Screen::Poll_Mouse(col, row), Screen::NoButton);
+    EXPECT_THROW(Screen::Await_Key(), Headless::Input_Exhausted) << "the hold came back";
+  }
+}
+
 TEST_F(KeysTest, KeyBesideAMouseCodeComesOnTheNextCall) {
   Headless::Push_Mouse(20, 10, 0);
   Console::Event move;

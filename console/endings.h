@@ -1,0 +1,75 @@
+// The signals that end the process, for every layer: one table of every
+// signal whose default action ends it, each with what the program does with
+// it, and the one handler that puts the terminal back and removes the new
+// files before the signal ends the process.
+#pragma once
+
+#include <signal.h>
+
+#include <cstddef>
+#include <span>
+
+namespace Console {
+
+// What the program does with an ending signal.
+enum class Ending_Treatment {
+  // The ending jobs (the terminal put back, the new files removed), then the
+  // signal's own ending: the shell sees 128 + N.
+  End,
+  // SIGINT, the Ctrl-Break: while the terminal session runs, its handler
+  // notes it and the next key read ends the program with exit code 255;
+  // without a terminal (the batch modes) an End.
+  Break,
+  // SIGPIPE: ignored while the terminal session runs, so a write to a reader
+  // that went away fails with EPIPE and its report; without a terminal an
+  // End, as in any pipeline.
+  Closed_Reader,
+  // SIGXFSZ: ignored, so a write past the file size limit fails with EFBIG
+  // and its report.
+  Write_Fails,
+};
+
+// The row of the real-time signals, SIGRTMIN to SIGRTMAX: the C library
+// tells their numbers only at run time.
+constexpr int RealTimeSignals = 0;
+
+struct Ending_Row {
+  int signal;  // its number, or RealTimeSignals
+  const char* name;
+  Ending_Treatment treatment;
+};
+
+// Every signal whose default action ends the process (signal(7): Term and
+// Core), SIGKILL and SIGSTOP aside, which no program can catch.
+std::span<const Ending_Row> Ending_Table();
+// The row of `sig`; nullptr when its default action does not end the process.
+const Ending_Row* Ending_Row_Of(int sig);
+
+// Who takes the ending signals.
+enum class Ending_Mode {
+  // The terminal session: every ending signal is taken, even one ignored at
+  // the start, since the terminal must come back; SIGINT goes to `on_break`
+  // (without one it ends the program like the others).
+  Terminal,
+  // No terminal (the batch modes): a signal ignored by whoever started the
+  // program stays ignored.
+  Batch,
+};
+// Installs the handlers the table gives for this mode, with every signal held
+// off while the ending handler runs and an alternate stack for it (a crash by
+// stack overflow still reaches it). Called again, it first puts back what it
+// changed.
+void Guard_Ending_Signals(Ending_Mode mode, void (*on_break)(int) = nullptr);
+// Puts back every handler that Guard_Ending_Signals changed.
+void Release_Ending_Signals();
+
+// The jobs of the ending handler, done in this order before the signal ends
+// the process. Each is async-signal-safe; a job not set is skipped.
+enum class Ending_Job { Restore_Terminal, Remove_New_Files };
+void Set_Ending_Job(Ending_Job job, void (*run)());
+
+// Adds every ending signal that is not ignored in the batch modes (all rows
+// but Write_Fails) to `set`: what a run of writes holds back.
+void Add_Ending_Signals(sigset_t& set);
+
+}  // namespace Console

@@ -214,7 +214,10 @@ struct Options {
   Text changes_from;  // not empty: only what differs from this file
   Text import_file;   // not empty: the import
   bool dry_run = false;
-  Text usage_error;  // not empty: options that do not go together
+  bool accept_conversions = false;  // --accept-conversions, with --import
+  bool exact = false;               // --exact, with --import
+  bool quote_texts = false;         // --quote=texts, with --export --format=csv
+  Text usage_error;                 // not empty: options that do not go together
 };
 Options Parse_Options(int argc, const char* const* argv);
 Text Usage_Text();

@@ -131,6 +131,12 @@ Options Parse_Options(int argc, const char* const* argv) {
           o.usage_error = "--import needs a file name";
       } else if (a == "--dry-run")
         o.dry_run = true;
+      else if (a == "--accept-conversions")
+        o.accept_conversions = true;
+      else if (a == "--exact")
+        o.exact = true;
+      else if (a == "--quote=texts")
+        o.quote_texts = true;
       else
         known = false;
       if (!known) {
@@ -162,6 +168,15 @@ Options Parse_Options(int argc, const char* const* argv) {
       o.usage_error = "--format goes with --export or --import";
     else if (o.dry_run && !importing)
       o.usage_error = "--dry-run goes with --import";
+    else if (o.accept_conversions && !importing)
+      o.usage_error = "--accept-conversions goes with --import";
+    else if (o.exact && !importing)
+      o.usage_error = "--exact goes with --import";
+    else if (o.exact && o.accept_conversions)
+      o.usage_error =
+          "--exact stores every value as it is; --accept-conversions means nothing with it";
+    else if (o.quote_texts && !(o.batch_export && o.format == Table_Format::Csv))
+      o.usage_error = "--quote=texts goes with --export --format=csv";
     else if ((o.output_given || !o.changes_from.empty()) && !o.batch_export)
       o.usage_error = Text(o.output_given ? "--output" : "--changes-from") + " goes with --export";
     else if (o.batch_export && o.format == Table_Format::Listing && o.output_given)
@@ -203,6 +218,12 @@ Text Usage_Text() {
          "               FIELD: message; only changed records are written\n"
          "  --dry-run    with --import: check and tell what would change, write nothing;\n"
          "               reads DATAFILE only (a read-only file will do)\n"
+         "  --accept-conversions\n"
+         "               with --import: store texts a spreadsheet rewrote (\"+2\" as \"2\")\n"
+         "  --exact      with --import: store each value as the file holds it (any\n"
+         "               16-bit number, any byte, the case kept): for a change set\n"
+         "  --quote=texts\n"
+         "               with --export --format=csv: every text in quotes\n"
          "  --no-mouse   do not take the mouse (the terminal's own selection works)\n"
          "  --palette=vga       the VGA's own 16 colours (24-bit colour terminals)\n"
          "  --palette=terminal  the terminal's own palette (the default)\n"

@@ -3,12 +3,16 @@
 #include "app/table.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 
+#include "app/conversions.h"
 #include "app/item_fields.h"
+#include "app/output.h"
 #include "console/glyphs.h"
 #include "fields/fields.h"
 #include "screen/convert.h"
@@ -72,10 +76,9 @@ Text Character_Name(uint32_t c) {
   return "U+" + Hex(c, c > 0xFFFF ? 6 : 4);
 }
 
-// A plain decimal number as the form reads it, of at most a sign and ten
-// digits; a longer text goes to the check as a change.
-bool Plain_Number(const Text& text, int32_t& value) {
-  return text.size() <= 11 && Fields::Read_Number(text, value);
+// "1 field", "3 fields".
+Text Count_Text(size_t n, const char* noun) {
+  return Screen::Integer_Text(static_cast<int32_t>(n)) + " " + noun + (n == 1 ? "" : "s");
 }
 
 // One value of a row: the text typed, or why it cannot be.
@@ -88,18 +91,6 @@ struct Row {
   int line;
   std::vector<Cell> cells;
 };
-
-// The number of characters of well-formed UTF-8.
-size_t Character_Count(std::string_view utf8) {
-  size_t count = 0;
-  uint32_t c = 0;
-  for (size_t at = 0; at < utf8.size(); ++count) {
-    const size_t n = Console::Utf8_Decode(utf8, at, c);
-    if (n == 0) break;  // callers check Is_Utf8 first
-    at += n;
-  }
-  return count;
-}
 
 // A column or key as an error names it: a long one cut to its first
 // characters, so that no report line is longer than a few of them.
@@ -114,22 +105,98 @@ Text Shown_Name(std::string_view name) {
   return at >= name.size() ? Text(name) : Text(name.substr(0, at)) + "...";
 }
 
+// The range a number field's bytes hold: a 16-bit value, or Extra's byte.
+void Stored_Range(int column, int32_t& min, int32_t& max) {
+  min = column == ColExtra ? 0 : INT16_MIN;
+  max = column == ColExtra ? UINT8_MAX : INT16_MAX;
+}
+
+Text Range_Problem(int32_t min, int32_t max) {
+  return "out of range " + Screen::Integer_Text(min) + " to " + Screen::Integer_Text(max);
+}
+
+// A number written with decimals or an exponent, as spreadsheets and scripts
+// write whole numbers: "110.0", "1.1e2", "110.00000000000001" (within 1e-9
+// of a whole number) is that number; "1.5" is not a whole number.
+enum class Decimal_Kind : uint8_t { NotDecimal, Whole, Fraction, Beyond };
+Decimal_Kind Read_Decimal(const Text& text, int32_t& whole) {
+  size_t at = text.size() > 0 && text[0] == '-' ? 1 : 0;
+  size_t digits = 0;
+  bool decimal = false;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) ++digits;
+  if (at < text.size() && text[at] == '.') {
+    decimal = true;
+    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) ++digits;
+  }
+  if (digits == 0) return Decimal_Kind::NotDecimal;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    decimal = true;
+    ++at;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+    size_t exponent = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) ++exponent;
+    if (exponent == 0) return Decimal_Kind::NotDecimal;
+  }
+  if (at != text.size() || !decimal) return Decimal_Kind::NotDecimal;
+  const double v = std::strtod(text.c_str(), nullptr);
+  if (!(std::fabs(v) <= INT32_MAX)) return Decimal_Kind::Beyond;
+  const double rounded = std::nearbyint(v);
+  if (std::fabs(v - rounded) > 1e-9) return Decimal_Kind::Fraction;
+  whole = static_cast<int32_t>(rounded);
+  return Decimal_Kind::Whole;
+}
+
+// The number of a cell, before any field's rules: empty is no number, a
+// whole decimal is its number, anything else must be plain decimal digits.
+// The problem, or "" with the number in `value`.
+Text Number_Value(const Text& text, int32_t min, int32_t max, int32_t& value) {
+  if (text.empty()) return "a number is expected; write 0 for zero";
+  switch (Read_Decimal(text, value)) {
+    case Decimal_Kind::Whole:
+      return "";
+    case Decimal_Kind::Fraction:
+      return "not a whole number";
+    case Decimal_Kind::Beyond:
+      return Range_Problem(min, max);
+    case Decimal_Kind::NotDecimal:
+      break;
+  }
+  if (!Fields::Read_Number(text, value)) return "not a whole number";
+  return "";
+}
+
 // The message for an integer field's text as typing and leaving it would
-// give; `value` its number when there is none.
-Text Check_Number(const Item_Field& f, const Text& text, int& value) {
+// give, without the form's prompts: the characters first, then the number,
+// its range and its length. `value` its number when there is none.
+Text Check_Number(const Item_Field& f, const Text& text, int32_t& value) {
   const Text picture = f.picture[0] != '\0' ? Text(f.picture) : Fields::DefaultIntegerPicture;
-  const size_t inputs = Fields::Count_Inputs(picture);
-  const size_t count = Character_Count(text);
-  if (count > inputs)
-    return Screen::Integer_Text(static_cast<int32_t>(count)) + " characters, the field holds " +
-           Screen::Integer_Text(static_cast<int32_t>(inputs));
-  const std::vector<uint32_t> chars = Utf8_Characters(text);
-  for (size_t i = 0; i < chars.size(); ++i)
-    if (chars[i] > 0x7E || !Fields::Picture_Accepts(picture[i], static_cast<char>(chars[i])))
-      return Character_Name(chars[i]) + " cannot be typed into the field";
-  const Text problem = Fields::Integer_Problem(text, f.min, f.max);
+  uint32_t ch = 0;
+  for (size_t at = 0, i = 0, size = 0; at < text.size(); at += size, ++i) {
+    size = Console::Utf8_Decode(text, at, ch);
+    if (size == 0) break;  // checked as UTF-8 before
+    const char accepts = picture[std::min(i, picture.size() - 1)];
+    if (ch > 0x7E || !Fields::Picture_Accepts(accepts, static_cast<char>(ch)))
+      return Character_Name(ch) + " cannot be typed into the field";
+  }
+  const Text problem = Number_Value(text, f.min, f.max, value);
   if (!problem.empty()) return problem;
-  value = Screen::Text_To_Integer(text);
+  if (value < f.min || value > f.max) return Range_Problem(f.min, f.max);
+  // Every character is ASCII here. A whole number with decimals is no typing.
+  const size_t inputs = Fields::Count_Inputs(picture);
+  int32_t plain = 0;
+  if (text.size() > inputs && Fields::Read_Number(text, plain))
+    return Screen::Integer_Text(static_cast<int32_t>(text.size())) +
+           " characters, the field holds " + Screen::Integer_Text(static_cast<int32_t>(inputs));
+  return "";
+}
+
+// The message for a number stored exactly: any value its bytes hold.
+Text Check_Exact_Number(int column, const Text& text, int32_t& value) {
+  int32_t min = 0, max = 0;
+  Stored_Range(column, min, max);
+  const Text problem = Number_Value(text, min, max, value);
+  if (!problem.empty()) return problem;
+  if (value < min || value > max) return Range_Problem(min, max);
   return "";
 }
 
@@ -139,6 +206,11 @@ using Seen_On = std::array<int, LastRecord + 1>;
 void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, Seen_On& seen_on) {
   auto error = [&](int column, const Text& message) {
     Add_Error(plan.errors, {row.line, Item_Fields[column].name, message});
+  };
+  // An error about the value given: the report shows it (a long one cut).
+  auto refused = [&](const Cell& c, const Text& message) {
+    Add_Error(plan.errors,
+              {row.line, Item_Fields[c.column].name, "\"" + Shown_Name(c.text) + "\": " + message});
   };
   const Cell* rec_cell = nullptr;
   for (const Cell& c : row.cells)
@@ -151,10 +223,10 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
     error(ColRec, rec_cell->kind_error);
     return;
   }
-  int n = 0;
+  int32_t n = 0;
   const Text rec_problem = Check_Number(Item_Fields[ColRec], rec_cell->text, n);
   if (!rec_problem.empty()) {
-    error(ColRec, rec_problem);
+    refused(*rec_cell, rec_problem);
     return;
   }
   if (seen_on[n] != 0) {
@@ -175,13 +247,15 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
     if (f.integer) {
       // The stored value again, however it is written, is no change: also
       // one the form could not take, such as -32768.
-      int32_t v = 0;
-      const int old = Stored_Number(stored, c.column);
-      if ((c.text.empty() && old == 0) || (Plain_Number(c.text, v) && v == old)) continue;
-      int value = 0;
-      const Text problem = Check_Number(f, c.text, value);
+      int32_t v = 0, min = 0, max = 0;
+      Stored_Range(c.column, min, max);
+      if (Number_Value(c.text, min, max, v).empty() && v == Stored_Number(stored, c.column))
+        continue;
+      int32_t value = 0;
+      const Text problem =
+          plan.exact ? Check_Exact_Number(c.column, c.text, value) : Check_Number(f, c.text, value);
       if (!problem.empty()) {
-        error(c.column, problem);
+        refused(c, problem);
         continue;
       }
       Set_Number(target, c.column, value);
@@ -199,9 +273,8 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
       uint8_t b = 0;
       if (!Table_Byte(ch, b)) {
         const bool control = ch < 0x20 || (ch >= 0x7F && ch <= 0x9F);
-        error(c.column,
-              Character_Name(ch) + (control ? " is a control character, which no text holds"
-                                            : " has no code page 437 form"));
+        refused(c, Character_Name(ch) + (control ? " is a control character, which no text holds"
+                                                 : " has no code page 437 form"));
         known = false;
         break;
       }
@@ -210,9 +283,29 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
     if (!known) continue;
     const Text old = Stored_Text(stored, c.column);
     if (bytes == old) continue;  // kept byte for byte, whatever it holds
+    if (plan.exact) {
+      // As the file holds it: only the capacity binds.
+      if (length > f.capacity)
+        refused(c, Screen::Integer_Text(static_cast<int32_t>(length)) +
+                       " characters, the field holds " + Screen::Integer_Text(f.capacity));
+      else
+        With_Text(target, c.column, [&](auto& t) { Set_Text(t, bytes); });
+      continue;
+    }
+    if (!plan.accept_conversions) {
+      // The new text as the spreadsheet wrote it, before the upper-casing.
+      const Text old_utf8 = Table_Utf8(old);
+      const Conversion conversion = Spreadsheet_Conversion(old_utf8, c.text);
+      if (conversion != Conversion::None) {
+        refused(c, "was \"" + old_utf8 + "\": " + Conversion_Cause(conversion) +
+                       "; import the text columns as text, or use the workbook"
+                       " (--accept-conversions stores it)");
+        continue;
+      }
+    }
     if (length > f.capacity) {
-      error(c.column, Screen::Integer_Text(static_cast<int32_t>(length)) +
-                          " characters, the field holds " + Screen::Integer_Text(f.capacity));
+      refused(c, Screen::Integer_Text(static_cast<int32_t>(length)) +
+                     " characters, the field holds " + Screen::Integer_Text(f.capacity));
       continue;
     }
     bool typable = true;
@@ -220,8 +313,8 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
       const auto b = static_cast<uint8_t>(bytes[i]);
       // Beyond what a keyboard types: the characters 128-254 of the code page.
       if (Fields::Picture_Accepts(f.picture[i], bytes[i]) || (b >= 128 && b <= 254)) continue;
-      error(c.column, Character_Name(Table_Character(b)) + " (byte " + Screen::Integer_Text(b) +
-                          ") cannot be typed into the field");
+      refused(c, Character_Name(Table_Character(b)) + " (byte " + Screen::Integer_Text(b) +
+                     ") cannot be typed into the field");
       typable = false;
     }
     if (!typable) continue;
@@ -326,9 +419,13 @@ void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& pl
       if (fields == row.cells.size())
         Check_Row(row, current, plan, seen_on);
       else
+        // A short row names the first column it lacks.
         Add_Error(plan.errors,
-                  {row.line, "",
-                   Screen::Integer_Text(static_cast<int32_t>(fields)) + " fields, the header has " +
+                  {row.line,
+                   fields < row.cells.size() ? Text(Item_Fields[row.cells[fields].column].name)
+                                             : Text(""),
+                   Text(fields < row.cells.size() ? "missing: " : "") + "the row has " +
+                       Count_Text(fields, "field") + ", the header " +
                        Screen::Integer_Text(static_cast<int32_t>(row.cells.size()))});
     }
     fields = 0;
@@ -382,12 +479,14 @@ struct Json_Line {
   Table_Errors unknown;  // its unknown keys
 
   // A value of a key of the object; others are not looked at.
-  bool Value(bool number, bool string, string_t text) {
+  bool Value(bool number, bool string, string_t text, bool null = false) {
     if (depth != 1 || !object || column < 0) return true;
     Cell cell{column, "", ""};
     if (Item_Fields[column].integer) {
       if (number)
         cell.text = std::move(text);  // 1.5 is refused later, as the form refuses it
+      else if (null)
+        cell.kind_error = "a number is expected; write 0 for zero";
       else
         cell.kind_error = "a number is expected";
     } else if (string) {
@@ -409,7 +508,7 @@ struct Json_Line {
     return true;
   }
 
-  bool null() { return Value(false, false, ""); }
+  bool null() { return Value(false, false, "", true); }
   bool boolean(bool) { return Value(false, false, ""); }
   bool number_integer(number_integer_t v) { return Value(true, false, Json(v).dump()); }
   bool number_unsigned(number_unsigned_t v) { return Value(true, false, Json(v).dump()); }
@@ -485,13 +584,31 @@ void Jsonl_Rows(std::string_view input, const Record_Set& current, Import_Plan& 
 
 }  // namespace
 
+Text Change_Lines(const Record_Set& current, const Import_Plan& plan) {
+  Text lines;
+  auto value = [](const ItemRecord& r, int column) {
+    if (Item_Fields[column].integer) return Screen::Integer_Text(Stored_Number(r, column));
+    return "\"" + Printable_Text(Table_Utf8(Stored_Text(r, column))) + "\"";
+  };
+  for (int n = FirstRecord; n <= LastRecord; ++n) {
+    if (!plan.changed[n]) continue;
+    for (int c = ColName1; c < ItemColumns; ++c) {
+      if (Same_Value(current[n], plan.records[n], c)) continue;
+      lines += Screen::Integer_Text(n) + " " + Item_Fields[c].name + ": " + value(current[n], c) +
+               " -> " + value(plan.records[n], c) + "\n";
+    }
+  }
+  return lines;
+}
+
 int Import_Plan::changed_count() const {
   int n = 0;
   for (int r = FirstRecord; r <= LastRecord; ++r) n += changed[r] ? 1 : 0;
   return n;
 }
 
-Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set* original) {
+Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set* original,
+                Csv_Quoting quoting) {
   Text out;
   if (format == Table_Format::Csv) {
     out.reserve(200 * 160);
@@ -517,7 +634,8 @@ Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set
         if (Item_Fields[c].integer)
           out += Screen::Integer_Text(Stored_Number(r, c));
         else
-          out += Csv_Field(Table_Utf8(Stored_Text(r, c)));
+          out += quoting == Csv_Quoting::Texts ? Csv_Quoted(Table_Utf8(Stored_Text(r, c)))
+                                               : Csv_Field(Table_Utf8(Stored_Text(r, c)));
       }
       out += "\r\n";
       continue;
@@ -548,7 +666,7 @@ Table_Format Detect_Format(const Text& input) {
 
 void Plan_Import(const Text& input, Table_Format format, const Record_Set& current,
                  Import_Plan& plan) {
-  plan.records = current;
+  plan.records = current;  // accept_conversions and exact are the caller's
   plan.changed.fill(false);
   plan.errors = Table_Errors{};
   const std::string_view body = std::string_view(input).substr(Skip_Bom(input));

@@ -35,11 +35,13 @@ std::vector<uint32_t> Utf8_Characters(const Text& utf8);
 // A field as RFC 4180 writes it: in quotes (inner quotes doubled) only when
 // it holds a comma, a quote, CR or LF.
 Text Csv_Field(const Text& utf8);
+// A field in quotes whatever it holds.
+Text Csv_Quoted(const Text& utf8);
 
 struct Table_Error {
   int line = 0;  // 1-based line of the input; 0 for the file as a whole
   Text field;    // the column or key; empty when the error is the line's
-  Text message;
+  Text message;  // "\"VALUE\": problem" when a value is refused
 };
 
 // The errors of a table, in the order of its lines: the first ShownErrors of
@@ -91,7 +93,12 @@ using Record_Set = std::array<ItemRecord, LastRecord + 1>;
 // or JSON Lines. With `original`, only the records whose fields differ from
 // it by value (a text's bytes within its length, the numbers, Extra): in CSV
 // their whole rows, in JSON Lines Rec and the changed fields.
-Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set* original);
+// CSV puts a text in quotes only when it needs them, or puts every text in
+// quotes (numbers never), so that a spreadsheet told to keep quoted fields
+// as text keeps them.
+enum class Csv_Quoting : uint8_t { Needed, Texts };
+Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set* original,
+                Csv_Quoting quoting = Csv_Quoting::Needed);
 
 // What an import would do. `records` starts as the data file's records and
 // ends with the imported values; `changed` names the records that differ.
@@ -99,6 +106,14 @@ struct Import_Plan {
   Record_Set records;
   std::array<bool, LastRecord + 1> changed{};
   Table_Errors errors;
+  // A changed text that a spreadsheet made of the stored one ("+2" come
+  // back as "2") is refused unless this is set.
+  bool accept_conversions = false;
+  // Each changed value stored as the file can hold it, not as the form
+  // takes typing: any 16-bit number, any byte of a text through the table of
+  // characters, the case kept; only the capacities bind. For a change set
+  // taken from another data file.
+  bool exact = false;
   int changed_count() const;
 };
 // The format of an import: by the first character after a byte-order mark,
@@ -113,7 +128,13 @@ constexpr size_t JsonLineLimit = 64 * 1024;
 // memory stays within a small multiple of the input's size whatever it holds.
 void Plan_Import(const Text& input, Table_Format format, const Record_Set& current,
                  Import_Plan& plan);
-// "FILE:LINE: FIELD: message" for standard error, the file name made safe.
+// The changes of a plan, one line a changed field in record and column
+// order, the old and the new value as stored: `5 Price: 100 -> 110`,
+// `7 Name1: "Sword" -> "SWORD"` (texts in quotes, made safe as the error
+// reports are).
+Text Change_Lines(const Record_Set& current, const Import_Plan& plan);
+// "FILE:LINE: FIELD: "VALUE": message" for standard error, the file name
+// and the value made safe.
 Text Table_Error_Text(const Text& file_name, const Table_Error& error);
 
 }  // namespace App

@@ -107,6 +107,11 @@ int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock
 
 // The import file, whole; "-" is standard input. 0, or the exit code after
 // the report.
+// The import file as a report names it: "-" is standard input.
+Text Import_Name(const Text& name) {
+  return name == "-" ? Text("standard input") : Quoted(name);
+}
+
 int Read_Import_File(const Text& name, Text& input) {
   // Standard input closed at the start is /dev/null now, which reads as an
   // empty table: that would report a success.
@@ -136,14 +141,15 @@ int Read_Import_File(const Text& name, Text& input) {
     input.append(buffer, static_cast<size_t>(r));
     if (input.size() > ImportLimit) {
       if (fd != STDIN_FILENO) ::close(fd);
-      Report("quilvermarch: " + Quoted(name) +
+      Report("quilvermarch: " + Import_Name(name) +
              ": more than 16 MiB, far more than a table of 200 records; nothing was imported");
       return DataErrorExitCode;
     }
   }
   if (fd > STDIN_FILENO) ::close(fd);
   if (error != 0) {
-    Report("quilvermarch: cannot read the import file " + Quoted(name) + ": " +
+    Report("quilvermarch: cannot read " +
+           (name == "-" ? Text("standard input") : "the import file " + Quoted(name)) + ": " +
            std::strerror(error));
     return ImportFileExitCode;
   }
@@ -166,14 +172,15 @@ Text Records_Word(int n) {
 
 // The first errors, then one line with how many there are, and how many of
 // them were not shown.
-void Report_Errors(const Text& shown, const Text& data_file, const Table_Errors& errors) {
+void Report_Errors(const Text& import_file, const Text& data_file, const Table_Errors& errors) {
+  const Text shown = import_file == "-" ? Text("standard input") : import_file;
   for (const Table_Error& e : errors.first) Report(Table_Error_Text(shown, e));
   const size_t more = errors.count - errors.first.size();
   const Text how_many =
       more == 0 ? std::to_string(errors.count) + (errors.count == 1 ? " error" : " errors")
                 : std::to_string(more) + (more == 1 ? " more error, " : " more errors, ") +
                       std::to_string(errors.count) + " in all";
-  Report("quilvermarch: " + Quoted(shown) + ": " + how_many + "; " + Quoted(data_file) +
+  Report("quilvermarch: " + Import_Name(import_file) + ": " + how_many + "; " + Quoted(data_file) +
          " was not changed");
 }
 
@@ -200,7 +207,8 @@ int Batch_Table_Export(const Options& o) {
       return code;
     }
   }
-  const Text table = Table_Text(o.format, records, orig >= 0 ? &original : nullptr);
+  const Text table = Table_Text(o.format, records, orig >= 0 ? &original : nullptr,
+                                o.quote_texts ? Csv_Quoting::Texts : Csv_Quoting::Needed);
   if (o.output == "-") {
     Close(data);
     Close(orig);
@@ -257,10 +265,12 @@ int Batch_Import(const Options& o) {
                                     Journal_Part::Recover, data, records);
   if (code != 0) return code;
 
+  plan.accept_conversions = o.accept_conversions;
+  plan.exact = o.exact;
   Plan_Import(input, format, records, plan);
-  const Text shown = o.import_file == "-" ? Text("-") : o.import_file;
+  const Text shown = o.import_file == "-" ? Text("standard input") : o.import_file;
   if (!plan.errors.empty()) {
-    Report_Errors(shown, o.data_file, plan.errors);
+    Report_Errors(o.import_file, o.data_file, plan.errors);
     Close(data);
     return DataErrorExitCode;
   }
@@ -268,6 +278,13 @@ int Batch_Import(const Options& o) {
   const Text what = changed == 0 ? Text("no record") : Records_Word(changed);
   const Text list = changed == 0 ? Text("") : ": " + Record_List(plan);
   if (o.dry_run) {
+    // The changes on standard output, the summary on standard error.
+    if (!Write_Text(STDOUT_FILENO, Change_Lines(records, plan))) {
+      const int error = Error_Number(EIO);
+      Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(error));
+      Close(data);
+      return Write_Exit_Code(error);
+    }
     Report("quilvermarch: " + Quoted(o.data_file) + ": " + what + " would change" + list +
            " (dry run: nothing was written)");
     Close(data);

@@ -91,6 +91,10 @@ std::vector<uint32_t> Utf8_Characters(const Text& utf8) {
 
 Text Csv_Field(const Text& utf8) {
   if (utf8.find_first_of(",\"\r\n") == Text::npos) return utf8;
+  return Csv_Quoted(utf8);
+}
+
+Text Csv_Quoted(const Text& utf8) {
   Text out = "\"";
   for (char c : utf8) {
     if (c == '"') out += '"';

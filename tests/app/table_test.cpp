@@ -443,40 +443,47 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
     std::string report;  // the error lines before the summary
   } cases[] = {
       {"a name too long", "Rec,Name1\r\n1,ABCDEFGHIJKLMNOP\r\n",
-       "t:2: Name1: 16 characters, the field holds 15\n"},
+       "t:2: Name1: \"ABCDEFGHIJKLMNOP\": 16 characters, the field holds 15\n"},
       {"a description too long", "Rec,Des1\n1," + std::string(79, 'x') + "\n",
-       "t:2: Des1: 79 characters, the field holds 78\n"},
+       "t:2: Des1: \"" + std::string(40, 'x') + "...\": 79 characters, the field holds 78\n"},
       {"a control character", "Rec,Name1\n1,A" + Utf8(0x263A) + "\n",
-       "t:2: Name1: U+263A (byte 1) cannot be typed into the field\n"},
+       "t:2: Name1: \"A" + Utf8(0x263A) + "\": U+263A (byte 1) cannot be typed into the field\n"},
       {"byte 255 in a changed text", "Rec,Des2\n1,x" + Utf8(0xA0) + "\n",
-       "t:2: Des2: U+00A0 (byte 255) cannot be typed into the field\n"},
+       "t:2: Des2: \"x" + Utf8(0xA0) + "\": U+00A0 (byte 255) cannot be typed into the field\n"},
       {"a line break in a text", "Rec,Des1\n1,\"two\nlines\"\n",
-       "t:2: Des1: U+000A is a control character, which no text holds\n"},
+       "t:2: Des1: \"two\\x0alines\": U+000A is a control character, which no text holds\n"},
       {"no code page 437 form", "Rec,Name2\n1," + Utf8(0x20AC) + "5\n",
-       "t:2: Name2: U+20AC has no code page 437 form\n"},
+       "t:2: Name2: \"" + Utf8(0x20AC) + "5\": U+20AC has no code page 437 form\n"},
       {"-32768 typed", "Rec,Price\n1,-32768\n",
-       "t:2: Price: Error value must be in the range -32767 to 32767 - press any key & correct\n"},
-      {"not a number", "Rec,Prob\n1,1.5\n",
-       "t:2: Prob: Invalid number - press any key ... and make correction!\n"},
+       "t:2: Price: \"-32768\": out of range -32767 to 32767\n"},
+      {"not a number", "Rec,Prob\n1,1.5\n", "t:2: Prob: \"1.5\": not a whole number\n"},
       {"a letter in a number", "Rec,Price\n1,12a\n",
-       "t:2: Price: \"a\" cannot be typed into the field\n"},
+       "t:2: Price: \"12a\": \"a\" cannot be typed into the field\n"},
       {"a letter beyond ASCII in a number", "Rec,Prob\n1,1" + Utf8(0xBD) + "\n",
-       "t:2: Prob: U+00BD cannot be typed into the field\n"},
+       "t:2: Prob: \"1" + Utf8(0xBD) + "\": U+00BD cannot be typed into the field\n"},
       {"a number too long", "Rec,Price\n1,0000001\n",
-       "t:2: Price: 7 characters, the field holds 6\n"},
-      {"Extra above 255", "Rec,Extra\n1,256\n",
-       "t:2: Extra: Error value must be in the range 0 to 255 - press any key & correct\n"},
-      {"record 0", "Rec,Price\n0,5\n",
-       "t:2: Rec: Error value must be in the range 1 to 200 - press any key & correct\n"},
-      {"record 201", "Rec\n201\n",
-       "t:2: Rec: Error value must be in the range 1 to 200 - press any key & correct\n"},
+       "t:2: Price: \"0000001\": 7 characters, the field holds 6\n"},
+      {"Extra above 255", "Rec,Extra\n1,256\n", "t:2: Extra: \"256\": out of range 0 to 255\n"},
+      {"record 0", "Rec,Price\n0,5\n", "t:2: Rec: \"0\": out of range 1 to 200\n"},
+      {"record 201", "Rec\n201\n", "t:2: Rec: \"201\": out of range 1 to 200\n"},
       {"no record number", "Rec,Price\n,5\n",
-       "t:2: Rec: Error value must be in the range 1 to 200 - press any key & correct\n"},
+       "t:2: Rec: \"\": a number is expected; write 0 for zero\n"},
+      {"an empty number, whatever is stored", "Rec,Price\n1,\n",
+       "t:2: Price: \"\": a number is expected; write 0 for zero\n"},
+      {"a comma in a number: its character first", "Rec,Prob\n1,\"-32,767\"\n",
+       "t:2: Prob: \"-32,767\": \",\" cannot be typed into the field\n"},
+      {"a whole number beyond any field", "Rec,Price\n1,12345678\n",
+       "t:2: Price: \"12345678\": out of range -32767 to 32767\n"},
+      {"a decimal beyond any field", "Rec,Price\n1,1e12\n",
+       "t:2: Price: \"1e12\": out of range -32767 to 32767\n"},
+      {"JSON: null is no number", "{\"Rec\":1,\"Extra\":null}\n",
+       "t:1: Extra: a number is expected; write 0 for zero\n"},
       {"a record twice", "Rec,Price\n7,1\n007,2\n", "t:3: Rec: record 7 is on line 2 already\n"},
       {"an unknown column", "Rec,Colour\n1,red\n", "t:1: Colour: unknown column\n"},
       {"no Rec column", "Name1,Price\nX,1\n", "t:1: Rec: missing column\n"},
       {"a column twice", "Rec,Price,Price\n1,1,2\n", "t:1: Price: is in the header twice\n"},
-      {"a short row", "Rec,Price,Prob\n1,2\n", "t:2: 2 fields, the header has 3\n"},
+      {"a short row", "Rec,Price,Prob\n1,2\n",
+       "t:2: Prob: missing: the row has 2 fields, the header 3\n"},
       {"a trailing separator in the header", "Rec,Price,\n1,2,\n",
        "t:1: a column without a name\n"},
       {"Latin-1, not UTF-8", "Rec,Name1\n1,CAF\xC9\n", "t:2: not UTF-8\n"},
@@ -490,8 +497,7 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
       {"JSON: a number as text", "{\"Rec\":1,\"Price\":\"5\"}\n",
        "t:1: Price: a number is expected\n"},
       {"JSON: a text as number", "{\"Rec\":1,\"Name1\":5}\n", "t:1: Name1: a string is expected\n"},
-      {"JSON: a fraction", "{\"Rec\":1.0}\n",
-       "t:1: Rec: Invalid number - press any key ... and make correction!\n"},
+      {"JSON: a fraction", "{\"Rec\":1.5}\n", "t:1: Rec: \"1.5\": not a whole number\n"},
       {"JSON: not UTF-8", "{\"Rec\":1,\"Name1\":\"\xE9\"}\n", "t:1: not UTF-8\n"},
       {"a control character in a name shown escaped", "{\"Rec\":1,\"\\u001b[2J\":1}\n",
        "t:1: \\x1b[2J: unknown key\n"},
@@ -529,13 +535,14 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
   const Outcome r = Run_Batch({"--import=t"});
   EXPECT_EQ(r.code, App::DataErrorExitCode);
   EXPECT_EQ(r.err,
-            "t:3: Price: Error value must be in the range -32767 to 32767 - press any key & "
-            "correct\n"
-            "t:4: Rec: Error value must be in the range 1 to 200 - press any key & correct\n"
-            "t:5: Name1: U+20AC has no code page 437 form\n"
-            "t:5: Price: \"x\" cannot be typed into the field\n"
-            "t:6: 2 fields, the header has 3\n"
-            "quilvermarch: \"t\": 5 errors; \"dalvex.dat\" was not changed\n");
+            "t:3: Price: \"99999\": out of range -32767 to 32767\n"
+            "t:4: Rec: \"0\": out of range 1 to 200\n"
+            "t:5: Name1: \"B" +
+                Utf8(0x20AC) +
+                "\": U+20AC has no code page 437 form\n"
+                "t:5: Price: \"x\": \"x\" cannot be typed into the field\n"
+                "t:6: Price: missing: the row has 2 fields, the header 3\n"
+                "quilvermarch: \"t\": 5 errors; \"dalvex.dat\" was not changed\n");
   EXPECT_EQ(Data(), original);
 }
 
@@ -544,7 +551,9 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
 // there are.
 TEST_F(Table, TheReportShowsTheFirstFiftyErrorsAndCountsTheRest) {
   const auto bad_rec = [](int n) {
-    return n == 1 ? "" : "t:" + std::to_string(n) + ": Rec: \"x\" cannot be typed into the field\n";
+    return n == 1
+               ? ""
+               : "t:" + std::to_string(n) + ": Rec: \"x\": \"x\" cannot be typed into the field\n";
   };
   const struct {
     const char* what;
@@ -815,18 +824,29 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
       std::string(reinterpret_cast<const char*>(Rec(original, 150) + 17), Rec(original, 150)[16]) +
       ";" + std::to_string(Price_Of(original, 150)) + "\r\n";
   ASSERT_EQ(Price_Of(original, 3), 1576);
+  ASSERT_EQ(Rec(original, 3)[36], 10);  // record 3's Extra comes back as it is
   Write_File("t.csv", Bytes(input.begin(), input.end()));
   Log = Write_Log{};
   App::Files.lseek = Logged_Lseek;
   App::Files.write = Logged_Write;
   App::Files.fdatasync = Logged_Sync;
 
-  // The dry run reads and checks, writes nothing.
+  // The dry run reads and checks, writes nothing; it lists each changed
+  // field with its old and new value as they would be stored.
+  auto text = [&](int n, int offset) {
+    const uint8_t* t = Rec(original, n) + offset;
+    return App::Table_Utf8(std::string(reinterpret_cast<const char*>(t + 1), t[0]));
+  };
+  testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(App::Batch_Import(Import_Options("t.csv", true)), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "quilvermarch: \"dalvex.dat\": 2 records would change: 3, 150 (dry run: nothing was "
             "written)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "3 Name1: \"" + text(3, 0) + "\" -> \"XY\"\n" + "3 Name2: \"" + text(3, 16) +
+                "\" -> \"M" + Utf8(0xE4) + "GIC \"1\"\"\n" +
+                "150 Extra: " + std::to_string(Rec(original, 150)[36]) + " -> 7\n");
   EXPECT_TRUE(Log.at.empty());
   EXPECT_EQ(Data(), original);
 
@@ -997,6 +1017,62 @@ TEST_F(Table, AChangeSetFromTwoFilesAppliedToAThird) {
       Run_Batch({"--export", "--format=csv", "--changes-from=game.dat", "--output=-", "game.dat"})
           .out,
       "Rec,Name1,Name2,Price,Prob,Extra,Des1,Des2\r\n");
+}
+
+// A mod that holds what the form cannot type: -32768, 0x00, the control
+// glyphs, 0xFF, lower case, a text of its whole capacity. Its change set
+// applied with --exact to a fresh copy gives the mod's table; the bytes the
+// tables do not show (after a text's length, record 0, after record 200)
+// stay as in the fresh copy. Without --exact the form's rules refuse it.
+TEST_F(Table, AnExactChangeSetReproducesAModThatTheFormCouldNotType) {
+  const Bytes game = original;
+  Bytes modded = game;
+  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(modded, 5) + 32), -32768);
+  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(modded, 5) + 34), 32767);
+  Rec(modded, 5)[36] = 255;
+  Put_Text(Rec(modded, 6), std::string("\0\x01low\xFF", 6));  // Name1
+  Put_Text(Rec(modded, 6) + 16, "sword");                     // Name2
+  Put_Text(Rec(modded, 6) + 37, std::string(78, 'x'));        // Des1, full
+  Put_Text(Rec(modded, 6) + 116, "\x7F\x1F");                 // Des2
+  Put_Text(Rec(modded, 7) + 116, "");
+  Bytes fresh = game;
+  std::fill(fresh.begin(), fresh.begin() + 195, 0x55);  // record 0
+  fresh.insert(fresh.end(), {'T', 'A', 'I', 'L'});
+  Rec(fresh, 6)[1 + 14] = 0xEE;  // after every length Name1 has here
+  Write_File("game.dat", game);
+  Write_File("mod.dat", modded);
+  const Record_Set mod_records = Records_Of(modded);
+  for (const char* format : {"csv", "jsonl"}) {
+    const Outcome cs = Run_Batch({"--export", std::string("--format=") + format,
+                                  "--changes-from=game.dat", "--output=cs", "mod.dat"});
+    ASSERT_EQ(cs.code, 0) << cs.err;
+    Write_File("fresh.dat", fresh);
+    const Outcome typed = Run_Batch({"--import=cs", "fresh.dat"});
+    EXPECT_EQ(typed.code, 65) << format << ": the form's rules refuse the mod";
+    EXPECT_EQ(Read_File("fresh.dat"), fresh) << format;
+    const Outcome r = Run_Batch({"--import=cs", "--exact", "fresh.dat"});
+    EXPECT_EQ(r.code, 0) << format << ": " << r.err;
+    Bytes got = Read_File("fresh.dat");
+    ASSERT_EQ(got.size(), fresh.size()) << format;
+    const Record_Set got_records = Records_Of(got);
+    for (Table_Format f : {Table_Format::Csv, Table_Format::Jsonl})
+      EXPECT_EQ(App::Table_Text(f, got_records, nullptr), App::Table_Text(f, mod_records, nullptr))
+          << format;
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 195, fresh.begin())) << format;
+    EXPECT_TRUE(std::equal(got.end() - 4, got.end(), fresh.end() - 4)) << format;
+    EXPECT_EQ(Rec(got, 6)[1 + 14], 0xEE) << format;
+  }
+  // The capacities still bind, and a number beyond its bytes is refused.
+  const std::string too_much = "Rec,Name1,Extra,Price\n1," + std::string(16, 'a') + ",256,-32769\n";
+  Write_File("fresh.dat", fresh);
+  const Outcome refused = Run_Batch({"--import=-", "--exact", "fresh.dat"}, too_much);
+  EXPECT_EQ(refused.code, 65);
+  EXPECT_EQ(refused.err,
+            "standard input:2: Name1: \"aaaaaaaaaaaaaaaa\": 16 characters, the field holds 15\n"
+            "standard input:2: Extra: \"256\": out of range 0 to 255\n"
+            "standard input:2: Price: \"-32769\": out of range -32768 to 32767\n"
+            "quilvermarch: standard input: 3 errors; \"fresh.dat\" was not changed\n");
+  EXPECT_EQ(Read_File("fresh.dat"), fresh);
 }
 
 TEST_F(Table, AnOutputIsNeverTheDataFileOrTheOriginal) {

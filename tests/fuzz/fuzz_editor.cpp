@@ -100,6 +100,12 @@ void Check_Current_Rec() {
 // file beside it are written there.
 int Rec_Open(const char* path, int flags, mode_t mode) {
   if (std::strstr(path, App::ExportFileName) != nullptr) return ::open(path, flags, mode);
+  // The start looks for an import's journal beside the data file; it only
+  // reads it.
+  if (std::string(path) == Data_Path + ".journal") {
+    if ((flags & O_ACCMODE) != O_RDONLY) Fail("the journal opened for writing by the editor");
+    return ::open(path, flags, mode);
+  }
   if (Data_Path != path) Fail("an open of a file other than the data file and the listing");
   return ::open(path, flags, mode);
 }

@@ -49,6 +49,9 @@ TEST(TerminalRestore, CursorStyleAndAltSettingAsFound) {
       {"xterm-256color: as the terminal told", {}, true, "\x1b[1 q"},
       {"under tmux: not asked, tmux's Se", {"TERM=screen", "TMUX=/tmp/x,1,0"}, false, "\x1b[2 q"},
       {"screen: no cursor styles at all", {"TERM=screen"}, false, nullptr},
+      // Entries without Ss of terminals that take the styles.
+      {"xterm-mono: xterm's family, asked", {"TERM=xterm-mono"}, true, "\x1b[1 q"},
+      {"rxvt-unicode: not asked, its usual style", {"TERM=rxvt-unicode"}, false, "\x1b[2 q"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -122,6 +122,7 @@ class TerminalBackend final : public Console::Backend {
       Map_Cursor_Shape(frame.shape_top, frame.shape_bottom, shape, visible);
       in.cursor_shape = caps.cursor_shape ? shape : 0;
       in.cursor_visible = visible;
+      in.ending_clear = frame.ending_clear;
       Console::Render(shown, in, caps, out);
     }
     if (!out.empty()) Send();

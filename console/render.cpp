@@ -457,6 +457,11 @@ MonoLook Mono_Look(uint8_t attr) {
 }
 
 void Render(TermScreen& shown, const RenderInput& next, const RenderCaps& caps, std::string& out) {
+  if (next.ending_clear) {
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    shown.valid = false;
+    return;
+  }
   if (!shown.valid) {
     shown.cursor_col = shown.cursor_row = 0;
     shown.attr = -1;

@@ -67,6 +67,9 @@ struct RenderInput {
   int cursor_row;
   int cursor_shape;  // DECSCUSR number wanted (2 block, 4 underline), 0 default
   bool cursor_visible;
+  // An ending's clear: SGR 0 and ED 2, the screen blank in the terminal's own
+  // colours whatever the cells hold; `shown` is unknown afterwards.
+  bool ending_clear = false;
 };
 
 // Appends to `out` the bytes that bring the terminal from `shown` to `next`,

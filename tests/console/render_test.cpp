@@ -284,6 +284,29 @@ TEST(Render, FirstPaint) {
   }
 }
 
+// An ending's clear hands the screen back blank in the terminal's own colours,
+// whatever the cells hold and whatever the terminal erases with; what the
+// terminal shows is not known afterwards.
+TEST(Render, AnEndingsClearIsInTheTerminalsOwnColours) {
+  const RenderCaps all_caps[] = {Caps(), Caps(true, 8, false, false), Mono(Caps()),
+                                 Larger(Caps(), 100, 40)};
+  for (const RenderCaps& caps : all_caps) {
+    Frame form;
+    form.Put(10, 5, "Record #", 0x1F);
+    Frame cleared;
+    cleared.Fill(0x01);
+    TermScreen shown;
+    std::string out;
+    Render(shown, form.Input(), caps, out);
+    out.clear();
+    RenderInput end = cleared.Input();
+    end.ending_clear = true;
+    Render(shown, end, caps, out);
+    EXPECT_EQ(Show(out), Show("\x1b[0m\x1b[H\x1b[2J"));
+    EXPECT_FALSE(shown.valid);
+  }
+}
+
 // How a monochrome adapter shows each attribute, and what that sends.
 TEST(Render, MonochromeLooks) {
   struct Case {

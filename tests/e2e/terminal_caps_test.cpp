@@ -103,6 +103,57 @@ TEST(TerminalRestore, AnAnswerThatComesLateStillCounts) {
   EXPECT_EQ(s.Terminal_Left_Clean(), "");
 }
 
+// The endings' clears hand the screen back in the terminal's own colours (SGR
+// 0, then ED 2), not as black cells: where the alternate screen does not come
+// back over it (GNU screen's default), that is what the window is left with.
+TEST(TerminalRestore, TheEndingsClearInTheTerminalsOwnColours) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    const char* file;  // the data file named; a missing one ends with its key
+    int code;
+    int cols, rows;
+  } cases[] = {
+      {"F10 under TERM=screen", {"TERM=screen"}, "dalvex.dat", 0, 80, 25},
+      {"the missing-file ending under TERM=screen", {"TERM=screen"}, "nothere.dat", 1, 80, 25},
+      {"F10 on a terminal with bce", {}, "dalvex.dat", 0, 80, 25},
+      {"F10 on a larger terminal", {}, "dalvex.dat", 0, 100, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    E2e::TempDir dir;
+    Write_File(dir.File("dalvex.dat"), SampleData::Build({}));
+    Session s;
+    const bool missing = c.code != 0;
+    ASSERT_TRUE(s.Start_Ready({.program = "quilvermarch",
+                               .args = {c.file},
+                               .cwd = dir.Path(),
+                               .env = c.env,
+                               .cols = c.cols,
+                               .rows = c.rows,
+                               .alt_screen = false},
+                              missing ? "Press any key" : "Record #"))
+        << s.Error();
+    s.Send(missing ? "x" : E2e::Keys::F10);
+    ASSERT_EQ(s.Wait_Exit().Shell_Status(), c.code);
+    // Blank but for the missing file's note on standard error, written after
+    // the clear.
+    EXPECT_FALSE(s.Screen_Contains("Record #") || s.Screen_Contains("Press any key"))
+        << s.Screen_Text();
+    EXPECT_EQ(s.Screen_Contains("nothere.dat"), missing) << s.Screen_Text();
+    std::string coloured;  // the first cell that is not in the terminal's colours
+    for (int r = 1; r <= c.rows && coloured.empty(); ++r)
+      for (int col = 1; col <= c.cols && coloured.empty(); ++col) {
+        const E2e::Cell cell = s.Cell_At(col, r);
+        if (cell.fg != -1 || cell.bg != -1)
+          coloured = std::to_string(col) + "," + std::to_string(r) + ": " +
+                     std::to_string(cell.fg) + " on " + std::to_string(cell.bg);
+      }
+    EXPECT_EQ(coloured, "");
+    EXPECT_EQ(s.Terminal_Left_Clean(), "");
+  }
+}
+
 // Without back-colour erase the blanks are painted, and on a larger terminal
 // nothing is drawn past column 80 or below row 25: no erase in a colour.
 TEST(TerminalPainting, NoEraseWithoutBceOrOnALargerTerminal) {

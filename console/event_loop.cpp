@@ -105,7 +105,7 @@ class TerminalBackend final : public Console::Backend {
       }
     } else if (have_frame) {
       notice_shown = false;
-      if (clear_first || !shown.valid) {
+      if (clear_first) {
         // What lies outside the 80 x 25 screen is blank in the terminal's
         // own colours.
         out += "\x1b[0m\x1b[H\x1b[2J";

@@ -91,7 +91,8 @@ class TerminalBackend final : public Console::Backend {
     out.clear();
     if (bell) out.push_back('\a');
     bell = false;
-    if (Too_Small()) {
+    // An ending's clear takes the notice away too.
+    if (Too_Small() && !(have_frame && frame.ending_clear)) {
       if (!notice_shown) {
         out += "\x1b[0m\x1b[H\x1b[2J";
         std::string notice = Size_Notice(cols, rows);

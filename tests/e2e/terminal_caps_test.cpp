@@ -118,6 +118,7 @@ TEST(TerminalRestore, TheEndingsClearInTheTerminalsOwnColours) {
       {"the missing-file ending under TERM=screen", {"TERM=screen"}, "nothere.dat", 1, 80, 25},
       {"F10 on a terminal with bce", {}, "dalvex.dat", 0, 80, 25},
       {"F10 on a larger terminal", {}, "dalvex.dat", 0, 100, 40},
+      {"F10 while the size notice shows", {"TERM=screen"}, "dalvex.dat", 0, 70, 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +139,8 @@ TEST(TerminalRestore, TheEndingsClearInTheTerminalsOwnColours) {
     ASSERT_EQ(s.Wait_Exit().Shell_Status(), c.code);
     // Blank but for the missing file's note on standard error, written after
     // the clear.
-    EXPECT_FALSE(s.Screen_Contains("Record #") || s.Screen_Contains("Press any key"))
+    EXPECT_FALSE(s.Screen_Contains("Record #") || s.Screen_Contains("Press any key") ||
+                 s.Screen_Contains("F10 quits"))
         << s.Screen_Text();
     EXPECT_EQ(s.Screen_Contains("nothere.dat"), missing) << s.Screen_Text();
     std::string coloured;  // the first cell that is not in the terminal's colours

@@ -172,6 +172,8 @@ TEST(TerminalPainting, NoEraseWithoutBceOrOnALargerTerminal) {
     E2e::TempDir dir;
     Session s;
     ASSERT_TRUE(Start_On_Sample(s, dir, {.env = c.env, .cols = c.cols, .rows = c.rows}));
+    // The start paints each cell once: no more spaces than cells.
+    EXPECT_LE(Count(s.Raw(), " "), size_t{80 * 25}) << "blanks painted twice";
     s.Send(E2e::Keys::AltD);
     s.Send("250\t");  // out of range: the red message bar on row 24
     ASSERT_TRUE(s.Wait_For_Text("range 1 to 200")) << s.Screen_Text();

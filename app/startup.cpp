@@ -143,9 +143,10 @@ void Write_Banner_Line(const Text& line) {
   // says, every key ends the program.
   Write_Stdout("              Press any key to continue or any other to exit.\r\n",
                "MissingFile/write");
-  // One key; of an extended key the first byte is enough.
+  // One key; of an extended key the first byte is enough. The clear leaves
+  // a terminal in its own colours.
   (void)Console::Read_Key();
-  Console::Clr_Scr();
+  Console::Clr_Scr_At_End();
   End_Program(MissingFileExitCode, "", Missing_File_Note(error));
 }
 
@@ -231,8 +232,9 @@ void Edit(const Text& data_file_name) {
   // The form runs until F10.
   Editor_Run();
   // Shutdown: the record buffer is never stored here, so changes not stored
-  // with F1 are dropped without a question, as the editor always did.
-  Console::Clr_Scr();
+  // with F1 are dropped without a question, as the editor always did. The
+  // clear leaves a terminal in its own colours.
+  Console::Clr_Scr_At_End();
   Close_Data_File();
   Console::Halt(NormalExitCode);
 }

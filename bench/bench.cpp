@@ -1,8 +1,10 @@
 // quilvermarch-bench: the editor and, side by side, dialog --form with a
-// nine-field form, each run in a pseudo-terminal of 80 x 25 (TERM=xterm-256color,
-// LANG=C.UTF-8) on a generated data file. Prints one markdown table of medians.
+// nine-field form, each run in a pseudo-terminal of 80 x 25 (TERM=xterm-256color
+// unless --term names another, LANG=C.UTF-8) on a generated data file. Prints
+// one markdown table of medians.
 //
-//   build/quilvermarch-bench [--runs N] [--settle MS] [--dialog PATH | --no-dialog] [--dump]
+//   build/quilvermarch-bench [--runs N] [--settle MS] [--term NAME]
+//                            [--dialog PATH | --no-dialog] [--dump]
 //
 // A screen counts as settled when no byte came for the settle time; times are
 // to the last byte before that silence. Every screen step is also set against
@@ -40,6 +42,8 @@ struct Options {
   std::string dialog = "/usr/bin/dialog";
   bool use_dialog = true;
   bool dump = false;
+  std::string term = "xterm-256color";  // TERM for both programs
+  bool bce = true;                      // its entry has back-colour erase: the bounds' erases
 };
 
 constexpr int Bound_Ms = 15000;                // a step that takes longer has hung
@@ -105,19 +109,19 @@ void Dump(const Options& o, const char* what, const Pty& pty, const Step& s) {
 // One measured screen step: bytes, time to the last byte, and the bound.
 // A step that shows a series of numbers (a watch) is bounded frame by frame:
 // each new number must reach the screen.
-void Record_Step(Samples& out, const std::string& name, const Step& s, const Shot& before,
-                 const Shot& after, const Watch* watch) {
+void Record_Step(const Options& o, Samples& out, const std::string& name, const Step& s,
+                 const Shot& before, const Shot& after, const Watch* watch) {
   out[name + ".bytes"].push_back(static_cast<double>(s.bytes.size()));
   out[name + ".ms"].push_back(s.Latency_Ms());
   long bound = 0;
   const Shot* from = &before;
   if (watch) {
     for (const Shot& f : watch->frames) {
-      bound += Lower_Bound(*from, f, 0, false);
+      bound += Lower_Bound(*from, f, 0, false, o.bce);
       from = &f;
     }
   }
-  bound += Lower_Bound(*from, after, s.bells);
+  bound += Lower_Bound(*from, after, s.bells, true, o.bce);
   out[name + ".bound"].push_back(static_cast<double>(bound));
 }
 
@@ -133,7 +137,7 @@ Step Key(Pty& pty, const Options& o, Samples& out, const std::string& name, cons
   if (!name.empty() && cpu0.run_ns >= 0 && cpu1.run_ns >= 0)
     out[name + ".cpu_ms"].push_back(static_cast<double>(cpu1.run_ns - cpu0.run_ns) / 1e6);
   if (!name.empty()) {
-    Record_Step(out, name, s, before, pty.Screen(), watch);
+    Record_Step(o, out, name, s, before, pty.Screen(), watch);
     Dump(o, name.c_str(), pty, s);
   }
   return s;
@@ -167,7 +171,7 @@ bool Start(Pty& pty, const Options& o, Samples& out, const std::vector<std::stri
            const std::string& cwd, std::string& error) {
   Shot blank = pty.Screen();
   Step s;
-  if (!pty.Start(argv, cwd, s, error)) return false;
+  if (!pty.Start(argv, cwd, s, error, o.term)) return false;
   pty.Settle(s, o.settle_ms, Bound_Ms);
   if (s.bytes.empty() || s.ended) {
     error = argv[0] + " showed no screen";
@@ -175,7 +179,8 @@ bool Start(Pty& pty, const Options& o, Samples& out, const std::vector<std::stri
   }
   out["start.ms"].push_back(s.Latency_Ms());
   out["paint.bytes"].push_back(static_cast<double>(s.bytes.size()));
-  out["paint.bound"].push_back(static_cast<double>(Lower_Bound(blank, pty.Screen(), s.bells)));
+  out["paint.bound"].push_back(
+      static_cast<double>(Lower_Bound(blank, pty.Screen(), s.bells, true, o.bce)));
   Dump(o, "first paint", pty, s);
   return true;
 }
@@ -579,16 +584,16 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
   t.Add({"private memory, Private_Clean + Private_Dirty (KiB)", Num(priv), "", "", Num(dpriv),
          Ratio(priv, dpriv), "-", "-"});
   std::printf(
-      "Medians of %d runs; 80 x 25, TERM=xterm-256color, LANG=C.UTF-8; settled = %d ms "
-      "without output.\n\n",
-      runs_done, o.settle_ms);
+      "Medians of %d runs; 80 x 25, TERM=%s (%s back-colour erase), LANG=C.UTF-8; settled = %d "
+      "ms without output.\n\n",
+      runs_done, o.term.c_str(), o.bce ? "with" : "without", o.settle_ms);
   t.Print();
 }
 
 int Usage(const char* why) {
   std::fprintf(stderr,
                "quilvermarch-bench: %s\nUsage: quilvermarch-bench [--runs N] [--settle MS] "
-               "[--build-dir DIR] [--dialog PATH | --no-dialog] [--dump]\n",
+               "[--term NAME] [--build-dir DIR] [--dialog PATH | --no-dialog] [--dump]\n",
                why);
   return 64;
 }
@@ -619,6 +624,10 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (!v) return Usage("--dialog needs a path");
       o.dialog = v;
+    } else if (a == "--term") {
+      const char* v = value();
+      if (!v || !*v) return Usage("--term needs a terminal type");
+      o.term = v;
     } else if (a == "--no-dialog") {
       o.use_dialog = false;
     } else if (a == "--dump") {
@@ -630,6 +639,7 @@ int main(int argc, char** argv) {
       return Usage(("unknown argument " + a).c_str());
     }
   }
+  o.bce = Entry_Has_Bce(o.term);
   const std::string program = o.build_dir + "/quilvermarch";
   const std::string gendata = o.build_dir + "/quilvermarch-gendata";
   if (!Executable(program) || !Executable(gendata))

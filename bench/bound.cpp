@@ -119,7 +119,7 @@ using Grid = std::array<std::array<Cell, Cols>, Rows>;
 
 // Cost of the changed cells of one row from column `from` (1-based) on, run by run.
 long Row_Rest(const Grid& shown, const Grid& want, int row, int from, Pen& pen, Cursor& cur,
-              bool allow_erase) {
+              bool allow_erase, bool bce) {
   const auto& s = shown[row - 1];
   const auto& w = want[row - 1];
   auto changed = [&](int c) { return !Looks_Same(s[c - 1], w[c - 1]); };
@@ -139,11 +139,12 @@ long Row_Rest(const Grid& shown, const Grid& want, int row, int from, Pen& pen, 
         blank_rest = Is_Blank(x) && !x.pen.underline && !x.pen.strike &&
                      (x.pen.reverse ? x.pen.fg : x.pen.bg) == need;
       }
-      if (blank_rest) {
+      // Without back-colour erase EL leaves the terminal's own background.
+      if (blank_rest && (bce || need < 0)) {
         Pen p2 = pen;
         Cursor c2 = cur;
         long plain = (first || c2.row != row || c2.col != c || c2.pending) ? Go(c2, row, c) : 0;
-        plain += Row_Rest(shown, want, row, c, p2, c2, false);
+        plain += Row_Rest(shown, want, row, c, p2, c2, false, bce);
         Pen p3 = pen;
         Cursor c3 = cur;
         long erase = Go(c3, row, c);
@@ -192,9 +193,9 @@ int Place(const Cursor& cur, const Shot& after) {
   return Move_Cost(cur.row, cur.col, cur.pending, after.row, after.col);
 }
 
-long Paint(const Grid& shown, const Grid& want, Pen& pen, Cursor& cur) {
+long Paint(const Grid& shown, const Grid& want, Pen& pen, Cursor& cur, bool bce) {
   long cost = 0;
-  for (int row = 1; row <= Rows; ++row) cost += Row_Rest(shown, want, row, 1, pen, cur, true);
+  for (int row = 1; row <= Rows; ++row) cost += Row_Rest(shown, want, row, 1, pen, cur, true, bce);
   return cost;
 }
 
@@ -232,18 +233,20 @@ int Move_Cost(int row, int col, bool pending, int to_row, int to_col) {
   return std::min(best, v + h);
 }
 
-long Lower_Bound(const Shot& before, const Shot& after, int bells, bool place_cursor) {
+long Lower_Bound(const Shot& before, const Shot& after, int bells, bool place_cursor, bool bce) {
   Cursor start{before.row, before.col, before.pending_wrap};
   Pen pen = before.pen;
   Cursor cur = start;
-  long best = Paint(before.cells, after.cells, pen, cur);
+  long best = Paint(before.cells, after.cells, pen, cur, bce);
   if (place_cursor && after.visible) best += Place(cur, after);
 
-  // Erasing the whole screen first (ED 2) in one of the backgrounds of the blanks.
+  // Erasing the whole screen first (ED 2) in one of the backgrounds of the
+  // blanks; without back-colour erase only in the terminal's own.
   std::map<int, int> backgrounds;
   for (const auto& row : after.cells)
     for (const Cell& c : row)
       if (Is_Blank(c)) ++backgrounds[c.pen.reverse ? c.pen.fg : c.pen.bg];
+  if (!bce) std::erase_if(backgrounds, [](const auto& b) { return b.first >= 0; });
   std::vector<std::pair<int, int>> by_count;
   for (auto [bg, n] : backgrounds) by_count.push_back({n, bg});
   std::sort(by_count.rbegin(), by_count.rend());
@@ -259,7 +262,7 @@ long Lower_Bound(const Shot& before, const Shot& after, int bells, bool place_cu
       for (Cell& c : row) c.pen = p;
     Cursor c2 = start;
     c2.pending = false;
-    cost += Paint(erased, after.cells, p, c2);
+    cost += Paint(erased, after.cells, p, c2, bce);
     if (place_cursor && after.visible) cost += Place(c2, after);
     best = std::min(best, cost);
   }

@@ -52,6 +52,9 @@ int Move_Cost(int row, int col, bool pending, int to_row, int to_col);
 // changed cells a shortest move to it, the glyph bytes, the shortest SGR at each
 // colour change, an erase where erasing is shorter (ED, EL), the bells, and the
 // final cursor placement (unless `place_cursor` is false), visibility and shape.
-long Lower_Bound(const Shot& before, const Shot& after, int bells, bool place_cursor = true);
+// Without `bce` (back-colour erase) an erase leaves the terminal's own
+// background, so it is counted only where the blanks have that one.
+long Lower_Bound(const Shot& before, const Shot& after, int bells, bool place_cursor = true,
+                 bool bce = true);
 
 }  // namespace Bench

@@ -94,11 +94,12 @@ Pty::~Pty() {
 }
 
 bool Pty::Start(const std::vector<std::string>& argv, const std::string& cwd, Step& step,
-                std::string& error) {
+                std::string& error, const std::string& term) {
   Pty_Driver::Spawn_Options o;
   o.path = argv[0];
   o.args.assign(argv.begin() + 1, argv.end());
   o.cwd = cwd;
+  o.env = {"TERM=" + term};
   o.cols = Cols;
   o.rows = Rows;
   Pty_Driver::Child child;

@@ -50,6 +50,10 @@ struct ProcStats {
 };
 ProcStats Read_Proc(pid_t pid);
 
+// Whether the terminfo entry of `term` has back-colour erase (bce): without
+// it an erase leaves the terminal's own background, whatever colour is set.
+bool Entry_Has_Bce(const std::string& term);
+
 class Pty {
  public:
   Pty();
@@ -57,11 +61,11 @@ class Pty {
   Pty(const Pty&) = delete;
   Pty& operator=(const Pty&) = delete;
 
-  // Starts argv[0] (a path) in `cwd` with TERM=xterm-256color and
-  // LANG=C.UTF-8 on an 80 x 25 terminal. The returned step's sent_ns is the
-  // moment just before the fork; Settle() then reads the first paint.
+  // Starts argv[0] (a path) in `cwd` with TERM=`term` and LANG=C.UTF-8 on an
+  // 80 x 25 terminal. The returned step's sent_ns is the moment just before
+  // the fork; Settle() then reads the first paint.
   bool Start(const std::vector<std::string>& argv, const std::string& cwd, Step& step,
-             std::string& error);
+             std::string& error, const std::string& term = "xterm-256color");
   // Sends the bytes; the step's sent_ns is the moment just before the write.
   // While the terminal's input is full the call blocks, taking the program's
   // output into the step, for at most SendBoundMs.

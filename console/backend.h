@@ -36,6 +36,9 @@ struct Frame {
   // The cells must be shown now, the cursor only by the next frame: standard
   // output's writes (a counter, say) need not park the cursor after each one.
   bool cursor_later = false;
+  // The cells are an ending's clear (Clr_Scr_At_End): shown as a blank
+  // screen in the terminal's own colours.
+  bool ending_clear = false;
 };
 
 class Backend {

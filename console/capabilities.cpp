@@ -12,6 +12,27 @@ bool Cannot_Address_Cursor(std::string_view term) {
          term == "dialup" || term == "lpr" || term == "printer";
 }
 
+// Terminal families whose terminfo entries may lack Ss and Se although the
+// terminals take DECSCUSR (ESC [ n SP q), told by the start of TERM; with the
+// style each shows unless its user set another, and whether it tells the
+// style it shows (DECRQSS). xterm-mono runs inside xterm; rxvt-unicode takes
+// the styles from 9.21 on.
+struct Cursor_Style_Family {
+  const char* term_prefix;
+  const char* usual_style;
+  bool answers;
+};
+constexpr Cursor_Style_Family CursorStyleFamilies[] = {
+    {"xterm", "\x1b[2 q", true},
+    {"rxvt-unicode", "\x1b[2 q", false},
+};
+
+const Cursor_Style_Family* Cursor_Style_Family_Of(std::string_view term) {
+  for (const Cursor_Style_Family& f : CursorStyleFamilies)
+    if (term.rfind(f.term_prefix, 0) == 0) return &f;
+  return nullptr;
+}
+
 // The character that the line-drawing set shows for `vt100`, from an acsc
 // string of pairs (VT100 character, the terminal's character); 0 when none.
 char Acs_Char(const std::string& acsc, char vt100) {
@@ -63,13 +84,23 @@ Capabilities Choose_Capabilities(const Terminfo_Answers& info, const Environment
       c.render.pad_stand_in = info.smacs + bullet + info.rmacs;
     c.truecolour = info.rgb;
   }
+  // A family known to take cursor styles fills in what its entry (or a
+  // missing entry) leaves out; it is asked for the style only if it answers.
+  bool may_ask = true;
+  if (const Cursor_Style_Family* family = Cursor_Style_Family_Of(env.term)) {
+    if (!c.render.cursor_shape) {
+      c.render.cursor_shape = true;
+      may_ask = family->answers;
+    }
+    if (c.cursor_style_reset.empty()) c.cursor_style_reset = family->usual_style;
+  }
   if (env.colorterm == "truecolor" || env.colorterm == "24bit") c.truecolour = true;
   if (env.no_color) c.monochrome = true;
   if (c.monochrome) c.truecolour = false;
   c.render.monochrome = c.monochrome;
   // Only a terminal that takes cursor styles is asked for the one it shows;
   // tmux does not answer for the terminal outside it.
-  c.ask_cursor_style = c.render.cursor_shape && !env.tmux;
+  c.ask_cursor_style = c.render.cursor_shape && may_ask && !env.tmux;
   return c;
 }
 

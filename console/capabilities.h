@@ -44,9 +44,11 @@ struct Capabilities {
   // rxvt sends Alt with a function key as ESC before the key's sequence;
   // everywhere else that form is a lone Esc followed by the key.
   bool esc_prefix_is_alt = false;
-  std::string cursor_style_reset;  // Se: sent at the end when the terminal did not answer
-  std::string alt_screen_on;       // smcup: the full-screen mode with its own screen
-  std::string alt_screen_off;      // rmcup; when empty the screen is cleared instead
+  // Se, or the usual style of a family known to take styles: sent at the end
+  // when the terminal did not answer.
+  std::string cursor_style_reset;
+  std::string alt_screen_on;   // smcup: the full-screen mode with its own screen
+  std::string alt_screen_off;  // rmcup; when empty the screen is cleared instead
 };
 
 // The choice, pure: the same answers and environment give the same record.

@@ -37,6 +37,7 @@ struct State {
   std::deque<uint8_t> keys;  // PC form: a character, or 0 and a scan code
   bool break_pending = false;
   bool closed = false;
+  bool ending_clear = false;  // the cells are the ending's clear, nothing written since
   MouseDriver mouse;
   AnsiDriver driver;
 };
@@ -145,6 +146,7 @@ void Present(bool cursor_later) {
   f.shape_top = state.shape_top;
   f.shape_bottom = state.shape_bottom;
   f.cursor_later = cursor_later;
+  f.ending_clear = state.ending_clear;
   backend->Present(f);
 }
 
@@ -180,6 +182,7 @@ void Reset_State() {
   input_since_wait = false;
   state.break_pending = false;
   state.closed = false;
+  state.ending_clear = false;
   state.mouse = MouseDriver{};
   state.driver = AnsiDriver{};
   Blank_Cells(0x07);
@@ -219,6 +222,12 @@ void Clr_Scr() {
   Blank_Cells(state.attr);
   state.col = 1;
   state.row = 1;
+  state.ending_clear = false;
+}
+
+void Clr_Scr_At_End() {
+  Clr_Scr();
+  state.ending_clear = true;
 }
 
 int Window_Bottom() {
@@ -315,6 +324,7 @@ bool Stdout_Write(const void* data, size_t n, int& error) {
   error = 0;
   if (!backend) return true;
   if (backend->Stdout_Is_Screen()) {
+    state.ending_clear = false;  // the cells hold more than the clear now
     Ansi_Write(state.driver, state.cells, Window_Bottom() + 1, state.col, state.row,
                static_cast<const uint8_t*>(data), n);
     Present(true);

@@ -46,6 +46,11 @@ uint8_t Text_Attr();
 
 // Every cell blank in the current colour; cursor to (1, 1).
 void Clr_Scr();
+// The clear of an ending: Clr_Scr, and a real terminal handed back blank in
+// its own colours (SGR 0, then ED 2) before its modes go off, since the PC's
+// black stands for the terminal's own background there. Only the ending
+// follows; what the toolkit writes into the cells after it is not shown.
+void Clr_Scr_At_End();
 
 // Bottom row of the full-screen window, counted from 0 (24 on 80 x 25).
 int Window_Bottom();

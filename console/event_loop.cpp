@@ -92,7 +92,8 @@ class TerminalBackend final : public Console::Backend {
     out.clear();
     if (bell) out.push_back('\a');
     bell = false;
-    if (Too_Small()) {
+    // An ending's clear takes the notice away too.
+    if (Too_Small() && !(have_frame && frame.ending_clear)) {
       if (!notice_shown) {
         out += "\x1b[0m\x1b[H\x1b[2J";
         std::string notice = Size_Notice(cols, rows);
@@ -106,7 +107,7 @@ class TerminalBackend final : public Console::Backend {
       }
     } else if (have_frame) {
       notice_shown = false;
-      if (clear_first || !shown.valid) {
+      if (clear_first) {
         // What lies outside the 80 x 25 screen is blank in the terminal's
         // own colours.
         out += "\x1b[0m\x1b[H\x1b[2J";
@@ -123,6 +124,7 @@ class TerminalBackend final : public Console::Backend {
       Map_Cursor_Shape(frame.shape_top, frame.shape_bottom, shape, visible);
       in.cursor_shape = caps.cursor_shape ? shape : 0;
       in.cursor_visible = visible;
+      in.ending_clear = frame.ending_clear;
       Console::Render(shown, in, caps, out);
     }
     if (!out.empty()) Send();

@@ -21,7 +21,12 @@ class HeadlessBackend final : public Console::Backend {
   unsigned frames = 0;
   unsigned waits = 0;
 
-  void Present(const Console::Frame&) override { ++frames; }
+  bool ending_clear = false;
+
+  void Present(const Console::Frame& f) override {
+    ++frames;
+    ending_clear = f.ending_clear;
+  }
   void Wait(int timeout_ms, std::vector<Console::Event>& out) override {
     if (timeout_ms == 0) {  // scripted input arrives at a real wait, unless it is due at a pump
       if (!at_pump.empty() && at_pump.front().first-- == 0) {
@@ -134,6 +139,9 @@ int64_t Now_Ms() {
 }
 unsigned Frames_Presented() {
   return B().frames;
+}
+bool Last_Frame_Ending_Clear() {
+  return B().ending_clear;
 }
 unsigned Waits() {
   return B().waits;

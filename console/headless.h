@@ -46,6 +46,8 @@ void Set_Monochrome(bool on);
 unsigned Bells();
 int64_t Now_Ms();  // virtual clock, advanced by Delay
 unsigned Frames_Presented();
+// Whether the frame presented last was an ending's clear (Clr_Scr_At_End).
+bool Last_Frame_Ending_Clear();
 unsigned Waits();  // blocking waits so far
 
 // Cell access for assertions (1-based).

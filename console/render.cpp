@@ -457,6 +457,17 @@ MonoLook Mono_Look(uint8_t attr) {
 }
 
 void Render(TermScreen& shown, const RenderInput& next, const RenderCaps& caps, std::string& out) {
+  if (next.ending_clear) {
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    shown.valid = false;
+    return;
+  }
+  // Where every blank is a painted space (no erase fills it with its colour),
+  // a repaint waits for a frame that places the cursor: the frames before it
+  // (standard output's writes at the start, the banner) would paint each
+  // blank once more under what the next frames draw over it. Nothing is sent
+  // meanwhile, and the screen stays unknown.
+  if (!shown.valid && next.cursor_col <= 0 && !May_Erase_Screen(caps)) return;
   if (!shown.valid) {
     shown.cursor_col = shown.cursor_row = 0;
     shown.attr = -1;

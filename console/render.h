@@ -6,7 +6,9 @@
 // on a monochrome display, bold, underline and reverse alone; CUP, CUF, CUB,
 // CUU, CUD, BS, EL 0 and, for a repaint, ESC [ 2 J (the erases only where the
 // terminal fills them with the background colour and they end at the 80 x 25
-// screen's edge); DECSCUSR and ESC [ ? 25 l / h for the cursor. No CR, no LF, and nothing is ever
+// screen's edge), and SGR 0 with ESC [ H ESC [ 2 J for an ending's clear, the
+// one place where the terminal's own colours are wanted; DECSCUSR and
+// ESC [ ? 25 l / h for the cursor. No CR, no LF, and nothing is ever
 // written while the cursor waits at the right margin, so the terminal never wraps or scrolls; the
 // last cell (80, 25) is written like any other, which leaves the cursor there on terminals with
 // pending-wrap margins (xterm, tmux, libvterm).
@@ -67,10 +69,17 @@ struct RenderInput {
   int cursor_row;
   int cursor_shape;  // DECSCUSR number wanted (2 block, 4 underline), 0 default
   bool cursor_visible;
+  // An ending's clear: SGR 0 and ED 2, the screen blank in the terminal's own
+  // colours whatever the cells hold; `shown` is unknown afterwards.
+  bool ending_clear = false;
 };
 
 // Appends to `out` the bytes that bring the terminal from `shown` to `next`,
-// and updates `shown`. Appends nothing when nothing changed. Blank cells
+// and updates `shown`. Appends nothing when nothing changed, and nothing for
+// a frame whose cursor may wait while the screen is unknown and its blanks
+// cannot be erased in their colour (no bce, a larger terminal, monochrome):
+// that repaint waits for the next frame that places the cursor, so that each
+// cell is painted once. Blank cells
 // (characters 0, 32 and 255) that share a background look alike and count as
 // unchanged whatever their foreground; `shown` keeps the colours they really
 // have. The cell under a visible cursor always carries its exact colours

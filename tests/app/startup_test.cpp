@@ -116,6 +116,8 @@ TEST_F(Startup, FinishAtOnceLeavesTheFileAndAnEmptyScreen) {
     EXPECT_EQ(Headless::Row_Text(row), std::string(80, ' ')) << row;
     EXPECT_EQ(Headless::Attr_At(40, row), 0x07) << row;
   }
+  // On a terminal: blank in the terminal's own colours.
+  EXPECT_TRUE(Headless::Last_Frame_Ending_Clear());
   EXPECT_EQ(App::Editor.DataFile, -1);
 }
 
@@ -156,6 +158,7 @@ TEST_F(Startup, MissingFileEndingForEveryKindOfKey) {
     // The clear-screen in the colour set last: blue on black.
     EXPECT_EQ(Headless::Row_Text(5), std::string(80, ' ')) << c.what;
     EXPECT_EQ(Headless::Attr_At(1, 1), 0x01) << c.what;
+    EXPECT_TRUE(Headless::Last_Frame_Ending_Clear()) << c.what;
   }
   EXPECT_EQ(Data(), original);
 }
@@ -168,6 +171,7 @@ TEST_F(Startup, FileSizesAroundRecordOne) {
   EXPECT_EQ(h.code, 100);
   EXPECT_EQ(h.report, "Runtime error 100 at LoadRecord/read.\r\n");
   EXPECT_EQ(Data(), original);
+  EXPECT_FALSE(Headless::Last_Frame_Ending_Clear()) << "a failure's screen is not cleared";
   // 389 bytes do not.
   App::Reset_State();
   Headless::Start();

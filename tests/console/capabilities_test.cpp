@@ -55,9 +55,13 @@ TEST(Capabilities, TheInstalledEntries) {
       {"screen-256color", "addressable colours=16 no-bce no-styles mouse alt", "", "\x0e~\x0f"},
       {"linux", "addressable colours=8 bce no-styles no-mouse no-alt", "", "\x0e~\x0f"},
       {"vt100", "addressable mono no-bce no-styles no-mouse no-alt", "", "\x0e~\x0f"},
-      {"xterm-mono", "addressable mono no-bce no-styles mouse alt", "", "\x0e~\x0f"},
-      {"rxvt-unicode-256color", "addressable colours=16 bce no-styles mouse alt esc-alt", "",
+      // No Ss in these entries, but the terminals take cursor styles.
+      {"xterm-mono", "addressable mono no-bce styles ask mouse alt", "\x1b[2 q", "\x0e~\x0f"},
+      {"rxvt-unicode-256color", "addressable colours=16 bce styles mouse alt esc-alt", "\x1b[2 q",
        "\x1b(0~\x1b(B"},
+      {"rxvt-unicode", "addressable colours=16 bce styles mouse alt esc-alt", "\x1b[2 q",
+       "\x1b(0~\x1b(B"},
+      {"rxvt", "addressable colours=8 bce no-styles mouse alt esc-alt", "", "\x0e~\x0f"},
       {"dumb", "unaddressable colours=16 bce styles no-mouse no-alt", "", ""},
   };
   for (const Case& c : cases) {
@@ -158,6 +162,58 @@ TEST(Capabilities, TheEnvironmentRefinesTheEntry) {
   EXPECT_EQ(Choose_Capabilities(screen, tmux).cursor_style_reset, "\x1b[2 q");
   EXPECT_TRUE(Choose_Capabilities(xterm, Env("xterm", true)).render.utf8);
   EXPECT_FALSE(Choose_Capabilities(xterm, Env("xterm", false)).render.utf8);
+}
+
+// The terminal families that take cursor styles although their entries do
+// not say so, told by the start of TERM, with the style put back at the end.
+TEST(Capabilities, CursorStylesOfTheKnownFamilies) {
+  Terminfo_Answers no_styles;  // an entry without Ss and Se
+  no_styles.found = true;
+  no_styles.bce = true;
+  no_styles.colors = 8;
+  no_styles.cup = "\x1b[%i%p1%d;%p2%dH";
+  no_styles.smcup = "\x1b[?1049h";
+  no_styles.rmcup = "\x1b[?1049l";
+  no_styles.kmous = "\x1b[M";
+  Terminfo_Answers own_style = no_styles;  // an entry with its own usual style
+  own_style.ss = "\x1b[%p1%d q";
+  own_style.se = "\x1b[4 q";
+  Terminfo_Answers set_only = own_style;  // Ss without Se
+  set_only.se = "";
+
+  struct Case {
+    const char* name;
+    const Terminfo_Answers& info;
+    const char* term;
+    bool styles;
+    bool ask;
+    const char* reset;
+  } cases[] = {
+      {"xterm-mono: xterm's family, which answers", no_styles, "xterm-mono", true, true,
+       "\x1b[2 q"},
+      {"a bare xterm entry", no_styles, "xterm", true, true, "\x1b[2 q"},
+      {"rxvt-unicode: styles, but no answer to ask for", no_styles, "rxvt-unicode", true, false,
+       "\x1b[2 q"},
+      {"rxvt-unicode-256color", no_styles, "rxvt-unicode-256color", true, false, "\x1b[2 q"},
+      {"plain rxvt is not of the family", no_styles, "rxvt", false, false, ""},
+      {"a name that has the family's only inside", no_styles, "my-xterm", false, false, ""},
+      {"screen: none", no_styles, "screen", false, false, ""},
+      {"no entry at all, of the family", Terminfo_Answers{}, "xterm-kitty", true, true, "\x1b[2 q"},
+      {"no entry, of no family", Terminfo_Answers{}, "foo-term", false, false, ""},
+      {"the entry's own Se wins", own_style, "xterm-mono", true, true, "\x1b[4 q"},
+      {"Ss without Se: the family's usual style", set_only, "rxvt-unicode", true, true, "\x1b[2 q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Capabilities caps = Choose_Capabilities(c.info, Env(c.term));
+    EXPECT_EQ(caps.render.cursor_shape, c.styles);
+    EXPECT_EQ(caps.ask_cursor_style, c.ask);
+    EXPECT_EQ(caps.cursor_style_reset, c.reset);
+    // The style is put back at every ending as the mode table holds it.
+    std::string on, off;
+    Terminal::Mode_Strings(Terminal::Mode_Table(caps, false, Terminal::NoCursorStyle), on, off);
+    EXPECT_EQ(off.find(" q") != std::string::npos, c.styles && *c.reset);
+  }
 }
 
 // The on and off strings of the session, from the one table.

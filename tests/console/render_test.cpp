@@ -284,6 +284,29 @@ TEST(Render, FirstPaint) {
   }
 }
 
+// An ending's clear hands the screen back blank in the terminal's own colours,
+// whatever the cells hold and whatever the terminal erases with; what the
+// terminal shows is not known afterwards.
+TEST(Render, AnEndingsClearIsInTheTerminalsOwnColours) {
+  const RenderCaps all_caps[] = {Caps(), Caps(true, 8, false, false), Mono(Caps()),
+                                 Larger(Caps(), 100, 40)};
+  for (const RenderCaps& caps : all_caps) {
+    Frame form;
+    form.Put(10, 5, "Record #", 0x1F);
+    Frame cleared;
+    cleared.Fill(0x01);
+    TermScreen shown;
+    std::string out;
+    Render(shown, form.Input(), caps, out);
+    out.clear();
+    RenderInput end = cleared.Input();
+    end.ending_clear = true;
+    Render(shown, end, caps, out);
+    EXPECT_EQ(Show(out), Show("\x1b[0m\x1b[H\x1b[2J"));
+    EXPECT_FALSE(shown.valid);
+  }
+}
+
 // How a monochrome adapter shows each attribute, and what that sends.
 TEST(Render, MonochromeLooks) {
   struct Case {
@@ -361,6 +384,7 @@ struct RefTerm {
   bool visible = true;
   int shape = -1;
   bool acs = false;  // the line-drawing set is in use
+  int printed = 0;   // cells written
   std::vector<std::string> faults;
 
   void Fault(const std::string& what) { faults.push_back(what); }
@@ -372,6 +396,7 @@ struct RefTerm {
     }
     if (caps.colours >= 16 && !caps.monochrome && pen.bold) Fault("bold on a 16-colour terminal");
     RefCell& cell = cells[row - 1][col - 1];
+    ++printed;
     cell = pen;
     cell.glyph = glyph;
     if (acs) cell.glyph = glyph == '~' ? AcsBullet : '?';
@@ -608,6 +633,52 @@ std::string Difference(const RefTerm& t, const Frame& f) {
   if (f.visible && (t.pending || t.col != f.col || t.row != f.row)) return "cursor position";
   if (t.caps.cursor_shape && t.shape != f.shape) return "cursor shape";
   return "";
+}
+
+// The start as the editor makes it: a clear in black, then standard output's
+// writes (the cursor may wait), then the form with the cursor placed. Where
+// the blanks cannot be erased in their colour, each cell is painted once, in
+// the end; where they can, the clear is sent at once.
+TEST(Render, AStartPaintsEachCellOnce) {
+  struct Case {
+    const char* name;
+    RenderCaps caps;
+    bool clear_at_once;
+  } cases[] = {
+      {"no bce", Caps(true, 8, false, false), false},
+      {"a larger terminal", Larger(Caps(), 100, 40), false},
+      {"monochrome", Mono(Caps()), false},
+      {"bce", Caps(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame cleared;  // the cursor may wait: standard output's frames
+    cleared.col = 0;
+    Frame banner = cleared;
+    banner.Put(2, 14, std::string(20, '\xdb'), 0x09);
+    Frame form = banner;
+    form.Put(1, 1, std::string(80, '\xc4'), 0x01);
+    form.Put(2, 3, "Record #", 0x0F);
+    form.Put(10, 3, "1\xfa\xfa", 0x1F);
+    form.col = 10;
+    form.row = 3;
+    RefTerm term;
+    term.caps = c.caps;
+    TermScreen shown;
+    size_t sent_before_the_form = 0;
+    for (const Frame* f : {&cleared, &banner, &form}) {
+      std::string out;
+      Render(shown, f->Input(), c.caps, out);
+      if (f != &form) sent_before_the_form += out.size();
+      term.Feed(out);
+    }
+    ASSERT_TRUE(term.faults.empty()) << term.faults[0];
+    EXPECT_EQ(Difference(term, form), "");
+    EXPECT_EQ(sent_before_the_form > 0, c.clear_at_once);
+    if (!c.clear_at_once) {
+      EXPECT_EQ(term.printed, Columns * Rows);
+    }
+  }
 }
 
 // Random frames of the kind the editor shows: a few colours, texts, boxes and

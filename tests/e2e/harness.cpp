@@ -64,13 +64,14 @@ Session::~Session() {
 }
 
 void Session::Reset_Emulator() {
-  Pty_Driver::Open(emu_, rows_, cols_);
+  Pty_Driver::Open(emu_, rows_, cols_, alt_screen_);
   found_shape_ = emu_.cursor_shape;
   found_blink_ = emu_.cursor_blink;
 }
 
 bool Session::Start(const RunOptions& o) {
   cols_ = o.cols;
+  alt_screen_ = o.alt_screen;
   rows_ = o.rows;
   Reset_Emulator();
   std::string path =

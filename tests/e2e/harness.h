@@ -51,6 +51,7 @@ struct RunOptions {
                                     // stdout and stderr to files (read them with Output/Errors)
   int cols = 80;
   int rows = 25;
+  bool alt_screen = true;  // false: the terminal has no alternate screen (GNU screen's default)
 };
 
 struct ExitStatus {
@@ -161,6 +162,7 @@ class Session {
   ExitStatus status_;
   int cols_ = 80;
   int rows_ = 25;
+  bool alt_screen_ = true;
   Pty_Driver::Emulator emu_;
   std::string raw_;
   int found_shape_ = 0;  // the cursor as the terminal had it before the program

@@ -49,6 +49,9 @@ TEST(TerminalRestore, CursorStyleAndAltSettingAsFound) {
       {"xterm-256color: as the terminal told", {}, true, "\x1b[1 q"},
       {"under tmux: not asked, tmux's Se", {"TERM=screen", "TMUX=/tmp/x,1,0"}, false, "\x1b[2 q"},
       {"screen: no cursor styles at all", {"TERM=screen"}, false, nullptr},
+      // Entries without Ss of terminals that take the styles.
+      {"xterm-mono: xterm's family, asked", {"TERM=xterm-mono"}, true, "\x1b[1 q"},
+      {"rxvt-unicode: not asked, its usual style", {"TERM=rxvt-unicode"}, false, "\x1b[2 q"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,6 +103,59 @@ TEST(TerminalRestore, AnAnswerThatComesLateStillCounts) {
   EXPECT_EQ(s.Terminal_Left_Clean(), "");
 }
 
+// The endings' clears hand the screen back in the terminal's own colours (SGR
+// 0, then ED 2), not as black cells: where the alternate screen does not come
+// back over it (GNU screen's default), that is what the window is left with.
+TEST(TerminalRestore, TheEndingsClearInTheTerminalsOwnColours) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    const char* file;  // the data file named; a missing one ends with its key
+    int code;
+    int cols, rows;
+  } cases[] = {
+      {"F10 under TERM=screen", {"TERM=screen"}, "dalvex.dat", 0, 80, 25},
+      {"the missing-file ending under TERM=screen", {"TERM=screen"}, "nothere.dat", 1, 80, 25},
+      {"F10 on a terminal with bce", {}, "dalvex.dat", 0, 80, 25},
+      {"F10 on a larger terminal", {}, "dalvex.dat", 0, 100, 40},
+      {"F10 while the size notice shows", {"TERM=screen"}, "dalvex.dat", 0, 70, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    E2e::TempDir dir;
+    Write_File(dir.File("dalvex.dat"), SampleData::Build({}));
+    Session s;
+    const bool missing = c.code != 0;
+    ASSERT_TRUE(s.Start_Ready({.program = "quilvermarch",
+                               .args = {c.file},
+                               .cwd = dir.Path(),
+                               .env = c.env,
+                               .cols = c.cols,
+                               .rows = c.rows,
+                               .alt_screen = false},
+                              missing ? "Press any key" : "Record #"))
+        << s.Error();
+    s.Send(missing ? "x" : E2e::Keys::F10);
+    ASSERT_EQ(s.Wait_Exit().Shell_Status(), c.code);
+    // Blank but for the missing file's note on standard error, written after
+    // the clear.
+    EXPECT_FALSE(s.Screen_Contains("Record #") || s.Screen_Contains("Press any key") ||
+                 s.Screen_Contains("F10 quits"))
+        << s.Screen_Text();
+    EXPECT_EQ(s.Screen_Contains("nothere.dat"), missing) << s.Screen_Text();
+    std::string coloured;  // the first cell that is not in the terminal's colours
+    for (int r = 1; r <= c.rows && coloured.empty(); ++r)
+      for (int col = 1; col <= c.cols && coloured.empty(); ++col) {
+        const E2e::Cell cell = s.Cell_At(col, r);
+        if (cell.fg != -1 || cell.bg != -1)
+          coloured = std::to_string(col) + "," + std::to_string(r) + ": " +
+                     std::to_string(cell.fg) + " on " + std::to_string(cell.bg);
+      }
+    EXPECT_EQ(coloured, "");
+    EXPECT_EQ(s.Terminal_Left_Clean(), "");
+  }
+}
+
 // Without back-colour erase the blanks are painted, and on a larger terminal
 // nothing is drawn past column 80 or below row 25: no erase in a colour.
 TEST(TerminalPainting, NoEraseWithoutBceOrOnALargerTerminal) {
@@ -116,6 +172,8 @@ TEST(TerminalPainting, NoEraseWithoutBceOrOnALargerTerminal) {
     E2e::TempDir dir;
     Session s;
     ASSERT_TRUE(Start_On_Sample(s, dir, {.env = c.env, .cols = c.cols, .rows = c.rows}));
+    // The start paints each cell once: no more spaces than cells.
+    EXPECT_LE(Count(s.Raw(), " "), size_t{80 * 25}) << "blanks painted twice";
     s.Send(E2e::Keys::AltD);
     s.Send("250\t");  // out of range: the red message bar on row 24
     ASSERT_TRUE(s.Wait_For_Text("range 1 to 200")) << s.Screen_Text();

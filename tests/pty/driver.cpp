@@ -201,7 +201,7 @@ bool Spawn(const Spawn_Options& o, Child& child, std::string& error) {
   return true;
 }
 
-void Open(Emulator& e, int rows, int cols) {
+void Open(Emulator& e, int rows, int cols, bool alt_screen) {
   if (e.vt) vterm_free(e.vt);
   e.rows = rows;
   e.cols = cols;
@@ -210,7 +210,7 @@ void Open(Emulator& e, int rows, int cols) {
   e.state = vterm_obtain_state(e.vt);
   e.screen = vterm_obtain_screen(e.vt);
   vterm_screen_set_callbacks(e.screen, &Callbacks, &e);
-  vterm_screen_enable_altscreen(e.screen, 1);
+  vterm_screen_enable_altscreen(e.screen, alt_screen ? 1 : 0);
   vterm_output_set_callback(e.vt, Answer, &e);
   vterm_screen_reset(e.screen, 1);
 }

@@ -72,8 +72,10 @@ struct Emulator {
   int bells = 0;
 };
 
-// A fresh UTF-8 emulator with the alternate screen, reset.
-void Open(Emulator& e, int rows, int cols);
+// A fresh UTF-8 emulator, reset; with the alternate screen unless
+// `alt_screen` is false (as GNU screen has it by default: ?1049h and ?1049l
+// then change nothing).
+void Open(Emulator& e, int rows, int cols, bool alt_screen = true);
 void Close(Emulator& e);
 void Feed(Emulator& e, const char* data, size_t n);
 void Resize(Emulator& e, int rows, int cols);

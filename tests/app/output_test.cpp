@@ -297,7 +297,8 @@ TEST(Output, PrintableText) {
        "\xc3\xa9t\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x99\x82"},
       {"c1 \xc2\x9b"
        "1m",
-       "c1 \\xc2\\x9b1m"},  // U+009B, the 8-bit CSI, in UTF-8
+       "c1 \\xc2\\x9b1m"},                   // U+009B, the 8-bit CSI, in UTF-8
+      {"last \xc2\x9f", "last \\xc2\\x9f"},  // U+009F, the last of C1
       {"raw \x9b"
        "1m \x85",
        "raw \\x9b1m \\x85"},                           // C1 bytes of an 8-bit terminal

@@ -56,7 +56,7 @@ TEST_F(Listing, F4NeverWritesIntoTheDataFile) {
     } else {
       EXPECT_EQ(h.code, 0) << c.what << ": " << h.report << h.note;
       EXPECT_TRUE(Is_Regular("dalvex.txt")) << c.what;
-      EXPECT_EQ(To_String(Read_File("dalvex.txt")), Expected_Listing(original)) << c.what;
+      EXPECT_EQ(To_String(Read_File("dalvex.txt")), Sample_Listing()) << c.what;
     }
   }
 }
@@ -107,7 +107,7 @@ TEST_F(Listing, WhateverDalvexTxtIsTheListingReplacesItOrFailsClearly) {
       EXPECT_EQ(r.err, "") << c.what;
       // (A FIFO left there would block the read.)
       ASSERT_TRUE(Is_Regular("dalvex.txt")) << c.what;
-      EXPECT_EQ(To_String(Read_File("dalvex.txt")), Expected_Listing(original)) << c.what;
+      EXPECT_EQ(To_String(Read_File("dalvex.txt")), Sample_Listing()) << c.what;
     } else {
       EXPECT_EQ(r.out, App::Runtime_Error_Report(c.code, "ExportRecords/open")) << c.what;
       EXPECT_EQ(r.err, std::string("quilvermarch: cannot write \"dalvex.txt\": ") + c.err + "\n")
@@ -210,7 +210,7 @@ TEST_F(Listing, EveryEndingSignalRemovesTheBatchListingsNewFile) {
     });
     if (c.sig == SIGXFSZ || c.ignored_at_start) {
       EXPECT_EQ(r.code, 0) << r.err;
-      EXPECT_EQ(To_String(Read_File("dalvex.txt")), Expected_Listing(original));
+      EXPECT_EQ(To_String(Read_File("dalvex.txt")), Sample_Listing());
     } else {
       EXPECT_EQ(r.code, 128 + c.sig) << r.err;
       EXPECT_EQ(To_String(Read_File("dalvex.txt")), "old");

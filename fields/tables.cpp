@@ -100,9 +100,16 @@ void Init_Engine() {
   Engine = EngineState{};
 }
 
+namespace {
+// Whether the active table has been made; the operations that write into
+// it report NoFields when it has not.
+bool Table_Exists() {
+  return Engine.TablesCreated && Engine.Tables[Engine.ActiveTable];
+}
+}  // namespace
+
 bool Fields_Exist() {
-  return Engine.TablesCreated && Engine.Tables[Engine.ActiveTable] &&
-         Table().Settings.FieldsCreated;
+  return Table_Exists() && Table().Settings.FieldsCreated;
 }
 
 InputTable& Table() {
@@ -131,6 +138,8 @@ void Create_Tables(uint8_t count) {
 void Create_Fields(uint8_t count) {
   if (!Engine.TablesCreated) Create_Tables(1);
   if (count < 1 || count > MaxInputFields) Report_Error(BadFieldCount, count);
+  // Create_Tables with a count outside 1..MaxTables made no table.
+  if (!Table_Exists()) Report_Error(NoFields, 0);
   InputTable& table = Table();
   // A table that still has fields gives them up first.
   Release_Fields(table);
@@ -169,10 +178,13 @@ void Dispose_Fields() {
   Table().Settings = Initial_Settings();
 }
 
+// The hooks go into the table, which the first Create_Fields makes.
 void Assign_Leave_Hook(LeaveHookProc hook) {
+  if (!Table_Exists()) Report_Error(NoFields, 0);
   Table().Settings.LeaveHook = hook ? hook : No_Leave;
 }
 void Assign_Key_Hook(KeyHookProc hook) {
+  if (!Table_Exists()) Report_Error(NoFields, 0);
   Table().Settings.KeyHook = hook ? hook : No_Key;
 }
 

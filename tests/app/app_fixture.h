@@ -26,8 +26,9 @@ namespace AppTest {
 using Bytes = std::vector<uint8_t>;
 namespace K = Screen::Key;
 
-using Test_Files::Expected_Listing;
 using Test_Files::Read_File;
+using Test_Files::Sample_Listing;
+using Test_Files::With_Listing_Line;
 using Test_Files::Write_File;
 
 inline uint8_t* Rec(Bytes& file, int n) {

@@ -29,7 +29,15 @@ TEST_F(Export, F4ListingEqualsTheListingBuiltFromTheRawBytes) {
   Press({K::F4, K::F10});
   EXPECT_EQ(Run().code, 0);
   const std::string listing = To_String(Read_File("dalvex.txt"));
-  EXPECT_EQ(listing, Expected_Listing(original));
+  // The sample's listing with the three long texts at their maximum: the
+  // bytes behind each length byte, as many as the field holds.
+  const auto bytes = [&](int n, int at, size_t count) {
+    return std::string(reinterpret_cast<const char*>(Rec(original, n) + at + 1), count);
+  };
+  std::string want = With_Listing_Line(Sample_Listing(), 6, "Des2  : ", bytes(6, 116, 78));
+  want = With_Listing_Line(want, 5, "Des1  : ", bytes(5, 37, 78));
+  want = With_Listing_Line(want, 3, "Name1 : ", bytes(3, 0, 15));
+  EXPECT_EQ(listing, want);
   EXPECT_NE(listing.find("Rec   : 10\r\nName1 : "), std::string::npos);
   EXPECT_NE(listing.find("Price : -5\r\n"), std::string::npos);
   EXPECT_NE(listing.find("?     : \x1a\r\n"), std::string::npos);
@@ -73,7 +81,7 @@ TEST_F(Export, SecondExportReplacesTheFirstAndTheEditsStay) {
     EXPECT_EQ(App::Editor.LastLoadedRec, c.record) << c.what;
     EXPECT_EQ(App::Editor.CurrentRec, c.record) << c.what;
     EXPECT_EQ(Headless::Row_Text(3, 20, 24), "     ") << c.what;
-    EXPECT_EQ(To_String(Read_File("dalvex.txt")), Expected_Listing(original)) << c.what;
+    EXPECT_EQ(To_String(Read_File("dalvex.txt")), Sample_Listing()) << c.what;
   }
   EXPECT_EQ(Data(), original);
 }
@@ -388,7 +396,7 @@ TEST_F(Export, OptionsAfterTheDataFileAreTaken) {
   EXPECT_EQ(Read_File("f.dat"), original);
   r = Run_Program({"f.dat", "--export"}, no_terminal);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(To_String(Read_File("dalvex.txt")), Expected_Listing(original));
+  EXPECT_EQ(To_String(Read_File("dalvex.txt")), Sample_Listing());
   r = Run_Program({"f.dat", "--bogus"}, no_terminal);
   EXPECT_EQ(r.code, App::UsageExitCode);
   EXPECT_EQ(r.err,
@@ -403,7 +411,7 @@ TEST_F(Export, OptionsAfterTheDataFileAreTaken) {
   ASSERT_EQ(unlink("dalvex.txt"), 0);
   r = Run_Program({"--export", "f.dat", "--", "--bogus"}, no_terminal);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(To_String(Read_File("dalvex.txt")), Expected_Listing(original));
+  EXPECT_EQ(To_String(Read_File("dalvex.txt")), Sample_Listing());
   EXPECT_EQ(Read_File("f.dat"), original);
 }
 

@@ -59,7 +59,7 @@ TEST_F(Guard, ASecondEditorByAnotherNameEnds) {
   // The listing needs no lock.
   const Outcome r = Run_Program({"--export"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_EQ(To_String(Read_File("dalvex.txt")), Expected_Listing(original));
+  EXPECT_EQ(To_String(Read_File("dalvex.txt")), Sample_Listing());
   ::close(first);
 }
 

@@ -56,7 +56,7 @@ TEST_F(Listing, F4NeverWritesIntoTheDataFile) {
     } else {
       EXPECT_EQ(h.code, 0) << c.what << ": " << h.report << h.note;
       EXPECT_TRUE(Is_Regular("dalvex.txt")) << c.what;
-      EXPECT_EQ(To_String(Read_File("dalvex.txt")), Expected_Listing(original)) << c.what;
+      EXPECT_EQ(To_String(Read_File("dalvex.txt")), Sample_Listing()) << c.what;
     }
   }
 }
@@ -107,7 +107,7 @@ TEST_F(Listing, WhateverDalvexTxtIsTheListingReplacesItOrFailsClearly) {
       EXPECT_EQ(r.err, "") << c.what;
       // (A FIFO left there would block the read.)
       ASSERT_TRUE(Is_Regular("dalvex.txt")) << c.what;
-      EXPECT_EQ(To_String(Read_File("dalvex.txt")), Expected_Listing(original)) << c.what;
+      EXPECT_EQ(To_String(Read_File("dalvex.txt")), Sample_Listing()) << c.what;
     } else {
       EXPECT_EQ(r.out, App::Runtime_Error_Report(c.code, "ExportRecords/open")) << c.what;
       EXPECT_EQ(r.err, std::string("quilvermarch: cannot write \"dalvex.txt\": ") + c.err + "\n")
@@ -210,7 +210,7 @@ TEST_F(Listing, EveryEndingSignalRemovesTheBatchListingsNewFile) {
     });
     if (c.sig == SIGXFSZ || c.ignored_at_start) {
       EXPECT_EQ(r.code, 0) << r.err;
-      EXPECT_EQ(To_String(Read_File("dalvex.txt")), Expected_Listing(original));
+      EXPECT_EQ(To_String(Read_File("dalvex.txt")), Sample_Listing());
     } else {
       EXPECT_EQ(r.code, 128 + c.sig) << r.err;
       EXPECT_EQ(To_String(Read_File("dalvex.txt")), "old");
@@ -297,7 +297,8 @@ TEST(Output, PrintableText) {
        "\xc3\xa9t\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x99\x82"},
       {"c1 \xc2\x9b"
        "1m",
-       "c1 \\xc2\\x9b1m"},  // U+009B, the 8-bit CSI, in UTF-8
+       "c1 \\xc2\\x9b1m"},                   // U+009B, the 8-bit CSI, in UTF-8
+      {"last \xc2\x9f", "last \\xc2\\x9f"},  // U+009F, the last of C1
       {"raw \x9b"
        "1m \x85",
        "raw \\x9b1m \\x85"},                           // C1 bytes of an 8-bit terminal

@@ -66,7 +66,9 @@ TEST_F(Shapes, EveryLengthOfTheFile) {
     EXPECT_EQ(Data(), want) << what;
     if (size >= 39195) {
       EXPECT_EQ(h.code, 0) << what << ": " << h.report;
-      EXPECT_EQ(To_String(Read_File(App::ExportFileName)), Expected_Listing(want)) << what;
+      const std::string listing = With_Listing_Line(
+          With_Listing_Line(Sample_Listing(), 200, "Name2 : ", "YY"), 1, "Name1 : ", "ZZ");
+      EXPECT_EQ(To_String(Read_File(App::ExportFileName)), listing) << what;
     } else {
       EXPECT_EQ(h.code, App::ShortReadError) << what;
       EXPECT_EQ(h.report, "Runtime error 100 at LoadRecord/read.\r\n") << what;
@@ -117,7 +119,20 @@ TEST_F(Shapes, EveryLengthByteInEveryText) {
     for (int t = 0; t < 4; ++t)
       EXPECT_EQ(Rec(after, 1)[texts[t]], length) << what << ", text " << t;
     EXPECT_TRUE(after == want) << what << ": bytes changed that were not stored";
-    EXPECT_EQ(To_String(Read_File(App::ExportFileName)), Expected_Listing(after)) << what;
+    // The sample's listing with the four texts of records 2 and 1 as stored,
+    // each cut to its maximum (from the last line up, so that no text put in
+    // is searched through).
+    std::string listing = Sample_Listing();
+    const char* const labels[] = {"Name1 : ", "Name2 : ", "Des1  : ", "Des2  : "};
+    for (int r : {2, 1})
+      for (int t = 3; t >= 0; --t) {
+        const uint8_t* text = Rec(after, r) + texts[t];
+        const int n = text[0] > maxima[t] ? maxima[t] : text[0];
+        listing = With_Listing_Line(
+            listing, r, labels[t],
+            std::string(reinterpret_cast<const char*>(text + 1), static_cast<size_t>(n)));
+      }
+    EXPECT_EQ(To_String(Read_File(App::ExportFileName)), listing) << what;
   }
 }
 

@@ -444,8 +444,12 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
   } cases[] = {
       {"a name too long", "Rec,Name1\r\n1,ABCDEFGHIJKLMNOP\r\n",
        "t:2: Name1: \"ABCDEFGHIJKLMNOP\": 16 characters, the field holds 15\n"},
+      // A text of exactly its capacity is taken (counted in characters, not
+      // in the bytes of their UTF-8): no report.
+      {"a name of 15", "Rec,Name1\r\n1,ABCDEFGHIJKLMN" + Utf8(0xC9) + "\r\n", ""},
       {"a description too long", "Rec,Des1\n1," + std::string(79, 'x') + "\n",
        "t:2: Des1: \"" + std::string(40, 'x') + "...\": 79 characters, the field holds 78\n"},
+      {"a description of 78", "Rec,Des1\n1," + std::string(77, 'x') + Utf8(0x2591) + "\n", ""},
       {"a control character", "Rec,Name1\n1,A" + Utf8(0x263A) + "\n",
        "t:2: Name1: \"A" + Utf8(0x263A) + "\": U+263A (byte 1) cannot be typed into the field\n"},
       {"byte 255 in a changed text", "Rec,Des2\n1,x" + Utf8(0xA0) + "\n",
@@ -522,6 +526,12 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
   for (const auto& c : cases) {
     Write_File("t", Bytes(c.input.begin(), c.input.end()));
     const Outcome r = Run_Batch({"--import=t"});
+    if (c.report.empty()) {  // the neighbour of a refusal, taken
+      EXPECT_EQ(r.code, 0) << c.what;
+      EXPECT_EQ(r.err, "quilvermarch: \"dalvex.dat\": 1 record changed: 1\n") << c.what;
+      Use_File(original);
+      continue;
+    }
     EXPECT_EQ(r.code, App::DataErrorExitCode) << c.what;
     EXPECT_EQ(r.err, c.report + summary1) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
@@ -764,7 +774,8 @@ struct Write_Log {
   std::vector<size_t> sizes;
   off_t position = 0;
   int syncs = 0;
-  int fail_write = 0;  // > 0: this write fails with ENOSPC
+  int fail_write = 0;        // > 0: this write fails with ENOSPC
+  bool short_write = false;  // it writes part of its bytes instead, as a full disk may
 } Log;
 
 // Whether fd is open on dalvex.dat: the journal beside it is not counted.
@@ -785,6 +796,7 @@ ssize_t Logged_Write(int fd, const void* data, size_t size) {
   Log.at.push_back(Log.position);
   Log.sizes.push_back(size);
   if (static_cast<int>(Log.at.size()) == Log.fail_write) {
+    if (Log.short_write) return ::write(fd, data, size / 2);
     errno = ENOSPC;
     return -1;
   }
@@ -875,23 +887,31 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
   EXPECT_EQ(Log.syncs, 0);
 }
 
+// A write that fails and one that writes only part of the record are
+// reported alike.
 TEST_F(Table, AFailedWriteNamesWhatWasWritten) {
   Write_File("t.jsonl", Bytes{});
   const std::string input = "{\"Rec\":5,\"Price\":1}\n{\"Rec\":9,\"Price\":2}\n";
   Write_File("t.jsonl", Bytes(input.begin(), input.end()));
-  Log = Write_Log{};
-  Log.fail_write = 2;
-  App::Files.lseek = Logged_Lseek;
-  App::Files.write = Logged_Write;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(App::Batch_Import(Import_Options("t.jsonl")), App::ShortWriteError);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "quilvermarch: cannot write record 9 of \"dalvex.dat\": No space left on device; "
-            "the old records were put back: nothing was changed\n");
-  // Record 5, written before the failure, is put back from memory at once.
-  EXPECT_EQ(Log.at, (std::vector<off_t>{5 * 195, 9 * 195, 5 * 195, 9 * 195}));
-  EXPECT_EQ(Data(), original);
-  EXPECT_EQ(Names_Here(), "dalvex.dat t.jsonl");
+  for (const bool short_write : {false, true}) {
+    SCOPED_TRACE(short_write ? "a short write" : "a failed write");
+    Use_File(original);
+    Log = Write_Log{};
+    Log.fail_write = 2;
+    Log.short_write = short_write;
+    App::Files.lseek = Logged_Lseek;
+    App::Files.write = Logged_Write;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(App::Batch_Import(Import_Options("t.jsonl")), App::ShortWriteError);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quilvermarch: cannot write record 9 of \"dalvex.dat\": No space left on device; "
+              "the old records were put back: nothing was changed\n");
+    // Record 5, written before the failure, is put back from memory at once,
+    // and so is what a short write left of record 9.
+    EXPECT_EQ(Log.at, (std::vector<off_t>{5 * 195, 9 * 195, 5 * 195, 9 * 195}));
+    EXPECT_EQ(Data(), original);
+    EXPECT_EQ(Names_Here(), "dalvex.dat t.jsonl");
+  }
 }
 
 TEST_F(Table, AnEditorsLockRefusesTheImportAndTheDryRun) {

@@ -1,12 +1,13 @@
 // What the editor's tests and the end-to-end tests both read and make of the
 // files the program works on: whole files as bytes, the names in a directory,
-// and the listing built from a data file's raw bytes.
+// and the literal fixtures under tests/fixtures.
 #pragma once
 
 #include <dirent.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -42,29 +43,37 @@ inline std::string Names_In(const std::string& dir) {
   return all;
 }
 
-// The listing built here from the raw bytes of the file, independently of
-// the program's own code.
-inline std::string Expected_Listing(const std::vector<uint8_t>& file) {
-  std::string out;
-  auto text = [&](const uint8_t* t, int max) {
-    int n = t[0] > max ? max : t[0];
-    return std::string(reinterpret_cast<const char*>(t + 1), static_cast<size_t>(n));
-  };
-  for (int n = 1; n <= 200; ++n) {
-    const uint8_t* r = file.data() + n * 195;
-    const int price = static_cast<int16_t>(r[32] | (r[33] << 8));
-    const int prob = static_cast<int16_t>(r[34] | (r[35] << 8));
-    out += "Rec   : " + std::to_string(n) + "\r\n";
-    out += "Name1 : " + text(r, 15) + "\r\n";
-    out += "Name2 : " + text(r + 16, 15) + "\r\n";
-    out += "Price : " + std::to_string(price) + "\r\n";
-    out += "Prob  : " + std::to_string(prob) + "\r\n";
-    out += std::string("?     : ") + static_cast<char>(r[36]) + "\r\n";
-    out += "Des1  : " + text(r + 37, 78) + "\r\n";
-    out += "Des2  : " + text(r + 116, 78) + "\r\n";
-    out += "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n";
-  }
-  return out;
+// A file of tests/fixtures in the source tree (the build gives every test
+// QV_SOURCE_DIR); empty when the variable is not set.
+inline std::string Fixture_Path(const std::string& name) {
+  const char* src = std::getenv("QV_SOURCE_DIR");
+  return src ? std::string(src) + "/tests/fixtures/" + name : std::string();
+}
+
+inline std::string Read_Text(const std::string& path) {
+  const std::vector<uint8_t> b = Read_File(path);
+  return std::string(b.begin(), b.end());
+}
+
+// The listing of the sample data (the data generator's default seed), kept
+// as a literal file and compared byte for byte.
+inline std::string Sample_Listing() {
+  return Read_Text(Fixture_Path("listing/sample.txt"));
+}
+
+// The listing with the line `label` ("Name1 : ", "Des2  : ", ...) of record
+// `record` holding `text` after its label: a listing of the sample data in
+// which that one text was changed. The listing's texts must be free of line
+// ends (those of the sample data are).
+inline std::string With_Listing_Line(std::string listing, int record, const std::string& label,
+                                     const std::string& text) {
+  const size_t rec = listing.find("Rec   : " + std::to_string(record) + "\r\n");
+  if (rec == std::string::npos) return "no record " + std::to_string(record) + " in the listing";
+  const size_t at = listing.find("\r\n" + label, rec);
+  if (at == std::string::npos) return "no line " + label + " in the listing";
+  const size_t from = at + 2 + label.size();
+  listing.replace(from, listing.find("\r\n", from) - from, text);
+  return listing;
 }
 
 }  // namespace Test_Files

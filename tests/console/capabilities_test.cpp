@@ -141,6 +141,13 @@ TEST(Capabilities, TheEnvironmentRefinesTheEntry) {
          return e;
        }(),
        "addressable colours=8 no-bce styles mouse alt"},
+      {"an entry without kmous takes no mouse modes",
+       [&] {
+         Terminfo_Answers a = xterm;
+         a.kmous = "";
+         return a;
+       }(),
+       Env("xterm"), "addressable colours=8 bce styles ask no-mouse alt"},
       {"no entry: plain ANSI, blanks painted", Terminfo_Answers{}, Env("foo-term"),
        "addressable colours=8 no-bce no-styles mouse alt"},
       {"TERM unset", Terminfo_Answers{}, Env(""),

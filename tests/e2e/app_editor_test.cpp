@@ -222,7 +222,8 @@ TEST(AppEditor, EditStoreAndExportThroughTheTerminal) {
   r2[0] = 2;
   r2[1] = 'X';
   r2[2] = 'Y';
-  const std::string listing_wanted = Test_Files::Expected_Listing(want);
+  const std::string listing_wanted =
+      Test_Files::With_Listing_Line(Test_Files::Sample_Listing(), 2, "Name1 : ", "XY");
   s.Send(F1);
   s.Send(F4);
   ASSERT_TRUE(s.Wait_Until(

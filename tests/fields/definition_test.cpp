@@ -78,6 +78,18 @@ TEST_F(Definition, MisuseShowsItsMessageWaitsForAKeyAndEndsWithCode70) {
        "Error 6 : Invalid X or Y value defined in Add_Field ID: 3"},
       {"Dispose_Fields before Create_Fields", [] { Fields::Dispose_Fields(); },
        "Error 10 : Cannot Dispose_fields, no fields exist"},
+      {"Assign_Key_Hook before Create_Fields", [] { Fields::Assign_Key_Hook(Key_Hook); },
+       "Error 3 : Field operation not allowed before before Create_Fields"},
+      {"Assign_Leave_Hook before Create_Fields", [] { Fields::Assign_Leave_Hook(Leave_Hook); },
+       "Error 3 : Field operation not allowed before before Create_Fields"},
+      // Create_Tables with a count outside 1..10 makes no table, so there is
+      // none for the fields either.
+      {"Create_Fields after Create_Tables(0)",
+       [] {
+         Fields::Create_Tables(0);
+         Fields::Create_Fields(3);
+       },
+       "Error 3 : Field operation not allowed before before Create_Fields"},
       {"Dispose_Fields twice",
        [] {
          Fields::Create_Fields(1);

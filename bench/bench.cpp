@@ -254,6 +254,23 @@ bool Run_Ours(const Options& o, const std::string& dir, Samples& out, std::strin
   return true;
 }
 
+// In the child of a batch step: the command in `dir`, its standard streams
+// on /dev/null, traced by its parent when `traced`. Never returns.
+[[noreturn]] void Exec_Batch(const std::vector<std::string>& args, const std::string& dir,
+                             bool traced) {
+  const int null = open("/dev/null", O_RDWR);
+  if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
+  dup2(null, 0);
+  dup2(null, 1);
+  dup2(null, 2);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
 // One batch command in `dir`, its output and reports to /dev/null: the time
 // from the fork to its ending and its CPU time; false when it did not end
 // with 0.
@@ -262,18 +279,7 @@ bool Batch(const std::vector<std::string>& args, const std::string& dir, double&
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid < 0) return false;
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  if (pid == 0) Exec_Batch(args, dir, false);
   int status = 0;
   struct rusage use {};
   if (wait4(pid, &status, 0, &use) != pid) return false;
@@ -291,19 +297,7 @@ bool Batch_Peak(const std::vector<std::string>& args, const std::string& dir, in
   peak_kb = -1;
   const pid_t pid = fork();
   if (pid < 0) return false;
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
-    execv(argv[0], argv.data());  // the tracer sees it stop here first
-    _exit(127);
-  }
+  if (pid == 0) Exec_Batch(args, dir, true);  // the tracer sees it stop at the exec first
   int status = 0;
   // Stopped at the program's start: from here on it stops again only as it exits.
   if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return false;

@@ -76,16 +76,8 @@ bool Plain_Number(const Text& text, int32_t& value) {
   return text.size() <= 11 && Fields::Read_Number(text, value);
 }
 
-// One value of a row: the text typed, or why it cannot be.
-struct Cell {
-  int column;
-  Text text;        // UTF-8 of a text; the decimal text of a number
-  Text kind_error;  // not empty: the value is of the wrong kind
-};
-struct Row {
-  int line;
-  std::vector<Cell> cells;
-};
+using Cell = Table_Cell;
+using Row = Table_Row;
 
 // The message for an integer field's text as typing and leaving it would
 // give; `value` its number when there is none.
@@ -381,6 +373,10 @@ Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set
 }
 
 Table_Format Detect_Format(const Text& input) {
+  const std::string_view head = std::string_view(input).substr(0, 8);
+  if (head.substr(0, 4) == "PK\x03\x04" || head.substr(0, 4) == "PK\x05\x06" ||
+      head == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")
+    return Table_Format::Xlsx;
   size_t at = Skip_Bom(input);
   while (at < input.size() &&
          (input[at] == ' ' || input[at] == '\t' || input[at] == '\r' || input[at] == '\n'))
@@ -402,6 +398,10 @@ void Plan_Import(const Text& input, Table_Format format, const Record_Set& curre
     Jsonl_Rows(lines, plan, rows);
   else
     Csv_Rows(body, plan, rows);
+  Plan_Rows(rows, current, plan);
+}
+
+void Plan_Rows(const std::vector<Table_Row>& rows, const Record_Set& current, Import_Plan& plan) {
   std::array<int, LastRecord + 1> seen_on{};
   for (const Row& row : rows) Check_Row(row, current, plan, seen_on);
   // In the order of the lines, whichever step found them.

@@ -189,13 +189,18 @@ int Write_Records(int fd, const Text& name, const Import_Plan& plan) {
 }  // namespace
 
 Text Table_Error_Text(const Text& file_name, const Table_Error& error) {
-  Text line = Printable_Text(file_name) + ":" + std::to_string(error.line) + ": ";
+  // An error of the file as a whole has no place of its own.
+  const Text place = !error.cell.empty() ? Printable_Text(error.cell)
+                     : error.line > 0    ? std::to_string(error.line)
+                                         : Text();
+  Text line = Printable_Text(file_name) + ":" + (place.empty() ? "" : place + ":") + " ";
   if (!error.field.empty()) line += Printable_Text(error.field) + ": ";
   return line + Printable_Text(error.message);
 }
 
 int Batch_Table_Export(const Options& o) {
   Editor.Screen_Mode = false;
+  if (o.format == Table_Format::Xlsx && !Workbook_Modes.write) return Run_Workbook_Program(nullptr);
   static Record_Set records, original;
   int data = -1, orig = -1;
   int code = Read_Data_File(o.data_file, "the data file", ReadFlags, false, data, records);
@@ -206,6 +211,12 @@ int Batch_Table_Export(const Options& o) {
       Close(data);
       return code;
     }
+  }
+  if (o.format == Table_Format::Xlsx) {
+    code = Write_Workbook_Output(o, records, orig >= 0 ? &original : nullptr, data, orig);
+    Close(data);
+    Close(orig);
+    return code;
   }
   const Text table = Table_Text(o.format, records, orig >= 0 ? &original : nullptr);
   if (o.output == "-") {
@@ -245,6 +256,8 @@ int Batch_Import(const Options& o) {
   int code = Read_Import_File(o.import_file, input);
   if (code != 0) return code;
   const Table_Format format = o.format_given ? o.format : Detect_Format(input);
+  if (format == Table_Format::Xlsx && !Workbook_Modes.plan)
+    return Run_Workbook_Program(o.import_file == "-" ? &input : nullptr);
 
   static Record_Set records;
   static Import_Plan plan;
@@ -252,7 +265,10 @@ int Batch_Import(const Options& o) {
   code = Read_Data_File(o.data_file, "the data file", UpdateFlags, true, data, records);
   if (code != 0) return code;
 
-  Plan_Import(input, format, records, plan);
+  if (format == Table_Format::Xlsx)
+    Workbook_Modes.plan(input, records, plan);
+  else
+    Plan_Import(input, format, records, plan);
   const Text shown = o.import_file == "-" ? Text("-") : o.import_file;
   if (!plan.errors.empty()) {
     for (const Table_Error& e : plan.errors) Report(Table_Error_Text(shown, e));

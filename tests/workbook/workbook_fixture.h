@@ -130,13 +130,16 @@ constexpr int Name1At = 0, Name2At = 16, PriceAt = 32, ProbAt = 34, ExtraAt = 36
               Des2At = 116;
 
 // The sample with the values a spreadsheet is most likely to convert or to
-// mangle: number-like texts, escapes, the bytes without a visible form, a
-// stored -32768 and the ends of the ranges.
-inline Bytes Awkward_File() {
+// mangle: number-like texts, the bytes without a visible form, a stored
+// -32768 and the ends of the ranges; with `escapes`, texts that look like the
+// escapes _xHHHH_ of a workbook (which a writer must escape in turn, and
+// openpyxl does not).
+inline Bytes Awkward_File(bool escapes = true) {
   Bytes f = SampleData::Build({});
   Put_Text(Rec(f, 1) + Name1At, "007");
   Put_Text(Rec(f, 1) + Name2At, "+2");
-  Put_Text(Rec(f, 1) + Des1At, "1E5 12.50 1/2 50% _x000D_ and _x0041_");
+  Put_Text(Rec(f, 1) + Des1At,
+           escapes ? "1E5 12.50 1/2 50% _x000D_ and _x0041_" : "1E5 12.50 1/2 50% x000D");
   Put_Text(Rec(f, 1) + Des2At, " ");
   Put_Text(Rec(f, 2) + Name1At, std::string("A\0B\x01\x0A\xFF", 6));
   Put_Text(Rec(f, 2) + Name2At, "lower case");

@@ -174,6 +174,9 @@ void Start_Element(Sheet_Reader& r, std::string_view name, const Xml_Attributes&
     return;
   }
   if (!r.in_data) return;
+  if ((name == "row" && (r.in_row || r.in_cell)) || (name == "c" && r.in_cell))
+    return Fail(r, Text("a ") + (name == "c" ? "cell" : "row") + " inside a " +
+                       (r.in_cell ? "cell" : "row"));
   if (name == "row") {
     const std::string_view number = Attribute(a, "r");
     int row = r.last_row + 1;

@@ -309,5 +309,18 @@ TEST_F(WorkbookImport, FilesThatAreNoWorkbookGetOneReport) {
   EXPECT_EQ(plan.changed_count(), 0);
 }
 
+TEST_F(WorkbookImport, AWorkbookThatUnpacksBeyondAnyTableOfRecordsIsRefused) {
+  // A sheet of blanks between its rows: a small zip, 65 MiB unpacked.
+  Parts p = Workbook_Parts({{"Records", ""}});
+  std::string sheet = std::string("<worksheet xmlns=\"") + Main + "\"><sheetData>" + Header();
+  sheet.append(65u << 20, ' ');
+  p["xl/worksheets/sheet1.xml"] = sheet + "</sheetData></worksheet>";
+  const std::string zip = Zip_Of(p);
+  EXPECT_LT(zip.size(), 1u << 20);
+  EXPECT_EQ(Plan(zip),
+            "w.xlsx: unpacks to more than 64 MiB, far more than a workbook of 200 records\n");
+  EXPECT_EQ(plan.changed_count(), 0);
+}
+
 }  // namespace
 }  // namespace WorkbookTest

@@ -211,8 +211,9 @@ Text Not_A_Workbook(Zip& zip) {
 
 // The workbook's parts to the sheet of the records and its shared strings.
 // Empty, or the reason the file is refused.
-Text Find_Sheet(Zip& zip, Text& sheet_part, Text& sheet_name, Shared_Strings& shared,
-                Sheet& sheet) {
+// `place` names the sheet's cell that an error is in, when it is one.
+Text Find_Sheet(Zip& zip, Text& sheet_part, Text& sheet_name, Shared_Strings& shared, Sheet& sheet,
+                Text& place) {
   Text error;
   // The workbook part from the content types.
   Text workbook_part;
@@ -300,7 +301,7 @@ Text Find_Sheet(Zip& zip, Text& sheet_part, Text& sheet_name, Shared_Strings& sh
       if (rel.id == s.id && Ends_With(rel.type, "/worksheet")) return Part_Name(folder, rel.target);
     return Text();
   };
-  auto read_sheet = [&](const Text& part, bool header_only) {
+  auto read_sheet = [&](const Text& part, const Text& name, bool header_only) {
     sheet = Sheet{};
     sheet.header_only = header_only;
     Sheet_Reader* reader = Start_Sheet(sheet);
@@ -309,7 +310,10 @@ Text Find_Sheet(Zip& zip, Text& sheet_part, Text& sheet_name, Shared_Strings& sh
         [&](const char* d, size_t n, bool last) { return Feed_Sheet(reader, d, n, last); }, error);
     End_Sheet(reader);
     if (result == Part_Result::Missing) error = part + " is missing";
-    if (result == Part_Result::Read && !sheet.error.empty()) error = part + ": " + sheet.error;
+    if (result == Part_Result::Read && !sheet.error.empty()) {
+      error = sheet.error_cell.empty() ? part + ": " + sheet.error : sheet.error;
+      if (!sheet.error_cell.empty()) place = Sheet_Place(name, sheet.error_cell);
+    }
     return result == Part_Result::Read && sheet.error.empty();
   };
   for (const Sheet_Entry& s : sheets) {
@@ -318,12 +322,12 @@ Text Find_Sheet(Zip& zip, Text& sheet_part, Text& sheet_name, Shared_Strings& sh
     if (part.empty()) break;
     sheet_part = part;
     sheet_name = s.name;
-    return read_sheet(part, false) ? "" : error;
+    return read_sheet(part, s.name, false) ? "" : error;
   }
   for (const Sheet_Entry& s : sheets) {
     const Text part = worksheet_part(s);
     if (part.empty()) continue;
-    if (!read_sheet(part, true)) return error;
+    if (!read_sheet(part, s.name, true)) return error;
     bool has_rec = false;
     for (const Sheet_Cell& c : sheet.cells) {
       Text text = c.kind == Cell_Kind::String ? c.text : "";
@@ -336,7 +340,7 @@ Text Find_Sheet(Zip& zip, Text& sheet_part, Text& sheet_name, Shared_Strings& sh
     if (!has_rec) continue;
     sheet_part = part;
     sheet_name = s.name;
-    return read_sheet(part, false) ? "" : error;
+    return read_sheet(part, s.name, false) ? "" : error;
   }
   return "no worksheet is named " + Text(RecordsSheet) +
          " or has the header Rec,Name1,Name2,... in its first row";
@@ -358,7 +362,9 @@ void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& p
   plan.records = current;
   plan.changed.fill(false);
   plan.errors.clear();
-  auto whole_file = [&](const Text& message) { plan.errors.push_back({0, "", message, ""}); };
+  auto whole_file = [&](const Text& message, const Text& place = "") {
+    plan.errors.push_back({0, "", message, place});
+  };
   if (input.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0)
     return whole_file(Compound_Document(input));
   Zip zip;
@@ -367,9 +373,10 @@ void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& p
   static Shared_Strings shared;
   static Sheet sheet;
   shared = Shared_Strings{};
-  const Text problem = Find_Sheet(zip, sheet_part, sheet_name, shared, sheet);
+  Text place;
+  const Text problem = Find_Sheet(zip, sheet_part, sheet_name, shared, sheet, place);
   Close_Zip(zip);
-  if (!problem.empty()) return whole_file(problem);
+  if (!problem.empty()) return whole_file(problem, place);
   std::vector<App::Table_Row> rows;
   std::vector<int> item_columns;
   Sheet_Rows(sheet, sheet_name, shared, rows, plan.errors, item_columns);

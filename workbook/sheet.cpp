@@ -236,9 +236,10 @@ void Keep_Cell(Sheet_Reader& r) {
     kind = Cell_Kind::Error;
   else if (t == "d")
     kind = Cell_Kind::Date;
-  else
-    return Fail(r,
-                "the cell " + Cell_Name(r.column, r.row) + " is of the unknown type \"" + t + "\"");
+  else {
+    r.sheet->error_cell = Cell_Name(r.column, r.row);
+    return Fail(r, "a cell of the unknown type \"" + t + "\"");
+  }
   Sheet& sheet = *r.sheet;
   if (r.row != r.value_row) {
     if (r.value_row != 0 && r.row < r.value_row)
@@ -259,8 +260,8 @@ void Keep_Cell(Sheet_Reader& r) {
   } else if (static_cast<size_t>(r.column) >= r.header_columns.size() ||
              !r.header_columns[static_cast<size_t>(r.column)]) {
     // A value under no name: the cells kept stay within the header's columns.
-    return Fail(r, "the cell " + Cell_Name(r.column, r.row) +
-                       " holds a value in a column without a name in the header");
+    r.sheet->error_cell = Cell_Name(r.column, r.row);
+    return Fail(r, "a value in a column without a name in the header");
   }
   Text text = kind == Cell_Kind::String ? Decode_Escapes(r.value) : std::move(r.value);
   sheet.cells.push_back({r.row, r.column, kind, std::move(text)});

@@ -45,6 +45,7 @@ struct Sheet_Cell {
 struct Sheet {
   std::vector<Sheet_Cell> cells;  // in the file's order; cells without a value left out
   Text error;                     // not empty: the sheet cannot be read
+  Text error_cell;                // the cell the error is in ("E2"), when it is one
   int rows_with_values = 0;
   bool header_only = false;  // stop after the first row that holds a value
 };

@@ -244,8 +244,7 @@ TEST_F(WorkbookImport, TheHeaderIsMatchedByNameAsForCsv) {
   // A value under no name.
   const std::string data = Header() + Row(2, Number("A2", "2") + Number("E2", "5"));
   EXPECT_EQ(Plan(Workbook_Of({{"Records", data}})),
-            "w.xlsx: xl/worksheets/sheet1.xml: the cell E2 holds a value in a column without a "
-            "name in the header\n");
+            "w.xlsx:Records!E2: a value in a column without a name in the header\n");
 }
 
 TEST_F(WorkbookImport, TheRecordsSheetOrTheFirstWorksheetWithTheHeader) {

@@ -77,7 +77,7 @@ TEST(WorkbookSheetReader, MalformedSheetsAreRefused) {
       {"<row r=\"0\"/>", "a row numbered \"0\", which no sheet has"},
       {"<row r=\"3\"><c><v>1</v></c></row><row r=\"2\"><c><v>1</v></c></row>",
        "the row 2 comes after the row 3"},
-      {"<row r=\"1\"><c t=\"q\"><v>1</v></c></row>", "the cell A1 is of the unknown type \"q\""},
+      {"<row r=\"1\"><c t=\"q\"><v>1</v></c></row>", "a cell of the unknown type \"q\""},
       {"<row>", "not well-formed XML (no element found at line 1)"},
   };
   for (const auto& c : cases) {

@@ -115,15 +115,21 @@ struct Workbook_Handlers {
                Text& reason) = nullptr;
   // Plan_Import for a workbook's bytes.
   void (*plan)(const Text& input, const Record_Set& current, Import_Plan& plan) = nullptr;
+  // The import file was read already by the program that ran this one and
+  // is standard input now (a FIFO or a pipe cannot be read twice).
+  bool input_on_stdin = false;
 };
 extern Workbook_Handlers Workbook_Modes;
 // Keeps the program's arguments for Run_Workbook_Program.
 void Remember_Arguments(int argc, char** argv);
+// In the workbook program: the import file is standard input when the
+// program that ran it says so (Workbook_Handlers::input_on_stdin).
+void Take_Input_From_Stdin();
 // Runs quilvermarch-workbook in place of this program with the same
 // arguments, found beside the running program or at its installed place
-// (never through PATH). `input`, when given, is the import already read from
-// standard input and becomes that program's standard input. Returns only on
-// failure, with the exit code after the report.
+// (never through PATH). `input`, when given, is the import file already read,
+// which becomes that program's standard input. Returns only on failure, with
+// the exit code after the report.
 int Run_Workbook_Program(const Text* input);
 
 struct Options;

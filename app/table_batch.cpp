@@ -101,7 +101,7 @@ int Read_Data_File(const Text& name, const char* what, int flags, bool lock, int
 int Read_Import_File(const Text& name, Text& input) {
   int fd = STDIN_FILENO;
   // Not through Files: the import file is the user's, not one of ours.
-  if (name != "-")
+  if (name != "-" && !Workbook_Modes.input_on_stdin)
     fd =
         Retry_Interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0); });
   int error = fd < 0 ? Error_Number(ENOENT) : 0;
@@ -256,8 +256,7 @@ int Batch_Import(const Options& o) {
   int code = Read_Import_File(o.import_file, input);
   if (code != 0) return code;
   const Table_Format format = o.format_given ? o.format : Detect_Format(input);
-  if (format == Table_Format::Xlsx && !Workbook_Modes.plan)
-    return Run_Workbook_Program(o.import_file == "-" ? &input : nullptr);
+  if (format == Table_Format::Xlsx && !Workbook_Modes.plan) return Run_Workbook_Program(&input);
 
   static Record_Set records;
   static Import_Plan plan;

@@ -29,6 +29,8 @@ constexpr const char* WorkbookProgram = "quilvermarch-workbook";
 // Where an installation puts it, from the folder of the program: the
 // package's /usr/bin/../libexec/quilvermarch.
 constexpr const char* InstalledPlace = "/../libexec/quilvermarch/";
+// Tells the workbook program that the import file is its standard input.
+constexpr const char* InputOnStdin = "QUILVERMARCH_WORKBOOK_INPUT_ON_STDIN";
 // The workbook program is missing or cannot be started.
 constexpr int UnavailableExitCode = 69;
 
@@ -103,6 +105,12 @@ void Remember_Arguments(int argc, char** argv) {
   Arguments.assign(argv, argv + argc);
 }
 
+void Take_Input_From_Stdin() {
+  if (!std::getenv(InputOnStdin)) return;
+  ::unsetenv(InputOnStdin);
+  Workbook_Modes.input_on_stdin = true;
+}
+
 int Run_Workbook_Program(const Text* input) {
   const Text folder = Program_Folder();
   Text program;
@@ -119,7 +127,8 @@ int Run_Workbook_Program(const Text* input) {
     return UnavailableExitCode;
   }
   if (input) {
-    // Standard input is read already: its bytes become that program's.
+    // The import is read already (a FIFO or a pipe gives its bytes once):
+    // they become that program's standard input.
     const int fd = ::memfd_create("quilvermarch-import", 0);
     bool ok = fd >= 0;
     size_t done = 0;
@@ -137,6 +146,7 @@ int Run_Workbook_Program(const Text* input) {
       return UnavailableExitCode;
     }
     if (fd != STDIN_FILENO) ::close(fd);
+    ::setenv(InputOnStdin, "1", 1);
   }
   std::vector<char*> argv;
   for (std::string& a : Arguments) argv.push_back(a.data());

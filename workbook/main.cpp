@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
   App::Workbook_Modes.write = Workbook::Write;
   App::Workbook_Modes.plan = Workbook::Plan;
+  App::Take_Input_From_Stdin();
   const App::Options o = App::Parse_Options(argc, argv);
   const bool workbook_mode = !o.import_file.empty() ||
                              (o.batch_export && o.format == App::Table_Format::Xlsx) || o.help ||

@@ -12,9 +12,9 @@ class OfficeRoundTrip : public Scratch {
  protected:
   // `name` loaded and saved again as xlsx by LibreOffice, into out/.
   void Save_Again(const std::string& name) {
-    const Outcome r = WorkbookTest::Run(
-        "/usr/bin/soffice", {"-env:UserInstallation=file://" + dir + "/profile", "--headless",
-                             "--norestore", "--convert-to", "xlsx", "--outdir", "out", name});
+    const Outcome r = Run_Program("/usr/bin/soffice",
+                                  {"-env:UserInstallation=file://" + dir + "/profile", "--headless",
+                                   "--norestore", "--convert-to", "xlsx", "--outdir", "out", name});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     ASSERT_FALSE(Read_File("out/" + name).empty()) << r.out << r.err;
   }

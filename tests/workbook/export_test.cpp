@@ -163,13 +163,39 @@ TEST_F(WorkbookExport, TheDataFileIsNeverTheTarget) {
 
 TEST_F(WorkbookExport, TheEditorDoesNotLoadTheWorkbookLibraries) {
   for (const char* program : {"quilvermarch", "quilvermarch-workbook"}) {
-    const Outcome r = WorkbookTest::Run("/usr/bin/ldd", {Build_Dir() + "/" + program});
+    const Outcome r = Run_Program("/usr/bin/ldd", {Build_Dir() + "/" + program});
     ASSERT_EQ(r.code, 0) << r.err;
     const bool links = r.out.find("libxlsxwriter") != std::string::npos ||
                        r.out.find("libminizip") != std::string::npos ||
                        r.out.find("libexpat") != std::string::npos;
     EXPECT_EQ(links, std::string(program) == "quilvermarch-workbook") << program << "\n" << r.out;
   }
+}
+
+// The editor runs the workbook program beside itself or in
+// ../libexec/quilvermarch, never one found through PATH.
+TEST_F(WorkbookExport, TheWorkbookProgramIsFoundByTheEditorsOwnPlace) {
+  ASSERT_EQ(std::system(("mkdir -p bin libexec/quilvermarch fake && cp '" + Build_Dir() +
+                         "/quilvermarch' bin/ && printf '#!/bin/sh\\ntouch used\\n' > "
+                         "fake/quilvermarch-workbook && chmod +x fake/quilvermarch-workbook")
+                            .c_str()),
+            0);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", (dir + "/fake:" + path).c_str(), 1);
+  const Outcome missing = Run_Program(dir + "/bin/quilvermarch", {"--export", "--format=xlsx"});
+  EXPECT_EQ(missing.code, 69);
+  EXPECT_EQ(missing.err,
+            "quilvermarch: the workbook modes need the program quilvermarch-workbook, "
+            "which is neither in \"" +
+                dir + "/bin\" nor in \"" + dir + "/bin/../libexec/quilvermarch/\"\n");
+  EXPECT_EQ(Names_Here(), "bin dalvex.dat fake libexec");  // nothing written, PATH not used
+  ::setenv("PATH", path.c_str(), 1);
+  ASSERT_EQ(
+      std::system(("cp '" + Build_Dir() + "/quilvermarch-workbook' libexec/quilvermarch/").c_str()),
+      0);
+  const Outcome found = Run_Program(dir + "/bin/quilvermarch", {"--export", "--format=xlsx"});
+  EXPECT_EQ(found.code, 0) << found.err;
+  EXPECT_EQ(Read_Back("dalvex.xlsx")["rows"].size(), 201u);
 }
 
 }  // namespace

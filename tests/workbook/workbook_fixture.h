@@ -44,8 +44,8 @@ struct Outcome {
 // Runs `program` with `args` in the current folder; standard input from the
 // file `input` (or /dev/null), standard output and error kept. With
 // `stdout_fd` >= 0 standard output is that descriptor instead.
-inline Outcome Run(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& input = "", int stdout_fd = -1) {
+inline Outcome Run_Program(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& input = "", int stdout_fd = -1) {
   std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());
   std::fflush(nullptr);
@@ -77,7 +77,7 @@ inline Outcome Run(const std::string& program, const std::vector<std::string>& a
 
 inline Outcome Quilvermarch(const std::vector<std::string>& args, const std::string& input = "",
                             int stdout_fd = -1) {
-  return Run(Build_Dir() + "/quilvermarch", args, input, stdout_fd);
+  return Run_Program(Build_Dir() + "/quilvermarch", args, input, stdout_fd);
 }
 
 // Debian's own Python, where python3-openpyxl is; a script given inline.
@@ -85,7 +85,7 @@ inline Outcome Python(const std::string& script, const std::vector<std::string>&
   Write_File("script.py", Bytes(script.begin(), script.end()));
   std::vector<std::string> all{"script.py"};
   all.insert(all.end(), args.begin(), args.end());
-  const Outcome r = Run("/usr/bin/python3", all);
+  const Outcome r = Run_Program("/usr/bin/python3", all);
   unlink("script.py");
   return r;
 }

@@ -115,8 +115,10 @@ Options Parse_Options(int argc, const char* const* argv) {
           o.format = Table_Format::Csv;
         else if (f == "jsonl")
           o.format = Table_Format::Jsonl;
+        else if (f == "xlsx")
+          o.format = Table_Format::Xlsx;
         else if (o.usage_error.empty())
-          o.usage_error = "unknown format '" + f + "' (listing, csv or jsonl)";
+          o.usage_error = "unknown format '" + f + "' (listing, csv, jsonl or xlsx)";
       } else if (a.rfind("--output=", 0) == 0) {
         o.output = a.substr(9);
         o.output_given = true;
@@ -192,9 +194,9 @@ Options Parse_Options(int argc, const char* const* argv) {
 
 Text Usage_Text() {
   return "Usage: quilvermarch [OPTION]... [DATAFILE]\n"
-         "       quilvermarch --export [--format=listing|csv|jsonl] [--output=FILE]\n"
+         "       quilvermarch --export [--format=listing|csv|jsonl|xlsx] [--output=FILE]\n"
          "                    [--changes-from=ORIGINAL] [DATAFILE]\n"
-         "       quilvermarch --import=FILE [--format=csv|jsonl] [--dry-run] [DATAFILE]\n"
+         "       quilvermarch --import=FILE [--format=csv|jsonl|xlsx] [--dry-run] [DATAFILE]\n"
          "Edit the item data file of Ostrakmoor v1.03d (200 records of 195 bytes)\n"
          "in a full-screen form. DATAFILE defaults to dalvex.dat in the current\n"
          "directory; it must exist and be writable. Options may stand before or\n"
@@ -205,14 +207,17 @@ Text Usage_Text() {
          "               DATAFILE, without opening the screen, and exit\n"
          "  --format=F   listing (the default), csv (one row per record, a header\n"
          "               Rec,Name1,Name2,Price,Prob,Extra,Des1,Des2) or jsonl (one\n"
-         "               JSON object per record); texts in UTF-8, code page 437\n"
-         "  --output=FILE  where csv or jsonl go (default dalvex.csv or dalvex.jsonl;\n"
-         "               - is standard output); /dev/stdout, /dev/fd/N, a device or a\n"
+         "               JSON object per record); texts in UTF-8, code page 437;\n"
+         "               xlsx: a workbook with the records as text and number cells\n"
+         "               that a spreadsheet checks as the form does, and a chart\n"
+         "  --output=FILE  where csv, jsonl or xlsx go (default dalvex.csv,\n"
+         "               dalvex.jsonl or dalvex.xlsx; - is standard output, never a\n"
+         "               terminal for xlsx); /dev/stdout, /dev/fd/N, a device or a\n"
          "               FIFO is written as it is, a link to its target; never the\n"
          "               data file or ORIGINAL\n"
          "  --changes-from=ORIGINAL  only the records that differ from ORIGINAL; in\n"
          "               jsonl only Rec and the fields that differ: a change set\n"
-         "  --import=FILE  apply a csv or jsonl table (- is standard input): every\n"
+         "  --import=FILE  apply a csv, jsonl or xlsx table (- is standard input): every\n"
          "               value that differs is checked as the form checks typing,\n"
          "               all rows before anything is written; errors as FILE:LINE:\n"
          "               FIELD: message; only changed records are written\n"
@@ -263,6 +268,7 @@ Text Usage_Text() {
          "  65   --import: a row does not pass the checks (nothing was written)\n"
          "  66   --import: the import file is missing or cannot be read (also - with\n"
          "       standard input closed)\n"
+         "  69   the workbook modes: quilvermarch-workbook is missing or cannot start\n"
          "  70   internal error of the form engine\n"
          "  75   the data file is being edited by another Quilvermarch\n"
          "  100  a record lies beyond the end of the data file\n"
@@ -320,6 +326,7 @@ int Run(int argc, char** argv) {
   Open_Standard_Descriptors();
   // Nothing is written before standard output and error are known to be
   // neither the data file nor ORIGINAL.
+  Remember_Arguments(argc, argv);
   const Options o = Parse_Options(argc, argv);
   const int guarded = Guard_Standard_Streams(o);
   if (guarded != 0) return guarded;

@@ -81,16 +81,8 @@ Text Count_Text(size_t n, const char* noun) {
   return Screen::Integer_Text(static_cast<int32_t>(n)) + " " + noun + (n == 1 ? "" : "s");
 }
 
-// One value of a row: the text typed, or why it cannot be.
-struct Cell {
-  int column;
-  Text text;        // UTF-8 of a text; the decimal text of a number
-  Text kind_error;  // not empty: the value is of the wrong kind
-};
-struct Row {
-  int line;
-  std::vector<Cell> cells;
-};
+using Cell = Table_Cell;
+using Row = Table_Row;
 
 // A column or key as an error names it: a long one cut to its first
 // characters, so that no report line is longer than a few of them.
@@ -656,6 +648,10 @@ Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set
 }
 
 Table_Format Detect_Format(const Text& input) {
+  const std::string_view head = std::string_view(input).substr(0, 8);
+  if (head.substr(0, 4) == "PK\x03\x04" || head.substr(0, 4) == "PK\x05\x06" ||
+      head == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")
+    return Table_Format::Xlsx;
   size_t at = Skip_Bom(input);
   while (at < input.size() &&
          (input[at] == ' ' || input[at] == '\t' || input[at] == '\r' || input[at] == '\n'))
@@ -663,6 +659,17 @@ Table_Format Detect_Format(const Text& input) {
   return at < input.size() && (input[at] == '{' || input[at] == '[') ? Table_Format::Jsonl
                                                                      : Table_Format::Csv;
 }
+
+namespace {
+
+// The records that changed, once every row passed.
+void Finish_Plan(const Record_Set& current, Import_Plan& plan) {
+  if (!plan.errors.empty()) return;
+  for (int n = FirstRecord; n <= LastRecord; ++n)
+    plan.changed[n] = std::memcmp(&plan.records[n], &current[n], RecordSize) != 0;
+}
+
+}  // namespace
 
 void Plan_Import(const Text& input, Table_Format format, const Record_Set& current,
                  Import_Plan& plan) {
@@ -678,9 +685,13 @@ void Plan_Import(const Text& input, Table_Format format, const Record_Set& curre
     Jsonl_Rows(body, current, plan, seen_on);
   else
     Csv_Rows(body, current, plan, seen_on);
-  if (!plan.errors.empty()) return;
-  for (int n = FirstRecord; n <= LastRecord; ++n)
-    plan.changed[n] = std::memcmp(&plan.records[n], &current[n], RecordSize) != 0;
+  Finish_Plan(current, plan);
+}
+
+void Plan_Rows(const std::vector<Table_Row>& rows, const Record_Set& current, Import_Plan& plan) {
+  Seen_On seen_on{};
+  for (const Row& row : rows) Check_Row(row, current, plan, seen_on);
+  Finish_Plan(current, plan);
 }
 
 }  // namespace App

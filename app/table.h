@@ -42,6 +42,13 @@ struct Table_Error {
   int line = 0;  // 1-based line of the input; 0 for the file as a whole
   Text field;    // the column or key; empty when the error is the line's
   Text message;  // "\"VALUE\": problem" when a value is refused
+  Text cell;  // a workbook's place, SHEET!B7, shown in place of the line; empty otherwise
+  Table_Error() = default;
+  Table_Error(int at_line, Text in_field, Text what, Text at_cell = "")
+      : line(at_line),
+        field(std::move(in_field)),
+        message(std::move(what)),
+        cell(std::move(at_cell)) {}
 };
 
 // The errors of a table, in the order of its lines: the first ShownErrors of
@@ -85,7 +92,7 @@ struct Csv_Row {
 bool Read_Csv(std::string_view text, std::vector<Csv_Row>& rows, std::vector<Table_Error>& errors);
 
 // --- Records and formats --------------------------------------------------------
-enum class Table_Format : uint8_t { Listing, Csv, Jsonl };
+enum class Table_Format : uint8_t { Listing, Csv, Jsonl, Xlsx };
 // Records 1 to 200 by number; slot 0 is not used.
 using Record_Set = std::array<ItemRecord, LastRecord + 1>;
 
@@ -116,8 +123,10 @@ struct Import_Plan {
   bool exact = false;
   int changed_count() const;
 };
-// The format of an import: by the first character after a byte-order mark,
-// "{" (or "[") for JSON Lines, anything else CSV.
+// The format of an import: a zip or a compound document (a workbook, or a
+// file that a workbook program saved) by its first bytes; otherwise by the
+// first character after a byte-order mark, "{" (or "[") for JSON Lines,
+// anything else CSV.
 Table_Format Detect_Format(const Text& input);
 // A JSON line longer than this is refused unparsed: the object of a record,
 // however its texts are escaped, takes a few KiB at most.
@@ -133,6 +142,58 @@ void Plan_Import(const Text& input, Table_Format format, const Record_Set& curre
 // `7 Name1: "Sword" -> "SWORD"` (texts in quotes, made safe as the error
 // reports are).
 Text Change_Lines(const Record_Set& current, const Import_Plan& plan);
+// The rows of a table as the import checks them: each cell's text as typed
+// (UTF-8 of a text, the decimal text of a number) or why it cannot be.
+struct Table_Cell {
+  int column;
+  Text text;
+  Text kind_error;  // not empty: the value is of the wrong kind
+};
+struct Table_Row {
+  int line;  // the line or the sheet's row the row stands on
+  std::vector<Table_Cell> cells;
+};
+// Checks the rows against `current` as Plan_Import does; `plan` holds
+// `current` and the errors found so far.
+void Plan_Rows(const std::vector<Table_Row>& rows, const Record_Set& current, Import_Plan& plan);
+
+// --- Workbooks ------------------------------------------------------------------
+// The workbook (xlsx) is written and read by the program quilvermarch-workbook,
+// which sets these; in the editor they stay null, so that the editor never
+// loads the workbook libraries, and the workbook modes run that program.
+struct Workbook_Handlers {
+  // Writes the workbook of the records (with `original`, only the records
+  // that differ from it) into the file `path`: 0, or an error number with
+  // `reason`.
+  int (*write)(const char* path, const Record_Set& records, const Record_Set* original,
+               Text& reason) = nullptr;
+  // Plan_Import for a workbook's bytes.
+  void (*plan)(const Text& input, const Record_Set& current, Import_Plan& plan) = nullptr;
+  // The import file was read already by the program that ran this one and
+  // is standard input now (a FIFO or a pipe cannot be read twice).
+  bool input_on_stdin = false;
+};
+extern Workbook_Handlers Workbook_Modes;
+// Keeps the program's arguments for Run_Workbook_Program.
+void Remember_Arguments(int argc, char** argv);
+// In the workbook program: the import file is standard input when the
+// program that ran it says so (Workbook_Handlers::input_on_stdin).
+void Take_Input_From_Stdin();
+// Runs quilvermarch-workbook in place of this program with the same
+// arguments, found beside the running program or at its installed place
+// (never through PATH). `input`, when given, is the import file already read,
+// which becomes that program's standard input. Returns only on failure, with
+// the exit code after the report.
+int Run_Workbook_Program(const Text* input);
+
+struct Options;
+// The export of a workbook (quilvermarch-workbook only): written beside its
+// target as every output is, or for standard output into a scratch file
+// that is then copied there; never to a terminal. `data` and `orig` are the
+// guarded files. The exit code after the report.
+int Write_Workbook_Output(const Options& o, const Record_Set& records, const Record_Set* original,
+                          int data, int orig);
+
 // "FILE:LINE: FIELD: "VALUE": message" for standard error, the file name
 // and the value made safe.
 Text Table_Error_Text(const Text& file_name, const Table_Error& error);

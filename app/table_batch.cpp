@@ -122,7 +122,7 @@ int Read_Import_File(const Text& name, Text& input) {
   }
   int fd = STDIN_FILENO;
   // Not through Files: the import file is the user's, not one of ours.
-  if (name != "-")
+  if (name != "-" && !Workbook_Modes.input_on_stdin)
     fd =
         Retry_Interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0); });
   int error = fd < 0 ? Error_Number(ENOENT) : 0;
@@ -187,13 +187,18 @@ void Report_Errors(const Text& import_file, const Text& data_file, const Table_E
 }  // namespace
 
 Text Table_Error_Text(const Text& file_name, const Table_Error& error) {
-  Text line = Printable_Text(file_name) + ":" + std::to_string(error.line) + ": ";
+  // An error of the file as a whole has no place of its own.
+  const Text place = !error.cell.empty() ? Printable_Text(error.cell)
+                     : error.line > 0    ? std::to_string(error.line)
+                                         : Text();
+  Text line = Printable_Text(file_name) + ":" + (place.empty() ? "" : place + ":") + " ";
   if (!error.field.empty()) line += Printable_Text(error.field) + ": ";
   return line + Printable_Text(error.message);
 }
 
 int Batch_Table_Export(const Options& o) {
   Editor.Screen_Mode = false;
+  if (o.format == Table_Format::Xlsx && !Workbook_Modes.write) return Run_Workbook_Program(nullptr);
   static Record_Set records, original;
   int data = -1, orig = -1;
   int code = Read_Data_File(o.data_file, "the data file", ReadFlags, Data_Lock::None,
@@ -206,6 +211,12 @@ int Batch_Table_Export(const Options& o) {
       Close(data);
       return code;
     }
+  }
+  if (o.format == Table_Format::Xlsx) {
+    code = Write_Workbook_Output(o, records, orig >= 0 ? &original : nullptr, data, orig);
+    Close(data);
+    Close(orig);
+    return code;
   }
   const Text table = Table_Text(o.format, records, orig >= 0 ? &original : nullptr,
                                 o.quote_texts ? Csv_Quoting::Texts : Csv_Quoting::Needed);
@@ -251,6 +262,7 @@ int Batch_Import(const Options& o) {
   int code = Read_Import_File(o.import_file, input);
   if (code != 0) return code;
   const Table_Format format = o.format_given ? o.format : Detect_Format(input);
+  if (format == Table_Format::Xlsx && !Workbook_Modes.plan) return Run_Workbook_Program(&input);
 
   static Record_Set records;
   static Import_Plan plan;
@@ -267,7 +279,10 @@ int Batch_Import(const Options& o) {
 
   plan.accept_conversions = o.accept_conversions;
   plan.exact = o.exact;
-  Plan_Import(input, format, records, plan);
+  if (format == Table_Format::Xlsx)
+    Workbook_Modes.plan(input, records, plan);
+  else
+    Plan_Import(input, format, records, plan);
   const Text shown = o.import_file == "-" ? Text("standard input") : o.import_file;
   if (!plan.errors.empty()) {
     Report_Errors(o.import_file, o.data_file, plan.errors);

@@ -331,9 +331,10 @@ bool Copy_File(const std::string& from, const std::string& to) {
   return ok;
 }
 
-// The batch modes on the same file: the listing, the CSV and the JSON Lines
-// export, and an import that changes all 200 records (the CSV of another
-// sample file, applied to a fresh copy of the data file each time).
+// The batch modes on the same file: the listing, the CSV, JSON Lines and
+// workbook exports, and imports that change all 200 records (the CSV and
+// the workbook of another sample file, applied to a fresh copy of the data
+// file each time).
 bool Run_Batch(const Options& o, const std::string& dir, Samples& out, std::string& error) {
   const std::string program = o.build_dir + "/quilvermarch";
   const struct {
@@ -344,9 +345,12 @@ bool Run_Batch(const Options& o, const std::string& dir, Samples& out, std::stri
       {"csv", {program, "--export", "--format=csv", "--output=bench.csv", "dalvex.dat"}},
       {"jsonl", {program, "--export", "--format=jsonl", "--output=bench.jsonl", "dalvex.dat"}},
       {"import", {program, "--import=other.csv", "import.dat"}},
+      {"xlsx", {program, "--export", "--format=xlsx", "--output=bench.xlsx", "dalvex.dat"}},
+      {"xlsx_import", {program, "--import=other.xlsx", "import.dat"}},
   };
   for (const auto& s : steps) {
-    if (std::string(s.key) == "import" && !Copy_File(dir + "/dalvex.dat", dir + "/import.dat")) {
+    if ((std::string(s.key) == "import" || std::string(s.key) == "xlsx_import") &&
+        !Copy_File(dir + "/dalvex.dat", dir + "/import.dat")) {
       error = "cannot copy the data file for the import";
       return false;
     }
@@ -532,6 +536,8 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
       {"csv", "--export --format=csv"},
       {"jsonl", "--export --format=jsonl"},
       {"import", "--import of a CSV that changes all 200 records"},
+      {"xlsx", "--export --format=xlsx (the workbook program run in its place)"},
+      {"xlsx_import", "--import of a workbook that changes all 200 records"},
   };
   for (const auto& b : batch) {
     const std::string k = std::string("batch.") + b.key;
@@ -649,7 +655,8 @@ int main(int argc, char** argv) {
   // The table that the import step applies: every record of another sample.
   const std::string other = "'" + gendata + "' --seed 2 '" + dir.path + "/other.dat' >/dev/null";
   const std::string other_csv = "cd '" + dir.path + "' && '" + program +
-                                "' --export --format=csv --output=other.csv other.dat";
+                                "' --export --format=csv --output=other.csv other.dat && '" +
+                                program + "' --export --format=xlsx --output=other.xlsx other.dat";
   if (std::system(other.c_str()) != 0 || std::system(other_csv.c_str()) != 0)
     return Usage("cannot make the table for the import step");
   if (!Write_Errors_Csv(dir.path + "/errors.csv"))

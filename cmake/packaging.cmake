@@ -10,6 +10,8 @@ include(GNUInstallDirs)
 
 install(TARGETS quilvermarch quilvermarch-keys quilvermarch-gendata
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The workbook modes' program, which quilvermarch finds in ../libexec/quilvermarch.
+install(TARGETS quilvermarch-workbook RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quilvermarch)
 
 # --- Manual pages -------------------------------------------------------------
 set(QV_MAN_PAGES quilvermarch.1 quilvermarch-keys.1 quilvermarch-gendata.1)
@@ -96,16 +98,18 @@ record number, change the fields, store a record (F1), search the two name
 fields (F2, F3) and write a plain-text listing of all records (F4). The file
 is written one record at a time and nothing else in it is changed.
 
+The tables go out and come back as CSV, JSON Lines or a workbook (xlsx).
 The package also holds quilvermarch-keys, which shows the key codes your
 terminal sends, and quilvermarch-gendata, which writes a sample data file.")
 
 # The library dependencies come from the programs themselves when
-# dpkg-shlibdeps is there (dpkg-dev); otherwise the two the programs link.
+# dpkg-shlibdeps is there (dpkg-dev); otherwise the ones the programs link.
 find_program(QV_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QV_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libtinfo6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libc6, libgcc-s1, libstdc++6, libtinfo6, libxlsxwriter4, libminizip1, libexpat1, zlib1g")
 endif()
 
 include(CPack)

@@ -13,7 +13,7 @@ if [ $# -ne 1 ] || [ ! -f "$1/CMakeCache.txt" ]; then
   exit 64
 fi
 build=$(cd "$1" && pwd)
-for tool in cpack dpkg-deb dpkg gzip; do
+for tool in cpack dpkg-deb dpkg gzip objdump; do
   command -v "$tool" >/dev/null || { echo "check-package: $tool is needed" >&2; exit 1; }
 done
 
@@ -93,6 +93,7 @@ expected_files=(
   ./usr/bin/quilvermarch
   ./usr/bin/quilvermarch-gendata
   ./usr/bin/quilvermarch-keys
+  ./usr/libexec/quilvermarch/quilvermarch-workbook
   ./usr/share/doc/quilvermarch/README.md
   ./usr/share/doc/quilvermarch/changelog.gz
   ./usr/share/man/man1/quilvermarch-gendata.1.gz
@@ -112,7 +113,7 @@ fi
 while read -r mode owner _ _ _ name _; do
   case "$mode:$name" in
     d*) want=drwxr-xr-x ;;
-    *:./usr/bin/*) want=-rwxr-xr-x ;;
+    *:./usr/bin/* | *:./usr/libexec/*) want=-rwxr-xr-x ;;
     *) want=-rw-r--r-- ;;
   esac
   [ "$mode" = "$want" ] || fail "$name has mode $mode, expected $want"
@@ -124,11 +125,14 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 
 before=$failures
-for program in quilvermarch quilvermarch-keys quilvermarch-gendata; do
+for program in quilvermarch quilvermarch-keys quilvermarch-gendata quilvermarch-workbook; do
   binary=$root/usr/bin/$program
+  [ "$program" = quilvermarch-workbook ] && binary=$root/usr/libexec/quilvermarch/$program
   [ -x "$binary" ] || continue
   head -c 4 "$binary" | grep -q $'\x7fELF' || fail "$program is not an ELF program"
-  # The package's dependencies must cover each library that the program needs.
+  # The package's dependencies must cover each library that the program
+  # needs itself (its NEEDED entries; the libraries those need come with the
+  # packages that hold them).
   while read -r soname path; do
     if [ "$path" = "not" ]; then
       fail "$program needs $soname, which is not found"
@@ -141,7 +145,9 @@ for program in quilvermarch quilvermarch-keys quilvermarch-gendata; do
     elif ! grep -qx "$owner" <<<"$dep_names"; then
       fail "$program needs $soname from $owner, which Depends '$depends' lacks"
     fi
-  done < <(ldd "$binary" | awk '$2 == "=>" {print $1, $3}')
+  done < <(ldd "$binary" | awk -v needed="$(objdump -p "$binary" | awk '$1 == "NEEDED" {print $2}')" '
+    BEGIN { n = split(needed, list, "\n"); for (i = 1; i <= n; i++) want[list[i]] = 1 }
+    $2 == "=>" && ($1 in want) {print $1, $3}')
 done
 [ $failures -eq "$before" ] && ok "the libraries that the programs need are in Depends"
 
@@ -188,6 +194,14 @@ if (cd "$work/run" && run "$root/usr/bin/quilvermarch-gendata" dalvex.dat) &&
     ok "quilvermarch --export --format=csv then --import changes no byte"
   else
     fail "the CSV round trip failed or changed the data file"
+  fi
+  # The workbook round trip, through the workbook program in libexec.
+  if (cd "$work/run" && run "$root/usr/bin/quilvermarch" --export --format=xlsx >/dev/null 2>&1 &&
+    run "$root/usr/bin/quilvermarch" --import=dalvex.xlsx >/dev/null 2>&1) &&
+    cmp -s "$work/run/dalvex.dat" "$work/run/before.dat"; then
+    ok "quilvermarch --export --format=xlsx then --import changes no byte"
+  else
+    fail "the workbook round trip failed or changed the data file"
   fi
 else
   fail "quilvermarch-gendata did not write a 39195-byte sample"

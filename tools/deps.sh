@@ -2,8 +2,10 @@
 # Installs the Debian packages that a step needs, only those that are missing.
 # Usage: tools/deps.sh build|test
 set -euo pipefail
-build_pkgs=(cmake g++ make pkg-config libncurses-dev ncurses-term nlohmann-json3-dev)
-test_pkgs=(libgtest-dev libvterm-dev clang libclang-rt-dev dpkg-dev file)
+build_pkgs=(cmake g++ make pkg-config libncurses-dev ncurses-term nlohmann-json3-dev
+  libxlsxwriter-dev libminizip-dev libexpat1-dev)
+test_pkgs=(libgtest-dev libvterm-dev clang libclang-rt-dev dpkg-dev file
+  python3-openpyxl libreoffice-calc-nogui)
 case "${1:-build}" in
   build) want=("${build_pkgs[@]}") ;;
   test) want=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;

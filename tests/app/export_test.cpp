@@ -352,7 +352,7 @@ TEST(CommandLine, OptionsThatComeTwiceOrDoNotGoTogether) {
       {{"--export", "--format=csv", "--changes-from=a.dat", "--changes-from=b.dat"},
        "--changes-from is given more than once"},
       // The first problem on the line is the one reported.
-      {{"--export", "--format=xml", "--export"}, "unknown format 'xml' (listing, csv or jsonl)"},
+      {{"--export", "--format=xml", "--export"}, "unknown format 'xml' (listing, csv, jsonl or xlsx)"},
       {{"--dry-run", "--dry-run"}, "--dry-run is given more than once"},
       // Where they mean nothing.
       {{"--dry-run"}, "--dry-run goes with --import"},

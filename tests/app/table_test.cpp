@@ -744,7 +744,8 @@ TEST_F(Table, ImportFileAndDataFileFailures) {
        "information.\n"},
       {{"--export", "--format=xml"},
        App::UsageExitCode,
-       "quilvermarch: unknown format 'xml' (listing, csv or jsonl)\nTry 'quilvermarch --help' "
+       "quilvermarch: unknown format 'xml' (listing, csv, jsonl or xlsx)\nTry 'quilvermarch "
+       "--help' "
        "for more information.\n"},
       {{"--export", "--output=x.txt"},
        App::UsageExitCode,

@@ -1,4 +1,5 @@
-// The import of CSV and JSON Lines on a real data file, with arbitrary input.
+// The import of CSV, JSON Lines and workbooks on a real data file, with
+// arbitrary input.
 //
 // Input: byte 0 picks how the file is read (bits 0-1: by its first character,
 // as CSV, as JSON Lines), whether it is a dry run (bit 2) and where a second
@@ -30,6 +31,7 @@
 #include "app/journal.h"
 #include "app/table.h"
 #include "tools/sample_data.h"
+#include "workbook/workbook.h"
 
 namespace {
 
@@ -155,6 +157,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::abort();
   }
   Work_Dir = dir;
+  // A workbook (an input that starts as a zip does) is read here, in the
+  // process, as quilvermarch-workbook reads it.
+  App::Workbook_Modes.write = Workbook::Write;
+  App::Workbook_Modes.plan = Workbook::Plan;
   Data_Path = Work_Dir + "/dalvex.dat";
   Import_Path = Work_Dir + "/import";
   std::atexit(Remove_Work_Dir);

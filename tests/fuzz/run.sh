@@ -9,7 +9,7 @@ build=${1:?usage: run.sh BUILD_DIR SECONDS [TARGET...]}
 seconds=${2:?usage: run.sh BUILD_DIR SECONDS [TARGET...]}
 shift 2
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(decoder ansi editor table)
+[ ${#targets[@]} -eq 0 ] && targets=(decoder ansi editor table sheet)
 build=$(cd "$build" && pwd)
 findings="$build/fuzz-findings"
 mkdir -p "$findings"

@@ -1,0 +1,202 @@
+// The workbook export read back through openpyxl: every record's values in
+// cells of the right kind, texts in a text format, the header frozen, the
+// field table's checks as validations, the chart; and where it is written.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+
+#include "app/app.h"
+#include "app/item_fields.h"
+#include "app/table.h"
+#include "workbook/workbook.h"
+#include "workbook_fixture.h"
+
+namespace WorkbookTest {
+namespace {
+
+using App::Item_Fields;
+
+class WorkbookExport : public Scratch {};
+
+std::string Stored(const Bytes& f, int n, int at, int max) {
+  const uint8_t* t = f.data() + n * App::RecordSize + at;
+  return std::string(reinterpret_cast<const char*>(t + 1), t[0] > max ? max : t[0]);
+}
+int Number(const Bytes& f, int n, int at) {
+  const uint8_t* p = f.data() + n * App::RecordSize + at;
+  return static_cast<int16_t>(p[0] | (p[1] << 8));
+}
+
+TEST_F(WorkbookExport, EveryRecordReadsBackAsItsValuesWithTheFieldTablesChecks) {
+  const Bytes file = Awkward_File();
+  Write_File("dalvex.dat", file);
+  const Outcome e = Quilvermarch({"--export", "--format=xlsx"});
+  ASSERT_EQ(e.code, 0) << e.err;
+  EXPECT_EQ(e.out, "");
+  EXPECT_EQ(Names_Here(), "dalvex.dat dalvex.xlsx");  // nothing left beside it
+  const nlohmann::json j = Read_Back("dalvex.xlsx");
+  ASSERT_TRUE(j.contains("rows"));
+
+  EXPECT_EQ(j["sheets"], nlohmann::json({"Records", "Price and Prob"}));
+  EXPECT_EQ(j["chartsheets"], nlohmann::json({"Price and Prob"}));
+  ASSERT_EQ(j["charts"].size(), 1u);
+  EXPECT_EQ(j["charts"][0]["type"], "scatterChart");
+  EXPECT_EQ(j["charts"][0]["x"], "Records!$E$2:$E$201");  // Prob across
+  EXPECT_EQ(j["charts"][0]["y"], "Records!$D$2:$D$201");  // Price up
+  EXPECT_EQ(j["freeze"], "A2");
+
+  const auto& rows = j["rows"];
+  ASSERT_EQ(rows.size(), 201u);
+  for (int c = 0; c < App::ItemColumns; ++c) {
+    EXPECT_EQ(rows[0][c]["v"], Item_Fields[c].name);
+    EXPECT_EQ(rows[0][c]["fmt"], "@");
+  }
+  const int text_at[] = {0, Name1At, Name2At, 0, 0, 0, Des1At, Des2At};
+  for (int n = 1; n <= 200; ++n) {
+    const auto& row = rows[static_cast<size_t>(n)];
+    EXPECT_EQ(row[0]["v"], n);
+    for (int c = 1; c < App::ItemColumns; ++c) {
+      const App::Item_Field& f = Item_Fields[c];
+      const auto& cell = row[static_cast<size_t>(c)];
+      if (f.integer) {
+        const int v = c == App::ColExtra ? file[n * App::RecordSize + ExtraAt]
+                                         : Number(file, n, c == App::ColPrice ? PriceAt : ProbAt);
+        EXPECT_EQ(cell["t"], "n") << "record " << n << " " << f.name;
+        EXPECT_EQ(cell["v"], v) << "record " << n << " " << f.name;
+        continue;
+      }
+      // A text, in a text format, whatever it looks like; an empty one blank.
+      EXPECT_EQ(cell["fmt"], "@") << "record " << n << " " << f.name;
+      const std::string want = App::Table_Utf8(Stored(file, n, text_at[c], f.capacity));
+      if (want.empty()) {
+        EXPECT_TRUE(cell["v"].is_null()) << "record " << n << " " << f.name;
+      } else {
+        EXPECT_EQ(cell["t"], "s") << "record " << n << " " << f.name;
+        EXPECT_EQ(cell["v"], want) << "record " << n << " " << f.name;
+      }
+    }
+  }
+
+  // One validation for each column, over the rows of the 200 records.
+  const auto& v = j["validations"];
+  ASSERT_EQ(v.size(), static_cast<size_t>(App::ItemColumns));
+  for (int c = 0; c < App::ItemColumns; ++c) {
+    const App::Item_Field& f = Item_Fields[c];
+    const std::string col(1, static_cast<char>('A' + c));
+    const auto* found = static_cast<const nlohmann::json*>(nullptr);
+    for (const auto& x : v)
+      if (x["sqref"] == col + "2:" + col + "201") found = &x;
+    ASSERT_NE(found, nullptr) << f.name;
+    EXPECT_TRUE((*found)["stop"]) << f.name;
+    EXPECT_TRUE((*found)["shown"]) << f.name;
+    if (f.integer) {
+      EXPECT_EQ((*found)["type"], "whole") << f.name;
+      EXPECT_EQ((*found)["f1"], std::to_string(f.min)) << f.name;
+      EXPECT_EQ((*found)["f2"], std::to_string(f.max)) << f.name;
+    } else {
+      EXPECT_EQ((*found)["type"], "textLength") << f.name;
+      EXPECT_EQ((*found)["op"], "lessThanOrEqual") << f.name;
+      EXPECT_EQ((*found)["f1"], std::to_string(f.capacity)) << f.name;
+    }
+    // Wide enough for the longest value the column holds.
+    const double width = j["widths"].value(col, 0.0);
+    EXPECT_GE(width, f.integer ? 6.0 : static_cast<double>(f.capacity)) << f.name;
+  }
+}
+
+TEST_F(WorkbookExport, AChangeSetHoldsOnlyTheRecordsThatDiffer) {
+  Bytes mod = original;
+  Put_Number(Rec(mod, 7) + PriceAt, 1234);
+  Put_Text(Rec(mod, 150) + Des2At, "NEW");
+  Write_File("mod.dat", mod);
+  const Outcome e = Quilvermarch(
+      {"--export", "--format=xlsx", "--changes-from=dalvex.dat", "--output=c.xlsx", "mod.dat"});
+  ASSERT_EQ(e.code, 0) << e.err;
+  const nlohmann::json j = Read_Back("c.xlsx");
+  ASSERT_EQ(j["rows"].size(), 3u);
+  EXPECT_EQ(j["rows"][1][0]["v"], 7);
+  EXPECT_EQ(j["rows"][1][3]["v"], 1234);
+  EXPECT_EQ(j["rows"][2][0]["v"], 150);
+  EXPECT_EQ(j["rows"][2][7]["v"], "NEW");
+  // Applied to the original, it makes the mod.
+  const Outcome i = Quilvermarch({"--import=c.xlsx"});
+  ASSERT_EQ(i.code, 0) << i.err;
+  EXPECT_EQ(Read_File("dalvex.dat"), mod);
+}
+
+TEST_F(WorkbookExport, StandardOutputTakesTheWorkbookButATerminalNever) {
+  // Through a pipe into a file: the same workbook as one written by name.
+  const int fd = ::open("piped.xlsx", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const Outcome piped = Quilvermarch({"--export", "--format=xlsx", "--output=-"}, "", fd);
+  ::close(fd);
+  ASSERT_EQ(piped.code, 0) << piped.err;
+  EXPECT_EQ(Names_Here(), "dalvex.dat piped.xlsx");  // no scratch file left here
+  EXPECT_EQ(Read_Back("piped.xlsx")["rows"].size(), 201u);
+
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string tty = ttyname(slave);
+  for (const std::string& output : {std::string("-"), tty}) {
+    const Outcome r = Quilvermarch({"--export", "--format=xlsx", "--output=" + output}, "", slave);
+    EXPECT_EQ(r.code, App::UsageExitCode) << output;
+    EXPECT_NE(r.err.find("a workbook is not written to a terminal"), std::string::npos) << r.err;
+    // Nothing reached the terminal.
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char buffer[64];
+    EXPECT_LE(::read(master, buffer, sizeof buffer), 0) << output;
+  }
+  struct stat st {};
+  EXPECT_TRUE(::stat(tty.c_str(), &st) == 0 && S_ISCHR(st.st_mode));  // still the terminal
+  ::close(master);
+  ::close(slave);
+}
+
+TEST_F(WorkbookExport, TheDataFileIsNeverTheTarget) {
+  ASSERT_EQ(::link("dalvex.dat", "linked.xlsx"), 0);
+  for (const std::string& target : {std::string("dalvex.dat"), std::string("linked.xlsx")}) {
+    const Outcome r = Quilvermarch({"--export", "--format=xlsx", "--output=" + target});
+    EXPECT_EQ(r.code, App::SameFileError) << target << r.err;
+    EXPECT_EQ(Read_File("dalvex.dat"), original) << target;
+  }
+  EXPECT_EQ(Names_Here(), "dalvex.dat linked.xlsx");
+}
+
+TEST_F(WorkbookExport, TheEditorDoesNotLoadTheWorkbookLibraries) {
+  for (const char* program : {"quilvermarch", "quilvermarch-workbook"}) {
+    const Outcome r = Run_Program("/usr/bin/ldd", {Build_Dir() + "/" + program});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const bool links = r.out.find("libxlsxwriter") != std::string::npos ||
+                       r.out.find("libminizip") != std::string::npos ||
+                       r.out.find("libexpat") != std::string::npos;
+    EXPECT_EQ(links, std::string(program) == "quilvermarch-workbook") << program << "\n" << r.out;
+  }
+}
+
+// The editor runs the workbook program beside itself or in
+// ../libexec/quilvermarch, never one found through PATH.
+TEST_F(WorkbookExport, TheWorkbookProgramIsFoundByTheEditorsOwnPlace) {
+  ASSERT_EQ(std::system(("mkdir -p bin libexec/quilvermarch fake && cp '" + Build_Dir() +
+                         "/quilvermarch' bin/ && printf '#!/bin/sh\\ntouch used\\n' > "
+                         "fake/quilvermarch-workbook && chmod +x fake/quilvermarch-workbook")
+                            .c_str()),
+            0);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", (dir + "/fake:" + path).c_str(), 1);
+  const Outcome missing = Run_Program(dir + "/bin/quilvermarch", {"--export", "--format=xlsx"});
+  EXPECT_EQ(missing.code, 69);
+  EXPECT_EQ(missing.err,
+            "quilvermarch: the workbook modes need the program quilvermarch-workbook, "
+            "which is neither in \"" +
+                dir + "/bin\" nor in \"" + dir + "/bin/../libexec/quilvermarch/\"\n");
+  EXPECT_EQ(Names_Here(), "bin dalvex.dat fake libexec");  // nothing written, PATH not used
+  ::setenv("PATH", path.c_str(), 1);
+  ASSERT_EQ(
+      std::system(("cp '" + Build_Dir() + "/quilvermarch-workbook' libexec/quilvermarch/").c_str()),
+      0);
+  const Outcome found = Run_Program(dir + "/bin/quilvermarch", {"--export", "--format=xlsx"});
+  EXPECT_EQ(found.code, 0) << found.err;
+  EXPECT_EQ(Read_Back("dalvex.xlsx")["rows"].size(), 201u);
+}
+
+}  // namespace
+}  // namespace WorkbookTest

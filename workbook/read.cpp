@@ -1,0 +1,398 @@
+// The import of a workbook: its parts unpacked through minizip from the
+// bytes in memory and read through expat as they come, the sheet of the
+// records found, its rows checked as every import checks them.
+#include <unzip.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/item_fields.h"
+#include "workbook/workbook.h"
+#include "workbook/xml.h"
+
+namespace Workbook {
+
+using App::Table_Error;
+
+namespace {
+
+// More than the parts of any workbook of 200 records unpack to: a zip that
+// unpacks to more is refused before it fills the memory.
+constexpr size_t UnpackedLimit = 64 * 1024 * 1024;
+constexpr size_t ChunkSize = 64 * 1024;
+
+// --- The zip in memory, through minizip's file functions ---------------------------
+struct Memory_File {
+  const char* data;
+  size_t size;
+  size_t at = 0;
+};
+
+voidpf ZCALLBACK Memory_Open(voidpf opaque, const void*, int) {
+  return opaque;
+}
+uLong ZCALLBACK Memory_Read(voidpf, voidpf stream, void* buffer, uLong size) {
+  auto& f = *static_cast<Memory_File*>(stream);
+  const size_t n = std::min<size_t>(size, f.size - f.at);
+  std::memcpy(buffer, f.data + f.at, n);
+  f.at += n;
+  return static_cast<uLong>(n);
+}
+uLong ZCALLBACK Memory_Write(voidpf, voidpf, const void*, uLong) {
+  return 0;
+}
+ZPOS64_T ZCALLBACK Memory_Tell(voidpf, voidpf stream) {
+  return static_cast<Memory_File*>(stream)->at;
+}
+long ZCALLBACK Memory_Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto& f = *static_cast<Memory_File*>(stream);
+  ZPOS64_T base = 0;
+  if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+    base = f.at;
+  else if (origin == ZLIB_FILEFUNC_SEEK_END)
+    base = f.size;
+  else if (origin != ZLIB_FILEFUNC_SEEK_SET)
+    return -1;
+  if (offset > f.size - base) return -1;
+  f.at = static_cast<size_t>(base + offset);
+  return 0;
+}
+int ZCALLBACK Memory_Close(voidpf, voidpf) {
+  return 0;
+}
+int ZCALLBACK Memory_Error(voidpf, voidpf) {
+  return 0;
+}
+
+struct Zip {
+  Memory_File file;
+  unzFile unz = nullptr;
+  size_t unpacked = 0;  // every part's bytes unpacked so far
+};
+
+bool Open_Zip(Zip& zip, const Text& input) {
+  zip.file = {input.data(), input.size(), 0};
+  zlib_filefunc64_def io{};
+  io.zopen64_file = Memory_Open;
+  io.zread_file = Memory_Read;
+  io.zwrite_file = Memory_Write;
+  io.ztell64_file = Memory_Tell;
+  io.zseek64_file = Memory_Seek;
+  io.zclose_file = Memory_Close;
+  io.zerror_file = Memory_Error;
+  io.opaque = &zip.file;
+  zip.unz = unzOpen2_64("workbook", &io);
+  return zip.unz != nullptr;
+}
+
+void Close_Zip(Zip& zip) {
+  if (zip.unz) unzClose(zip.unz);
+  zip.unz = nullptr;
+}
+
+enum class Part_Result : uint8_t { Read, Missing, Failed };
+
+// Unpacks the part `name` (no leading "/") and hands it to `feed` chunk by
+// chunk, until it wants no more. `error` says why it failed.
+template <typename Feed>
+Part_Result Read_Part(Zip& zip, const Text& name, Feed feed, Text& error) {
+  if (unzLocateFile(zip.unz, name.c_str(), 2) != UNZ_OK) return Part_Result::Missing;
+  unz_file_info64 info{};
+  if (unzGetCurrentFileInfo64(zip.unz, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    error = name + ": the zip's directory is damaged";
+    return Part_Result::Failed;
+  }
+  if (info.flag & 1) {
+    error = "an encrypted workbook; save it without a password as .xlsx";
+    return Part_Result::Failed;
+  }
+  if (unzOpenCurrentFile(zip.unz) != UNZ_OK) {
+    error = name + ": cannot be unpacked";
+    return Part_Result::Failed;
+  }
+  std::vector<char> chunk(ChunkSize);
+  bool more = true;
+  for (;;) {
+    const int n = unzReadCurrentFile(zip.unz, chunk.data(), static_cast<unsigned>(chunk.size()));
+    if (n < 0) {
+      error = name + ": damaged (it does not unpack)";
+      unzCloseCurrentFile(zip.unz);
+      return Part_Result::Failed;
+    }
+    zip.unpacked += static_cast<size_t>(n);
+    if (zip.unpacked > UnpackedLimit) {
+      error = "unpacks to more than 64 MiB, far more than a workbook of 200 records";
+      unzCloseCurrentFile(zip.unz);
+      return Part_Result::Failed;
+    }
+    more = feed(chunk.data(), static_cast<size_t>(n), n == 0);
+    if (n == 0 || !more) break;
+  }
+  // A part read to its end is checked against its checksum.
+  const int closed = unzCloseCurrentFile(zip.unz);
+  if (more && closed != UNZ_OK) {
+    error = name + ": damaged (its checksum fails)";
+    return Part_Result::Failed;
+  }
+  return Part_Result::Read;
+}
+
+// A part read whole through an XML reader with `handlers`.
+Part_Result Read_Xml_Part(Zip& zip, const Text& name, Xml_Handlers handlers, Text& error) {
+  Xml xml;
+  Xml_Start(xml, std::move(handlers));
+  const Part_Result r = Read_Part(
+      zip, name, [&](const char* d, size_t n, bool last) { return Xml_Feed(xml, d, n, last); },
+      error);
+  if (r == Part_Result::Read && !xml.error.empty()) {
+    error = name + ": " + xml.error;
+    Xml_End(xml);
+    return Part_Result::Failed;
+  }
+  Xml_End(xml);
+  return r;
+}
+
+// A part's name as the zip holds it, from a target relative to `folder`
+// ("xl/") or absolute ("/xl/worksheets/sheet1.xml").
+Text Part_Name(const Text& folder, std::string_view target) {
+  Text path = !target.empty() && target[0] == '/' ? Text(target.substr(1)) : folder + Text(target);
+  std::vector<Text> parts;
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t slash = path.find('/', at);
+    if (slash == Text::npos) slash = path.size();
+    const Text part = path.substr(at, slash - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = slash + 1;
+  }
+  Text name;
+  for (const Text& p : parts) name += (name.empty() ? "" : "/") + p;
+  return name;
+}
+
+Text Folder_Of(const Text& part) {
+  const size_t slash = part.rfind('/');
+  return slash == Text::npos ? Text() : part.substr(0, slash + 1);
+}
+
+bool Ends_With(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+struct Relationship {
+  Text id, type, target;
+};
+struct Sheet_Entry {
+  Text name, id;
+};
+
+// What a zip that is no workbook is, when it can tell.
+Text Not_A_Workbook(Zip& zip) {
+  Text mimetype, ignored;
+  Read_Part(
+      zip, "mimetype",
+      [&](const char* d, size_t n, bool) {
+        mimetype.append(d, std::min<size_t>(n, 200 - std::min<size_t>(200, mimetype.size())));
+        return mimetype.size() < 200;
+      },
+      ignored);
+  if (mimetype.rfind("application/vnd.oasis.opendocument.spreadsheet", 0) == 0)
+    return "an OpenDocument spreadsheet (.ods); save it as .xlsx";
+  if (mimetype.rfind("application/vnd.oasis.opendocument", 0) == 0)
+    return "an OpenDocument file, not a spreadsheet; save the spreadsheet as .xlsx";
+  return "a zip file that is no workbook (it has no [Content_Types].xml); save the spreadsheet as "
+         ".xlsx";
+}
+
+// The workbook's parts to the sheet of the records and its shared strings.
+// Empty, or the reason the file is refused.
+// `place` names the sheet's cell that an error is in, when it is one.
+Text Find_Sheet(Zip& zip, Text& sheet_part, Text& sheet_name, Shared_Strings& shared, Sheet& sheet,
+                Text& place) {
+  Text error;
+  // The workbook part from the content types.
+  Text workbook_part;
+  Part_Result r = Read_Xml_Part(zip, "[Content_Types].xml",
+                                {[&](std::string_view name, const Xml_Attributes& a) {
+                                   const std::string_view type = Attribute(a, "ContentType");
+                                   if (name == "Override" && workbook_part.empty() &&
+                                       (Ends_With(type, ".sheet.main+xml") ||
+                                        Ends_With(type, ".sheet.macroEnabled.main+xml") ||
+                                        Ends_With(type, ".template.main+xml")))
+                                     workbook_part = Part_Name("", Attribute(a, "PartName"));
+                                 },
+                                 nullptr, nullptr},
+                                error);
+  if (r == Part_Result::Failed) return error;
+  if (r == Part_Result::Missing) return Not_A_Workbook(zip);
+  if (workbook_part.empty()) return "a document, not a spreadsheet; save the spreadsheet as .xlsx";
+
+  std::vector<Sheet_Entry> sheets;
+  r = Read_Xml_Part(
+      zip, workbook_part,
+      {[&](std::string_view name, const Xml_Attributes& a) {
+         if (name == "sheet")
+           sheets.push_back({Text(Attribute(a, "name")), Text(Attribute(a, "id", true))});
+       },
+       nullptr, nullptr},
+      error);
+  if (r != Part_Result::Read)
+    return r == Part_Result::Failed ? error : workbook_part + " is missing";
+
+  const Text folder = Folder_Of(workbook_part);
+  const Text rels_part = folder + "_rels/" + workbook_part.substr(folder.size()) + ".rels";
+  std::vector<Relationship> rels;
+  r = Read_Xml_Part(zip, rels_part,
+                    {[&](std::string_view name, const Xml_Attributes& a) {
+                       if (name == "Relationship" && Attribute(a, "TargetMode") != "External")
+                         rels.push_back({Text(Attribute(a, "Id")), Text(Attribute(a, "Type")),
+                                         Text(Attribute(a, "Target"))});
+                     },
+                     nullptr, nullptr},
+                    error);
+  if (r != Part_Result::Read) return r == Part_Result::Failed ? error : rels_part + " is missing";
+
+  // The shared strings, one after the other; a rich text's runs joined, its
+  // reading aids (<rPh>) left out.
+  for (const Relationship& rel : rels) {
+    if (!Ends_With(rel.type, "/sharedStrings")) continue;
+    bool in_text = false, in_item = false;
+    int phonetic = 0;
+    Text item;
+    r = Read_Xml_Part(zip, Part_Name(folder, rel.target),
+                      {[&](std::string_view name, const Xml_Attributes&) {
+                         if (name == "si") {
+                           in_item = true;
+                           item.clear();
+                         } else if (name == "rPh") {
+                           ++phonetic;
+                         } else if (name == "t" && in_item && phonetic == 0) {
+                           in_text = true;
+                         }
+                       },
+                       [&](std::string_view name) {
+                         if (name == "si" && in_item) {
+                           in_item = false;
+                           shared.chars += item;
+                           shared.ends.push_back(static_cast<uint32_t>(shared.chars.size()));
+                         } else if (name == "rPh") {
+                           --phonetic;
+                         } else if (name == "t") {
+                           in_text = false;
+                         }
+                       },
+                       [&](std::string_view text) {
+                         if (in_text) item.append(text);
+                       }},
+                      error);
+    if (r == Part_Result::Failed) return error;
+    break;
+  }
+
+  // The sheet named as the export names it, else the first worksheet whose
+  // first row holds the header. Chart sheets are never read.
+  auto worksheet_part = [&](const Sheet_Entry& s) {
+    for (const Relationship& rel : rels)
+      if (rel.id == s.id && Ends_With(rel.type, "/worksheet")) return Part_Name(folder, rel.target);
+    return Text();
+  };
+  auto read_sheet = [&](const Text& part, const Text& name, bool header_only) {
+    sheet = Sheet{};
+    sheet.header_only = header_only;
+    Sheet_Reader* reader = Start_Sheet(sheet);
+    const Part_Result result = Read_Part(
+        zip, part,
+        [&](const char* d, size_t n, bool last) { return Feed_Sheet(reader, d, n, last); }, error);
+    End_Sheet(reader);
+    if (result == Part_Result::Missing) error = part + " is missing";
+    if (result == Part_Result::Read && !sheet.error.empty()) {
+      error = sheet.error_cell.empty() ? part + ": " + sheet.error : sheet.error;
+      if (!sheet.error_cell.empty()) place = Sheet_Place(name, sheet.error_cell);
+    }
+    return result == Part_Result::Read && sheet.error.empty();
+  };
+  for (const Sheet_Entry& s : sheets) {
+    if (s.name != RecordsSheet) continue;
+    const Text part = worksheet_part(s);
+    if (part.empty()) break;
+    sheet_part = part;
+    sheet_name = s.name;
+    return read_sheet(part, s.name, false) ? "" : error;
+  }
+  for (const Sheet_Entry& s : sheets) {
+    const Text part = worksheet_part(s);
+    if (part.empty()) continue;
+    if (!read_sheet(part, s.name, true)) return error;
+    bool has_rec = false;
+    for (const Sheet_Cell& c : sheet.cells) {
+      Text text = c.kind == Cell_Kind::String ? c.text : "";
+      size_t index = 0;
+      if (c.kind == Cell_Kind::Shared && std::sscanf(c.text.c_str(), "%zu", &index) == 1 &&
+          index < shared.size())
+        text = Decode_Escapes(shared[index]);
+      has_rec = has_rec || text == App::Item_Fields[App::ColRec].name;
+    }
+    if (!has_rec) continue;
+    sheet_part = part;
+    sheet_name = s.name;
+    return read_sheet(part, s.name, false) ? "" : error;
+  }
+  return "no worksheet is named " + Text(RecordsSheet) +
+         " or has the header Rec,Name1,Name2,... in its first row";
+}
+
+// The few bytes that tell a compound document (an old .xls, or a workbook
+// encrypted with a password) from the others.
+Text Compound_Document(const Text& input) {
+  static const char encrypted[] = "E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e";
+  if (std::search(input.begin(), input.end(), encrypted, encrypted + sizeof encrypted - 1) !=
+      input.end())
+    return "an encrypted workbook; save it without a password as .xlsx";
+  return "an old .xls workbook (or another compound document); save it as .xlsx";
+}
+
+}  // namespace
+
+void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& plan) {
+  plan.records = current;
+  plan.changed.fill(false);
+  plan.errors = App::Table_Errors{};
+  auto whole_file = [&](const Text& message, const Text& place = "") {
+    App::Add_Error(plan.errors, {0, "", message, place});
+  };
+  if (input.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0)
+    return whole_file(Compound_Document(input));
+  Zip zip;
+  if (!Open_Zip(zip, input)) return whole_file("not a workbook (no zip file); save it as .xlsx");
+  Text sheet_part, sheet_name;
+  static Shared_Strings shared;
+  static Sheet sheet;
+  shared = Shared_Strings{};
+  Text place;
+  const Text problem = Find_Sheet(zip, sheet_part, sheet_name, shared, sheet, place);
+  Close_Zip(zip);
+  if (!problem.empty()) return whole_file(problem, place);
+  std::vector<App::Table_Row> rows;
+  std::vector<int> item_columns;
+  Sheet_Rows(sheet, sheet_name, shared, rows, plan.errors, item_columns,
+             plan.accept_conversions || plan.exact);
+  sheet = Sheet{};
+  shared = Shared_Strings{};
+  App::Plan_Rows(rows, current, plan);
+  // The checks name a field and a row: the cell is where the two meet.
+  for (Table_Error& e : plan.errors.first) {
+    if (!e.cell.empty() || e.line == 0) continue;
+    int column = -1;
+    for (int k = 0; k < App::ItemColumns; ++k)
+      if (e.field == App::Item_Fields[k].name) column = item_columns[static_cast<size_t>(k)];
+    const Text row = std::to_string(e.line);
+    e.cell = Sheet_Place(sheet_name, column >= 0 ? Cell_Name(column, e.line) : row + ":" + row);
+  }
+}
+
+}  // namespace Workbook

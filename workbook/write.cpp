@@ -1,0 +1,153 @@
+// The export of a workbook through libxlsxwriter: the sheet of the records,
+// made so that a spreadsheet keeps the texts as texts and refuses a value the
+// form would refuse, and a chart sheet of Price against Prob.
+#include <xlsxwriter.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "app/item_fields.h"
+#include "workbook/workbook.h"
+
+namespace Workbook {
+
+using App::Item_Fields;
+using App::ItemColumns;
+
+namespace {
+
+// The columns' widths in characters: a text's capacity and a little more,
+// a number's six characters.
+double Column_Width(const App::Item_Field& f) {
+  if (!f.integer) return f.capacity + 2.0;
+  return f.min == App::FirstRecord ? 6.0 : 8.0;
+}
+
+int Stored_Number(const App::ItemRecord& r, int column) {
+  switch (column) {
+    case App::ColPrice:
+      return App::Get_Int16(r.Price);
+    case App::ColProb:
+      return App::Get_Int16(r.Prob);
+    default:
+      return r.Extra;
+  }
+}
+
+Text Stored_Text(const App::ItemRecord& r, int column) {
+  return App::With_Text(r, column, [](const auto& t) { return App::Text_Of(t); });
+}
+
+bool Differs(const App::ItemRecord& a, const App::ItemRecord& b) {
+  for (int c = App::ColName1; c < ItemColumns; ++c) {
+    const bool same = Item_Fields[c].integer ? Stored_Number(a, c) == Stored_Number(b, c)
+                                             : Stored_Text(a, c) == Stored_Text(b, c);
+    if (!same) return true;
+  }
+  return false;
+}
+
+// The validation of a column from the field table: a whole number within the
+// field's range, or a text within its capacity. Blank cells pass, as an
+// empty text does.
+void Validate_Column(lxw_worksheet* sheet, int column, Text& title, Text& message) {
+  const App::Item_Field& f = Item_Fields[column];
+  lxw_data_validation v{};
+  title = f.name;
+  if (f.integer) {
+    v.validate = LXW_VALIDATION_TYPE_INTEGER;
+    v.criteria = LXW_VALIDATION_CRITERIA_BETWEEN;
+    v.minimum_number = f.min;
+    v.maximum_number = f.max;
+    message = "a whole number from " + std::to_string(f.min) + " to " + std::to_string(f.max);
+  } else {
+    v.validate = LXW_VALIDATION_TYPE_LENGTH;
+    v.criteria = LXW_VALIDATION_CRITERIA_LESS_THAN_OR_EQUAL_TO;
+    v.value_number = f.capacity;
+    message = "at most " + std::to_string(f.capacity) + " characters";
+  }
+  v.error_type = LXW_VALIDATION_ERROR_TYPE_STOP;
+  v.error_title = title.data();
+  v.error_message = message.data();
+  worksheet_data_validation_range(sheet, 1, static_cast<lxw_col_t>(column), App::LastRecord,
+                                  static_cast<lxw_col_t>(column), &v);
+}
+
+const char* Scratch_Folder() {
+  const char* t = std::getenv("TMPDIR");
+  return t && t[0] == '/' ? t : "/tmp";
+}
+
+}  // namespace
+
+int Write(const char* path, const App::Record_Set& records, const App::Record_Set* original,
+          Text& reason) {
+  lxw_workbook_options options{};
+  // The library's own scratch files for the parts, removed when it closes.
+  Text scratch = Scratch_Folder();
+  options.tmpdir = scratch.data();
+  lxw_workbook* book = workbook_new_opt(path, &options);
+  if (!book) {
+    reason = "the workbook could not be started";
+    return ENOMEM;
+  }
+  lxw_worksheet* sheet = workbook_add_worksheet(book, RecordsSheet);
+  // "@": a text format, so that a text stays a text even when it is typed again.
+  lxw_format* text = workbook_add_format(book);
+  format_set_num_format(text, "@");
+  lxw_format* header = workbook_add_format(book);
+  format_set_num_format(header, "@");
+  format_set_bold(header);
+
+  for (int c = 0; c < ItemColumns; ++c) {
+    const auto col = static_cast<lxw_col_t>(c);
+    worksheet_set_column(sheet, col, col, Column_Width(Item_Fields[c]),
+                         Item_Fields[c].integer ? nullptr : text);
+    worksheet_write_string(sheet, 0, col, Item_Fields[c].name, header);
+  }
+  worksheet_freeze_panes(sheet, 1, 0);
+
+  lxw_row_t row = 0;
+  for (int n = App::FirstRecord; n <= App::LastRecord; ++n) {
+    const App::ItemRecord& r = records[n];
+    if (original && !Differs(r, (*original)[n])) continue;
+    ++row;
+    worksheet_write_number(sheet, row, 0, n, nullptr);
+    for (int c = App::ColName1; c < ItemColumns; ++c) {
+      const auto col = static_cast<lxw_col_t>(c);
+      if (Item_Fields[c].integer) {
+        worksheet_write_number(sheet, row, col, Stored_Number(r, c), nullptr);
+      } else {
+        const Text utf8 = Escape_Underscores(App::Table_Utf8(Stored_Text(r, c)));
+        worksheet_write_string(sheet, row, col, utf8.c_str(), text);
+      }
+    }
+  }
+  // Kept alive until the workbook is closed: the library keeps the pointers.
+  Text titles[ItemColumns], messages[ItemColumns];
+  for (int c = 0; c < ItemColumns; ++c) Validate_Column(sheet, c, titles[c], messages[c]);
+
+  // Price against Prob, one point for each record.
+  lxw_chart* chart = workbook_add_chart(book, LXW_CHART_SCATTER);
+  const Text last = std::to_string(row < 1 ? 2 : row + 1);
+  const Text prob = "=" + Text(RecordsSheet) + "!$E$2:$E$" + last;
+  const Text price = "=" + Text(RecordsSheet) + "!$D$2:$D$" + last;
+  chart_add_series(chart, prob.c_str(), price.c_str());
+  chart_title_set_name(chart, "Price against Prob");
+  chart_axis_set_name(chart->x_axis, "Prob");
+  chart_axis_set_name(chart->y_axis, "Price");
+  chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+  lxw_chartsheet* chart_sheet = workbook_add_chartsheet(book, ChartSheet);
+  chartsheet_set_chart(chart_sheet, chart);
+
+  errno = 0;
+  const lxw_error closed = workbook_close(book);
+  if (closed != LXW_NO_ERROR) {
+    reason = lxw_strerror(closed);
+    return errno != 0 ? errno : EIO;
+  }
+  return 0;
+}
+
+}  // namespace Workbook

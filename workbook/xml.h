@@ -1,0 +1,51 @@
+// XML through expat, for the parts of a workbook: element and attribute
+// names without their namespace, character data as it comes, and no document
+// type at all (a part that declares one is refused, so no entity is ever
+// expanded).
+#pragma once
+
+#include <expat.h>
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "app/table.h"
+
+namespace Workbook {
+
+struct Xml_Attribute {
+  std::string_view name;  // the local name
+  bool namespaced;        // the name has a namespace (r:id), not a plain one (r)
+  std::string_view value;
+};
+using Xml_Attributes = std::vector<Xml_Attribute>;
+
+struct Xml_Handlers {
+  std::function<void(std::string_view name, const Xml_Attributes&)> start;
+  std::function<void(std::string_view name)> end;
+  std::function<void(std::string_view text)> text;
+};
+
+struct Xml {
+  XML_Parser parser = nullptr;
+  Xml_Handlers handlers;
+  App::Text error;       // not empty: the part is refused
+  bool stopped = false;  // a handler asked for no more
+  Xml_Attributes attributes;
+};
+
+void Xml_Start(Xml& xml, Xml_Handlers handlers);
+// Parses a chunk; `last` with the final one. False when the parser wants no
+// more: an error (xml.error) or Xml_Stop.
+bool Xml_Feed(Xml& xml, const char* data, size_t size, bool last);
+// From a handler: the rest of the part is not needed; with `error`, it is
+// refused.
+void Xml_Stop(Xml& xml, const App::Text& error = "");
+void Xml_End(Xml& xml);
+
+// The value of an attribute by its local name; `namespaced` as above.
+std::string_view Attribute(const Xml_Attributes& attributes, std::string_view name,
+                           bool namespaced = false);
+
+}  // namespace Workbook

@@ -26,10 +26,12 @@ constexpr bool Is_Input_Position(char picture_char) {
   return picture_char == '!' || picture_char == '#' || picture_char == '*' || picture_char == '@';
 }
 
-// The number of a number field's text: an optional leading "-" and one or
-// more digits, nothing else; false for any other text. A value beyond the
-// 32-bit range is held as the nearest 32-bit bound, which lies outside every
-// field range.
+// The form's front end of the decimal scanner (Screen::Scan_Decimal), which
+// validation uses: the number of a number field's text, an optional leading
+// "-" and one or more digits, nothing else; false for any other text. A value
+// beyond the 32-bit range is held as the nearest 32-bit bound, which lies
+// outside every field range. What the field stores is Screen::Text_To_Integer
+// of the same text.
 bool Read_Number(const Text& text, int32_t& value);
 
 // A text variable of the application: a length byte followed by `capacity`

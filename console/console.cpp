@@ -2,6 +2,7 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -313,7 +314,10 @@ bool Stdout_Is_Console() {
 
 bool Stdout_Write(const void* data, size_t n, int& error) {
   error = 0;
-  if (!backend) return true;
+  if (!backend) {
+    error = ENODEV;  // no standard output device is installed
+    return false;
+  }
   if (backend->Stdout_Is_Screen()) {
     Ansi_Write(state.driver, state.cells, Window_Bottom() + 1, state.col, state.row,
                static_cast<const uint8_t*>(data), n);
@@ -325,6 +329,10 @@ bool Stdout_Write(const void* data, size_t n, int& error) {
 
 void Flush() {
   Present(false);
+}
+
+double Memory_Available() {
+  return backend ? backend->Memory_Available() : System_Memory_Available();
 }
 
 void Halt(int code) {

@@ -81,12 +81,20 @@ void Delay(unsigned ms);
 // When standard output is the terminal the screen is shown on, the bytes go
 // through the console driver (ANSI escape sequences) into the cells at the
 // cursor and are on the screen when the call returns; otherwise they go to
-// standard output unchanged. False on failure, with the system's error number.
+// standard output unchanged. False on failure, with the system's error number;
+// before a backend is installed there is no device, and every write fails
+// with ENODEV.
 bool Stdout_Write(const void* data, size_t n, int& error);
 bool Stdout_Is_Console();
 
 // Shows the cells, the cursor and its shape now.
 void Flush();
+
+// --- Memory ---------------------------------------------------------------------
+// Bytes of memory the system can still give: what it counts as available
+// without swapping (page cache included), else its free RAM; 0 when it tells
+// neither. The headless console can give a fixed figure instead.
+double Memory_Available();
 
 // --- Endings --------------------------------------------------------------
 // Every ending restores the terminal first. Halt_Report then writes `report`

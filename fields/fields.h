@@ -140,8 +140,6 @@ void Init_Engine();
 DisplaySettings Initial_Settings();
 // The default CursorShapeProc: the line cursor for insert, the block for overwrite.
 void Default_Cursor_Shape(bool insert_mode);
-// Bytes of memory the system can still give (MemAvailable, else free RAM).
-double Memory_Available();
 
 // Definition (the table and its fields).
 void Create_Tables(uint8_t count);

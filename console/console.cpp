@@ -212,9 +212,6 @@ void Text_Color(uint8_t fg) {
 void Text_Background(uint8_t bg) {
   state.attr = static_cast<uint8_t>((state.attr & 0x0F) | ((bg & 0x07) << 4));
 }
-uint8_t Text_Attr() {
-  return state.attr;
-}
 
 void Clr_Scr() {
   Blank_Cells(state.attr);

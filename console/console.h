@@ -42,7 +42,6 @@ int Where_Y();
 // The console layer's current colour; only Clr_Scr uses it.
 void Text_Color(uint8_t fg);       // 0..15
 void Text_Background(uint8_t bg);  // 0..7
-uint8_t Text_Attr();
 
 // Every cell blank in the current colour; cursor to (1, 1).
 void Clr_Scr();

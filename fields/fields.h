@@ -161,9 +161,6 @@ void String_Field(uint8_t id, TextVar var, const Text& picture);
 void Integer_Field(uint8_t id, int16_t* var, const Text& picture, int16_t min, int16_t max);
 // The number of input positions of a picture.
 uint8_t Count_Inputs(const Text& picture);
-// The 1-based place in `picture` of the input position after `text`; one past
-// the picture when there is none.
-uint8_t Input_Index(const Text& text, const Text& picture);
 // Puts the cursor after the text, or on the last input position of a full field.
 void Cursor_To_End(uint8_t id);
 // The field's text from its variable, the cursor after it.

@@ -77,16 +77,6 @@ uint8_t Count_Inputs(const Text& picture) {
   return static_cast<uint8_t>(n);
 }
 
-uint8_t Input_Index(const Text& text, const Text& picture) {
-  size_t count = 0;
-  size_t i = 1;
-  for (; i <= picture.size(); ++i) {
-    if (Is_Input_Position(picture[i - 1])) ++count;
-    if (count > text.size()) break;
-  }
-  return static_cast<uint8_t>(i);
-}
-
 void String_Field(uint8_t id, TextVar var, const Text& picture) {
   Check_Field_ID(id);
   InputField& f = Field(id);

@@ -51,21 +51,9 @@ TEST_F(Kinds, BindingSetsKindPictureAndText) {
   EXPECT_EQ(Field(3).EditText, "HELLO");
 }
 
-TEST_F(Kinds, CountInputsAndInputIndex) {
+TEST_F(Kinds, CountInputs) {
   EXPECT_EQ(Fields::Count_Inputs(""), 0);
   EXPECT_EQ(Fields::Count_Inputs("!#*@-x "), 4);
-  struct Case {
-    const char *text, *picture;
-    int index;
-  } cases[] = {
-      {"", "#####", 1},    {"12", "#####", 3}, {"12345", "#####", 6}, {"1234567", "#####", 6},
-      {"12", "##-##", 4},  {"1", "##-##", 2},  {"", "-##", 2},        {"", "", 1},
-      {"abc", "(***)", 6}, {"ab", "(***)", 4},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.text) + " through " + c.picture);
-    EXPECT_EQ(Fields::Input_Index(c.text, c.picture), c.index);
-  }
 }
 
 TEST_F(Kinds, MergePictureLaysTheTextIntoTheInputPositions) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "app/record.h"
@@ -54,19 +55,27 @@ inline constexpr Item_Field Item_Fields[ItemColumns] = {
 inline constexpr Item_Field Search_Field = {"Search", false, NamePicture, 0, 0, 255, true};
 
 // Calls `use` with the text member of a text column (of a record or a const
-// record) and returns what it returns.
+// record) and returns what it returns. A number column, or a number that is
+// no column, has no text: that is a mistake of the caller, and the program
+// stops there rather than touch another field's bytes.
 template <typename Record, typename Use>
 auto With_Text(Record& r, int column, Use use) {
-  switch (column) {
+  switch (static_cast<Item_Column>(column)) {
     case ColName1:
       return use(r.Name1);
     case ColName2:
       return use(r.Name2);
     case ColDes1:
       return use(r.Des1);
-    default:
+    case ColDes2:
       return use(r.Des2);
+    case ColRec:
+    case ColPrice:
+    case ColProb:
+    case ColExtra:
+      break;
   }
+  std::abort();
 }
 
 // What the leave hook does to a text: only a to z change, to A to Z.

@@ -31,8 +31,8 @@ struct Output_File {
   int same_as = -1;
   // After WrongKindError: what the target is ("a socket").
   const char* kind = "";
-  // The operation that failed last ("open", "write", "fsync", "close",
-  // "rename"): the second half of a runtime error's location.
+  // The operation that failed last ("open", "write", "fsync", "chmod",
+  // "close", "rename"): the second half of a runtime error's location.
   const char* step = "";
 };
 

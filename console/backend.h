@@ -41,6 +41,9 @@ struct Frame {
   bool ending_clear = false;
 };
 
+// The system's own figure for Memory_Available, read from the system.
+double System_Memory_Available();
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -55,6 +58,8 @@ class Backend {
   virtual bool Mouse_Available() = 0;
   // Whether the display shows no colours (a monochrome adapter's text mode).
   virtual bool Monochrome() { return false; }
+  // Bytes of memory the system can still give.
+  virtual double Memory_Available() { return System_Memory_Available(); }
   // Whether standard output is the terminal that the screen is shown on.
   virtual bool Stdout_Is_Screen() = 0;
   // Writes bytes to standard output as they are (a file or a pipe).

@@ -2,6 +2,7 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -214,9 +215,6 @@ void Text_Color(uint8_t fg) {
 void Text_Background(uint8_t bg) {
   state.attr = static_cast<uint8_t>((state.attr & 0x0F) | ((bg & 0x07) << 4));
 }
-uint8_t Text_Attr() {
-  return state.attr;
-}
 
 void Clr_Scr() {
   Blank_Cells(state.attr);
@@ -322,7 +320,10 @@ bool Stdout_Is_Console() {
 
 bool Stdout_Write(const void* data, size_t n, int& error) {
   error = 0;
-  if (!backend) return true;
+  if (!backend) {
+    error = ENODEV;  // no standard output device is installed
+    return false;
+  }
   if (backend->Stdout_Is_Screen()) {
     state.ending_clear = false;  // the cells hold more than the clear now
     Ansi_Write(state.driver, state.cells, Window_Bottom() + 1, state.col, state.row,
@@ -335,6 +336,10 @@ bool Stdout_Write(const void* data, size_t n, int& error) {
 
 void Flush() {
   Present(false);
+}
+
+double Memory_Available() {
+  return backend ? backend->Memory_Available() : System_Memory_Available();
 }
 
 void Halt(int code) {

@@ -42,7 +42,6 @@ int Where_Y();
 // The console layer's current colour; only Clr_Scr uses it.
 void Text_Color(uint8_t fg);       // 0..15
 void Text_Background(uint8_t bg);  // 0..7
-uint8_t Text_Attr();
 
 // Every cell blank in the current colour; cursor to (1, 1).
 void Clr_Scr();
@@ -86,12 +85,20 @@ void Delay(unsigned ms);
 // When standard output is the terminal the screen is shown on, the bytes go
 // through the console driver (ANSI escape sequences) into the cells at the
 // cursor and are on the screen when the call returns; otherwise they go to
-// standard output unchanged. False on failure, with the system's error number.
+// standard output unchanged. False on failure, with the system's error number;
+// before a backend is installed there is no device, and every write fails
+// with ENODEV.
 bool Stdout_Write(const void* data, size_t n, int& error);
 bool Stdout_Is_Console();
 
 // Shows the cells, the cursor and its shape now.
 void Flush();
+
+// --- Memory ---------------------------------------------------------------------
+// Bytes of memory the system can still give: what it counts as available
+// without swapping (page cache included), else its free RAM; 0 when it tells
+// neither. The headless console can give a fixed figure instead.
+double Memory_Available();
 
 // --- Endings --------------------------------------------------------------
 // Every ending restores the terminal first. Halt_Report then writes `report`

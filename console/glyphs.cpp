@@ -141,39 +141,45 @@ size_t Utf8_Encode(uint32_t c, char* out) {
   return 4;
 }
 
-size_t Utf8_Decode(std::string_view s, size_t at, uint32_t& c) {
-  const auto b0 = static_cast<uint8_t>(s[at]);
-  if (b0 < 0x80) {
-    c = b0;
-    return 1;
-  }
+Utf8_Piece Utf8_Next(std::string_view s, size_t at) {
+  const auto at_byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+  const uint8_t b0 = at_byte(at);
+  if (b0 < 0x80) return {Utf8_Piece::Character, 1, b0};
   size_t n;
-  uint32_t min;
   uint32_t code;
   if (b0 >= 0xC2 && b0 <= 0xDF) {
     n = 2;
-    min = 0x80;
     code = b0 & 0x1F;
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
     n = 3;
-    min = 0x800;
     code = b0 & 0x0F;
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     n = 4;
-    min = 0x10000;
     code = b0 & 0x07;
   } else {
-    return 0;
+    return {Utf8_Piece::Invalid, 1, 0};  // a continuation byte, or a lead never valid
   }
-  if (at + n > s.size()) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    const auto b = static_cast<uint8_t>(s[at + i]);
-    if ((b & 0xC0) != 0x80) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if (at + k >= s.size()) return {Utf8_Piece::Unfinished, s.size() - at, 0};
+    const uint8_t b = at_byte(at + k);
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (k == 1) {  // no overlong forms, no surrogates, nothing past U+10FFFF
+      if (b0 == 0xE0) lo = 0xA0;
+      if (b0 == 0xED) hi = 0x9F;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;
+    }
+    if (b < lo || b > hi) return {Utf8_Piece::Invalid, k, 0};
     code = (code << 6) | (b & 0x3F);
   }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  c = code;
-  return n;
+  return {Utf8_Piece::Character, n, code};
+}
+
+size_t Utf8_Decode(std::string_view s, size_t at, uint32_t& c) {
+  const Utf8_Piece piece = Utf8_Next(s, at);
+  if (piece.kind != Utf8_Piece::Character) return 0;
+  c = piece.code_point;
+  return piece.length;
 }
 
 }  // namespace Console

@@ -14,6 +14,7 @@ class HeadlessBackend final : public Console::Backend {
   bool stdout_is_screen = true;
   bool mouse = true;
   bool monochrome = false;
+  double memory = -1;  // below 0: the system's figure
   std::string captured;
   int fail_error = 0;
   unsigned bells = 0;
@@ -43,6 +44,9 @@ class HeadlessBackend final : public Console::Backend {
   void Bell() override { ++bells; }
   void Sleep_Ms(unsigned ms) override { now += ms; }
   bool Mouse_Available() override { return mouse; }
+  double Memory_Available() override {
+    return memory < 0 ? Console::System_Memory_Available() : memory;
+  }
   bool Monochrome() override { return monochrome; }
   bool Stdout_Is_Screen() override { return stdout_is_screen; }
   bool Write_Stdout(const void* data, size_t n, int& error) override {
@@ -129,6 +133,9 @@ void Set_Mouse(bool present) {
 }
 void Set_Monochrome(bool on) {
   B().monochrome = on;
+}
+void Set_Memory_Available(double bytes) {
+  B().memory = bytes;
 }
 
 unsigned Bells() {

@@ -42,6 +42,9 @@ void Fail_Stdout(int error);
 void Set_Mouse(bool present);
 // A display without colours: the console reports the monochrome text mode.
 void Set_Monochrome(bool on);
+// The figure Console::Memory_Available gives; below 0 (as at the start) the
+// system's own.
+void Set_Memory_Available(double bytes);
 
 unsigned Bells();
 int64_t Now_Ms();  // virtual clock, advanced by Delay

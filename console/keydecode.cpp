@@ -543,38 +543,14 @@ Token Parse_String(const std::string& s, size_t p, bool final) {
   return t;
 }
 
-// A UTF-8 character at p; invalid bytes are dropped one lead at a time.
+// A UTF-8 character at p. Bytes that start no character are dropped up to
+// the first that does not fit (it is read afresh); the start of a character
+// waits for its rest until the input is final.
 Token Parse_Utf8(const std::string& s, size_t p, bool final) {
-  const auto at = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-  const uint8_t b = at(p);
-  size_t len;
-  uint32_t cp;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3;
-    cp = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-    cp = b & 0x07;
-  } else {
-    return Drop(1);  // a stray continuation byte or a lead that is never valid
-  }
-  for (size_t k = 1; k < len; ++k) {
-    if (p + k >= s.size()) return final ? Drop(s.size() - p) : Need();
-    const uint8_t c = at(p + k);
-    uint8_t lo = 0x80, hi = 0xBF;
-    if (k == 1) {  // no overlong forms, no surrogates, nothing past U+10FFFF
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    if (c < lo || c > hi) return Drop(k);
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  return Char_Token(cp, len);
+  const Utf8_Piece piece = Utf8_Next(s, p);
+  if (piece.kind == Utf8_Piece::Character) return Char_Token(piece.code_point, piece.length);
+  if (piece.kind == Utf8_Piece::Unfinished && !final) return Need();
+  return Drop(piece.length);
 }
 
 Token Parse(const std::string& s, size_t p, bool final, const KeyDecoder& d);

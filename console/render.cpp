@@ -144,6 +144,19 @@ void Append_Rgb(std::string& params, int selector, int dos) {
   Append_Param(params, static_cast<int>(rgb & 0xFF));
 }
 
+// The choice between the two ways to a new attribute: a reset followed by the
+// attribute's parameters (`reset`, the only way when the attribute shown is
+// unknown, `from` < 0), or the changes from `from` alone, which
+// `add_changes` appends to an empty string. The shorter is taken, the direct change
+// at equal length.
+template <typename Changes>
+std::string Reset_Or_Direct(int from, const std::string& reset, Changes add_changes) {
+  if (from < 0) return reset;
+  std::string direct;
+  add_changes(direct);
+  return direct.size() <= reset.size() ? direct : reset;
+}
+
 // The monochrome form of Sgr_Params: bold, underline and reverse, no colour.
 std::string Mono_Sgr_Params(int from, int to) {
   auto bold = [](int a) { return (a & 0x08) != 0; };
@@ -153,12 +166,11 @@ std::string Mono_Sgr_Params(int from, int to) {
   if (bold(to)) Append_Param(reset, 1);
   if (underline(to)) Append_Param(reset, 4);
   if (reverse(to)) Append_Param(reset, 7);
-  if (from < 0) return reset;
-  std::string direct;
-  if (bold(to) != bold(from)) Append_Param(direct, bold(to) ? 1 : 22);
-  if (underline(to) != underline(from)) Append_Param(direct, underline(to) ? 4 : 24);
-  if (reverse(to) != reverse(from)) Append_Param(direct, reverse(to) ? 7 : 27);
-  return direct.size() <= reset.size() ? direct : reset;
+  return Reset_Or_Direct(from, reset, [&](std::string& direct) {
+    if (bold(to) != bold(from)) Append_Param(direct, bold(to) ? 1 : 22);
+    if (underline(to) != underline(from)) Append_Param(direct, underline(to) ? 4 : 24);
+    if (reverse(to) != reverse(from)) Append_Param(direct, reverse(to) ? 7 : 27);
+  });
 }
 
 // The shortest SGR parameter string that takes the terminal from attribute
@@ -171,12 +183,11 @@ std::string Sgr_Params(int from, int to, const RenderCaps& caps) {
     Append_Rgb(reset, 38, to & 0x0F);
     Append_Rgb(reset, 48, (to >> 4) & 0x07);
     if (to & 0x80) Append_Param(reset, 5);
-    if (from < 0) return reset;
-    std::string direct;
-    if ((to & 0x0F) != (from & 0x0F)) Append_Rgb(direct, 38, to & 0x0F);
-    if ((to & 0x70) != (from & 0x70)) Append_Rgb(direct, 48, (to >> 4) & 0x07);
-    if ((to & 0x80) != (from & 0x80)) Append_Param(direct, (to & 0x80) ? 5 : 25);
-    return direct.size() <= reset.size() ? direct : reset;
+    return Reset_Or_Direct(from, reset, [&](std::string& direct) {
+      if ((to & 0x0F) != (from & 0x0F)) Append_Rgb(direct, 38, to & 0x0F);
+      if ((to & 0x70) != (from & 0x70)) Append_Rgb(direct, 48, (to >> 4) & 0x07);
+      if ((to & 0x80) != (from & 0x80)) Append_Param(direct, (to & 0x80) ? 5 : 25);
+    });
   }
   bool eight = caps.colours < 16;
   int fg = to & 0x0F;
@@ -194,19 +205,17 @@ std::string Sgr_Params(int from, int to, const RenderCaps& caps) {
   Append_Param(reset, fg_code(fg));
   Append_Param(reset, bg_code);
   if (blink) Append_Param(reset, 5);
-  if (from < 0) return reset;
-
-  std::string direct;
-  int old_fg = from & 0x0F;
-  if (eight) {
-    if ((fg & 8) != (old_fg & 8)) Append_Param(direct, (fg & 8) ? 1 : 22);
-    if ((fg & 7) != (old_fg & 7)) Append_Param(direct, fg_code(fg));
-  } else if (fg != old_fg) {
-    Append_Param(direct, fg_code(fg));
-  }
-  if (bg != ((from >> 4) & 0x07)) Append_Param(direct, bg_code);
-  if (blink != ((from & 0x80) != 0)) Append_Param(direct, blink ? 5 : 25);
-  return direct.size() <= reset.size() ? direct : reset;
+  return Reset_Or_Direct(from, reset, [&](std::string& direct) {
+    int old_fg = from & 0x0F;
+    if (eight) {
+      if ((fg & 8) != (old_fg & 8)) Append_Param(direct, (fg & 8) ? 1 : 22);
+      if ((fg & 7) != (old_fg & 7)) Append_Param(direct, fg_code(fg));
+    } else if (fg != old_fg) {
+      Append_Param(direct, fg_code(fg));
+    }
+    if (bg != ((from >> 4) & 0x07)) Append_Param(direct, bg_code);
+    if (blink != ((from & 0x80) != 0)) Append_Param(direct, blink ? 5 : 25);
+  });
 }
 
 // One pass of painting: the terminal's cursor and SGR state as the bytes so

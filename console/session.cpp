@@ -56,10 +56,11 @@ size_t on_length = 0;
 int wake_pipe[2] = {-1, -1};  // the handlers write one byte to wake poll()
 bool stop_ignored = false;    // SIGTSTP was ignored when the program started
 
-// Every signal whose default action ends the process is taken as the table of
-// ending signals (console/endings.h) says: SIGINT is the Ctrl-Break, SIGPIPE
-// and SIGXFSZ are ignored (a write fails with its error), and every other one
-// puts the terminal back first, through the one ending handler.
+// Every signal whose default action ends the process, but SIGKILL, which no
+// program can catch, is taken as the table of ending signals
+// (console/endings.h) says: SIGINT is the Ctrl-Break, SIGPIPE and SIGXFSZ are
+// ignored (a write fails with its error), and every other one puts the
+// terminal back first, through the one ending handler.
 struct sigaction old_winch, old_stop;
 struct sigaction stop_action;
 

@@ -26,10 +26,12 @@ constexpr bool Is_Input_Position(char picture_char) {
   return picture_char == '!' || picture_char == '#' || picture_char == '*' || picture_char == '@';
 }
 
-// The number of a number field's text: an optional leading "-" and one or
-// more digits, nothing else; false for any other text. A value beyond the
-// 32-bit range is held as the nearest 32-bit bound, which lies outside every
-// field range.
+// The form's front end of the decimal scanner (Screen::Scan_Decimal), which
+// validation uses: the number of a number field's text, an optional leading
+// "-" and one or more digits, nothing else; false for any other text. A value
+// beyond the 32-bit range is held as the nearest 32-bit bound, which lies
+// outside every field range. What the field stores is Screen::Text_To_Integer
+// of the same text.
 bool Read_Number(const Text& text, int32_t& value);
 
 // A text variable of the application: a length byte followed by `capacity`
@@ -141,8 +143,6 @@ void Init_Engine();
 DisplaySettings Initial_Settings();
 // The default CursorShapeProc: the line cursor for insert, the block for overwrite.
 void Default_Cursor_Shape(bool insert_mode);
-// Bytes of memory the system can still give (MemAvailable, else free RAM).
-double Memory_Available();
 
 // Definition (the table and its fields).
 void Create_Tables(uint8_t count);
@@ -164,9 +164,6 @@ void String_Field(uint8_t id, TextVar var, const Text& picture);
 void Integer_Field(uint8_t id, int16_t* var, const Text& picture, int16_t min, int16_t max);
 // The number of input positions of a picture.
 uint8_t Count_Inputs(const Text& picture);
-// The 1-based place in `picture` of the input position after `text`; one past
-// the picture when there is none.
-uint8_t Input_Index(const Text& text, const Text& picture);
 // Puts the cursor after the text, or on the last input position of a full field.
 void Cursor_To_End(uint8_t id);
 // The field's text from its variable, the cursor after it.

@@ -47,22 +47,12 @@ Text Range_Message(int16_t min, int16_t max) {
 }  // namespace
 
 bool Read_Number(const Text& text, int32_t& value) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && text[i] == '-') {
-    negative = true;
-    ++i;
-  }
-  if (i == text.size()) return false;
-  int64_t v = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    if (v <= INT32_MAX) v = v * 10 + (text[i] - '0');
-  }
-  if (negative) v = -v;
-  if (v > INT32_MAX) v = INT32_MAX;
-  if (v < INT32_MIN) v = INT32_MIN;
-  value = static_cast<int32_t>(v);
+  const Screen::Decimal d = Screen::Scan_Decimal(text);
+  if (!d.well_formed) return false;
+  // The scanner holds a larger magnitude at 2147483648: as a negative number
+  // that is the lower bound itself, as a positive one it is held at the upper.
+  const int64_t v = d.negative ? -static_cast<int64_t>(d.magnitude) : d.magnitude;
+  value = static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v);
   return true;
 }
 
@@ -85,16 +75,6 @@ uint8_t Count_Inputs(const Text& picture) {
   unsigned n = 0;
   for (char c : picture) n += Is_Input_Position(c) ? 1U : 0U;
   return static_cast<uint8_t>(n);
-}
-
-uint8_t Input_Index(const Text& text, const Text& picture) {
-  size_t count = 0;
-  size_t i = 1;
-  for (; i <= picture.size(); ++i) {
-    if (Is_Input_Position(picture[i - 1])) ++count;
-    if (count > text.size()) break;
-  }
-  return static_cast<uint8_t>(i);
 }
 
 void String_Field(uint8_t id, TextVar var, const Text& picture) {

@@ -1,8 +1,5 @@
 // The engine's tables and fields: creation, placement, release, the hooks
 // and the report of a programming error.
-#include <sys/sysinfo.h>
-
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -68,28 +65,6 @@ DisplaySettings Initial_Settings() {
   s.CursorShape = Default_Cursor_Shape;
   s.FinishKey = Screen::Key::F10;
   return s;
-}
-
-double Memory_Available() {
-  // MemAvailable counts what can be had without swapping, page cache included.
-  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
-    char line[128];
-    unsigned long long kb = 0;
-    bool found = false;
-    while (std::fgets(line, sizeof line, f)) {
-      if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
-        found = true;
-        break;
-      }
-    }
-    std::fclose(f);
-    if (found) return static_cast<double>(kb) * 1024.0;
-  }
-  struct sysinfo info;
-  if (sysinfo(&info) == 0) {
-    return static_cast<double>(info.freeram) * static_cast<double>(info.mem_unit);
-  }
-  return 0.0;
 }
 
 void Init_Engine() {
@@ -199,7 +174,7 @@ void Report_Error(uint8_t code, double value) {
       break;
     case NoMemory:
       message = "Error 2 : Insufficient Memory on Heap. Available " +
-                Screen::Real_Text(Memory_Available(), 0) + ". Required " + number;
+                Screen::Real_Text(Console::Memory_Available(), 0) + ". Required " + number;
       break;
     case NoFields:
       // The doubled "before" is kept as the original had it, like the spacing

@@ -33,26 +33,30 @@ Text Real_Text(double value, uint8_t decimals) {
   return first == Text::npos ? Text() : t.substr(first);
 }
 
-int16_t Text_To_Integer(const Text& text) {
-  // Strict: an optional minus sign, then one or more digits and nothing else,
-  // read as a 32-bit value of at most 2147483647 in magnitude. No blanks, no
-  // plus sign. The result is the low 16 bits of that value.
-  constexpr int64_t Limit = 2147483647;
+Decimal Scan_Decimal(const Text& text) {
+  Decimal d;
   size_t i = 0;
-  bool negative = false;
   if (i < text.size() && text[i] == '-') {
-    negative = true;
+    d.negative = true;
     ++i;
   }
-  if (i == text.size()) return 0;  // empty, or a lone minus sign
-  int64_t value = 0;
+  if (i == text.size()) return d;  // empty, or a lone minus sign
+  uint64_t value = 0;
   for (; i < text.size(); ++i) {
     const char c = text[i];
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-    if (value > Limit) return 0;
+    if (c < '0' || c > '9') return d;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > DecimalMagnitudeCap) value = DecimalMagnitudeCap;
   }
-  if (negative) value = -value;
+  d.well_formed = true;
+  d.magnitude = static_cast<uint32_t>(value);
+  return d;
+}
+
+int16_t Text_To_Integer(const Text& text) {
+  const Decimal d = Scan_Decimal(text);
+  if (!d.well_formed || d.magnitude >= DecimalMagnitudeCap) return 0;
+  const int64_t value = d.negative ? -static_cast<int64_t>(d.magnitude) : d.magnitude;
   return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF));
 }
 

@@ -147,4 +147,54 @@ TEST(Utf8, EncodesAndDecodesEveryLengthAndRefusesMalformedForms) {
   }
 }
 
+// How much of what is not a character each reading takes: the decoder drops
+// that many bytes and reads on from the first that did not fit, and waits
+// while a character is unfinished.
+TEST(Utf8, PiecesEndWhereTheFirstByteDoesNotFit) {
+  using P = Console::Utf8_Piece;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    P::Kind kind;
+    size_t length;
+  } cases[] = {
+      {"a character with more after it",
+       "\xE2\x82\xAC"
+       "a",
+       P::Character, 3},
+      {"a four-byte character", "\xF0\x9F\x98\x80", P::Character, 4},
+      {"a lead alone", "\xE2", P::Unfinished, 1},
+      {"two of three", "\xE2\x82", P::Unfinished, 2},
+      {"three of four", "\xF0\x9F\x98", P::Unfinished, 3},
+      {"the lowest four-byte start", "\xF0\x90", P::Unfinished, 2},
+      {"a continuation byte", "\x80\x80", P::Invalid, 1},
+      {"a lead never valid", "\xFF", P::Invalid, 1},
+      {"an overlong two-byte lead", "\xC0\x80", P::Invalid, 1},
+      {"a lead before a character",
+       "\xE2"
+       "a",
+       P::Invalid, 1},
+      {"two fitting bytes, then a new lead", "\xE2\x82\xC3\xA9", P::Invalid, 2},
+      {"three fitting bytes, then ASCII",
+       "\xF0\x9F\x98"
+       "a",
+       P::Invalid, 3},
+      {"an overlong three-byte form", "\xE0\x9F\xBF", P::Invalid, 1},
+      {"a surrogate", "\xED\xA0\x80", P::Invalid, 1},
+      {"an overlong four-byte form", "\xF0\x8F\xBF", P::Invalid, 1},
+      {"past U+10FFFF", "\xF4\x90", P::Invalid, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const P piece = Console::Utf8_Next(c.bytes, 0);
+    EXPECT_EQ(piece.kind, c.kind);
+    EXPECT_EQ(piece.length, c.length);
+  }
+  // Read from inside a text, the end that cuts a character short is the text's.
+  const std::string text = "ab\xE2\x82";
+  EXPECT_EQ(Console::Utf8_Next(text, 2).kind, P::Unfinished);
+  EXPECT_EQ(Console::Utf8_Next(text, 2).length, 2u);
+  EXPECT_EQ(Console::Utf8_Next(text, 1).code_point, uint32_t{'b'});
+}
+
 }  // namespace

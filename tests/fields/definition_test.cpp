@@ -126,7 +126,8 @@ TEST_F(Definition, TheErrorMessageStaysUntilAKeyIsPressed) {
   EXPECT_EQ(Screen_Text(1, 12, 26), "Error 1: Invalid value of ");
 }
 
-// Error 2 names the memory still obtainable and the size of the record asked for.
+// Error 2 names the memory still obtainable, as the console tells it, and the
+// size of the record asked for.
 TEST_F(Definition, AFailedMemoryRequestReportsBothSizes) {
   struct Case {
     int succeed_first;
@@ -135,6 +136,7 @@ TEST_F(Definition, AFailedMemoryRequestReportsBothSizes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.succeed_first);
     Start_All();
+    Headless::Set_Memory_Available(1234567890.0);
     Fields::Engine.Fail_Allocation_After = c.succeed_first;
     Headless::Push_Key(' ');
     std::string note;
@@ -151,10 +153,7 @@ TEST_F(Definition, AFailedMemoryRequestReportsBothSizes) {
     ASSERT_GE(note.size(), head.size() + tail.size());
     EXPECT_EQ(note.substr(note.size() - tail.size()), tail);
     const std::string figure = note.substr(head.size(), note.size() - head.size() - tail.size());
-    const double available = std::strtod(figure.c_str(), nullptr);
-    EXPECT_GT(available, 1e6) << figure;
-    EXPECT_NEAR(available, Fields::Memory_Available(), Fields::Memory_Available() * 0.5);
-    EXPECT_EQ(figure.find_first_not_of("0123456789"), std::string::npos) << figure;
+    EXPECT_EQ(figure, "1234567890") << "the console's figure, in whole bytes";
     EXPECT_EQ(Screen_Text(1, 12, static_cast<int>(note.size())), note);
   }
 }

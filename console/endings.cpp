@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "console/seam.h"
+
 namespace Console {
 namespace {
 
@@ -106,7 +108,7 @@ struct All_Held {
 // Sets the action of `sig`, keeping the one it had before.
 void Set_Action(int sig, const struct sigaction& action) {
   struct sigaction was {};
-  if (sigaction(sig, &action, &was) != 0) return;
+  if (tty_calls.set_action(sig, &action, &was) != 0) return;
   before[sig] = was;
   changed[sig] = 1;
 }
@@ -129,7 +131,7 @@ void Guard_Ending_Signals(Ending_Mode mode, void (*on_break)(int)) {
   stack_t ss{};
   ss.ss_sp = alt_stack;
   ss.ss_size = sizeof alt_stack;
-  sigaltstack(&ss, nullptr);
+  tty_calls.alt_stack(&ss, nullptr);
 
   struct sigaction ending {};
   sigfillset(&ending.sa_mask);

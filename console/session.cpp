@@ -33,7 +33,6 @@ Session session;
 volatile sig_atomic_t break_flag = 0;
 volatile sig_atomic_t resize_flag = 0;
 volatile sig_atomic_t lost_error = 0;
-Tty_Calls tty_calls;
 
 using Console::Write_All;
 
@@ -302,20 +301,20 @@ bool Start(const Options& options, std::string& reason) {
                  : "no terminal to run on: TERM=" + env.term + " cannot address the cursor";
     return false;
   }
-  int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  int fd = tty_calls.open_path("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     reason =
         std::string("no terminal to run on: cannot open /dev/tty (") + std::strerror(errno) + ")";
     return false;
   }
   termios original;
-  if (tcgetattr(fd, &original) != 0) {
+  if (tty_calls.get_attributes(fd, &original) != 0) {
     reason = std::string("no terminal to run on: /dev/tty (") + std::strerror(errno) + ")";
     close(fd);
     return false;
   }
   int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (tty_calls.make_pipe(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
     reason = std::string("cannot start the terminal: ") + std::strerror(errno);
     close(fd);
     return false;
@@ -368,14 +367,14 @@ bool Start(const Options& options, std::string& reason) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sa.sa_handler = On_Resize;
-  sigaction(SIGWINCH, &sa, &old_winch);
+  tty_calls.set_action(SIGWINCH, &sa, &old_winch);
   // A shell without job control starts programs with SIGTSTP ignored: then
   // it stays ignored, and Ctrl-Z stays a key.
-  sigaction(SIGTSTP, nullptr, &old_stop);
+  tty_calls.set_action(SIGTSTP, nullptr, &old_stop);
   stop_ignored = old_stop.sa_handler == SIG_IGN;
   sa.sa_handler = On_Stop;
   stop_action = sa;
-  if (!stop_ignored) sigaction(SIGTSTP, &sa, nullptr);
+  if (!stop_ignored) tty_calls.set_action(SIGTSTP, &sa, nullptr);
 
   // A terminal that refuses the raw mode or the mode bytes is no terminal to
   // run on; it is left as it was found.

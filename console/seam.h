@@ -1,8 +1,8 @@
 // The platform layer's test seam: the system calls that set the terminal and
-// the signals up and put the terminal back. The program runs with the
-// system's own; a test puts in a call that refuses, to see each refusal
-// handled. Only the set-up's steps and the terminal's restore go through it;
-// what undoes a step calls the system directly.
+// the signals up, write to the terminal and put it back. The program runs
+// with the system's own; a test puts in a call that refuses, to see each
+// refusal handled. Putting a signal's action or the signal stack back after
+// a refused step calls the system directly.
 #pragma once
 
 #include <fcntl.h>

@@ -71,7 +71,7 @@ enum class Late_Answer { Take, Skip };
 // the question is asked again on continuing.
 void Restore_Terminal(Late_Answer late = Late_Answer::Take);
 // Puts back the handlers that were there before the session (SIGPIPE and
-// SIGXFSZ too, which the session ignores).
+// SIGXFSZ too, which the session ignores) and the alternate signal stack.
 void Restore_Handlers();
 // The terminal told its cursor style: the endings put that one back.
 void Cursor_Style_Found(int style);

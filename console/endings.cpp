@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "console/seam.h"
+
 namespace Console {
 namespace {
 
@@ -51,6 +53,8 @@ struct sigaction before[NSIG];
 volatile sig_atomic_t changed[NSIG];
 void (*volatile jobs[2])() = {nullptr, nullptr};  // in the order of Ending_Job
 char alt_stack[64 * 1024];
+stack_t stack_before;        // the alternate stack before ours
+bool stack_changed = false;  // ours is in place
 
 bool In_Row(const Ending_Row& row, int sig) {
   if (row.signal != RealTimeSignals) return row.signal == sig;
@@ -103,12 +107,14 @@ struct All_Held {
   All_Held& operator=(const All_Held&) = delete;
 };
 
-// Sets the action of `sig`, keeping the one it had before.
-void Set_Action(int sig, const struct sigaction& action) {
+// Sets the action of `sig`, keeping the one it had before; the error number
+// when it is refused, else 0.
+int Set_Action(int sig, const struct sigaction& action) {
   struct sigaction was {};
-  if (sigaction(sig, &action, &was) != 0) return;
+  if (tty_calls.set_action(sig, &action, &was) != 0) return errno;
   before[sig] = was;
   changed[sig] = 1;
+  return 0;
 }
 
 }  // namespace
@@ -123,13 +129,14 @@ const Ending_Row* Ending_Row_Of(int sig) {
   return nullptr;
 }
 
-void Guard_Ending_Signals(Ending_Mode mode, void (*on_break)(int)) {
+Signal_Refusal Guard_Ending_Signals(Ending_Mode mode, void (*on_break)(int)) {
   All_Held held;
   Release_Ending_Signals();
   stack_t ss{};
   ss.ss_sp = alt_stack;
   ss.ss_size = sizeof alt_stack;
-  sigaltstack(&ss, nullptr);
+  if (tty_calls.alt_stack(&ss, &stack_before) != 0) return {errno, 0};
+  stack_changed = true;
 
   struct sigaction ending {};
   sigfillset(&ending.sa_mask);
@@ -144,27 +151,33 @@ void Guard_Ending_Signals(Ending_Mode mode, void (*on_break)(int)) {
   brk.sa_handler = on_break;
 
   const bool terminal = mode == Ending_Mode::Terminal;
+  Signal_Refusal refused;
   For_Each_Signal([&](int sig, const Ending_Row& row) {
+    if (refused.error != 0) return;
     if (!terminal) {
       // A signal ignored by whoever started the program stays ignored.
       struct sigaction now {};
       if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) return;
     }
+    const struct sigaction* action = &ending;
     switch (row.treatment) {
       case T::End:
-        Set_Action(sig, ending);
         break;
       case T::Break:
-        Set_Action(sig, terminal && on_break ? brk : ending);
+        if (terminal && on_break) action = &brk;
         break;
       case T::Closed_Reader:
-        Set_Action(sig, terminal ? ignore : ending);
+        if (terminal) action = &ignore;
         break;
       case T::Write_Fails:
-        Set_Action(sig, ignore);
+        action = &ignore;
         break;
     }
+    if (const int error = Set_Action(sig, *action)) refused = {error, sig};
   });
+  // A refusal leaves every action and the stack as they were.
+  if (refused.error != 0) Release_Ending_Signals();
+  return refused;
 }
 
 void Release_Ending_Signals() {
@@ -173,6 +186,11 @@ void Release_Ending_Signals() {
     if (!changed[sig]) continue;
     changed[sig] = 0;
     sigaction(sig, &before[sig], nullptr);
+  }
+  if (stack_changed) {
+    stack_changed = false;
+    // Refused only while a handler runs on our stack, which never calls this.
+    sigaltstack(&stack_before, nullptr);
   }
 }
 

@@ -55,12 +55,21 @@ enum class Ending_Mode {
   // program stays ignored.
   Batch,
 };
+// What the system refused while the guard was set up: its error number (0:
+// nothing was refused) and the signal whose action it refused (0: the
+// alternate stack).
+struct Signal_Refusal {
+  int error = 0;
+  int signal = 0;
+};
 // Installs the handlers the table gives for this mode, with every signal held
 // off while the ending handler runs and an alternate stack for it (a crash by
 // stack overflow still reaches it). Called again, it first puts back what it
-// changed.
-void Guard_Ending_Signals(Ending_Mode mode, void (*on_break)(int) = nullptr);
-// Puts back every handler that Guard_Ending_Signals changed.
+// changed. When the system refuses the stack or an action, every action and
+// the stack are put back as they were and the refusal is returned.
+Signal_Refusal Guard_Ending_Signals(Ending_Mode mode, void (*on_break)(int) = nullptr);
+// Puts back every handler that Guard_Ending_Signals changed, and the
+// alternate stack there was before.
 void Release_Ending_Signals();
 
 // The jobs of the ending handler, done in this order before the signal ends

@@ -21,36 +21,8 @@ constexpr uint8_t Sub = 0x1A;  // cancels a string too
 // to its final byte with it.
 constexpr size_t MaxSequence = 64;
 
-// Modifier bits, as the terminal's parameter m - 1 gives them.
-constexpr uint8_t ModShift = 1, ModAlt = 2, ModCtrl = 4;
-
-// Keys that have their own scan codes.
-enum NamedKey : uint8_t {
-  F1,
-  F2,
-  F3,
-  F4,
-  F5,
-  F6,
-  F7,
-  F8,
-  F9,
-  F10,
-  F11,
-  F12,
-  Home,
-  End,
-  PgUp,
-  PgDn,
-  Ins,
-  Del,
-  Up,
-  Down,
-  Left,
-  Right,
-  BackTab,
-  NamedKeyCount
-};
+using enum NamedKey;
+static_assert(static_cast<int>(BackTab) + 1 == NamedKeyCount);
 
 // The PC keyboard's scan codes of each key: plain, with Shift, Ctrl, Alt.
 struct PcScans {
@@ -65,24 +37,100 @@ constexpr PcScans Scans[NamedKeyCount] = {
     {75, 75, 115, 155}, {77, 77, 116, 157}, {15, 15, 148, 165},
 };
 
-uint8_t Pc_Scan(NamedKey key, uint8_t mods) {
-  const PcScans& s = Scans[key];
-  if (mods & ModAlt) return s.alt;
-  if (mods & ModCtrl) return s.ctrl;
-  if (mods & ModShift) return s.shift;
-  return s.plain;
+// Every spelling of a named key, `_` for the modifier (see keydecode.h).
+constexpr Key_Spelling Spellings[] = {
+    // CSI 1 ; m and a letter: xterm's cursor keys, Home/End, F1-F4, Shift-Tab.
+    {"\x1b[1;_A", Up, 0},
+    {"\x1b[1;_B", Down, 0},
+    {"\x1b[1;_C", Right, 0},
+    {"\x1b[1;_D", Left, 0},
+    {"\x1b[1;_H", Home, 0},
+    {"\x1b[1;_F", End, 0},
+    {"\x1b[1;_P", F1, 0},
+    {"\x1b[1;_Q", F2, 0},
+    {"\x1b[1;_R", F3, 0},
+    {"\x1b[1;_S", F4, 0},
+    {"\x1b[1;_Z", BackTab, 0},
+    // SS3 and a letter: application cursor mode and F1-F4; older forms put
+    // the modifier alone after the O (ESC O 2 P is Shift-F1).
+    {"\x1bO_A", Up, 0},
+    {"\x1bO_B", Down, 0},
+    {"\x1bO_C", Right, 0},
+    {"\x1bO_D", Left, 0},
+    {"\x1bO_H", Home, 0},
+    {"\x1bO_F", End, 0},
+    {"\x1bO_P", F1, 0},
+    {"\x1bO_Q", F2, 0},
+    {"\x1bO_R", F3, 0},
+    {"\x1bO_S", F4, 0},
+    // CSI n ; m ~: the editing keys and the function keys.
+    {"\x1b[1;_~", Home, 0},  // tmux, screen, the Linux console
+    {"\x1b[7;_~", Home, 0},  // rxvt
+    {"\x1b[2;_~", Ins, 0},
+    {"\x1b[3;_~", Del, 0},
+    {"\x1b[4;_~", End, 0},  // tmux, screen, the Linux console
+    {"\x1b[8;_~", End, 0},  // rxvt
+    {"\x1b[5;_~", PgUp, 0},
+    {"\x1b[6;_~", PgDn, 0},
+    {"\x1b[11;_~", F1, 0},  // rxvt's F1-F4
+    {"\x1b[12;_~", F2, 0},
+    {"\x1b[13;_~", F3, 0},
+    {"\x1b[14;_~", F4, 0},
+    {"\x1b[15;_~", F5, 0},
+    {"\x1b[17;_~", F6, 0},
+    {"\x1b[18;_~", F7, 0},
+    {"\x1b[19;_~", F8, 0},
+    {"\x1b[20;_~", F9, 0},
+    {"\x1b[21;_~", F10, 0},
+    {"\x1b[23;_~", F11, 0},
+    {"\x1b[24;_~", F12, 0},
+    // rxvt and the Linux console send Shift-F3..F10 as numbers of their own
+    // (Shift-F1/F2 equal F11/F12 there and count as those).
+    {"\x1b[25;_~", F3, ModShift},
+    {"\x1b[26;_~", F4, ModShift},
+    {"\x1b[28;_~", F5, ModShift},
+    {"\x1b[29;_~", F6, ModShift},
+    {"\x1b[31;_~", F7, ModShift},
+    {"\x1b[32;_~", F8, ModShift},
+    {"\x1b[33;_~", F9, ModShift},
+    {"\x1b[34;_~", F10, ModShift},
+    // The Linux console's F1-F5, never with a modifier.
+    {"\x1b[[A", F1, 0},
+    {"\x1b[[B", F2, 0},
+    {"\x1b[[C", F3, 0},
+    {"\x1b[[D", F4, 0},
+    {"\x1b[[E", F5, 0},
+};
+
+// The row of `spelling`, the sequence with its modifier written as `_`, or
+// nullptr.
+const Key_Spelling* Spelled(const std::string& spelling) {
+  for (const Key_Spelling& row : Spellings)
+    if (spelling == row.bytes) return &row;
+  return nullptr;
+}
+// CSI n ; m ~ (and rxvt's CSI n $, ^, @) as the table spells it.
+std::string Number_Spelling(int n) {
+  return "\x1b[" + std::to_string(n) + ";_~";
 }
 
-// A modifier parameter m = 1 + Shift 1 + Alt 2 + Ctrl 4 (+ Meta 8, taken as Alt).
-uint8_t Mods_From_Param(int m) {
-  if (m < 2) return 0;
-  const int v = m - 1;
-  uint8_t mods = 0;
-  if (v & 1) mods |= ModShift;
-  if (v & (2 | 8)) mods |= ModAlt;
-  if (v & 4) mods |= ModCtrl;
-  return mods;
-}
+// The PC's keys that give a scan code with Alt: their characters, unshifted
+// first, in the US layout.
+constexpr Alt_Key Alt_Table[] =
+    {
+        {"1!", 120},  {"2@", 121}, {"3#", 122},    {"4$", 123}, {"5%", 124},
+        {"6^", 125},  {"7&", 126}, {"8*", 127},    {"9(", 128}, {"0)", 129},
+        {"-_", 130},  {"=+", 131}, {"qQ", 16},     {"wW", 17},  {"eE", 18},
+        {"rR", 19},   {"tT", 20},  {"yY", 21},     {"uU", 22},  {"iI", 23},
+        {"oO", 24},   {"pP", 25},  {"[{", 26},     {"]}", 27},  {"aA", 30},
+        {"sS", 31},   {"dD", 32},  {"fF", 33},     {"gG", 34},  {"hH", 35},
+        {"jJ", 36},   {"kK", 37},  {"lL", 38},     {";:", 39},  {"'\"", 40},
+        {"`~", 41},   {"\\|", 43}, {"zZ", 44},     {"xX", 45},  {"cC", 46},
+        {"vV", 47},   {"bB", 48},  {"nN", 49},     {"mM", 50},  {",<", 51},
+        {".>", 52},   {"/?", 53},  {"\b\x7f", 14},  // Alt-Backspace, as BS or DEL
+        {"\r\n", 28},                               // Alt-Enter, as CR or LF
+        {"\t", 15},                                 // ESC Tab: the Linux console's Shift-Tab
+};
 
 // One decoded token.
 struct Token {
@@ -140,61 +188,13 @@ Token Scan_Token(uint8_t scan, size_t used) {
   return t;
 }
 
-// The PC scan code of Alt with an ASCII character (US layout; a shifted
-// character counts as its key), or 0 when the PC gives no extended key.
+// The PC scan code of Alt with a character, or 0 when the PC gives no
+// extended key.
 uint8_t Alt_Char_Scan(uint32_t c) {
-  static constexpr char Row1[] = "qwertyuiop";  // 16..25
-  static constexpr char Row2[] = "asdfghjkl";   // 30..38
-  static constexpr char Row3[] = "zxcvbnm";     // 44..50
-  static constexpr char Shifted[] = "!@#$%^&*()_+{}:\"~|<>?";
-  static constexpr char Unshifted[] = "1234567890-=[];'`\\,./";
-  if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
-  for (const char* s = Shifted; *s; ++s) {
-    if (c == static_cast<uint8_t>(*s)) c = static_cast<uint8_t>(Unshifted[s - Shifted]);
-  }
-  for (int i = 0; Row1[i]; ++i)
-    if (c == static_cast<uint8_t>(Row1[i])) return static_cast<uint8_t>(16 + i);
-  for (int i = 0; Row2[i]; ++i)
-    if (c == static_cast<uint8_t>(Row2[i])) return static_cast<uint8_t>(30 + i);
-  for (int i = 0; Row3[i]; ++i)
-    if (c == static_cast<uint8_t>(Row3[i])) return static_cast<uint8_t>(44 + i);
-  if (c >= '1' && c <= '9') return static_cast<uint8_t>(120 + (c - '1'));
-  switch (c) {
-    case '0':
-      return 129;
-    case '-':
-      return 130;
-    case '=':
-      return 131;
-    case '[':
-      return 26;
-    case ']':
-      return 27;
-    case ';':
-      return 39;
-    case '\'':
-      return 40;
-    case '`':
-      return 41;
-    case '\\':
-      return 43;
-    case ',':
-      return 51;
-    case '.':
-      return 52;
-    case '/':
-      return 53;
-    case 8:
-    case 0x7F:
-      return 14;  // Alt-Backspace
-    case 10:
-    case 13:
-      return 28;  // Alt-Enter
-    case 9:
-      return 15;  // ESC Tab: the Linux console's Shift-Tab
-    default:
-      return 0;
-  }
+  for (const Alt_Key& key : Alt_Table)
+    for (const char* ch = key.chars; *ch; ++ch)
+      if (static_cast<uint8_t>(*ch) == c) return key.scan;
+  return 0;
 }
 
 // The token with Alt held as well.
@@ -285,105 +285,6 @@ int Param(const std::vector<int>& p, size_t i) {
   return i < p.size() ? p[i] : 0;
 }
 
-// The key of CSI n ~ and whether the number itself means Shift (rxvt and the
-// Linux console send Shift-F3..F10 as 25..34).
-bool Tilde_Key(int n, NamedKey& key, bool& shifted) {
-  shifted = false;
-  switch (n) {
-    case 1:
-    case 7:
-      key = Home;
-      return true;
-    case 2:
-      key = Ins;
-      return true;
-    case 3:
-      key = Del;
-      return true;
-    case 4:
-    case 8:
-      key = End;
-      return true;
-    case 5:
-      key = PgUp;
-      return true;
-    case 6:
-      key = PgDn;
-      return true;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      key = static_cast<NamedKey>(F1 + (n - 11));
-      return true;
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      key = static_cast<NamedKey>(F6 + (n - 17));
-      return true;
-    case 23:
-      key = F11;
-      return true;
-    case 24:
-      key = F12;
-      return true;
-    case 25:
-    case 26:
-      key = static_cast<NamedKey>(F3 + (n - 25));
-      shifted = true;
-      return true;
-    case 28:
-    case 29:
-      key = static_cast<NamedKey>(F5 + (n - 28));
-      shifted = true;
-      return true;
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-      key = static_cast<NamedKey>(F7 + (n - 31));
-      shifted = true;
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The keys that CSI and SS3 both end with one letter: arrows, Home, End, F1-F4.
-bool Letter_Key(uint8_t c, NamedKey& key) {
-  switch (c) {
-    case 'A':
-      key = Up;
-      return true;
-    case 'B':
-      key = Down;
-      return true;
-    case 'C':
-      key = Right;
-      return true;
-    case 'D':
-      key = Left;
-      return true;
-    case 'H':
-      key = Home;
-      return true;
-    case 'F':
-      key = End;
-      return true;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      key = static_cast<NamedKey>(F1 + (c - 'P'));
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Whether the parameters s[from, to) before a final P, Q, R or S are a form
 // terminals send F1-F4 in: none, or 1 ; m with a modifier m of 2 to 16
 // (ESC [ 1 ; 5 P is Ctrl-F1: 5 = 1 + Ctrl 4).
@@ -413,8 +314,8 @@ Token Parse_Csi(const std::string& s, size_t p) {
   if (at(q) == '[') {  // Linux console F1-F5: ESC [ [ A .. E
     if (q + 1 >= s.size()) return Need();
     const uint8_t c = at(q + 1);
-    if (c >= 'A' && c <= 'E')
-      return Named_Token(static_cast<NamedKey>(F1 + (c - 'A')), 0, q + 2 - p);
+    if (const Key_Spelling* row = Spelled(std::string("\x1b[[") + static_cast<char>(c)))
+      return Named_Token(row->key, row->mods, q + 2 - p);
     return Drop(Is_Final(c) ? q + 2 - p : q + 1 - p);
   }
 
@@ -428,10 +329,9 @@ Token Parse_Csi(const std::string& s, size_t p) {
                                     [](char c) { return c >= '0' && c <= '9'; });
   // rxvt ends a key with $ (Shift) after a bare number: ESC [ 2 3 $ is Shift-F11.
   if (i < s.size() && at(i) == '$' && digits_only) {
-    NamedKey key;
-    bool shifted;
     const int n = Params(s, q, params_end)[0];
-    if (Tilde_Key(n, key, shifted)) return Named_Token(key, ModShift, i + 1 - p);
+    if (const Key_Spelling* row = Spelled(Number_Spelling(n)))
+      return Named_Token(row->key, ModShift | row->mods, i + 1 - p);
     return Drop(i + 1 - p);
   }
   while (i < s.size() && Is_Intermediate(at(i))) ++i;
@@ -454,23 +354,17 @@ Token Parse_Csi(const std::string& s, size_t p) {
   const uint8_t mods = Mods_From_Param(Param(v, 1));
   // ESC [ 2 P, or a cursor position report ESC [ 12 ; 40 R, is no F1-F4.
   if (final >= 'P' && final <= 'S' && !Function_Key_Form(s, q, params_end)) return Drop(used);
-  NamedKey letter_key;
-  if (Letter_Key(final, letter_key)) return Named_Token(letter_key, mods, used);
   switch (final) {
     case '~':
     case '^':
     case '@': {
       const int n = Param(v, 0);
       if (final == '~' && n == 27) return Modified_Char(Param(v, 2), Param(v, 1), used);
-      NamedKey key;
-      bool shifted;
-      if (!Tilde_Key(n, key, shifted)) return Drop(used);  // paste brackets among them
-      uint8_t m = final == '~' ? mods : final == '^' ? ModCtrl : ModCtrl | ModShift;
-      if (shifted) m |= ModShift;
-      return Named_Token(key, m, used);
+      const Key_Spelling* row = Spelled(Number_Spelling(n));
+      if (!row) return Drop(used);  // paste brackets among them
+      const uint8_t m = final == '~' ? mods : final == '^' ? ModCtrl : ModCtrl | ModShift;
+      return Named_Token(row->key, m | row->mods, used);
     }
-    case 'Z':
-      return Named_Token(BackTab, mods, used);
     case 'a':
     case 'b':
     case 'c':
@@ -484,7 +378,9 @@ Token Parse_Csi(const std::string& s, size_t p) {
     case 'M':  // the decimal mouse form: ESC [ b ; x ; y M, b + 32
       if (v.size() < 3) return Drop(used);
       return Mouse_Token(v[0] - 32, v[1], v[2], false, used);
-    default:
+    default:  // a final letter: cursor keys, F1-F4 and kin
+      if (const Key_Spelling* row = Spelled(std::string("\x1b[1;_") + static_cast<char>(final)))
+        return Named_Token(row->key, mods | row->mods, used);
       return Drop(used);  // focus reports, keypad 5, replies...
   }
 }
@@ -505,8 +401,8 @@ Token Parse_Ss3(const std::string& s, size_t p, bool final) {
   // Older forms put the modifier alone after the O: ESC O 2 P is Shift-F1.
   const std::vector<int> v = Params(s, q, i);
   const uint8_t mods = v.empty() ? 0 : Mods_From_Param(v.back());
-  NamedKey key;
-  if (Letter_Key(c, key)) return Named_Token(key, mods, used);
+  if (const Key_Spelling* row = Spelled(std::string("\x1bO_") + static_cast<char>(c)))
+    return Named_Token(row->key, mods | row->mods, used);
   switch (c) {
     case 'a':
       return Named_Token(Up, ModCtrl, used);  // rxvt Ctrl-arrows
@@ -774,6 +670,32 @@ int Decode_Deadline(const KeyDecoder& decoder, int64_t now_ms) {
   const int wait = Wait_Ms(decoder);
   const int64_t left = decoder.pending_since + wait - now_ms;
   return static_cast<int>(std::clamp<int64_t>(left, 0, wait));
+}
+
+uint8_t Mods_From_Param(int m) {
+  if (m < 2) return 0;
+  const int v = m - 1;
+  uint8_t mods = 0;
+  if (v & 1) mods |= ModShift;
+  if (v & (2 | 8)) mods |= ModAlt;
+  if (v & 4) mods |= ModCtrl;
+  return mods;
+}
+
+uint8_t Pc_Scan(NamedKey key, uint8_t mods) {
+  const PcScans& s = Scans[static_cast<size_t>(key)];
+  if (mods & ModAlt) return s.alt;
+  if (mods & ModCtrl) return s.ctrl;
+  if (mods & ModShift) return s.shift;
+  return s.plain;
+}
+
+std::span<const Key_Spelling> Key_Spellings() {
+  return Spellings;
+}
+
+std::span<const Alt_Key> Alt_Keys() {
+  return Alt_Table;
 }
 
 int Esc_Wait_From_Environment(const char* value) {

@@ -74,6 +74,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,75 @@ struct KeyDecoder {
   uint8_t buttons = 0;          // mouse buttons held, as the reports left them
   Skipping skipping = Skipping::Nothing;
 };
+
+// --- Key spellings, as data.
+
+// The keys that have scan codes of their own.
+enum class NamedKey : uint8_t {
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
+  Home,
+  End,
+  PgUp,
+  PgDn,
+  Ins,
+  Del,
+  Up,
+  Down,
+  Left,
+  Right,
+  BackTab,
+};
+constexpr int NamedKeyCount = 23;
+
+// Modifier bits, as the terminal's parameter m - 1 gives them.
+constexpr uint8_t ModShift = 1, ModAlt = 2, ModCtrl = 4;
+// The modifiers of a parameter m = 1 + Shift 1 + Alt 2 + Ctrl 4 (+ Meta 8,
+// taken as Alt); none for m below 2.
+uint8_t Mods_From_Param(int m);
+// The PC keyboard's scan code of the key with these modifiers: Alt counts
+// before Ctrl, Ctrl before Shift.
+uint8_t Pc_Scan(NamedKey key, uint8_t mods);
+
+// One way terminals spell a key: its bytes, with `_` where the modifier
+// parameter m stands (ESC [ 1 ; _ D is Left: ESC [ 1 ; 5 D is Ctrl-Left).
+// Without a modifier the `_` is left out with the `;` before it, and a CSI
+// that ends in a letter leaves out its 1 as well: ESC [ D, ESC [ 2 ~, and
+// ESC O D for ESC O _ D. A spelling without `_` takes no modifier. `mods` are
+// the modifiers the spelling holds itself (rxvt's ESC [ 25 ~ is Shift-F3).
+struct Key_Spelling {
+  const char* bytes;
+  NamedKey key;
+  uint8_t mods;
+};
+// Every spelling of the keys that have scan codes, one row each; no two make
+// the same bytes. The decoder looks a sequence up by its spelling: CSI ... X
+// with a final letter as ESC [ 1 ; _ X whatever its parameters, CSI n ; m ~
+// as ESC [ n ; _ ~ (rxvt ends it with $ for Shift, ^ Ctrl and @ Ctrl-Shift
+// instead), SS3 ... X as ESC O _ X.
+std::span<const Key_Spelling> Key_Spellings();
+
+// One key of the PC keyboard (US layout) with the characters it types,
+// unshifted first, and the scan code the PC gives it with Alt: ESC 1 and
+// ESC ! are Alt-1, 120.
+struct Alt_Key {
+  const char* chars;
+  uint8_t scan;
+};
+// Every key that has a scan code with Alt, one row each; no character is in
+// two rows. Alt with any other character (Alt-Space types a space) gives no
+// extended key.
+std::span<const Alt_Key> Alt_Keys();
 
 // The lone Esc's wait that the ESCDELAY environment variable asks for: a
 // decimal number of milliseconds from 0 to MaxEscDelayMs; any other value,

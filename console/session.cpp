@@ -33,7 +33,6 @@ Session session;
 volatile sig_atomic_t break_flag = 0;
 volatile sig_atomic_t resize_flag = 0;
 volatile sig_atomic_t lost_error = 0;
-Tty_Calls tty_calls;
 
 using Console::Write_All;
 
@@ -62,6 +61,7 @@ bool stop_ignored = false;    // SIGTSTP was ignored when the program started
 // ignored (a write fails with its error), and every other one puts the
 // terminal back first, through the one ending handler.
 struct sigaction old_winch, old_stop;
+bool winch_taken = false, stop_taken = false;  // old_winch and old_stop hold what to put back
 struct sigaction stop_action;
 
 // The terminal's job in the one ending path.
@@ -257,8 +257,9 @@ void Restore_Terminal(Late_Answer late) {
 
 void Restore_Handlers() {
   Console::Release_Ending_Signals();
-  sigaction(SIGWINCH, &old_winch, nullptr);
-  sigaction(SIGTSTP, &old_stop, nullptr);
+  if (winch_taken) sigaction(SIGWINCH, &old_winch, nullptr);
+  if (stop_taken) sigaction(SIGTSTP, &old_stop, nullptr);
+  winch_taken = stop_taken = false;
 }
 
 void Cursor_Style_Found(int style) {
@@ -284,11 +285,33 @@ bool Vga_Palette_Asked_By_Environment() {
   return std::strcmp(Env("QUILVERMARCH_PALETTE"), "vga") == 0;
 }
 
-bool Start(const Options& options, std::string& reason) {
-  if (Console::Current_Backend() && session.tty_fd >= 0) return true;
-  // The locale tells the terminal's character set (UTF-8 or not) and nothing
-  // else: the system's error texts in the reports stay untranslated, as they
-  // are in the batch modes, which never set a locale.
+namespace {
+
+// --- The set-up, in steps. Each step does its whole job or, refused, leaves
+// nothing of its own changed and says why; Start runs them in order and after
+// a refusal undoes the steps done, the last first: the one way back.
+
+// What the steps found and made so far, handed from one step to the next.
+struct Setup {
+  Options options;
+  std::string locale_before;  // LC_CTYPE as the program had it
+  Capabilities caps;
+  int fd = -1;  // /dev/tty
+  termios original{};
+  int pipe_fds[2] = {-1, -1};
+  std::string reason;  // why a step was refused
+};
+
+std::string Refused(const char* what, int error) {
+  return std::string("no terminal to run on: ") + what + " (" + std::strerror(error) + ")";
+}
+
+// The locale tells the terminal's character set (UTF-8 or not) and nothing
+// else: the system's error texts in the reports stay untranslated, as they
+// are in the batch modes, which never set a locale. The terminal must be able
+// to address the cursor.
+bool Choose_Terminal(Setup& s) {
+  s.locale_before = std::setlocale(LC_CTYPE, nullptr);
   std::setlocale(LC_CTYPE, "");
   Environment env;
   env.term = Env("TERM");
@@ -296,35 +319,52 @@ bool Start(const Options& options, std::string& reason) {
   env.tmux = std::getenv("TMUX") != nullptr;
   env.no_color = *Env("NO_COLOR") != '\0';
   env.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  Capabilities caps = Choose_Capabilities(Read_Terminfo(env.term), env);
-  if (!caps.addressable) {
-    reason = env.term.empty()
+  s.caps = Choose_Capabilities(Read_Terminfo(env.term), env);
+  if (s.caps.addressable) return true;
+  std::setlocale(LC_CTYPE, s.locale_before.c_str());
+  s.reason = env.term.empty()
                  ? "no terminal to run on: TERM is not set"
                  : "no terminal to run on: TERM=" + env.term + " cannot address the cursor";
-    return false;
-  }
-  int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    reason =
-        std::string("no terminal to run on: cannot open /dev/tty (") + std::strerror(errno) + ")";
-    return false;
-  }
-  termios original;
-  if (tcgetattr(fd, &original) != 0) {
-    reason = std::string("no terminal to run on: /dev/tty (") + std::strerror(errno) + ")";
-    close(fd);
-    return false;
-  }
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    reason = std::string("cannot start the terminal: ") + std::strerror(errno);
-    close(fd);
-    return false;
-  }
+  return false;
+}
+void Put_Back_Locale(Setup& s) {
+  std::setlocale(LC_CTYPE, s.locale_before.c_str());
+}
 
-  if (options.vga_palette) {
-    if (caps.truecolour) {
-      caps.render.vga_palette = true;
+bool Open_Tty(Setup& s) {
+  s.fd = tty_calls.open_path("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (s.fd >= 0) return true;
+  s.reason = Refused("cannot open /dev/tty", errno);
+  return false;
+}
+void Close_Tty(Setup& s) {
+  close(s.fd);
+}
+
+bool Read_Modes(Setup& s) {
+  if (tty_calls.get_attributes(s.fd, &s.original) == 0) return true;
+  s.reason = Refused("/dev/tty", errno);
+  return false;
+}
+
+// The handlers' way to wake the waiting poll().
+bool Make_Wake_Pipe(Setup& s) {
+  if (tty_calls.make_pipe(s.pipe_fds, O_CLOEXEC | O_NONBLOCK) == 0) return true;
+  s.reason = Refused("cannot make the pipe that wakes the input's wait", errno);
+  return false;
+}
+void Close_Wake_Pipe(Setup& s) {
+  close(s.pipe_fds[0]);
+  close(s.pipe_fds[1]);
+}
+
+// The session's state, the prepared strings, and the raw mode: every byte as
+// typed, no signals from keys (Ctrl-C is key 3), no flow control, no output
+// processing (the renderer sends explicit moves). Refused never.
+bool Prepare_Session(Setup& s) {
+  if (s.options.vga_palette) {
+    if (s.caps.truecolour) {
+      s.caps.render.vga_palette = true;
     } else {
       // Written before the full screen goes on, so it is read afterwards.
       std::string note = std::string(program_invocation_short_name) +
@@ -333,18 +373,15 @@ bool Start(const Options& options, std::string& reason) {
       Write_All(STDERR_FILENO, note.data(), note.size());
     }
   }
-
-  session.tty_fd = fd;
-  session.wake_fd = pipe_fds[0];
-  session.caps = caps;
-  session.mouse = options.mouse && caps.mouse;
-  session.awaiting_style = caps.ask_cursor_style;
+  session.tty_fd = s.fd;
+  session.wake_fd = s.pipe_fds[0];
+  session.caps = s.caps;
+  session.mouse = s.options.mouse && s.caps.mouse;
+  session.awaiting_style = s.caps.ask_cursor_style;
   session.started_ms = Now_Ms();
   Prepare_Strings(NoCursorStyle);
 
-  // Raw mode: every byte as typed, no signals from keys (Ctrl-C is key 3), no
-  // flow control, no output processing (the renderer sends explicit moves).
-  termios raw = original;
+  termios raw = s.original;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -352,57 +389,129 @@ bool Start(const Options& options, std::string& reason) {
   raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-
-  saved_termios = original;
+  saved_termios = s.original;
   raw_termios = raw;
-  wake_pipe[0] = pipe_fds[0];
-  wake_pipe[1] = pipe_fds[1];
+  wake_pipe[0] = s.pipe_fds[0];
+  wake_pipe[1] = s.pipe_fds[1];
   break_flag = 0;
   resize_flag = 0;
+  return true;
+}
+void Clear_Session(Setup&) {
+  wake_pipe[0] = wake_pipe[1] = -1;
+  session = Session{};
+}
 
-  // Handlers first, so that no signal finds the terminal changed and unguarded.
-  // A closed pipe is a write error, reported as such; so is the file size
-  // limit (EFBIG).
+void Remove_Handlers(Setup&) {
+  Restore_Handlers();
+  Console::Set_Ending_Job(Console::Ending_Job::Restore_Terminal, nullptr);
+}
+
+// SIGHUP, or "signal 40" where the C library has no name for it.
+std::string Signal_Name(int sig) {
+  const char* abbrev = sigabbrev_np(sig);
+  return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
+}
+
+// Sets the action of `sig`, or only asks for it (`action` nullptr), keeping
+// the one it had in `was` and noting that it is to be put back.
+Console::Signal_Refusal Take_Action(int sig, const struct sigaction* action, struct sigaction& was,
+                                    bool& taken) {
+  if (tty_calls.set_action(sig, action, &was) != 0) return {errno, sig};
+  taken = true;
+  return {};
+}
+
+// Every ending signal as its table says (console/endings.h), SIGWINCH for a
+// resize and SIGTSTP for a stop. A shell without job control starts programs
+// with SIGTSTP ignored: then it stays ignored, and Ctrl-Z stays a key.
+bool Install_Handlers(Setup& s) {
   Console::Set_Ending_Job(Console::Ending_Job::Restore_Terminal, Restore_On_Ending);
-  Console::Guard_Ending_Signals(Console::Ending_Mode::Terminal, On_Interrupt);
+  Console::Signal_Refusal refused =
+      Console::Guard_Ending_Signals(Console::Ending_Mode::Terminal, On_Interrupt);
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sa.sa_handler = On_Resize;
-  sigaction(SIGWINCH, &sa, &old_winch);
-  // A shell without job control starts programs with SIGTSTP ignored: then
-  // it stays ignored, and Ctrl-Z stays a key.
-  sigaction(SIGTSTP, nullptr, &old_stop);
-  stop_ignored = old_stop.sa_handler == SIG_IGN;
-  sa.sa_handler = On_Stop;
-  stop_action = sa;
-  if (!stop_ignored) sigaction(SIGTSTP, &sa, nullptr);
-
-  // A terminal that refuses the raw mode or the mode bytes is no terminal to
-  // run on; it is left as it was found.
-  int failed = 0;
-  if (tty_calls.set_attributes(fd, TCSANOW, &raw) != 0) {
-    failed = errno;
-  } else {
-    active = 1;
-    if (!tty_calls.write_all(fd, on_bytes, on_length)) {
-      failed = errno;
-      session.awaiting_style = false;  // the question may not have gone out
-      Restore_Terminal();
-    }
+  if (refused.error == 0) refused = Take_Action(SIGWINCH, &sa, old_winch, winch_taken);
+  if (refused.error == 0) refused = Take_Action(SIGTSTP, nullptr, old_stop, stop_taken);
+  if (refused.error == 0) {
+    stop_ignored = old_stop.sa_handler == SIG_IGN;
+    sa.sa_handler = On_Stop;
+    stop_action = sa;
+    if (!stop_ignored && tty_calls.set_action(SIGTSTP, &sa, nullptr) != 0)
+      refused = {errno, SIGTSTP};
   }
-  if (failed != 0) {
-    Restore_Handlers();
-    close(fd);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    wake_pipe[0] = wake_pipe[1] = -1;
-    session = Session{};
-    reason = std::string("no terminal to run on: /dev/tty (") + std::strerror(failed) + ")";
+  if (refused.error == 0) return true;
+  Remove_Handlers(s);
+  const std::string what = refused.signal == 0
+                               ? std::string("the system refused the signal stack")
+                               : "the system refused the handler of " + Signal_Name(refused.signal);
+  s.reason = Refused(what.c_str(), refused.error);
+  return false;
+}
+
+// A terminal that refuses the raw mode is no terminal to run on. From here on
+// every ending restores the terminal.
+bool Enter_Raw_Mode(Setup& s) {
+  if (tty_calls.set_attributes(s.fd, TCSANOW, &raw_termios) != 0) {
+    s.reason = Refused("/dev/tty", errno);
     return false;
   }
+  active = 1;
+  return true;
+}
+// The one restore path: the reset string, which also takes back mode bytes
+// however few of them went out, then the modes as found.
+void Leave_Raw_Mode(Setup&) {
+  Restore_Terminal(Late_Answer::Skip);
+}
 
+// The mode bytes; refused, they are taken back by the raw mode's undo.
+bool Switch_Modes_On(Setup& s) {
+  if (tty_calls.write_all(s.fd, on_bytes, on_length)) return true;
+  s.reason = Refused("/dev/tty", errno);
+  session.awaiting_style = false;  // the question may not have gone out
+  return false;
+}
+
+bool Start_Backend(Setup&) {
   Install_Backend();
+  return true;
+}
+
+struct Setup_Step {
+  bool (*run)(Setup& s);   // false with s.reason, having changed nothing
+  void (*undo)(Setup& s);  // nullptr: nothing to undo
+};
+
+// The handlers go on before the terminal changes, so that no signal finds it
+// changed and unguarded.
+constexpr Setup_Step Steps[] = {
+    {Choose_Terminal, Put_Back_Locale},   // the locale, TERM and its entry
+    {Open_Tty, Close_Tty},                // /dev/tty
+    {Read_Modes, nullptr},                // its modes as found
+    {Make_Wake_Pipe, Close_Wake_Pipe},    // the handlers' wake-up
+    {Prepare_Session, Clear_Session},     // the session and the prepared strings
+    {Install_Handlers, Remove_Handlers},  // the signals, the alternate stack
+    {Enter_Raw_Mode, Leave_Raw_Mode},     // raw mode; undone by the one restore path
+    {Switch_Modes_On, nullptr},           // the mode bytes, taken back by that restore
+    {Start_Backend, nullptr},             // the event loop's backend
+};
+
+}  // namespace
+
+bool Start(const Options& options, std::string& reason) {
+  if (Console::Current_Backend() && session.tty_fd >= 0) return true;
+  Setup s;
+  s.options = options;
+  for (size_t done = 0; done < std::size(Steps); ++done) {
+    if (Steps[done].run(s)) continue;
+    while (done-- > 0)
+      if (Steps[done].undo) Steps[done].undo(s);
+    reason = s.reason;
+    return false;
+  }
   return true;
 }
 

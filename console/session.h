@@ -14,6 +14,7 @@
 
 #include "console/capabilities.h"
 #include "console/io.h"
+#include "console/seam.h"
 #include "console/terminal.h"
 
 namespace Terminal {
@@ -55,13 +56,10 @@ extern volatile sig_atomic_t resize_flag;
 // or the mode bytes refused); 0 while the terminal is usable.
 extern volatile sig_atomic_t lost_error;
 
-// The calls that change what the terminal does: the system's own, which the
-// tests replace to make them fail.
-struct Tty_Calls {
-  int (*set_attributes)(int fd, int when, const termios* t) = tcsetattr;
-  bool (*write_all)(int fd, const void* data, size_t n) = Console::Write_All;
-};
-extern Tty_Calls tty_calls;
+// The calls that set the terminal up and change what it does (the layer's
+// test seam, console/seam.h).
+using Console::Tty_Calls;
+using Console::tty_calls;
 
 // Milliseconds on the monotonic clock; async-signal-safe.
 int64_t Now_Ms();
@@ -73,7 +71,7 @@ enum class Late_Answer { Take, Skip };
 // the question is asked again on continuing.
 void Restore_Terminal(Late_Answer late = Late_Answer::Take);
 // Puts back the handlers that were there before the session (SIGPIPE and
-// SIGXFSZ too, which the session ignores).
+// SIGXFSZ too, which the session ignores) and the alternate signal stack.
 void Restore_Handlers();
 // The terminal told its cursor style: the endings put that one back.
 void Cursor_Style_Found(int style);

@@ -10,8 +10,9 @@ struct Options {
   bool vga_palette = false;  // the VGA's own colours where the terminal takes 24-bit colour
 };
 
-// Exit code when there is no terminal to run on (no controlling terminal, or
-// one that cannot address the cursor). No other ending uses it.
+// Exit code when there is no terminal to run on (no controlling terminal, one
+// that cannot address the cursor, or a set-up the system refuses). No other
+// ending uses it.
 constexpr int NoTerminalExitCode = 254;
 
 // The smallest terminal the 80 x 25 screen fits on; a smaller one shows a
@@ -21,8 +22,11 @@ constexpr int MinRows = 25;
 
 // Opens the controlling terminal, switches it into the modes the console
 // needs and installs the terminal backend. False, with a one-line reason,
-// when there is no usable terminal; nothing has been changed then. A VGA
-// palette the terminal cannot show is noted in one line on standard error.
+// when there is no usable terminal or the system refuses a step of the
+// set-up (the wake-up pipe, the signal stack, a signal's handler); the
+// terminal, the signals' handlers, the descriptors and the locale are as they
+// were then. A VGA palette the terminal cannot show is noted in one line on
+// standard error.
 bool Start(const Options& options, std::string& reason);
 
 // QUILVERMARCH_NO_MOUSE is set to anything but "" or "0".

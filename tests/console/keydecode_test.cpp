@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -658,6 +659,101 @@ TEST(KeyDecoder, ReadBoundariesNeverChangeTheEvents) {
     add(Idle(parts, SequenceWaitMs));
     EXPECT_EQ(got, expected);
     EXPECT_EQ(parts.buttons, whole.buttons);
+  }
+}
+
+// --- The key spellings, as data ---------------------------------------------
+
+// The spelling of a key without a modifier: `;_` left out, and in a CSI that
+// ends in a letter the 1 too (ESC [ 1 ; _ A is ESC [ A); after ESC O the `_`
+// alone (ESC O P). A spelling without `_` is sent as it is.
+std::string Plain(const std::string& spelling) {
+  const size_t at = spelling.find('_');
+  std::string s = spelling;
+  if (at == std::string::npos) return s;
+  if (s[at - 1] != ';') return s.erase(at, 1);
+  if (s.back() != '~' && s.compare(0, at, E + "[1;") == 0) return s.erase(2, 3);
+  return s.erase(at - 1, 2);
+}
+
+// A sequence and the key it is, as Show writes it.
+struct Form {
+  std::string bytes;
+  std::string key;
+};
+
+// Every sequence a row of the table makes: the plain form, each modifier m
+// of 2 to 16 in place of `_`, and for CSI n ~ rxvt's endings $ (Shift), ^
+// (Ctrl) and @ (Ctrl-Shift).
+std::vector<Form> Forms_Of(const Console::Key_Spelling& row) {
+  std::vector<Form> forms;
+  const auto add = [&](const std::string& bytes, uint8_t mods) {
+    forms.push_back({bytes, "x" + std::to_string(Console::Pc_Scan(row.key, mods | row.mods))});
+  };
+  const std::string spelling = row.bytes;
+  const std::string plain = Plain(spelling);
+  add(plain, 0);
+  if (plain != spelling) {
+    for (int m = 2; m <= 16; ++m) {
+      std::string bytes = spelling;
+      add(bytes.replace(bytes.find('_'), 1, std::to_string(m)), Console::Mods_From_Param(m));
+    }
+  }
+  if (plain.back() == '~') {
+    const std::string number = plain.substr(0, plain.size() - 1);
+    add(number + "$", Console::ModShift);
+    add(number + "^", Console::ModCtrl);
+    add(number + "@", Console::ModCtrl | Console::ModShift);
+  }
+  return forms;
+}
+
+TEST(KeyDecoder, EverySpellingOfTheTableIsItsKeyWithEveryModifier) {
+  for (const Console::Key_Spelling& row : Console::Key_Spellings()) {
+    SCOPED_TRACE("the row " + Hex(row.bytes));
+    const std::vector<Form> forms = Forms_Of(row);
+    std::vector<Case> cases;
+    for (const Form& f : forms) cases.push_back({"a form of the row", f.bytes, f.key.c_str()});
+    Check_Table(cases);
+  }
+}
+
+// Two rows that make one sequence would hide one of them.
+TEST(KeyDecoder, NoTwoSpellingsMakeTheSameSequence) {
+  std::map<std::string, std::string> made;  // each sequence and the row that made it
+  for (const Console::Key_Spelling& row : Console::Key_Spellings()) {
+    for (const Form& f : Forms_Of(row)) {
+      const auto [first, fresh] = made.emplace(f.bytes, row.bytes);
+      EXPECT_TRUE(fresh) << Hex(f.bytes) << " is made by the rows " << Hex(first->second) << " and "
+                         << Hex(row.bytes);
+    }
+  }
+}
+
+// Alt with each character of each key: ESC and the character, and the form
+// ESC [ c ; 3 u. ESC [, ESC ], ESC _ and ESC ^ begin a sequence or a string,
+// so Alt with those four comes only in the second form; ESC O and ESC P are
+// Alt-O and Alt-P once the sequence wait is over.
+TEST(KeyDecoder, EveryAltKeyOfTheTableWithEachOfItsCharacters) {
+  std::map<char, uint8_t> key_of;  // each character and its key's scan code
+  std::map<uint8_t, std::string> scans;
+  for (const Console::Alt_Key& key : Console::Alt_Keys()) {
+    const auto [first, fresh] = scans.emplace(key.scan, key.chars);
+    EXPECT_TRUE(fresh) << "scan " << int{key.scan} << " in the rows " << Hex(first->second)
+                       << " and " << Hex(key.chars);
+    for (const char* c = key.chars; *c; ++c) {
+      SCOPED_TRACE(Hex(std::string(1, *c)));
+      EXPECT_TRUE(key_of.emplace(*c, key.scan).second) << "in two rows";
+      const std::string expected = "x" + std::to_string(key.scan);
+      KeyDecoder csi_u;
+      EXPECT_EQ(Feed(csi_u, E + "[" + std::to_string(static_cast<uint8_t>(*c)) + ";3u", 0),
+                expected);
+      if (std::string("[]_^").find(*c) != std::string::npos) continue;
+      KeyDecoder esc;
+      std::string got = Feed(esc, E + *c, 0);
+      got += Idle(esc, SequenceWaitMs);
+      EXPECT_EQ(got, expected);
+    }
   }
 }
 

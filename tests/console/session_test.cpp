@@ -4,6 +4,7 @@
 // The child tells what it found on standard error, one "name=value" a line.
 #include "console/session.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,12 +12,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -193,6 +197,170 @@ TEST(TerminalSession, AStartTheTerminalRefusesIsNoTerminalAndChangesNothing) {
     EXPECT_NE(e.told.find("pipe=as before\n"), std::string::npos) << e.told;
     EXPECT_TRUE(e.termios_as_before);
   }
+}
+
+// --- Every call of the set-up, refused in turn ---------------------------------
+
+// The kinds of call the set-up makes through the seam.
+enum Call_Kind { Open, Get_Modes, Set_Modes, Write, Pipe, Alt_Stack, Action, Call_Kinds };
+const char* const Call_Names[Call_Kinds] = {"open",  "tcgetattr",   "tcsetattr", "write",
+                                            "pipe2", "sigaltstack", "sigaction"};
+int calls[Call_Kinds];      // made so far, of each kind
+int refuse_at[Call_Kinds];  // the call of each kind that is refused (1 the first; 0 none)
+
+// Counts the call; true when it is the one to refuse, with errno EIO.
+bool Refused(Call_Kind kind) {
+  if (++calls[kind] != refuse_at[kind]) return false;
+  errno = EIO;
+  return true;
+}
+int Counted_Open(const char* path, int flags) {
+  return Refused(Open) ? -1 : Console::Open_Path(path, flags);
+}
+int Counted_Get_Modes(int fd, termios* t) {
+  return Refused(Get_Modes) ? -1 : tcgetattr(fd, t);
+}
+int Counted_Set_Modes(int fd, int when, const termios* t) {
+  return Refused(Set_Modes) ? -1 : tcsetattr(fd, when, t);
+}
+bool Counted_Write(int fd, const void* data, size_t n) {
+  return !Refused(Write) && Console::Write_All(fd, data, n);
+}
+int Counted_Pipe(int fds[2], int flags) {
+  return Refused(Pipe) ? -1 : pipe2(fds, flags);
+}
+int Counted_Alt_Stack(const stack_t* stack, stack_t* old) {
+  return Refused(Alt_Stack) ? -1 : sigaltstack(stack, old);
+}
+int Counted_Action(int sig, const struct sigaction* action, struct sigaction* old) {
+  return Refused(Action) ? -1 : sigaction(sig, action, old);
+}
+void Count_Calls() {
+  Terminal::tty_calls.open_path = Counted_Open;
+  Terminal::tty_calls.get_attributes = Counted_Get_Modes;
+  Terminal::tty_calls.set_attributes = Counted_Set_Modes;
+  Terminal::tty_calls.write_all = Counted_Write;
+  Terminal::tty_calls.make_pipe = Counted_Pipe;
+  Terminal::tty_calls.alt_stack = Counted_Alt_Stack;
+  Terminal::tty_calls.set_action = Counted_Action;
+}
+
+// What a start may change, one line each: the terminal's modes, every
+// signal's action, the alternate signal stack, the blocked signals, the open
+// descriptors and the character set's locale.
+std::vector<std::string> State_Now() {
+  std::vector<std::string> lines;
+  termios t{};
+  tcgetattr(STDIN_FILENO, &t);
+  lines.push_back("termios " + std::to_string(t.c_iflag) + " " + std::to_string(t.c_oflag) + " " +
+                  std::to_string(t.c_cflag) + " " + std::to_string(t.c_lflag));
+  const auto members = [](const sigset_t& set) {
+    std::string s;
+    for (int sig = 1; sig < NSIG; ++sig) s += sigismember(&set, sig) == 1 ? '1' : '0';
+    return s;
+  };
+  // The C library marks every action it sets with its own return path
+  // (SA_RESTORER), which no program sees.
+  constexpr unsigned LibraryRestorer = 0x04000000;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction now {};
+    if (sigaction(sig, nullptr, &now) != 0) continue;
+    char line[128];
+    std::snprintf(line, sizeof line, "%s: handler %p flags %x mask ",
+                  Test_Signals::Signal_Name(sig).c_str(), reinterpret_cast<void*>(now.sa_handler),
+                  static_cast<unsigned>(now.sa_flags) & ~LibraryRestorer);
+    lines.push_back(line + members(now.sa_mask));
+  }
+  stack_t ss{};
+  sigaltstack(nullptr, &ss);
+  char line[128];
+  std::snprintf(line, sizeof line, "alternate stack %p size %zu flags %d", ss.ss_sp, ss.ss_size,
+                ss.ss_flags);
+  lines.push_back(line);
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  lines.push_back("blocked " + members(blocked));
+  DIR* dir = opendir("/proc/self/fd");
+  while (dirent* entry = dir ? readdir(dir) : nullptr) {
+    if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == dirfd(dir)) continue;
+    char target[256] = {};
+    const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+    (void)!readlink(path.c_str(), target, sizeof target - 1);
+    lines.push_back(std::string("fd ") + entry->d_name + " " + target);
+  }
+  if (dir) closedir(dir);
+  std::sort(lines.begin(), lines.end());
+  lines.push_back(std::string("LC_CTYPE ") + std::setlocale(LC_CTYPE, nullptr));
+  return lines;
+}
+
+// Starts the session and tells how it went and what it left changed.
+void Start_And_Tell_What_Changed() {
+  const std::vector<std::string> before = State_Now();
+  std::string reason;
+  const bool started = Terminal::Start(Terminal::Options{}, reason);
+  Tell(std::string("started=") + (started ? "1" : "0"));
+  Tell("reason=" + reason);
+  const std::vector<std::string> after = State_Now();
+  std::string changed;
+  for (const std::string& line : after)
+    if (std::find(before.begin(), before.end(), line) == before.end()) changed += " {" + line + "}";
+  for (const std::string& line : before)
+    if (std::find(after.begin(), after.end(), line) == after.end())
+      changed += " {was " + line + "}";
+  Tell("changed:" + changed);
+}
+
+// Each call the set-up makes, refused in turn (the first, the second... of
+// each kind a start makes): the start ends as no terminal, tells why, and
+// leaves everything it touched as it found it.
+TEST(TerminalSession, EachCallOfTheStartRefusedInTurnLeavesAllAsFound) {
+  Child_End counted = On_A_Terminal([] {
+    Count_Calls();
+    Start_Or_Fail();
+    std::string line = "calls=";
+    for (int k = 0; k < Call_Kinds; ++k) line += " " + std::to_string(calls[k]);
+    Tell(line);
+    Console::Current_Backend()->Restore();
+  });
+  ASSERT_TRUE(Exited_With(counted, 0)) << counted.told;
+  const size_t at = counted.told.find("calls=");
+  ASSERT_NE(at, std::string::npos) << counted.told;
+  int made[Call_Kinds] = {};
+  std::istringstream numbers(counted.told.substr(at + 6));
+  for (int& n : made) numbers >> n;
+  for (int k = 0; k < Call_Kinds; ++k) {
+    // A kind the start makes no call of would be a call past the seam.
+    EXPECT_GT(made[k], 0) << Call_Names[k];
+    for (int n = 1; n <= made[k]; ++n) {
+      SCOPED_TRACE(std::string(Call_Names[k]) + " call " + std::to_string(n) + " refused");
+      static int kind, nth;
+      kind = k;
+      nth = n;
+      Child_End e = On_A_Terminal([] {
+        Count_Calls();
+        refuse_at[kind] = nth;
+        Start_And_Tell_What_Changed();
+      });
+      ASSERT_TRUE(Exited_With(e, 0)) << e.told;
+      EXPECT_NE(e.told.find("started=0\n"), std::string::npos) << e.told;
+      EXPECT_NE(e.told.find("reason=no terminal to run on: "), std::string::npos) << e.told;
+      EXPECT_NE(e.told.find("(Input/output error)\n"), std::string::npos) << e.told;
+      EXPECT_NE(e.told.find("changed:\n"), std::string::npos) << e.told;
+      EXPECT_TRUE(e.termios_as_before);
+    }
+  }
+  // The first step, before any call: a terminal that cannot address the
+  // cursor.
+  Child_End dumb = On_A_Terminal([] {
+    setenv("TERM", "dumb", 1);
+    Start_And_Tell_What_Changed();
+  });
+  ASSERT_TRUE(Exited_With(dumb, 0)) << dumb.told;
+  EXPECT_NE(dumb.told.find("reason=no terminal to run on: TERM=dumb cannot address the cursor\n"),
+            std::string::npos)
+      << dumb.told;
+  EXPECT_NE(dumb.told.find("changed:\n"), std::string::npos) << dumb.told;
 }
 
 TEST(TerminalSession, AResumeTheTerminalRefusesEndsAsNoTerminal) {

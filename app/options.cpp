@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/journal.h"
 #include "app/output.h"
 #include "app/table.h"
+#include "app/trace_files.h"
 #include "console/endings.h"
 #include "console/terminal.h"
 
@@ -335,6 +337,8 @@ int Run(int argc, char** argv) {
                                   "\nTry 'quilvermarch --help' for more information.\n");
     return UsageExitCode;
   }
+  const int traced = Start_Trace(o, std::getenv(TraceVariable));
+  if (traced != 0) return traced;
   if (!o.import_file.empty()) return Batch_Import(o);
   if (o.batch_export && o.format != Table_Format::Listing) return Batch_Table_Export(o);
   if (o.batch_export) return Batch_Export(o.data_file);

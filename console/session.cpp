@@ -26,6 +26,8 @@
 #include "console/console.h"
 #include "console/endings.h"
 #include "console/io.h"
+#include "console/trace.h"
+#include "console/trace_terminal.h"
 
 namespace Terminal {
 
@@ -104,6 +106,7 @@ void On_Stop(int) {
       lost_error = errno;  // still as found: nothing to put back
     } else {
       active = 1;
+      Trace::Bytes("modes", on_bytes, on_length);
       if (!tty_calls.write_all(session.tty_fd, on_bytes, on_length)) {
         lost_error = errno;
         Restore_Terminal();
@@ -227,6 +230,7 @@ bool Take_Late_Style_Answer(int& style) {
     }
     ssize_t n = read(session.tty_fd, buf + have, sizeof buf - have);
     if (n <= 0) return false;
+    Trace::Left_Out_Bytes("read", static_cast<size_t>(n));  // what a terminal answers
     have += static_cast<size_t>(n);
   }
 }
@@ -243,11 +247,13 @@ void Restore_Terminal(Late_Answer late) {
   int style = 0;
   const bool told = late == Late_Answer::Take && session.awaiting_style &&
                     Take_Late_Style_Answer(style) && style >= 0 && style < 10;
+  Trace::Bytes("reset", reset_bytes, reset_length);
   tty_calls.write_all(session.tty_fd, reset_bytes, reset_length);
   if (told) {
     // After the reset string's usual style: the one the terminal told.
     char back[] = "\x1b[0 q";
     back[2] = static_cast<char>('0' + style);
+    Trace::Bytes("reset", back, sizeof back - 1);
     tty_calls.write_all(session.tty_fd, back, sizeof back - 1);
   }
   tty_calls.set_attributes(session.tty_fd, TCSANOW, &saved_termios);
@@ -339,6 +345,7 @@ bool Start(const Options& options, std::string& reason) {
   session.mouse = options.mouse && caps.mouse;
   session.awaiting_style = caps.ask_cursor_style;
   session.started_ms = Now_Ms();
+  if (Trace::On()) Trace::Line("capabilities", Capabilities_Text(caps, env, session.mouse));
   Prepare_Strings(NoCursorStyle);
 
   // Raw mode: every byte as typed, no signals from keys (Ctrl-C is key 3), no
@@ -384,6 +391,7 @@ bool Start(const Options& options, std::string& reason) {
     failed = errno;
   } else {
     active = 1;
+    Trace::Bytes("modes", on_bytes, on_length);
     if (!tty_calls.write_all(fd, on_bytes, on_length)) {
       failed = errno;
       session.awaiting_style = false;  // the question may not have gone out

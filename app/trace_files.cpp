@@ -46,9 +46,9 @@ Text Open_Flags(int flags) {
     const char* name;
   };
   constexpr Flag Flags[] = {
-      {O_CREAT, "O_CREAT"},         {O_EXCL, "O_EXCL"},         {O_TRUNC, "O_TRUNC"},
-      {O_APPEND, "O_APPEND"},       {O_NONBLOCK, "O_NONBLOCK"}, {O_NOCTTY, "O_NOCTTY"},
-      {O_NOFOLLOW, "O_NOFOLLOW"},   {O_CLOEXEC, "O_CLOEXEC"},   {O_DIRECTORY, "O_DIRECTORY"},
+      {O_CREAT, "O_CREAT"},       {O_EXCL, "O_EXCL"},         {O_TRUNC, "O_TRUNC"},
+      {O_APPEND, "O_APPEND"},     {O_NONBLOCK, "O_NONBLOCK"}, {O_NOCTTY, "O_NOCTTY"},
+      {O_NOFOLLOW, "O_NOFOLLOW"}, {O_CLOEXEC, "O_CLOEXEC"},   {O_DIRECTORY, "O_DIRECTORY"},
   };
   const int access = flags & O_ACCMODE;
   Text t = access == O_RDONLY ? "O_RDONLY" : access == O_WRONLY ? "O_WRONLY" : "O_RDWR";
@@ -58,11 +58,12 @@ Text Open_Flags(int flags) {
       t += "|" + Text(f.name);
       rest &= ~f.bit;
     }
-  if (rest != 0) t += "|0x" + [&] {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(rest));
-    return Text(hex);
-  }();
+  if (rest != 0)
+    t += "|0x" + [&] {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(rest));
+      return Text(hex);
+    }();
   return t;
 }
 
@@ -173,9 +174,9 @@ bool Same_Identity(const struct stat& a, const char* name) {
 
 void Trace_File_Operations() {
   untraced = Files;
-  Files = File_Ops{Traced_Open,      Traced_Lseek, Traced_Read,   Traced_Write,
-                   Traced_Close,     Traced_Fdatasync, Traced_Fsync, Traced_Rename,
-                   Traced_Fstat,     Traced_Readlink,  Traced_Unlink};
+  Files = File_Ops{Traced_Open,  Traced_Lseek,     Traced_Read,  Traced_Write,
+                   Traced_Close, Traced_Fdatasync, Traced_Fsync, Traced_Rename,
+                   Traced_Fstat, Traced_Readlink,  Traced_Unlink};
 }
 
 int Start_Trace(const Options& o, const char* path) {

@@ -272,8 +272,7 @@ class TerminalBackend final : public Console::Backend {
           Look_For_Style_Answer(buf, static_cast<size_t>(n));
           // One byte at a time, so that each event's own bytes are known.
           const int64_t at = Now_Ms();
-          if (Trace::On())
-            Trace::Line("read", Read_Text(decoder, buf, static_cast<size_t>(n), at));
+          if (Trace::On()) Trace::Line("read", Read_Text(decoder, buf, static_cast<size_t>(n), at));
           const size_t before = events.size();
           for (ssize_t i = 0; i < n; ++i) {
             pending_input.push_back(static_cast<char>(buf[i]));

@@ -92,6 +92,7 @@ void On_Resize(int) {
 // repainted.
 void On_Stop(int) {
   int saved_errno = errno;
+  Trace::Signal(SIGTSTP, "SIGTSTP");
   bool was_active = active;
   Restore_Terminal(Late_Answer::Skip);
   signal(SIGTSTP, SIG_DFL);

@@ -74,10 +74,10 @@ std::string Capabilities_Text(const Capabilities& caps, const Environment& env, 
   Add_Escaped_Field(t, "COLORTERM", env.colorterm);
   t += std::string(" tmux ") + Yes(env.tmux) + " no_color " + Yes(env.no_color) + " utf8_locale " +
        Yes(env.utf8);
-  t += std::string(" addressable ") + Yes(caps.addressable) + " monochrome " + Yes(caps.monochrome) +
-       " truecolour " + Yes(caps.truecolour) + " mouse " + Yes(caps.mouse) + " mouse_taken " +
-       Yes(mouse) + " ask_cursor_style " + Yes(caps.ask_cursor_style) + " esc_prefix_is_alt " +
-       Yes(caps.esc_prefix_is_alt);
+  t += std::string(" addressable ") + Yes(caps.addressable) + " monochrome " +
+       Yes(caps.monochrome) + " truecolour " + Yes(caps.truecolour) + " mouse " + Yes(caps.mouse) +
+       " mouse_taken " + Yes(mouse) + " ask_cursor_style " + Yes(caps.ask_cursor_style) +
+       " esc_prefix_is_alt " + Yes(caps.esc_prefix_is_alt);
   Add_Escaped_Field(t, "cursor_style_reset", caps.cursor_style_reset);
   Add_Escaped_Field(t, "alt_screen_on", caps.alt_screen_on);
   Add_Escaped_Field(t, "alt_screen_off", caps.alt_screen_off);

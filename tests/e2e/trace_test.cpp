@@ -36,7 +36,8 @@ std::vector<std::string> Lines_Of(const std::string& trace, const std::string& k
     if (end == std::string::npos) end = trace.size();
     const std::string line = trace.substr(at, end - at);
     const size_t time_end = line.find_first_not_of(" 0123456789");
-    if (time_end != std::string::npos && time_end > 0 && line.compare(time_end, kind.size() + 1, kind + " ") == 0)
+    if (time_end != std::string::npos && time_end > 0 &&
+        line.compare(time_end, kind.size() + 1, kind + " ") == 0)
       lines.push_back(line.substr(time_end + kind.size() + 1));
     at = end + 1;
   }
@@ -63,15 +64,18 @@ TEST(Trace, ShortSessionReadDecodedSentAndFiles) {
   Write_File(dir.File("dalvex.dat"), original);
   const std::string trace = dir.File("trace.log");
   E2e::Session s;
-  ASSERT_TRUE(Start_Editor(s, dir, {.env = {"QUILVERMARCH_TRACE=" + trace, "TERM=xterm-256color"}}));
+  ASSERT_TRUE(
+      Start_Editor(s, dir, {.env = {"QUILVERMARCH_TRACE=" + trace, "TERM=xterm-256color"}}));
   s.Send(PgUp);
   s.Send("7");
-  ASSERT_TRUE(s.Wait_Until([&] { return Has_Line(Lines_Of(Text_Of(trace), "event"), "key ch 55"); }))
-      << Text_Of(trace);
+  ASSERT_TRUE(s.Wait_Until([&] {
+    return Has_Line(Lines_Of(Text_Of(trace), "event"), "key ch 55");
+  })) << Text_Of(trace);
   const std::string secret = "52;c;U0VDUkVUIFNUVUZG";  // the answer's body: 21 bytes
   s.Send("\x1b]" + secret + "\a");
-  ASSERT_TRUE(s.Wait_Until([&] { return Has_Line(Lines_Of(Text_Of(trace), "read"), "\\{21 bytes}"); }))
-      << Text_Of(trace);
+  ASSERT_TRUE(s.Wait_Until([&] {
+    return Has_Line(Lines_Of(Text_Of(trace), "read"), "\\{21 bytes}");
+  })) << Text_Of(trace);
   EXPECT_TRUE(E2e::Quit_Clean(s));
   EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
 
@@ -137,9 +141,13 @@ TEST(Trace, NamingAGuardedFileIsRefused) {
   const Case cases[] = {
       {"the data file", {"--export"}, "dalvex.dat", "is the data file \"dalvex.dat\""},
       {"the data file by a hard link", {"--export"}, "link.dat", "is the data file \"dalvex.dat\""},
-      {"ORIGINAL", {"--export", "--format=csv", "--changes-from=orig.dat"}, "orig.dat",
+      {"ORIGINAL",
+       {"--export", "--format=csv", "--changes-from=orig.dat"},
+       "orig.dat",
        "is the original file \"orig.dat\""},
-      {"the journal, not there yet", {"--export"}, "dalvex.dat.journal",
+      {"the journal, not there yet",
+       {"--export"},
+       "dalvex.dat.journal",
        "is the data file's journal \"dalvex.dat.journal\""},
       {"the editor's data file", {}, "./dalvex.dat", "is the data file \"dalvex.dat\""},
   };
@@ -150,15 +158,16 @@ TEST(Trace, NamingAGuardedFileIsRefused) {
     Write_File(dir.File("dalvex.dat"), data);
     Write_File(dir.File("orig.dat"), data);
     ASSERT_EQ(link(dir.File("dalvex.dat").c_str(), dir.File("link.dat").c_str()), 0);
-    E2e::RunOptions o = E2e::Editor_Options(
-        dir, {.args = c.args, .env = {std::string("QUILVERMARCH_TRACE=") + c.trace},
-              .no_terminal = true});
+    E2e::RunOptions o =
+        E2e::Editor_Options(dir, {.args = c.args,
+                                  .env = {std::string("QUILVERMARCH_TRACE=") + c.trace},
+                                  .no_terminal = true});
     E2e::Session s;
     ASSERT_TRUE(s.Start(o)) << s.Error();
     EXPECT_EQ(s.Wait_Exit().Shell_Status(), 202) << s.Errors();
-    EXPECT_NE(s.Errors().find(std::string("the trace QUILVERMARCH_TRACE=\"") + c.trace + "\" " +
-                              c.named),
-              std::string::npos)
+    EXPECT_NE(
+        s.Errors().find(std::string("the trace QUILVERMARCH_TRACE=\"") + c.trace + "\" " + c.named),
+        std::string::npos)
         << s.Errors();
     EXPECT_EQ(Read_File(dir.File("dalvex.dat")), data);
     EXPECT_EQ(Read_File(dir.File("orig.dat")), data);

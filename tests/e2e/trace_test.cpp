@@ -189,4 +189,21 @@ TEST(Trace, UnwritableTraceStopsAndTheEditorGoesOn) {
   EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
 }
 
+// A trace that cannot be opened is told, and the program does its work.
+TEST(Trace, UnopenableTraceIsToldAndTheProgramGoesOn) {
+  E2e::TempDir dir;
+  Write_File(dir.File("dalvex.dat"), SampleData::Build({}));
+  E2e::Session s;
+  ASSERT_TRUE(s.Start(E2e::Editor_Options(
+      dir,
+      {.args = {"--export"}, .env = {"QUILVERMARCH_TRACE=none/trace.log"}, .no_terminal = true})))
+      << s.Error();
+  EXPECT_EQ(s.Wait_Exit().Shell_Status(), 0) << s.Errors();
+  EXPECT_EQ(
+      s.Errors(),
+      "quilvermarch: cannot write the trace QUILVERMARCH_TRACE=\"none/trace.log\": No such file "
+      "or directory; going on without it\n");
+  EXPECT_EQ(access(dir.File("dalvex.txt").c_str(), F_OK), 0);
+}
+
 }  // namespace

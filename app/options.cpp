@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/journal.h"
 #include "app/output.h"
 #include "app/table.h"
+#include "app/trace_files.h"
 #include "console/endings.h"
 #include "console/terminal.h"
 
@@ -277,8 +279,8 @@ Text Usage_Text() {
          "  201  internal error: a record number outside 1-200\n"
          "  202  standard output or error is the data file or ORIGINAL, by any name and\n"
          "       with >> or 1<> alike (a > has emptied it before the program started,\n"
-         "       which nothing can undo), or an output would be one of them; nothing\n"
-         "       written\n"
+         "       which nothing can undo), or an output or QUILVERMARCH_TRACE would be\n"
+         "       one of them (or the journal); nothing written\n"
          "  203  the data file was deleted, renamed or replaced while being edited\n"
          "  204  the data file is not a regular file (a FIFO or a device), or --output\n"
          "       names a socket or a block device\n"
@@ -294,6 +296,10 @@ Text Usage_Text() {
          "Environment:\n"
          "  QUILVERMARCH_NO_MOUSE=1  as --no-mouse\n"
          "  QUILVERMARCH_PALETTE=vga as --palette=vga\n"
+         "  QUILVERMARCH_TRACE=FILE  append a trace for a bug report to FILE: the bytes\n"
+         "                           read and sent, the keys, the file operations (it\n"
+         "                           holds what was typed; terminal answers only as\n"
+         "                           their length)\n"
          "  NO_COLOR                 set and not empty: shown as on a monochrome display\n"
          "  TERM                     the terminal type\n"
          "  ESCDELAY                 ms a lone Esc waits (0-10000; default 25)\n"
@@ -342,6 +348,8 @@ int Run(int argc, char** argv) {
                                   "\nTry 'quilvermarch --help' for more information.\n");
     return UsageExitCode;
   }
+  const int traced = Start_Trace(o, std::getenv(TraceVariable));
+  if (traced != 0) return traced;
   if (!o.import_file.empty()) return Batch_Import(o);
   if (o.batch_export && o.format != Table_Format::Listing) return Batch_Table_Export(o);
   if (o.batch_export) return Batch_Export(o.data_file);

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "console/seam.h"
+#include "console/trace.h"
 
 namespace Console {
 namespace {
@@ -77,6 +78,10 @@ void For_Each_Signal(F f) {
 // sanitizer's, which reports the crash) gets the signal as it came, once the
 // terminal is back and the new files are gone.
 void On_Ending_Signal(int sig, siginfo_t* info, void* context) {
+  if (Trace::On()) {
+    const Ending_Row* row = Ending_Row_Of(sig);
+    Trace::Signal(sig, row ? row->name : "");
+  }
   for (void (*job)() : jobs)
     if (job) job();
   const int saved_errno = errno;

@@ -26,6 +26,8 @@
 #include "console/console.h"
 #include "console/endings.h"
 #include "console/io.h"
+#include "console/trace.h"
+#include "console/trace_terminal.h"
 
 namespace Terminal {
 
@@ -91,6 +93,7 @@ void On_Resize(int) {
 // repainted.
 void On_Stop(int) {
   int saved_errno = errno;
+  Trace::Signal(SIGTSTP, "SIGTSTP");
   bool was_active = active;
   Restore_Terminal(Late_Answer::Skip);
   signal(SIGTSTP, SIG_DFL);
@@ -105,6 +108,7 @@ void On_Stop(int) {
       lost_error = errno;  // still as found: nothing to put back
     } else {
       active = 1;
+      Trace::Bytes("modes", on_bytes, on_length);
       if (!tty_calls.write_all(session.tty_fd, on_bytes, on_length)) {
         lost_error = errno;
         Restore_Terminal();
@@ -228,6 +232,7 @@ bool Take_Late_Style_Answer(int& style) {
     }
     ssize_t n = read(session.tty_fd, buf + have, sizeof buf - have);
     if (n <= 0) return false;
+    Trace::Left_Out_Bytes("read", static_cast<size_t>(n));  // what a terminal answers
     have += static_cast<size_t>(n);
   }
 }
@@ -244,11 +249,13 @@ void Restore_Terminal(Late_Answer late) {
   int style = 0;
   const bool told = late == Late_Answer::Take && session.awaiting_style &&
                     Take_Late_Style_Answer(style) && style >= 0 && style < 10;
+  Trace::Bytes("reset", reset_bytes, reset_length);
   tty_calls.write_all(session.tty_fd, reset_bytes, reset_length);
   if (told) {
     // After the reset string's usual style: the one the terminal told.
     char back[] = "\x1b[0 q";
     back[2] = static_cast<char>('0' + style);
+    Trace::Bytes("reset", back, sizeof back - 1);
     tty_calls.write_all(session.tty_fd, back, sizeof back - 1);
   }
   tty_calls.set_attributes(session.tty_fd, TCSANOW, &saved_termios);
@@ -295,6 +302,7 @@ namespace {
 struct Setup {
   Options options;
   std::string locale_before;  // LC_CTYPE as the program had it
+  Environment env;  // what the environment says of the terminal
   Capabilities caps;
   int fd = -1;  // /dev/tty
   termios original{};
@@ -313,7 +321,7 @@ std::string Refused(const char* what, int error) {
 bool Choose_Terminal(Setup& s) {
   s.locale_before = std::setlocale(LC_CTYPE, nullptr);
   std::setlocale(LC_CTYPE, "");
-  Environment env;
+  Environment& env = s.env;
   env.term = Env("TERM");
   env.colorterm = Env("COLORTERM");
   env.tmux = std::getenv("TMUX") != nullptr;
@@ -379,6 +387,7 @@ bool Prepare_Session(Setup& s) {
   session.mouse = s.options.mouse && s.caps.mouse;
   session.awaiting_style = s.caps.ask_cursor_style;
   session.started_ms = Now_Ms();
+  if (Trace::On()) Trace::Line("capabilities", Capabilities_Text(s.caps, s.env, session.mouse));
   Prepare_Strings(NoCursorStyle);
 
   termios raw = s.original;
@@ -469,6 +478,7 @@ void Leave_Raw_Mode(Setup&) {
 
 // The mode bytes; refused, they are taken back by the raw mode's undo.
 bool Switch_Modes_On(Setup& s) {
+  Trace::Bytes("modes", on_bytes, on_length);
   if (tty_calls.write_all(s.fd, on_bytes, on_length)) return true;
   s.reason = Refused("/dev/tty", errno);
   session.awaiting_style = false;  // the question may not have gone out

@@ -1,0 +1,231 @@
+// The trace writer: lines put together on the stack and written with write(2)
+// alone, so that the signal handlers may trace as the program does.
+#include "console/trace.h"
+
+#include <fcntl.h>
+#include <signal.h>
+
+#include <cerrno>
+
+namespace Trace {
+
+Trace_Calls trace_calls;
+Trace_State trace_state;
+
+namespace {
+
+int64_t Clock_Ms() {
+  timespec ts{};
+  trace_calls.clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// One byte as a line shows it (see trace.h): its length in `out`.
+size_t Escape_Byte(uint8_t b, char (&out)[4]) {
+  constexpr char Hex[] = "0123456789abcdef";
+  char named = 0;
+  switch (b) {
+    case '\\':
+      named = '\\';
+      break;
+    case 0x1B:
+      named = 'e';
+      break;
+    case '\a':
+      named = 'a';
+      break;
+    case '\r':
+      named = 'r';
+      break;
+    case '\n':
+      named = 'n';
+      break;
+    case '\t':
+      named = 't';
+      break;
+    default:
+      break;
+  }
+  if (named != 0) {
+    out[0] = '\\';
+    out[1] = named;
+    return 2;
+  }
+  if (b >= 0x20 && b < 0x7F) {
+    out[0] = static_cast<char>(b);
+    return 1;
+  }
+  out[0] = '\\';
+  out[1] = 'x';
+  out[2] = Hex[b >> 4];
+  out[3] = Hex[b & 15];
+  return 4;
+}
+
+// A write that fails stops the trace. The descriptor stays open: a handler
+// may be about to write to it, and a closed number could be another file's
+// by then.
+bool Put(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    const ssize_t w = trace_calls.write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      trace_state.error = w < 0 && errno != 0 ? errno : EIO;
+      trace_state.fd = -1;
+      return false;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// One line, put together in its buffer and written whole; a line longer than
+// the buffer is written in pieces with every signal held off, so that no
+// handler's line comes between them. errno is as the caller left it.
+class Line_Writer {
+ public:
+  explicit Line_Writer(std::string_view kind) : fd_(trace_state.fd), saved_errno_(errno) {
+    int64_t ms = Clock_Ms() - trace_state.begun_ms;
+    if (ms < 0) ms = 0;
+    char digits[24];
+    size_t n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + ms % 10);
+      ms /= 10;
+    } while (ms > 0);
+    for (size_t pad = n; pad < 7; ++pad) Add(' ');  // the times in a column
+    while (n > 0) Add(digits[--n]);
+    Add(' ');
+    Add(kind);
+    Add(' ');
+  }
+  ~Line_Writer() {
+    Add('\n');
+    Flush();
+    if (held_) sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
+    errno = saved_errno_;
+  }
+  Line_Writer(const Line_Writer&) = delete;
+  Line_Writer& operator=(const Line_Writer&) = delete;
+
+  void Add(char c) {
+    if (size_ == sizeof buffer_) {
+      if (!held_) {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &old_mask_);
+        held_ = true;
+      }
+      Flush();
+    }
+    buffer_[size_++] = c;
+  }
+  void Add(std::string_view s) {
+    for (char c : s) Add(c);
+  }
+  void Add_Number(uint64_t v) {
+    char digits[24];
+    size_t n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+    while (n > 0) Add(digits[--n]);
+  }
+  void Add_Escaped(uint8_t b) {
+    char e[4];
+    Add(std::string_view(e, Escape_Byte(b, e)));
+  }
+
+ private:
+  void Flush() {
+    if (fd_ >= 0 && size_ > 0 && !Put(fd_, buffer_, size_)) fd_ = -1;
+    size_ = 0;
+  }
+
+  int fd_;
+  int saved_errno_;
+  bool held_ = false;
+  sigset_t old_mask_{};
+  size_t size_ = 0;
+  char buffer_[LineBytes];
+};
+
+}  // namespace
+
+int Open(const char* path, bool& created) {
+  constexpr int Flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY;
+  created = false;
+  int fd;
+  do fd = ::open(path, Flags);
+  while (fd < 0 && errno == EINTR);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  // Missing: made now, and only now, so that `created` is sure.
+  do fd = ::open(path, Flags | O_CREAT | O_EXCL, 0666);
+  while (fd < 0 && errno == EINTR);
+  created = fd >= 0;
+  return fd;
+}
+
+void Begin(int fd, std::string_view program) {
+  trace_state.error = 0;
+  trace_state.begun_ms = 0;
+  trace_state.begun_ms = Clock_Ms();
+  trace_state.fd = fd;
+  Line_Writer w("start");
+  w.Add(program);
+  w.Add(", process ");
+  w.Add_Number(static_cast<uint64_t>(getpid()));
+  w.Add("; times in ms since this line (monotonic clock)");
+}
+
+void End() {
+  const int fd = trace_state.fd;
+  trace_state.fd = -1;
+  if (fd >= 0) ::close(fd);
+}
+
+void Line(std::string_view kind, std::string_view text) {
+  if (!On()) return;
+  Line_Writer w(kind);
+  w.Add(text);
+}
+
+void Bytes(std::string_view kind, const void* data, size_t n) {
+  if (!On()) return;
+  Line_Writer w(kind);
+  w.Add_Number(n);
+  w.Add(n == 1 ? " byte: " : " bytes: ");
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < n; ++i) w.Add_Escaped(p[i]);
+}
+
+void Left_Out_Bytes(std::string_view kind, size_t n) {
+  if (!On()) return;
+  Line_Writer w(kind);
+  w.Add_Number(n);
+  w.Add(n == 1 ? " byte: \\{" : " bytes: \\{");
+  w.Add_Number(n);
+  w.Add(n == 1 ? " byte}" : " bytes}");
+}
+
+void Signal(int sig, const char* name) {
+  if (!On()) return;
+  Line_Writer w("signal");
+  w.Add_Number(static_cast<uint64_t>(sig > 0 ? sig : 0));
+  w.Add(' ');
+  if (name) w.Add(name);
+}
+
+void Escape(std::string& out, const void* data, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  char e[4];
+  for (size_t i = 0; i < n; ++i) out.append(e, Escape_Byte(p[i], e));
+}
+
+void Left_Out(std::string& out, size_t n) {
+  out += "\\{" + std::to_string(n) + (n == 1 ? " byte}" : " bytes}");
+}
+
+}  // namespace Trace

@@ -21,8 +21,9 @@ namespace App {
 using Screen::Text;
 
 // --- File operations ----------------------------------------------------------
-// Every file operation of the program goes through this table, so that tests
-// can make any one of them fail. The defaults are the system calls.
+// Every file operation of the program goes through this table, the layer's
+// test seam (Seam below), so that tests can make any one of them fail. The
+// defaults are the system calls.
 struct File_Ops {
   int (*open)(const char* path, int flags, mode_t mode);
   off_t (*lseek)(int fd, off_t offset, int whence);
@@ -39,8 +40,15 @@ struct File_Ops {
   ssize_t (*readlink)(const char* path, char* buffer, size_t size) = ::readlink;
   int (*unlink)(const char* path) = ::unlink;
 };
-extern File_Ops Files;
 File_Ops System_File_Ops();
+
+// The editor layer's test seam: what a test changes to make the program's
+// calls fail. The program changes it only to trace the file operations
+// (app/trace_files.h); Reset_State puts it back.
+struct Seam {
+  File_Ops files = System_File_Ops();
+};
+extern Seam seam;
 
 // The number a failed call reports: errno, or `fallback` when the call left
 // errno at 0, so that a failure never ends with the exit code of success.
@@ -56,10 +64,10 @@ auto Retry_Interrupted(Call call) {
   } while (result < 0 && errno == EINTR);
   return result;
 }
-// Closes through Files.close: false when it failed. On Linux the descriptor
+// Closes through seam.files.close: false when it failed. On Linux the descriptor
 // is gone whatever close reports, so EINTR is no failure and no retry.
 bool Close_File(int fd);
-// Reads through Files.read until `size` bytes are in or the file ends: the
+// Reads through seam.files.read until `size` bytes are in or the file ends: the
 // bytes read, or -1 with errno telling why.
 ssize_t Read_Full(int fd, void* buffer, size_t size);
 // Writes the whole text to standard output or error without the console
@@ -98,6 +106,10 @@ extern EditorState Editor;
 // Closes what a previous run left open, puts the editor's state and the file
 // operations back; for the tests, which run the program many times.
 void Reset_State();
+// The scratch state of the journal (app/journal.cpp) and of the batch modes
+// (app/table_batch.cpp); Reset_State calls them.
+void Reset_Journal_State();
+void Reset_Batch_State();
 
 // --- Failure endings ------------------------------------------------------------
 // The editor ended with F10, a batch mode that did its work.

@@ -28,7 +28,7 @@ int Sys_Open(const char* path, int flags, mode_t mode) {
 
 // The data file opened with DataFileFlags, again after a signal.
 int Open_Data(const Text& name) {
-  return Retry_Interrupted([&] { return Files.open(name.c_str(), DataFileFlags, 0); });
+  return Retry_Interrupted([&] { return seam.files.open(name.c_str(), DataFileFlags, 0); });
 }
 
 void Check_Record_Number(int16_t n, const char* location) {
@@ -39,7 +39,8 @@ void Check_Record_Number(int16_t n, const char* location) {
 void Seek_Record(int16_t n, const char* location) {
   errno = 0;
   const off_t at = static_cast<off_t>(n) * RecordSize;
-  if (Files.lseek(Editor.DataFile, at, SEEK_SET) != at) Runtime_Error(Error_Number(EIO), location);
+  if (seam.files.lseek(Editor.DataFile, at, SEEK_SET) != at)
+    Runtime_Error(Error_Number(EIO), location);
 }
 
 const char* File_Kind(mode_t mode) {
@@ -81,7 +82,7 @@ File_Ops System_File_Ops() {
   return File_Ops{Sys_Open, ::lseek,  ::read,  ::write,    ::close, ::fdatasync,
                   ::fsync,  ::rename, ::fstat, ::readlink, ::unlink};
 }
-File_Ops Files = System_File_Ops();
+Seam seam;
 
 int Error_Number(int fallback) {
   return errno != 0 ? errno : fallback;
@@ -89,14 +90,15 @@ int Error_Number(int fallback) {
 
 bool Close_File(int fd) {
   errno = 0;
-  return Files.close(fd) == 0 || errno == EINTR;
+  return seam.files.close(fd) == 0 || errno == EINTR;
 }
 
 ssize_t Read_Full(int fd, void* buffer, size_t size) {
   auto* bytes = static_cast<uint8_t*>(buffer);
   size_t got = 0;
   while (got < size) {
-    const ssize_t r = Retry_Interrupted([&] { return Files.read(fd, bytes + got, size - got); });
+    const ssize_t r =
+        Retry_Interrupted([&] { return seam.files.read(fd, bytes + got, size - got); });
     if (r < 0) return -1;
     if (r == 0) break;
     got += static_cast<size_t>(r);
@@ -119,7 +121,9 @@ void Reset_State() {
   if (Editor.DataFile >= 0) ::close(Editor.DataFile);
   if (Editor.Listing.fd >= 0) ::close(Editor.Listing.fd);
   Editor = EditorState{};
-  Files = System_File_Ops();
+  seam = Seam{};
+  Reset_Journal_State();
+  Reset_Batch_State();
 }
 
 Text Runtime_Error_Report(int code, const char* location) {
@@ -249,13 +253,13 @@ void Store() {
   Editor.Record.Extra = static_cast<uint8_t>(Editor.ExtraEdit & 0xFF);
   Sync_To_Record();
   Seek_Record(Editor.CurrentRec, "Store/lseek");
-  const ssize_t w =
-      Retry_Interrupted([] { return Files.write(Editor.DataFile, &Editor.Record, RecordSize); });
+  const ssize_t w = Retry_Interrupted(
+      [] { return seam.files.write(Editor.DataFile, &Editor.Record, RecordSize); });
   if (w < 0 && (errno == ENOSPC || errno == EDQUOT)) Runtime_Error(ShortWriteError, "Store/write");
   if (w < 0) Runtime_Error(Error_Number(EIO), "Store/write");
   if (w < RecordSize) Runtime_Error(ShortWriteError, "Store/write");
   // On the disk before the next key: a store that returned is kept.
-  const int r = Retry_Interrupted([] { return Files.fdatasync(Editor.DataFile); });
+  const int r = Retry_Interrupted([] { return seam.files.fdatasync(Editor.DataFile); });
   if (r != 0 && (errno == ENOSPC || errno == EDQUOT))
     Runtime_Error(ShortWriteError, "Store/fdatasync");
   if (r != 0) Runtime_Error(Error_Number(EIO), "Store/fdatasync");

@@ -39,17 +39,6 @@ constexpr int LinkLimit = 40;
 constexpr int CreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
 constexpr int ReadFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-// Where the lines for standard error go instead, while a caller collects them.
-Text* Collected = nullptr;
-
-void Report(const Text& line) {
-  if (Collected) {
-    *Collected += (Collected->empty() ? "" : "\n") + line;
-    return;
-  }
-  Write_Text(STDERR_FILENO, line + "\n");
-}
-
 Text Quoted(const Text& name) {
   return "\"" + Printable_Text(name) + "\"";
 }
@@ -87,6 +76,24 @@ struct Journal_Content {
   Record_Set old{};
   int count = 0;
 };
+
+// The journal's one state: where the lines for standard error go instead,
+// while a caller collects them, and the journal last read, kept off the
+// stack. Each recovery fills what it reads; Reset_Journal_State puts it
+// back.
+struct Journal_State {
+  Text* collected = nullptr;
+  Journal_Content content;
+};
+Journal_State journal;
+
+void Report(const Text& line) {
+  if (journal.collected) {
+    *journal.collected += (journal.collected->empty() ? "" : "\n") + line;
+    return;
+  }
+  Write_Text(STDERR_FILENO, line + "\n");
+}
 
 Text Journal_Bytes(const struct stat& st, const Record_Set& old, const Record_Flags& changed) {
   Text out(Magic, sizeof Magic);
@@ -135,9 +142,9 @@ int Sync_Folder(const Text& path) {
   const Text folder = Folder_Of(path);
   const Text name = folder.empty() ? Text(".") : folder;
   const int fd = Retry_Interrupted(
-      [&] { return Files.open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+      [&] { return seam.files.open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
   if (fd < 0) return Error_Number(EIO);
-  int error = Retry_Interrupted([&] { return Files.fsync(fd); }) == 0 ? 0 : Error_Number(EIO);
+  int error = Retry_Interrupted([&] { return seam.files.fsync(fd); }) == 0 ? 0 : Error_Number(EIO);
   if (!Close_File(fd) && error == 0) error = Error_Number(EIO);
   return error;
 }
@@ -145,7 +152,7 @@ int Sync_Folder(const Text& path) {
 // Removes the journal and flushes its folder. 0 or the reason; `removed`
 // tells whether the name is gone.
 int Remove_Journal(const Text& path, bool& removed) {
-  removed = Retry_Interrupted([&] { return Files.unlink(path.c_str()); }) == 0;
+  removed = Retry_Interrupted([&] { return seam.files.unlink(path.c_str()); }) == 0;
   if (!removed) return Error_Number(EIO);
   return Sync_Folder(path);
 }
@@ -159,17 +166,18 @@ int Write_In_Place(int fd, const Record_Set& records, const Record_Flags& change
     if (!changed[n]) continue;
     const off_t at = static_cast<off_t>(n) * RecordSize;
     errno = 0;
-    if (Files.lseek(fd, at, SEEK_SET) != at) {
+    if (seam.files.lseek(fd, at, SEEK_SET) != at) {
       failed_at = n;
       return Error_Number(EIO);
     }
-    const ssize_t w = Retry_Interrupted([&] { return Files.write(fd, &records[n], RecordSize); });
+    const ssize_t w =
+        Retry_Interrupted([&] { return seam.files.write(fd, &records[n], RecordSize); });
     if (w != RecordSize) {
       failed_at = n;
       return w < 0 ? Error_Number(EIO) : ENOSPC;
     }
   }
-  if (Retry_Interrupted([&] { return Files.fdatasync(fd); }) != 0) return Error_Number(EIO);
+  if (Retry_Interrupted([&] { return seam.files.fdatasync(fd); }) != 0) return Error_Number(EIO);
   return 0;
 }
 
@@ -178,7 +186,8 @@ int Write_In_Place(int fd, const Record_Set& records, const Record_Flags& change
 int Write_Journal(const Text& path, const Text& name, const Text& bytes, mode_t mode) {
   const Text failed =
       "quilvermarch: cannot write the journal " + Quoted(path) + " beside " + Quoted(name) + ": ";
-  const int fd = Retry_Interrupted([&] { return Files.open(path.c_str(), CreateFlags, mode); });
+  const int fd =
+      Retry_Interrupted([&] { return seam.files.open(path.c_str(), CreateFlags, mode); });
   if (fd < 0) {
     const int error = Error_Number(EIO);
     Report(failed + std::strerror(error) + "; nothing was written");
@@ -188,18 +197,18 @@ int Write_Journal(const Text& path, const Text& name, const Text& bytes, mode_t 
   size_t done = 0;
   while (error == 0 && done < bytes.size()) {
     const ssize_t w = Retry_Interrupted(
-        [&] { return Files.write(fd, bytes.data() + done, bytes.size() - done); });
+        [&] { return seam.files.write(fd, bytes.data() + done, bytes.size() - done); });
     if (w < 0) error = Error_Number(EIO);
     if (w == 0) error = ENOSPC;
     if (w > 0) done += static_cast<size_t>(w);
   }
-  if (error == 0 && Retry_Interrupted([&] { return Files.fsync(fd); }) != 0)
+  if (error == 0 && Retry_Interrupted([&] { return seam.files.fsync(fd); }) != 0)
     error = Error_Number(EIO);
   if (!Close_File(fd) && error == 0) error = Error_Number(EIO);
   if (error == 0) error = Sync_Folder(path);
   if (error == 0) return 0;
   // Nothing of the data file was touched: the journal is not needed.
-  Retry_Interrupted([&] { return Files.unlink(path.c_str()); });
+  Retry_Interrupted([&] { return seam.files.unlink(path.c_str()); });
   Report(failed + std::strerror(error) + "; nothing was written");
   return Write_Exit_Code(error);
 }
@@ -227,14 +236,18 @@ Text Put_Back(int fd, const Text& path, const Record_Set& old, const Record_Flag
 
 }  // namespace
 
+void Reset_Journal_State() {
+  journal = Journal_State{};
+}
+
 bool Journal_Path(const Text& name, Text& path) {
   // Each link's target is taken from the link's own folder, until a name that
   // is no link: the data file itself.
   Text at = name;
   for (int hop = 0; hop <= LinkLimit; ++hop) {
     char target[4096];
-    const ssize_t r =
-        Retry_Interrupted([&] { return Files.readlink(at.c_str(), target, sizeof target - 1); });
+    const ssize_t r = Retry_Interrupted(
+        [&] { return seam.files.readlink(at.c_str(), target, sizeof target - 1); });
     if (r < 0 && errno == EINVAL) {
       path = at + JournalSuffix;
       return true;
@@ -250,8 +263,8 @@ bool Journal_Path(const Text& name, Text& path) {
 int Settle_Journal(int fd, const Text& name, Journal_Part part, Text* lines) {
   // The lines go where the caller wants them, for this call only.
   struct Collecting {
-    explicit Collecting(Text* to) { Collected = to; }
-    ~Collecting() { Collected = nullptr; }
+    explicit Collecting(Text* to) { journal.collected = to; }
+    ~Collecting() { journal.collected = nullptr; }
   } collecting(lines);
   Text path;
   if (!Journal_Path(name, path)) {
@@ -260,7 +273,7 @@ int Settle_Journal(int fd, const Text& name, Journal_Part part, Text* lines) {
            " to its journal: " + std::strerror(error));
     return error;
   }
-  const int j = Retry_Interrupted([&] { return Files.open(path.c_str(), ReadFlags, 0); });
+  const int j = Retry_Interrupted([&] { return seam.files.open(path.c_str(), ReadFlags, 0); });
   if (j < 0 && errno == ENOENT) return 0;
   const Text cannot =
       "quilvermarch: cannot read the journal " + Quoted(path) + " beside " + Quoted(name) + ": ";
@@ -273,7 +286,7 @@ int Settle_Journal(int fd, const Text& name, Journal_Part part, Text* lines) {
   Text bytes(LargestJournal + 1, '\0');
   struct stat js {};
   int error = 0;
-  if (Files.fstat(j, &js) != 0) error = Error_Number(EIO);
+  if (seam.files.fstat(j, &js) != 0) error = Error_Number(EIO);
   if (error == 0 && !S_ISREG(js.st_mode)) error = EINVAL;
   const ssize_t got = error == 0 ? Read_Full(j, bytes.data(), bytes.size()) : 0;
   if (error == 0 && got < 0) error = Error_Number(EIO);
@@ -288,7 +301,7 @@ int Settle_Journal(int fd, const Text& name, Journal_Part part, Text* lines) {
     return error;
   }
   bytes.resize(static_cast<size_t>(got));
-  static Journal_Content content;
+  Journal_Content& content = journal.content;
   content = Journal_Content{};
   if (!Parse_Journal(bytes, content)) {
     // Cut short while it was written: no record was touched after it.
@@ -305,7 +318,7 @@ int Settle_Journal(int fd, const Text& name, Journal_Part part, Text* lines) {
     return 0;
   }
   struct stat st {};
-  if (Files.fstat(fd, &st) != 0) {
+  if (seam.files.fstat(fd, &st) != 0) {
     error = Error_Number(EIO);
     Report("quilvermarch: cannot read the size of " + Quoted(name) + ": " + std::strerror(error));
     return error;
@@ -358,7 +371,7 @@ int Journaled_Write(int fd, const Text& name, const Record_Set& old, const Recor
     return Write_Exit_Code(error);
   }
   struct stat st {};
-  if (Files.fstat(fd, &st) != 0) {
+  if (seam.files.fstat(fd, &st) != 0) {
     const int error = Error_Number(EIO);
     Report("quilvermarch: cannot write the journal " + Quoted(path) + " beside " + Quoted(name) +
            ": the data file's size cannot be read: " + std::strerror(error) +

@@ -34,12 +34,18 @@ struct Pending_Slot {
   volatile sig_atomic_t used = 0;
   char name[PendingNameSize] = {};
 };
-Pending_Slot pending[PendingSlots];
 
-// The batch modes take every ending signal as the platform's table says
-// (console/endings.h); the handlers stay for the life of the process, and no
-// reset takes them away.
-bool signals_guarded = false;
+// The safe output's one state. It lives as long as the process, and no reset
+// puts it back: the handlers the batch modes install stay, and the new files'
+// names count on, so that no two new files of one process share a name.
+struct Output_State {
+  Pending_Slot pending[PendingSlots];
+  // The batch modes take every ending signal as the platform's table says
+  // (console/endings.h); the handlers stay for the life of the process.
+  bool signals_guarded = false;
+  unsigned temp_serial = 0;  // the last new file's number (Temp_Name)
+};
+Output_State output;
 
 // Blocks every signal while a new file comes into being or goes, so that no
 // handler finds it on the disk and not in its slot.
@@ -71,7 +77,7 @@ void Split_Name(const Text& name, Text& folder, Text& base) {
 // The slot of a new file's name; -1 when every slot is taken.
 int Free_Slot() {
   for (int i = 0; i < PendingSlots; ++i)
-    if (!pending[i].used) return i;
+    if (!output.pending[i].used) return i;
   return -1;
 }
 
@@ -98,7 +104,8 @@ int Check_Guards(const struct stat& st, std::initializer_list<int> guarded, Outp
 int Check_Regular_Target(const Text& target, std::initializer_list<int> guarded, Output_File& out) {
   // No symbolic link followed, no wait on a FIFO put there meanwhile.
   const int fd = Retry_Interrupted([&] {
-    return Files.open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    return seam.files.open(target.c_str(),
+                           O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   });
   if (fd < 0) {
     // A name that became a link or a FIFO after the look is replaced as such.
@@ -117,10 +124,9 @@ int Check_Regular_Target(const Text& target, std::initializer_list<int> guarded,
 
 // The new file's name: hidden, beside the target, unique to this process.
 Text Temp_Name(const Text& folder, const Text& base) {
-  static unsigned serial = 0;
   const Text shown = base.size() > 200 ? base.substr(0, 200) : base;
-  return folder + "." + shown + "." + std::to_string(::getpid()) + "-" + std::to_string(++serial) +
-         ".tmp";
+  return folder + "." + shown + "." + std::to_string(::getpid()) + "-" +
+         std::to_string(++output.temp_serial) + ".tmp";
 }
 
 // The owner and mode of the old target go to the new file. A new target
@@ -210,8 +216,9 @@ const char* Wrong_Kind(mode_t mode) {
 // 0 or the reason; a name that became a regular file meanwhile is written
 // the safe way.
 int Open_Direct(const Text& path, std::initializer_list<int> guarded, Output_File& out) {
-  const int fd = Retry_Interrupted(
-      [&] { return Files.open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0); });
+  const int fd = Retry_Interrupted([&] {
+    return seam.files.open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
+  });
   if (fd < 0) return Error_Number(EIO);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -277,12 +284,13 @@ int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_F
     const int slot = Free_Slot();
     if (slot < 0) return EMFILE;
     const int fd = Retry_Interrupted([&] {
-      return Files.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      return seam.files.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             0666);
     });
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return Error_Number(EIO);
-    std::memcpy(pending[slot].name, temp.c_str(), temp.size() + 1);
-    pending[slot].used = 1;
+    std::memcpy(output.pending[slot].name, temp.c_str(), temp.size() + 1);
+    output.pending[slot].used = 1;
     out.temp = temp;
     out.fd = fd;
     return 0;
@@ -329,7 +337,7 @@ int Write_Output(Output_File& out, const char* data, size_t size) {
   size_t done = 0;
   while (done < size) {
     const ssize_t w =
-        Retry_Interrupted([&] { return Files.write(out.fd, data + done, size - done); });
+        Retry_Interrupted([&] { return seam.files.write(out.fd, data + done, size - done); });
     if (w < 0) return Error_Number(EIO);
     if (w == 0) return ENOSPC;  // nothing stored and no reason given: the disk took no more
     done += static_cast<size_t>(w);
@@ -349,7 +357,8 @@ int Commit_Output(Output_File& out) {
     out.fd = -1;
     return closed ? 0 : Fail(out, "close", Error_Number(EIO));
   }
-  int error = Retry_Interrupted([&] { return Files.fsync(out.fd); }) == 0 ? 0 : Error_Number(EIO);
+  int error =
+      Retry_Interrupted([&] { return seam.files.fsync(out.fd); }) == 0 ? 0 : Error_Number(EIO);
   if (error != 0) return Fail(out, "fsync", error);
   error = Keep_Mode(out);
   if (error != 0) return Fail(out, "chmod", error);
@@ -361,11 +370,11 @@ int Commit_Output(Output_File& out) {
   {
     Signal_Block block;
     const int r =
-        Retry_Interrupted([&] { return Files.rename(out.temp.c_str(), out.target.c_str()); });
+        Retry_Interrupted([&] { return seam.files.rename(out.temp.c_str(), out.target.c_str()); });
     if (r != 0) {
       error = Error_Number(EIO);
     } else {
-      for (Pending_Slot& p : pending)
+      for (Pending_Slot& p : output.pending)
         if (p.used && out.temp == p.name) p.used = 0;
       out.temp.clear();
     }
@@ -381,7 +390,7 @@ void Abandon_Output(Output_File& out) {
   if (out.temp.empty()) return;
   Signal_Block block;
   ::unlink(out.temp.c_str());
-  for (Pending_Slot& p : pending)
+  for (Pending_Slot& p : output.pending)
     if (p.used && out.temp == p.name) p.used = 0;
   out.temp.clear();
 }
@@ -407,7 +416,7 @@ Text Output_Error_Text(const Output_File& out, int error, const Text& guarded_na
 
 void Remove_Pending_Output() {
   const int saved_errno = errno;
-  for (Pending_Slot& p : pending)
+  for (Pending_Slot& p : output.pending)
     if (p.used) {
       ::unlink(p.name);
       p.used = 0;
@@ -416,8 +425,8 @@ void Remove_Pending_Output() {
 }
 
 void Guard_Output_Signals() {
-  if (signals_guarded) return;
-  signals_guarded = true;
+  if (output.signals_guarded) return;
+  output.signals_guarded = true;
   Console::Set_Ending_Job(Console::Ending_Job::Remove_New_Files, Remove_Pending_Output);
   Console::Guard_Ending_Signals(Console::Ending_Mode::Batch);
 }

@@ -16,6 +16,15 @@
 namespace App {
 namespace {
 
+// The batch modes' working records, the module's one state: a few hundred
+// kilobytes kept off the stack. Each run fills what it reads before using it;
+// Reset_State puts them back.
+struct Batch_State {
+  Record_Set records, original;  // the data file's and the original file's
+  Import_Plan plan;
+};
+Batch_State batch;
+
 // More than any table of 200 records: an import file this large is refused
 // before it is read to its end.
 constexpr size_t ImportLimit = 16 * 1024 * 1024;
@@ -45,8 +54,9 @@ int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock
                    Journal_Part journal, int& fd, Record_Set& records) {
   fd = -1;
   if (name.empty()) errno = ENOENT;
-  const int f =
-      name.empty() ? -1 : Retry_Interrupted([&] { return Files.open(name.c_str(), flags, 0); });
+  const int f = name.empty()
+                    ? -1
+                    : Retry_Interrupted([&] { return seam.files.open(name.c_str(), flags, 0); });
   if (f < 0) {
     const int error = Error_Number(ENOENT);
     Report(Text("quilvermarch: cannot open ") + what + " " + Quoted(name) + ": " +
@@ -85,7 +95,7 @@ int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock
   constexpr size_t all = static_cast<size_t>(LastRecord - FirstRecord + 1) * RecordSize;
   static_assert(sizeof(ItemRecord) == RecordSize);
   errno = 0;
-  const ssize_t got = Files.lseek(f, first_at, SEEK_SET) == first_at
+  const ssize_t got = seam.files.lseek(f, first_at, SEEK_SET) == first_at
                           ? Read_Full(f, &records[FirstRecord], all)
                           : -1;
   if (got < 0) {
@@ -196,10 +206,15 @@ Text Table_Error_Text(const Text& file_name, const Table_Error& error) {
   return line + Printable_Text(error.message);
 }
 
+void Reset_Batch_State() {
+  batch = Batch_State{};
+}
+
 int Batch_Table_Export(const Options& o) {
   Editor.Screen_Mode = false;
   if (o.format == Table_Format::Xlsx && !Workbook_Modes.write) return Run_Workbook_Program(nullptr);
-  static Record_Set records, original;
+  Record_Set& records = batch.records;
+  Record_Set& original = batch.original;
   int data = -1, orig = -1;
   int code = Read_Data_File(o.data_file, "the data file", ReadFlags, Data_Lock::None,
                             Journal_Part::Refuse, data, records);
@@ -264,8 +279,8 @@ int Batch_Import(const Options& o) {
   const Table_Format format = o.format_given ? o.format : Detect_Format(input);
   if (format == Table_Format::Xlsx && !Workbook_Modes.plan) return Run_Workbook_Program(&input);
 
-  static Record_Set records;
-  static Import_Plan plan;
+  Record_Set& records = batch.records;
+  Import_Plan& plan = batch.plan;
   int data = -1;
   // A dry run only reads: a read-only file will do, and other dry runs may
   // read beside it, never an editor or an import that writes; a journal

@@ -20,7 +20,7 @@
 namespace App {
 namespace {
 
-// What Files did before it traced; the traced calls go on to these.
+// What seam.files did before it traced; the traced calls go on to these.
 File_Ops untraced = System_File_Ops();
 
 Text Quoted(const char* name) {
@@ -173,10 +173,10 @@ bool Same_Identity(const struct stat& a, const char* name) {
 }  // namespace
 
 void Trace_File_Operations() {
-  untraced = Files;
-  Files = File_Ops{Traced_Open,  Traced_Lseek,     Traced_Read,  Traced_Write,
-                   Traced_Close, Traced_Fdatasync, Traced_Fsync, Traced_Rename,
-                   Traced_Fstat, Traced_Readlink,  Traced_Unlink};
+  untraced = seam.files;
+  seam.files = File_Ops{Traced_Open,  Traced_Lseek,     Traced_Read,  Traced_Write,
+                        Traced_Close, Traced_Fdatasync, Traced_Fsync, Traced_Rename,
+                        Traced_Fstat, Traced_Readlink,  Traced_Unlink};
 }
 
 int Start_Trace(const Options& o, const char* path) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "console/backend.h"
 #include "console/io.h"
@@ -38,8 +39,6 @@ void Map_Cursor_Shape(uint8_t top, uint8_t bottom, int& shape, bool& visible) {
   visible = (top & 0x20) == 0;
   shape = (top & 0x1F) <= (bottom & 0x1F) / 2 ? 2 : 4;
 }
-
-std::string last_input;
 
 class TerminalBackend final : public Console::Backend {
  public:
@@ -76,12 +75,12 @@ class TerminalBackend final : public Console::Backend {
   // Sends `out` in one write (a partial write is continued); a terminal that
   // went away ends the input too.
   void Send() {
-    if (lost_error != 0) {  // the terminal is not ours any more: the ending is near
+    if (session.lost_error != 0) {  // the terminal is not ours any more: the ending is near
       out.clear();
       return;
     }
     if (Trace::On()) Trace::Bytes("frame", out.data(), out.size());
-    if (!tty_calls.write_all(session.tty_fd, out.data(), out.size())) {
+    if (!seam.tty.write_all(session.tty_fd, out.data(), out.size())) {
       if (errno == EIO) closed = true;
       // What the terminal shows is not known now: the next frame repaints.
       shown.valid = false;
@@ -151,12 +150,12 @@ class TerminalBackend final : public Console::Backend {
       while (read(session.wake_fd, buf, sizeof buf) > 0) {
       }
     }
-    if (lost_error != 0)
+    if (session.lost_error != 0)
       Exit(NoTerminalExitCode, "",
            std::string(program_invocation_short_name) + ": no terminal to run on: /dev/tty (" +
-               std::strerror(lost_error) + ")");
-    if (resize_flag) {
-      resize_flag = 0;
+               std::strerror(session.lost_error) + ")");
+    if (session.resize_flag) {
+      session.resize_flag = 0;
       Read_Size();
       shown.valid = false;
       notice_shown = false;
@@ -166,8 +165,8 @@ class TerminalBackend final : public Console::Backend {
       e.kind = Console::Event::Resize;
       events.push_back(e);
     }
-    if (break_flag) {
-      break_flag = 0;
+    if (session.break_flag) {
+      session.break_flag = 0;
       Console::Event e;
       e.kind = Console::Event::Break;
       events.push_back(e);
@@ -185,7 +184,7 @@ class TerminalBackend final : public Console::Backend {
     // The decoder keeps the bytes of an unfinished sequence; they belong to
     // the next event.
     size_t keep = std::min(decoder.pending.size(), pending_input.size());
-    last_input = pending_input.substr(0, pending_input.size() - keep);
+    session.last_input = pending_input.substr(0, pending_input.size() - keep);
     pending_input.erase(0, pending_input.size() - keep);
   }
 
@@ -345,11 +344,12 @@ std::string Size_Notice(int cols, int rows) {
 }
 
 const std::string& Last_Input_Bytes() {
-  return last_input;
+  return session.last_input;
 }
 
 void Install_Backend() {
-  auto* b = new TerminalBackend();
+  auto owned = std::make_unique<TerminalBackend>();
+  TerminalBackend* b = owned.get();
   b->caps = session.caps.render;
   b->decoder.utf8 = b->caps.utf8;
   b->decoder.rxvt = session.caps.esc_prefix_is_alt;
@@ -359,6 +359,7 @@ void Install_Backend() {
   b->stdout_is_screen = isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) != -1;
   b->Read_Size();
   Console::Set_Backend(b);
+  session.backend = std::move(owned);  // the one before, if any, goes
   Console::Reset_State();
 }
 

@@ -1,13 +1,15 @@
-// The platform layer's test seam: the system calls that set the terminal and
-// the signals up, write to the terminal and put it back. The program runs
-// with the system's own; a test puts in a call that refuses, to see each
-// refusal handled. Putting a signal's action or the signal stack back after
-// a refused step calls the system directly.
+// The platform layer's test seam, its one: the system calls that set the
+// terminal and the signals up, write to the terminal and put it back, and
+// those of the trace writer. The program runs with the system's own; a test
+// puts in a call that refuses (or counts), to see each refusal handled.
+// Putting a signal's action or the signal stack back after a refused step
+// calls the system directly.
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -30,6 +32,17 @@ struct Tty_Calls {
   // Also asked for a signal's action alone (`action` nullptr).
   int (*set_action)(int sig, const struct sigaction* action, struct sigaction* old) = sigaction;
 };
-extern Tty_Calls tty_calls;
+
+// The trace's system calls (console/trace.h).
+struct Trace_Calls {
+  ssize_t (*write)(int fd, const void* data, size_t n) = ::write;
+  int (*clock_gettime)(clockid_t clock, timespec* ts) = ::clock_gettime;
+};
+
+struct Seam {
+  Tty_Calls tty;
+  Trace_Calls trace;
+};
+extern Seam seam;
 
 }  // namespace Console

@@ -32,39 +32,16 @@
 namespace Terminal {
 
 Session session;
-volatile sig_atomic_t break_flag = 0;
-volatile sig_atomic_t resize_flag = 0;
-volatile sig_atomic_t lost_error = 0;
 
 using Console::Write_All;
 
 namespace {
-
-// --- State the signal handlers touch: plain data, written before they are
-// installed, or with every signal blocked.
-
-termios saved_termios;
-termios raw_termios;
-volatile sig_atomic_t active = 0;  // modes are on and not yet restored
-// The prepared strings, whole whatever the terminal's entry holds; the
-// handlers read them through the pointers and lengths, which change only
-// while every signal is held off.
-std::string reset_string, on_string;
-const char* reset_bytes = "";
-size_t reset_length = 0;
-const char* on_bytes = "";
-size_t on_length = 0;
-int wake_pipe[2] = {-1, -1};  // the handlers write one byte to wake poll()
-bool stop_ignored = false;    // SIGTSTP was ignored when the program started
 
 // Every signal whose default action ends the process, but SIGKILL, which no
 // program can catch, is taken as the table of ending signals
 // (console/endings.h) says: SIGINT is the Ctrl-Break, SIGPIPE and SIGXFSZ are
 // ignored (a write fails with its error), and every other one puts the
 // terminal back first, through the one ending handler.
-struct sigaction old_winch, old_stop;
-bool winch_taken = false, stop_taken = false;  // old_winch and old_stop hold what to put back
-struct sigaction stop_action;
 
 // The terminal's job in the one ending path.
 void Restore_On_Ending() {
@@ -74,17 +51,17 @@ void Restore_On_Ending() {
 void Wake() {
   int saved_errno = errno;
   char b = 0;
-  if (wake_pipe[1] >= 0) (void)!write(wake_pipe[1], &b, 1);
+  if (session.wake_pipe[1] >= 0) (void)!write(session.wake_pipe[1], &b, 1);
   errno = saved_errno;
 }
 
 void On_Interrupt(int) {
-  break_flag = 1;
+  session.break_flag = 1;
   Wake();
 }
 
 void On_Resize(int) {
-  resize_flag = 1;
+  session.resize_flag = 1;
   Wake();
 }
 
@@ -94,7 +71,7 @@ void On_Resize(int) {
 void On_Stop(int) {
   int saved_errno = errno;
   Trace::Signal(SIGTSTP, "SIGTSTP");
-  bool was_active = active;
+  bool was_active = session.active;
   Restore_Terminal(Late_Answer::Skip);
   signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
@@ -102,18 +79,18 @@ void On_Stop(int) {
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);  // the process stops here until SIGCONT
-  sigaction(SIGTSTP, &stop_action, nullptr);
+  sigaction(SIGTSTP, &session.stop_action, nullptr);
   if (was_active) {
-    if (tty_calls.set_attributes(session.tty_fd, TCSANOW, &raw_termios) != 0) {
-      lost_error = errno;  // still as found: nothing to put back
+    if (seam.tty.set_attributes(session.tty_fd, TCSANOW, &session.raw_termios) != 0) {
+      session.lost_error = errno;  // still as found: nothing to put back
     } else {
-      active = 1;
-      Trace::Bytes("modes", on_bytes, on_length);
-      if (!tty_calls.write_all(session.tty_fd, on_bytes, on_length)) {
-        lost_error = errno;
+      session.active = 1;
+      Trace::Bytes("modes", session.on_bytes, session.on_length);
+      if (!seam.tty.write_all(session.tty_fd, session.on_bytes, session.on_length)) {
+        session.lost_error = errno;
         Restore_Terminal();
       } else {
-        resize_flag = 1;  // the terminal may show anything now: repaint
+        session.resize_flag = 1;  // the terminal may show anything now: repaint
       }
     }
     Wake();
@@ -128,12 +105,12 @@ void Prepare_Strings(int found_style) {
   sigset_t all, before;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &before);
-  reset_string.swap(off);  // the strings before go when the signals can come again
-  on_string.swap(on);
-  reset_bytes = reset_string.data();
-  reset_length = reset_string.size();
-  on_bytes = on_string.data();
-  on_length = on_string.size();
+  session.reset_string.swap(off);  // the strings before go when the signals can come again
+  session.on_string.swap(on);
+  session.reset_bytes = session.reset_string.data();
+  session.reset_length = session.reset_string.size();
+  session.on_bytes = session.on_string.data();
+  session.on_length = session.on_string.size();
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -240,8 +217,8 @@ bool Take_Late_Style_Answer(int& style) {
 }  // namespace
 
 void Restore_Terminal(Late_Answer late) {
-  if (!active) return;
-  active = 0;
+  if (!session.active) return;
+  session.active = 0;
   int saved_errno = errno;
   // The late answer is looked for while the screen is still the editor's:
   // once the reset string has handed the terminal back, what comes is typed
@@ -249,24 +226,24 @@ void Restore_Terminal(Late_Answer late) {
   int style = 0;
   const bool told = late == Late_Answer::Take && session.awaiting_style &&
                     Take_Late_Style_Answer(style) && style >= 0 && style < 10;
-  Trace::Bytes("reset", reset_bytes, reset_length);
-  tty_calls.write_all(session.tty_fd, reset_bytes, reset_length);
+  Trace::Bytes("reset", session.reset_bytes, session.reset_length);
+  seam.tty.write_all(session.tty_fd, session.reset_bytes, session.reset_length);
   if (told) {
     // After the reset string's usual style: the one the terminal told.
     char back[] = "\x1b[0 q";
     back[2] = static_cast<char>('0' + style);
     Trace::Bytes("reset", back, sizeof back - 1);
-    tty_calls.write_all(session.tty_fd, back, sizeof back - 1);
+    seam.tty.write_all(session.tty_fd, back, sizeof back - 1);
   }
-  tty_calls.set_attributes(session.tty_fd, TCSANOW, &saved_termios);
+  seam.tty.set_attributes(session.tty_fd, TCSANOW, &session.saved_termios);
   errno = saved_errno;
 }
 
 void Restore_Handlers() {
   Console::Release_Ending_Signals();
-  if (winch_taken) sigaction(SIGWINCH, &old_winch, nullptr);
-  if (stop_taken) sigaction(SIGTSTP, &old_stop, nullptr);
-  winch_taken = stop_taken = false;
+  if (session.winch_taken) sigaction(SIGWINCH, &session.old_winch, nullptr);
+  if (session.stop_taken) sigaction(SIGTSTP, &session.old_stop, nullptr);
+  session.winch_taken = session.stop_taken = false;
 }
 
 void Cursor_Style_Found(int style) {
@@ -275,7 +252,7 @@ void Cursor_Style_Found(int style) {
 }
 
 bool Job_Control() {
-  return !stop_ignored && getsid(0) != getpid();
+  return !session.stop_ignored && getsid(0) != getpid();
 }
 
 void Suspend() {
@@ -302,7 +279,7 @@ namespace {
 struct Setup {
   Options options;
   std::string locale_before;  // LC_CTYPE as the program had it
-  Environment env;  // what the environment says of the terminal
+  Environment env;            // what the environment says of the terminal
   Capabilities caps;
   int fd = -1;  // /dev/tty
   termios original{};
@@ -340,7 +317,7 @@ void Put_Back_Locale(Setup& s) {
 }
 
 bool Open_Tty(Setup& s) {
-  s.fd = tty_calls.open_path("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  s.fd = seam.tty.open_path("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (s.fd >= 0) return true;
   s.reason = Refused("cannot open /dev/tty", errno);
   return false;
@@ -350,14 +327,14 @@ void Close_Tty(Setup& s) {
 }
 
 bool Read_Modes(Setup& s) {
-  if (tty_calls.get_attributes(s.fd, &s.original) == 0) return true;
+  if (seam.tty.get_attributes(s.fd, &s.original) == 0) return true;
   s.reason = Refused("/dev/tty", errno);
   return false;
 }
 
 // The handlers' way to wake the waiting poll().
 bool Make_Wake_Pipe(Setup& s) {
-  if (tty_calls.make_pipe(s.pipe_fds, O_CLOEXEC | O_NONBLOCK) == 0) return true;
+  if (seam.tty.make_pipe(s.pipe_fds, O_CLOEXEC | O_NONBLOCK) == 0) return true;
   s.reason = Refused("cannot make the pipe that wakes the input's wait", errno);
   return false;
 }
@@ -398,17 +375,22 @@ bool Prepare_Session(Setup& s) {
   raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  saved_termios = s.original;
-  raw_termios = raw;
-  wake_pipe[0] = s.pipe_fds[0];
-  wake_pipe[1] = s.pipe_fds[1];
-  break_flag = 0;
-  resize_flag = 0;
+  session.saved_termios = s.original;
+  session.raw_termios = raw;
+  session.wake_pipe[0] = s.pipe_fds[0];
+  session.wake_pipe[1] = s.pipe_fds[1];
+  session.break_flag = 0;
+  session.resize_flag = 0;
   return true;
 }
 void Clear_Session(Setup&) {
-  wake_pipe[0] = wake_pipe[1] = -1;
-  session = Session{};
+  session.wake_pipe[0] = session.wake_pipe[1] = -1;
+  session.tty_fd = -1;
+  session.wake_fd = -1;
+  session.caps = Capabilities{};
+  session.mouse = false;
+  session.awaiting_style = false;
+  session.started_ms = 0;
 }
 
 void Remove_Handlers(Setup&) {
@@ -426,7 +408,7 @@ std::string Signal_Name(int sig) {
 // the one it had in `was` and noting that it is to be put back.
 Console::Signal_Refusal Take_Action(int sig, const struct sigaction* action, struct sigaction& was,
                                     bool& taken) {
-  if (tty_calls.set_action(sig, action, &was) != 0) return {errno, sig};
+  if (seam.tty.set_action(sig, action, &was) != 0) return {errno, sig};
   taken = true;
   return {};
 }
@@ -442,13 +424,15 @@ bool Install_Handlers(Setup& s) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sa.sa_handler = On_Resize;
-  if (refused.error == 0) refused = Take_Action(SIGWINCH, &sa, old_winch, winch_taken);
-  if (refused.error == 0) refused = Take_Action(SIGTSTP, nullptr, old_stop, stop_taken);
+  if (refused.error == 0)
+    refused = Take_Action(SIGWINCH, &sa, session.old_winch, session.winch_taken);
+  if (refused.error == 0)
+    refused = Take_Action(SIGTSTP, nullptr, session.old_stop, session.stop_taken);
   if (refused.error == 0) {
-    stop_ignored = old_stop.sa_handler == SIG_IGN;
+    session.stop_ignored = session.old_stop.sa_handler == SIG_IGN;
     sa.sa_handler = On_Stop;
-    stop_action = sa;
-    if (!stop_ignored && tty_calls.set_action(SIGTSTP, &sa, nullptr) != 0)
+    session.stop_action = sa;
+    if (!session.stop_ignored && seam.tty.set_action(SIGTSTP, &sa, nullptr) != 0)
       refused = {errno, SIGTSTP};
   }
   if (refused.error == 0) return true;
@@ -463,11 +447,11 @@ bool Install_Handlers(Setup& s) {
 // A terminal that refuses the raw mode is no terminal to run on. From here on
 // every ending restores the terminal.
 bool Enter_Raw_Mode(Setup& s) {
-  if (tty_calls.set_attributes(s.fd, TCSANOW, &raw_termios) != 0) {
+  if (seam.tty.set_attributes(s.fd, TCSANOW, &session.raw_termios) != 0) {
     s.reason = Refused("/dev/tty", errno);
     return false;
   }
-  active = 1;
+  session.active = 1;
   return true;
 }
 // The one restore path: the reset string, which also takes back mode bytes
@@ -478,8 +462,8 @@ void Leave_Raw_Mode(Setup&) {
 
 // The mode bytes; refused, they are taken back by the raw mode's undo.
 bool Switch_Modes_On(Setup& s) {
-  Trace::Bytes("modes", on_bytes, on_length);
-  if (tty_calls.write_all(s.fd, on_bytes, on_length)) return true;
+  Trace::Bytes("modes", session.on_bytes, session.on_length);
+  if (seam.tty.write_all(s.fd, session.on_bytes, session.on_length)) return true;
   s.reason = Refused("/dev/tty", errno);
   session.awaiting_style = false;  // the question may not have gone out
   return false;
@@ -510,6 +494,16 @@ constexpr Setup_Step Steps[] = {
 };
 
 }  // namespace
+
+void Reset_Session() {
+  Restore_Terminal(Late_Answer::Skip);
+  Restore_Handlers();
+  Console::Set_Ending_Job(Console::Ending_Job::Restore_Terminal, nullptr);
+  if (Console::Current_Backend() == session.backend.get()) Console::Set_Backend(nullptr);
+  for (int fd : {session.tty_fd, session.wake_pipe[0], session.wake_pipe[1]})
+    if (fd >= 0) close(fd);
+  session = Session{};
+}
 
 bool Start(const Options& options, std::string& reason) {
   if (Console::Current_Backend() && session.tty_fd >= 0) return true;

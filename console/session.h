@@ -8,10 +8,12 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/backend.h"
 #include "console/capabilities.h"
 #include "console/io.h"
 #include "console/seam.h"
@@ -40,26 +42,58 @@ void Mode_Strings(const std::vector<Mode_Row>& table, std::string& on, std::stri
 // ESC \ or BEL) within `bytes`: true with the style when a whole one is there.
 bool Find_Cursor_Style_Answer(std::string_view bytes, int& style);
 
-// What the session holds, for the event loop.
+// The session's one state: what the event loop works on, what the signal
+// handlers touch, and the event loop's own. One value of it exists,
+// `session`; Reset_Session puts it back.
 struct Session {
+  // --- What the event loop reads.
   int tty_fd = -1;
   int wake_fd = -1;  // readable after a handler noted something
   Capabilities caps;
   bool mouse = false;
   bool awaiting_style = false;  // the cursor style was asked and has not been answered
   int64_t started_ms = 0;       // when the question went out (monotonic clock)
+  // Set by the handlers, taken by the event loop.
+  volatile sig_atomic_t break_flag = 0;
+  volatile sig_atomic_t resize_flag = 0;
+  // The error number of a failed return to the modes after a stop (tcsetattr
+  // or the mode bytes refused); 0 while the terminal is usable.
+  volatile sig_atomic_t lost_error = 0;
+
+  // --- What the signal handlers touch: plain data, written before they are
+  // installed, or with every signal blocked.
+  termios saved_termios{};
+  termios raw_termios{};
+  volatile sig_atomic_t active = 0;  // modes are on and not yet restored
+  // The prepared strings, whole whatever the terminal's entry holds; the
+  // handlers read them through the pointers and lengths, which change only
+  // while every signal is held off.
+  std::string reset_string, on_string;
+  const char* reset_bytes = "";
+  size_t reset_length = 0;
+  const char* on_bytes = "";
+  size_t on_length = 0;
+  int wake_pipe[2] = {-1, -1};  // the handlers write one byte to wake poll()
+  bool stop_ignored = false;    // SIGTSTP was ignored when the program started
+  struct sigaction old_winch {
+  }, old_stop{};
+  bool winch_taken = false, stop_taken = false;  // old_winch and old_stop hold what to put back
+  struct sigaction stop_action {};
+
+  // --- The event loop's (event_loop.cpp).
+  std::string last_input;                     // the bytes of the last key read, for the key logger
+  std::unique_ptr<Console::Backend> backend;  // installed by Install_Backend
 };
 extern Session session;
-extern volatile sig_atomic_t break_flag;
-extern volatile sig_atomic_t resize_flag;
-// The error number of a failed return to the modes after a stop (tcsetattr
-// or the mode bytes refused); 0 while the terminal is usable.
-extern volatile sig_atomic_t lost_error;
+
+// Puts the session back to before Start, for the tests: the terminal and the
+// handlers as found, /dev/tty and the wake pipe closed, the backend freed.
+void Reset_Session();
 
 // The calls that set the terminal up and change what it does (the layer's
 // test seam, console/seam.h).
+using Console::seam;
 using Console::Tty_Calls;
-using Console::tty_calls;
 
 // Milliseconds on the monotonic clock; async-signal-safe.
 int64_t Now_Ms();

@@ -156,55 +156,55 @@ void Close() {
 const FaultCase fault_cases[] = {
     {"open refused",
      [] {
-       App::Files.open = Fail_Open;
+       App::seam.files.open = Fail_Open;
        fail_errno = EACCES;
      },
      Open, EACCES, "Runtime error 013 at OpenDataFile/open.\r\n"},
     {"lseek refused",
      [] {
-       App::Files.lseek = Fail_Lseek;
+       App::seam.files.lseek = Fail_Lseek;
        fail_errno = EINVAL;
      },
      Load_2, EINVAL, "Runtime error 022 at LoadRecord/lseek.\r\n"},
     {"lseek before a store",
      [] {
-       App::Files.lseek = Fail_Lseek;
+       App::seam.files.lseek = Fail_Lseek;
        fail_errno = EIO;
      },
      Store_2, EIO, "Runtime error 005 at Store/lseek.\r\n"},
     {"read short",
      [] {
-       App::Files.read = Fail_Read;
+       App::seam.files.read = Fail_Read;
        short_by = 1;
      },
      Load_2, 100, "Runtime error 100 at LoadRecord/read.\r\n"},
     {"read EIO",
      [] {
-       App::Files.read = Fail_Read;
+       App::seam.files.read = Fail_Read;
        fail_errno = EIO;
      },
      Load_2, EIO, "Runtime error 005 at LoadRecord/read.\r\n"},
     {"write short",
      [] {
-       App::Files.write = Fail_Write;
+       App::seam.files.write = Fail_Write;
        short_by = 1;
      },
      Store_2, 101, "Runtime error 101 at Store/write.\r\n"},
     {"write ENOSPC",
      [] {
-       App::Files.write = Fail_Write;
+       App::seam.files.write = Fail_Write;
        fail_errno = ENOSPC;
      },
      Store_2, 101, "Runtime error 101 at Store/write.\r\n"},
     {"write EIO",
      [] {
-       App::Files.write = Fail_Write;
+       App::seam.files.write = Fail_Write;
        fail_errno = EIO;
      },
      Store_2, EIO, "Runtime error 005 at Store/write.\r\n"},
     {"close EIO",
      [] {
-       App::Files.close = Fail_Close;
+       App::seam.files.close = Fail_Close;
        fail_errno = EIO;
      },
      Close, EIO, "Runtime error 005 at Shutdown/close.\r\n"},
@@ -237,7 +237,7 @@ TEST_F(DataFile, EveryFailedOperationEndsWithItsReport) {
 }
 
 TEST_F(DataFile, ShortReadsAreTakenUpUntilTheRecordIsComplete) {
-  App::Files.read = Split_Read;
+  App::seam.files.read = Split_Read;
   Open();
   App::LoadRecord(3);
   EXPECT_EQ(0, std::memcmp(&App::Editor.Record, Rec(original, 3), 195));
@@ -249,7 +249,7 @@ TEST_F(DataFile, FileExistsNeedsReadAndWrite) {
   EXPECT_FALSE(App::FileExists("nothere.dat", error));
   EXPECT_EQ(error, ENOENT);
   EXPECT_FALSE(App::FileExists("", error));
-  App::Files.open = Fail_Open;
+  App::seam.files.open = Fail_Open;
   fail_errno = EACCES;  // as for a read-only file
   EXPECT_FALSE(App::FileExists("dalvex.dat", error));
   EXPECT_EQ(error, EACCES);

@@ -152,17 +152,17 @@ TEST_F(Export, FailuresOfTheListingFile) {
     const char* reason;
   };
   const Case cases[] = {
-      {"open", [] { App::Files.open = Refuse_Export_Open; }, EACCES, EACCES,
+      {"open", [] { App::seam.files.open = Refuse_Export_Open; }, EACCES, EACCES,
        "Runtime error 013 at ExportRecords/open.\r\n", "Permission denied"},
-      {"disk full", [] { App::Files.write = Fill_Disk; }, ENOSPC, 101,
+      {"disk full", [] { App::seam.files.write = Fill_Disk; }, ENOSPC, 101,
        "Runtime error 101 at ExportRecords/write.\r\n", "No space left on device"},
-      {"write EIO", [] { App::Files.write = Fill_Disk; }, EIO, EIO,
+      {"write EIO", [] { App::seam.files.write = Fill_Disk; }, EIO, EIO,
        "Runtime error 005 at ExportRecords/write.\r\n", "Input/output error"},
-      {"flush", [] { App::Files.fsync = Refuse_Export_Fsync; }, EIO, EIO,
+      {"flush", [] { App::seam.files.fsync = Refuse_Export_Fsync; }, EIO, EIO,
        "Runtime error 005 at ExportRecords/fsync.\r\n", "Input/output error"},
-      {"close", [] { App::Files.close = Refuse_Export_Close; }, EIO, EIO,
+      {"close", [] { App::seam.files.close = Refuse_Export_Close; }, EIO, EIO,
        "Runtime error 005 at ExportRecords/close.\r\n", "Input/output error"},
-      {"rename", [] { App::Files.rename = Refuse_Rename; }, EXDEV, EXDEV,
+      {"rename", [] { App::seam.files.rename = Refuse_Rename; }, EXDEV, EXDEV,
        "Runtime error 018 at ExportRecords/rename.\r\n", "Invalid cross-device link"},
   };
   for (const Case& c : cases) {
@@ -352,7 +352,8 @@ TEST(CommandLine, OptionsThatComeTwiceOrDoNotGoTogether) {
       {{"--export", "--format=csv", "--changes-from=a.dat", "--changes-from=b.dat"},
        "--changes-from is given more than once"},
       // The first problem on the line is the one reported.
-      {{"--export", "--format=xml", "--export"}, "unknown format 'xml' (listing, csv, jsonl or xlsx)"},
+      {{"--export", "--format=xml", "--export"},
+       "unknown format 'xml' (listing, csv, jsonl or xlsx)"},
       {{"--dry-run", "--dry-run"}, "--dry-run is given more than once"},
       // Where they mean nothing.
       {{"--dry-run"}, "--dry-run goes with --import"},

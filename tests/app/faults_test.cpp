@@ -280,7 +280,7 @@ class Faults : public Scenario {
     positions.clear();
     eof_after_short = false;
     inject = with;
-    App::Files = File_Ops();
+    App::seam.files = File_Ops();
   }
 
   static App::File_Ops File_Ops() {
@@ -426,12 +426,12 @@ TEST_F(Faults, StandardOutputFailingDuringTheSession) {
     Headless::Set_Stdout_Is_Screen(false);
     Write_File("dalvex.dat", original);
     Record({});
-    App::Files.read = [](int fd, void* b, size_t n) {
+    App::seam.files.read = [](int fd, void* b, size_t n) {
       if (current->op == Op::Read && Role_Of(fd) == current->role && ++seen == current->nth)
         Headless::Fail_Stdout(EPIPE);
       return Rec_Read(fd, b, n);
     };
-    App::Files.write = [](int fd, const void* b, size_t n) {
+    App::seam.files.write = [](int fd, const void* b, size_t n) {
       if (current->op == Op::Write && Role_Of(fd) == current->role && ++seen == current->nth)
         Headless::Fail_Stdout(EPIPE);
       return Rec_Write(fd, b, n);

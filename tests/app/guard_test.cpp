@@ -114,7 +114,7 @@ TEST_F(Guard, EveryStoreChecksTheFileFirst) {
     ASSERT_EQ(link("dalvex.dat", "keep.dat"), 0);  // the file opened, whatever its name
     reads = 0;
     damage = c.act;
-    App::Files.read = Read_Then_Damage;
+    App::seam.files.read = Read_Then_Damage;
     Press({K::Tab, K::AltD});
     Type("STORED?");
     Press({K::Tab, K::F1, K::F10});
@@ -154,15 +154,15 @@ int Note_Sync(int fd) {
 
 TEST_F(Guard, EveryStoreIsOnTheDiskBeforeTheNextKey) {
   ops.clear();
-  App::Files.write = Note_Write;
-  App::Files.fdatasync = Note_Sync;
+  App::seam.files.write = Note_Write;
+  App::seam.files.fdatasync = Note_Sync;
   Press({K::F1, K::PgUp, K::F1, K::F1});
   Run_Until_Idle();
   EXPECT_EQ(ops, "write sync write sync write sync ");
   // A failed flush is reported like a failed write.
   App::Reset_State();
   Headless::Start();
-  App::Files.fdatasync = [](int) {
+  App::seam.files.fdatasync = [](int) {
     errno = EIO;
     return -1;
   };

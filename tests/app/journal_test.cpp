@@ -122,7 +122,7 @@ int Rec_Unlink(const char* path) {
 
 void Use_Layer(const Layer& with) {
   L = with;
-  App::Files =
+  App::seam.files =
       App::File_Ops{Rec_Open,  Rec_Lseek,  Rec_Read,  Rec_Write,    Rec_Close, Rec_Fdatasync,
                     Rec_Fsync, Rec_Rename, Rec_Fstat, Rec_Readlink, Rec_Unlink};
 }
@@ -400,7 +400,7 @@ TEST_F(Journal, AnImportOfEveryRecordKilledInTheMiddle) {
       static int writes, limit;
       writes = 0;
       limit = kill_after;
-      App::Files.write = [](int fd, const void* b, size_t n) {
+      App::seam.files.write = [](int fd, const void* b, size_t n) {
         const ssize_t r = ::write(fd, b, n);
         if (n == App::RecordSize && ++writes == limit) raise(SIGKILL);
         return r;
@@ -439,7 +439,7 @@ class Leftover : public Scenario {
     if (pid == 0) {
       const int null = ::open("/dev/null", O_WRONLY);
       dup2(null, STDERR_FILENO);
-      App::Files.write = [](int fd, const void* b, size_t n) {
+      App::seam.files.write = [](int fd, const void* b, size_t n) {
         static int records = 0;
         const ssize_t r = ::write(fd, b, n);
         if (n == App::RecordSize && ++records == 2) _exit(KilledCode);

@@ -206,7 +206,7 @@ TEST_F(Listing, EveryEndingSignalRemovesTheBatchListingsNewFile) {
       // As a program starts: the default action (no sanitizer's handler
       // before ours), or ignored.
       signal(listing_signal.sig, listing_signal.ignored_at_start ? SIG_IGN : SIG_DFL);
-      App::Files.write = Signal_While_Listing;
+      App::seam.files.write = Signal_While_Listing;
     });
     if (c.sig == SIGXFSZ || c.ignored_at_start) {
       EXPECT_EQ(r.code, 0) << r.err;
@@ -243,7 +243,7 @@ TEST_F(Listing, AnEndingSignalWaitsForTheImportsLastRecord) {
     import_signal = sig;
     const Outcome r = Run_Program({"--import=t.jsonl"}, [] {
       signal(import_signal, SIG_DFL);  // no sanitizer's handler
-      App::Files.write = Signal_While_Importing;
+      App::seam.files.write = Signal_While_Importing;
     });
     EXPECT_EQ(r.code, 128 + sig) << r.err;
     EXPECT_EQ(Price_Of(Data(), 5), 1);

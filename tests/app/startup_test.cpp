@@ -143,7 +143,7 @@ TEST_F(Startup, MissingFileEndingForEveryKindOfKey) {
     App::Reset_State();
     Headless::Start();
     if (c.refuse_open)
-      App::Files.open = [](const char*, int, mode_t) {
+      App::seam.files.open = [](const char*, int, mode_t) {
         errno = EACCES;
         return -1;
       };

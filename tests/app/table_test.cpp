@@ -840,9 +840,9 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
   ASSERT_EQ(Rec(original, 3)[36], 10);  // record 3's Extra comes back as it is
   Write_File("t.csv", Bytes(input.begin(), input.end()));
   Log = Write_Log{};
-  App::Files.lseek = Logged_Lseek;
-  App::Files.write = Logged_Write;
-  App::Files.fdatasync = Logged_Sync;
+  App::seam.files.lseek = Logged_Lseek;
+  App::seam.files.write = Logged_Write;
+  App::seam.files.fdatasync = Logged_Sync;
 
   // The dry run reads and checks, writes nothing; it lists each changed
   // field with its old and new value as they would be stored.
@@ -900,8 +900,8 @@ TEST_F(Table, AFailedWriteNamesWhatWasWritten) {
     Log = Write_Log{};
     Log.fail_write = 2;
     Log.short_write = short_write;
-    App::Files.lseek = Logged_Lseek;
-    App::Files.write = Logged_Write;
+    App::seam.files.lseek = Logged_Lseek;
+    App::seam.files.write = Logged_Write;
     testing::internal::CaptureStderr();
     EXPECT_EQ(App::Batch_Import(Import_Options("t.jsonl")), App::ShortWriteError);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

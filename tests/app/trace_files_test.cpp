@@ -33,12 +33,12 @@ class TraceFiles : public Scenario {
   void SetUp() override {
     Scenario::SetUp();
     trace_calls = 0;
-    Trace::trace_calls.write = Counted_Write;
-    Trace::trace_calls.clock_gettime = Counted_Clock;
+    Console::seam.trace.write = Counted_Write;
+    Console::seam.trace.clock_gettime = Counted_Clock;
   }
   void TearDown() override {
     Trace::End();
-    Trace::trace_calls = Trace::Trace_Calls{};
+    Console::seam.trace = Console::Trace_Calls{};
     Scenario::TearDown();
   }
 };
@@ -56,7 +56,7 @@ TEST_F(TraceFiles, UnsetCostsNoSystemCall) {
   for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
     EXPECT_EQ(App::Start_Trace(App::Options{}, unset), 0);
     EXPECT_FALSE(Trace::On());
-    EXPECT_TRUE(Same_Ops(App::Files, App::System_File_Ops()));
+    EXPECT_TRUE(Same_Ops(App::seam.files, App::System_File_Ops()));
   }
   AppTest::Press({K::PgUp, K::F1, K::F4, K::F10});
   EXPECT_EQ(Run().code, 0);
@@ -67,7 +67,7 @@ TEST_F(TraceFiles, UnsetCostsNoSystemCall) {
 // Set: each operation is one line with its result; a failure keeps its
 // result and errno for the caller and is written with its reason.
 TEST_F(TraceFiles, EveryOperationWithItsResult) {
-  App::Files.fdatasync = [](int) {
+  App::seam.files.fdatasync = [](int) {
     errno = EIO;
     return -1;
   };

@@ -169,9 +169,9 @@ TEST(TerminalSession, AStartTheTerminalRefusesIsNoTerminalAndChangesNothing) {
     const char* error;
   };
   const Case cases[] = {
-      {"raw mode refused", [] { Terminal::tty_calls.set_attributes = Refuse_Raw; },
+      {"raw mode refused", [] { Console::seam.tty.set_attributes = Refuse_Raw; },
        "Input/output error"},
-      {"mode bytes refused", [] { Terminal::tty_calls.write_all = Refuse_First_Write; },
+      {"mode bytes refused", [] { Console::seam.tty.write_all = Refuse_First_Write; },
        "No space left on device"},
   };
   for (const Case& c : cases) {
@@ -236,13 +236,13 @@ int Counted_Action(int sig, const struct sigaction* action, struct sigaction* ol
   return Refused(Action) ? -1 : sigaction(sig, action, old);
 }
 void Count_Calls() {
-  Terminal::tty_calls.open_path = Counted_Open;
-  Terminal::tty_calls.get_attributes = Counted_Get_Modes;
-  Terminal::tty_calls.set_attributes = Counted_Set_Modes;
-  Terminal::tty_calls.write_all = Counted_Write;
-  Terminal::tty_calls.make_pipe = Counted_Pipe;
-  Terminal::tty_calls.alt_stack = Counted_Alt_Stack;
-  Terminal::tty_calls.set_action = Counted_Action;
+  Console::seam.tty.open_path = Counted_Open;
+  Console::seam.tty.get_attributes = Counted_Get_Modes;
+  Console::seam.tty.set_attributes = Counted_Set_Modes;
+  Console::seam.tty.write_all = Counted_Write;
+  Console::seam.tty.make_pipe = Counted_Pipe;
+  Console::seam.tty.alt_stack = Counted_Alt_Stack;
+  Console::seam.tty.set_action = Counted_Action;
 }
 
 // What a start may change, one line each: the terminal's modes, every
@@ -313,41 +313,53 @@ void Start_And_Tell_What_Changed() {
 
 // Each call the set-up makes, refused in turn (the first, the second... of
 // each kind a start makes): the start ends as no terminal, tells why, and
-// leaves everything it touched as it found it.
+// leaves everything it touched as it found it. One child tries them all,
+// the session reset before each start.
 TEST(TerminalSession, EachCallOfTheStartRefusedInTurnLeavesAllAsFound) {
-  Child_End counted = On_A_Terminal([] {
+  Child_End e = On_A_Terminal([] {
     Count_Calls();
     Start_Or_Fail();
+    int made[Call_Kinds];
+    std::copy(std::begin(calls), std::end(calls), made);
     std::string line = "calls=";
-    for (int k = 0; k < Call_Kinds; ++k) line += " " + std::to_string(calls[k]);
+    for (int k = 0; k < Call_Kinds; ++k) line += " " + std::to_string(made[k]);
     Tell(line);
     Console::Current_Backend()->Restore();
+    Terminal::Reset_Session();
+    for (int k = 0; k < Call_Kinds; ++k) {
+      for (int n = 1; n <= made[k]; ++n) {
+        std::fill(std::begin(calls), std::end(calls), 0);
+        std::fill(std::begin(refuse_at), std::end(refuse_at), 0);
+        refuse_at[k] = n;
+        Tell(std::string("case ") + Call_Names[k] + " call " + std::to_string(n) + " refused");
+        Start_And_Tell_What_Changed();
+        Terminal::Reset_Session();
+      }
+    }
+    Tell("case end");
   });
-  ASSERT_TRUE(Exited_With(counted, 0)) << counted.told;
-  const size_t at = counted.told.find("calls=");
-  ASSERT_NE(at, std::string::npos) << counted.told;
+  ASSERT_TRUE(Exited_With(e, 0)) << e.told;
+  EXPECT_TRUE(e.termios_as_before);
+  const size_t at = e.told.find("calls=");
+  ASSERT_NE(at, std::string::npos) << e.told;
   int made[Call_Kinds] = {};
-  std::istringstream numbers(counted.told.substr(at + 6));
+  std::istringstream numbers(e.told.substr(at + 6));
   for (int& n : made) numbers >> n;
   for (int k = 0; k < Call_Kinds; ++k) {
     // A kind the start makes no call of would be a call past the seam.
     EXPECT_GT(made[k], 0) << Call_Names[k];
     for (int n = 1; n <= made[k]; ++n) {
-      SCOPED_TRACE(std::string(Call_Names[k]) + " call " + std::to_string(n) + " refused");
-      static int kind, nth;
-      kind = k;
-      nth = n;
-      Child_End e = On_A_Terminal([] {
-        Count_Calls();
-        refuse_at[kind] = nth;
-        Start_And_Tell_What_Changed();
-      });
-      ASSERT_TRUE(Exited_With(e, 0)) << e.told;
-      EXPECT_NE(e.told.find("started=0\n"), std::string::npos) << e.told;
-      EXPECT_NE(e.told.find("reason=no terminal to run on: "), std::string::npos) << e.told;
-      EXPECT_NE(e.told.find("(Input/output error)\n"), std::string::npos) << e.told;
-      EXPECT_NE(e.told.find("changed:\n"), std::string::npos) << e.told;
-      EXPECT_TRUE(e.termios_as_before);
+      const std::string name =
+          std::string(Call_Names[k]) + " call " + std::to_string(n) + " refused";
+      SCOPED_TRACE(name);
+      const size_t from = e.told.find("case " + name + "\n");
+      ASSERT_NE(from, std::string::npos) << e.told;
+      const size_t to = e.told.find("case ", from + 5);
+      const std::string told = e.told.substr(from, to - from);
+      EXPECT_NE(told.find("started=0\n"), std::string::npos) << told;
+      EXPECT_NE(told.find("reason=no terminal to run on: "), std::string::npos) << told;
+      EXPECT_NE(told.find("(Input/output error)\n"), std::string::npos) << told;
+      EXPECT_NE(told.find("changed:\n"), std::string::npos) << told;
     }
   }
   // The first step, before any call: a terminal that cannot address the
@@ -366,7 +378,7 @@ TEST(TerminalSession, EachCallOfTheStartRefusedInTurnLeavesAllAsFound) {
 TEST(TerminalSession, AResumeTheTerminalRefusesEndsAsNoTerminal) {
   Child_End e = On_A_Terminal([] {
     Start_Or_Fail();
-    Terminal::tty_calls.set_attributes = Refuse_Raw;
+    Console::seam.tty.set_attributes = Refuse_Raw;
     // This child leads its own session, so the kernel drops the stop itself
     // and the handler goes straight on to taking the terminal again.
     raise(SIGTSTP);
@@ -387,10 +399,10 @@ TEST(TerminalSession, AFrameTheTerminalDidNotTakeIsSentAgain) {
     uint8_t* cell = Console::Cells() + Console::Cell_Offset(40, 12);
     cell[0] = 'A';
     Console::Flush();
-    Terminal::tty_calls.write_all = Refuse_Writes;
+    Console::seam.tty.write_all = Refuse_Writes;
     cell[0] = 'B';
     Console::Flush();  // lost on the way
-    Terminal::tty_calls.write_all = Capture_Writes;
+    Console::seam.tty.write_all = Capture_Writes;
     Console::Flush();
     Tell(std::string("repainted=") + (sent.find('B') != std::string::npos ? "1" : "0"));
     Console::Halt(0);
@@ -447,7 +459,7 @@ TEST(TerminalSession, TheEndingLeavesWhatIsTypedAfterItToTheShell) {
   Child_End e = On_A_Terminal([] {
     Start_Or_Fail();
     Tell(std::string("awaiting=") + (Terminal::session.awaiting_style ? "1" : "0"));
-    Terminal::tty_calls.write_all = Type_When_Handed_Back;
+    Console::seam.tty.write_all = Type_When_Handed_Back;
     Console::Current_Backend()->Restore();
     std::string found;
     const int64_t until = Now_Ms() + BoundMs / 2;  // within the bound the test waits
@@ -549,7 +561,7 @@ TEST(TerminalSession, EveryEndingSignalPutsTheTerminalBack) {
       termios t{};
       tcgetattr(STDIN_FILENO, &t);
       Tell(std::string("lived on: raw=") + ((t.c_lflag & ICANON) == 0 ? "1" : "0") +
-           " break=" + (Terminal::break_flag ? "1" : "0"));
+           " break=" + (Terminal::session.break_flag ? "1" : "0"));
       Console::Current_Backend()->Restore();
     });
     ASSERT_TRUE(e.ended) << e.told;
@@ -597,7 +609,7 @@ TEST(TerminalSession, TheRestoreSendsAResetStringOfAnyLengthWhole) {
     longest += "\x1b[?1049l";
     Terminal::session.caps.alt_screen_off = longest;
     Terminal::Cursor_Style_Found(2);  // the strings are made anew
-    Terminal::tty_calls.write_all = Capture_Writes;
+    Console::seam.tty.write_all = Capture_Writes;
     Console::Current_Backend()->Restore();
     Tell(std::string("whole=") + (sent.find(longest) != std::string::npos ? "1" : "0"));
   });

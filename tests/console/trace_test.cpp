@@ -53,12 +53,12 @@ class TraceTest : public ::testing::Test {
     Counted::written.clear();
     Counted::allowed = -1;
     Counted::piece = 0;
-    Trace::trace_calls.write = Counted::Write;
-    Trace::trace_calls.clock_gettime = Counted::Clock;
+    Console::seam.trace.write = Counted::Write;
+    Console::seam.trace.clock_gettime = Counted::Clock;
   }
   void TearDown() override {
     Trace::trace_state.fd = -1;  // the number was never opened: nothing to close
-    Trace::trace_calls = Trace::Trace_Calls{};
+    Console::seam.trace = Console::Trace_Calls{};
   }
   // Every kind of line once.
   static void Every_Call() {
@@ -173,7 +173,7 @@ TEST_F(TraceTest, AFailedWriteStopsTracing) {
 // The file is appended to and created when missing, and `created` tells
 // which; a folder that is not there is the open's error.
 TEST_F(TraceTest, OpenAppendsAndTellsWhetherItCreated) {
-  Trace::trace_calls = Trace::Trace_Calls{};
+  Console::seam.trace = Console::Trace_Calls{};
   char dir[] = "/tmp/qv-trace-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string path = std::string(dir) + "/trace.log";

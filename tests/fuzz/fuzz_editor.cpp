@@ -400,14 +400,14 @@ std::vector<uint8_t> Run_Once(const std::vector<uint8_t>& file, const uint8_t* p
 
   Headless::Start();
   App::Reset_State();
-  App::Files.open = Rec_Open;
-  App::Files.lseek = Rec_Lseek;
-  App::Files.read = Rec_Read;
-  App::Files.write = Rec_Write;
+  App::seam.files.open = Rec_Open;
+  App::seam.files.lseek = Rec_Lseek;
+  App::seam.files.read = Rec_Read;
+  App::seam.files.write = Rec_Write;
   // The flushes to the disk are taken as done: what is checked here is which
   // bytes reach the file, and a real flush per store would slow the search.
-  App::Files.fdatasync = [](int) { return 0; };
-  App::Files.fsync = [](int) { return 0; };
+  App::seam.files.fdatasync = [](int) { return 0; };
+  App::seam.files.fsync = [](int) { return 0; };
   Script_Keys(p, n);
 
   int code = -1;

@@ -15,7 +15,7 @@
 #include "app/table.h"
 #include "app/trace_files.h"
 #include "console/endings.h"
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 #ifndef QV_VERSION
 #define QV_VERSION "unknown"

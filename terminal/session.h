@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "console/backend.h"
-#include "console/capabilities.h"
+#include "terminal/capabilities.h"
 #include "console/io.h"
 #include "console/seam.h"
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 namespace Terminal {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/render.h"
+#include "terminal/render.h"
 
 namespace Terminal {
 

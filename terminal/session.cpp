@@ -6,7 +6,7 @@
 // (Restore_Terminal) serves normal endings, fatal signals, stops and crashes;
 // it makes only async-signal-safe calls (write, poll, read, tcsetattr), so the
 // signal handlers can call it.
-#include "console/session.h"
+#include "terminal/session.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -27,7 +27,7 @@
 #include "console/endings.h"
 #include "console/io.h"
 #include "console/trace.h"
-#include "console/trace_terminal.h"
+#include "terminal/trace_terminal.h"
 
 namespace Terminal {
 

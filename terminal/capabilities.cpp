@@ -1,5 +1,5 @@
 // The capability choice: terminfo's answers and the environment into one record.
-#include "console/capabilities.h"
+#include "terminal/capabilities.h"
 
 #include <string_view>
 

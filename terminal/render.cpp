@@ -1,6 +1,6 @@
 // The renderer: the shortest bytes that bring the terminal from the frame it
 // shows to the next one.
-#include "console/render.h"
+#include "terminal/render.h"
 
 #include <algorithm>
 #include <array>

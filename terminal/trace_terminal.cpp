@@ -1,6 +1,6 @@
 // The terminal's lines in the trace: terminal bytes made safe to keep in a
 // file a user sends, the decoded events and the capability record.
-#include "console/trace_terminal.h"
+#include "terminal/trace_terminal.h"
 
 #include <vector>
 

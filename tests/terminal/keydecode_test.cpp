@@ -1,6 +1,6 @@
 // The input decoder, by tables: bytes as terminals send them in, PC keys and
 // mouse reports out.
-#include "console/keydecode.h"
+#include "terminal/keydecode.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // process that has the terminal as its controlling one (the session opens
 // /dev/tty and installs signal handlers, which a test process must not keep).
 // The child tells what it found on standard error, one "name=value" a line.
-#include "console/session.h"
+#include "terminal/session.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,7 +27,7 @@
 #include "common/signals.h"
 #include "console/backend.h"
 #include "console/console.h"
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 
 #include "console/backend.h"
 #include "console/io.h"
-#include "console/keydecode.h"
-#include "console/render.h"
-#include "console/session.h"
+#include "terminal/keydecode.h"
+#include "terminal/render.h"
+#include "terminal/session.h"
 #include "console/trace.h"
-#include "console/trace_terminal.h"
+#include "terminal/trace_terminal.h"
 
 namespace Terminal {
 

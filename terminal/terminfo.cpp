@@ -2,7 +2,7 @@
 // file that sees the library's header, whose capability names are macros.
 // The library's header comes last: its capability macros would rename
 // what the headers before it declare.
-#include "console/capabilities.h"
+#include "terminal/capabilities.h"
 // clang-format off
 #include <curses.h>
 #include <term.h>

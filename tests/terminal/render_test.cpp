@@ -1,4 +1,4 @@
-#include "console/render.h"
+#include "terminal/render.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 #include "console/glyphs.h"
-#include "console/show_bytes.h"
+#include "common/show_bytes.h"
 
 namespace {
 

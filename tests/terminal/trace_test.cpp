@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "console/keydecode.h"
-#include "console/trace_terminal.h"
+#include "terminal/keydecode.h"
+#include "terminal/trace_terminal.h"
 
 namespace {
 

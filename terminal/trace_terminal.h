@@ -8,8 +8,8 @@
 #include <string>
 
 #include "console/backend.h"
-#include "console/capabilities.h"
-#include "console/keydecode.h"
+#include "terminal/capabilities.h"
+#include "terminal/keydecode.h"
 
 namespace Terminal {
 

@@ -1,13 +1,13 @@
 // The capability choice: over the installed terminfo entries of the terminals
 // this program meets, and over written-down answers, so that the choice is
 // tested without the library too.
-#include "console/capabilities.h"
+#include "terminal/capabilities.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "console/session.h"
+#include "terminal/session.h"
 
 namespace {
 

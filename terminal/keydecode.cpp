@@ -3,7 +3,7 @@
 // control sequence or the start of a string, and it is taken only once it is
 // complete. A string's body and an overlong sequence's rest are skipped byte
 // by byte and never kept.
-#include "console/keydecode.h"
+#include "terminal/keydecode.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/item_fields.h"
+#include "records/item_fields.h"
 #include "workbook/workbook.h"
 #include "workbook/xml.h"
 

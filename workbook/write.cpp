@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/item_fields.h"
+#include "records/item_fields.h"
 #include "workbook/workbook.h"
 
 namespace Workbook {

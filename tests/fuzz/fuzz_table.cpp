@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/journal.h"
-#include "app/table.h"
+#include "cli/cli.h"
+#include "records/journal.h"
+#include "records/table.h"
 #include "tools/sample_data.h"
 #include "workbook/workbook.h"
 

@@ -5,9 +5,9 @@
 #include <pty.h>
 #include <sys/stat.h>
 
-#include "app/app.h"
-#include "app/item_fields.h"
-#include "app/table.h"
+#include "cli/cli.h"
+#include "records/item_fields.h"
+#include "records/table.h"
 #include "workbook/workbook.h"
 #include "workbook_fixture.h"
 

@@ -187,7 +187,8 @@ void Report_Errors(const Text& import_file, const Text& data_file, const Table_E
 }  // namespace
 
 Text Table_Error_Text(const Text& file_name, const Table_Error& error) {
-  Text line = Printable_Text(file_name) + ":" + std::to_string(error.line) + ": ";
+  Text line = Printable_Text(file_name) +
+              (error.line > 0 ? ":" + std::to_string(error.line) + ": " : Text(": "));
   if (!error.field.empty()) line += Printable_Text(error.field) + ": ";
   return line + Printable_Text(error.message);
 }

@@ -100,12 +100,12 @@ The package also holds quilvermarch-keys, which shows the key codes your
 terminal sends, and quilvermarch-gendata, which writes a sample data file.")
 
 # The library dependencies come from the programs themselves when
-# dpkg-shlibdeps is there (dpkg-dev); otherwise the two the programs link.
+# dpkg-shlibdeps is there (dpkg-dev); otherwise the ones the programs link.
 find_program(QV_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QV_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libtinfo6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libtinfo6, libutf8proc2")
 endif()
 
 include(CPack)

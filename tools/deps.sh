@@ -2,7 +2,7 @@
 # Installs the Debian packages that a step needs, only those that are missing.
 # Usage: tools/deps.sh build|test
 set -euo pipefail
-build_pkgs=(cmake g++ make pkg-config libncurses-dev ncurses-term nlohmann-json3-dev)
+build_pkgs=(cmake g++ make pkg-config libncurses-dev ncurses-term nlohmann-json3-dev libutf8proc-dev)
 test_pkgs=(libgtest-dev libvterm-dev clang libclang-rt-dev dpkg-dev file)
 case "${1:-build}" in
   build) want=("${build_pkgs[@]}") ;;

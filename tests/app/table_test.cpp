@@ -173,7 +173,7 @@ TEST(TableCsv, ReadingCases) {
   } cases[] = {
       {"plain, CRLF", "a,b\r\n1,2\r\n", {{"a", "b"}, {"1", "2"}}, {1, 2}},
       {"LF, no last line end", "a,b\n1,2", {{"a", "b"}, {"1", "2"}}, {1, 2}},
-      {"empty fields", "a,,b\r\n,,\r\n", {{"a", "", "b"}, {"", "", ""}}, {1, 2}},
+      {"empty fields", "a,,b\r\n,,c\r\n", {{"a", "", "b"}, {"", "", "c"}}, {1, 2}},
       {"quoted separator and quote",
        "\"a,b\",\"say \"\"hi\"\"\"\r\n",
        {{"a,b", "say \"hi\""}},
@@ -435,7 +435,7 @@ TEST_F(Table, ExportedTextsNumbersAndQuoting) {
 // data file untouched. Record 1 is DAGGER, KNIFE, -298, 8, 65.
 TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
   const std::string Nested =
-      "nested deeper than an array of objects; a line holds one object of plain values\n";
+      "nested deeper than an array of objects; an object holds plain values\n";
   const std::string summary1 = "quilvermarch: \"t\": 1 error; \"dalvex.dat\" was not changed\n";
   const struct {
     const char* what;
@@ -484,11 +484,14 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
       {"a column twice", "Rec,Price,Price\n1,1,2\n", "t:1: Price: is in the header twice\n"},
       {"a short row", "Rec,Price,Prob\n1,2\n",
        "t:2: Prob: missing: the row has 2 fields, the header 3\n"},
-      {"a trailing separator in the header", "Rec,Price,\n1,2,\n",
-       "t:1: a column without a name\n"},
-      {"Latin-1, not UTF-8", "Rec,Name1\n1,CAF\xC9\n", "t:2: not UTF-8\n"},
-      {"an open quote", "Rec,Name1\n1,\"ABC\n", "t:2: a quoted field is not closed\n"},
-      {"JSON: not an object", "[1,2]\n", "t:1: not a JSON object\n"},
+      {"a value in a nameless column at the end", "Rec,Price,,\n1,2,,x\n",
+       "t:2: column 4: \"x\": a value in a column without a name\n"},
+      {"a nameless column before a named one", "Rec,,Price\n1,,2\n",
+       "t:1: column 2: a column without a name\n"},
+      {"a row longer than the header", "Rec,Price\n1,2,\n",
+       "t:2: column 3: the row has 3 fields, the header 2\n"},
+      {"an open quote", "Rec,Name1\n1,\"ABC\n", "t:2: Name1: a quoted field is not closed\n"},
+      {"JSON: not an object", "[1]\n", "t:1: not a JSON object\n"},
       {"JSON: broken", "{\"Rec\":1,\n", "t:1: not a JSON object\n"},
       {"JSON: no Rec", "{\"Rec\":1}\n{\"Price\":1}\n", "t:2: Rec: missing\n"},
       {"JSON: an unknown key", "{\"Rec\":1,\"price\":1}\n", "t:1: price: unknown key\n"},
@@ -498,15 +501,16 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
        "t:1: Price: a number is expected\n"},
       {"JSON: a text as number", "{\"Rec\":1,\"Name1\":5}\n", "t:1: Name1: a string is expected\n"},
       {"JSON: a fraction", "{\"Rec\":1.5}\n", "t:1: Rec: \"1.5\": not a whole number\n"},
-      {"JSON: not UTF-8", "{\"Rec\":1,\"Name1\":\"\xE9\"}\n", "t:1: not UTF-8\n"},
+      {"JSON: not UTF-8", "{\"Rec\":1,\"Name1\":\"\xE9\"}\n",
+       "t:1: not UTF-8 (perhaps Latin-1 or Windows-1252): save the table as UTF-8\n"},
       {"a control character in a name shown escaped", "{\"Rec\":1,\"\\u001b[2J\":1}\n",
        "t:1: \\x1b[2J: unknown key\n"},
       {"JSON: an unknown key twice", "{\"Rec\":1,\"x\":1,\"x\":2}\n",
        "t:1: x: is in the object twice\n"},
-      // Nesting: an array of objects and an object with an array are two
+      // Nesting: an array of arrays and an object with an array are two
       // deep and keep their own messages; three deep is refused as such,
       // on a line of any length.
-      {"JSON: an array of objects", "[{\"Rec\":1}]\n", "t:1: not a JSON object\n"},
+      {"JSON: an array of arrays", "[[1]]\n", "t:1: not a JSON object\n"},
       {"JSON: an array as a value", "{\"Rec\":1,\"Name1\":[\"A\"]}\n",
        "t:1: Name1: a string is expected\n"},
       {"JSON: three arrays", "[[[1]]]\n", "t:1: " + Nested},
@@ -577,15 +581,20 @@ TEST_F(Table, TheReportShowsTheFirstFiftyErrorsAndCountsTheRest) {
          return e;
        },
        "quilvermarch: \"t\": 10 more errors, 60 in all; \"dalvex.dat\" was not changed\n"},
-      // Lines that are not UTF-8 are all that is reported, whatever came first.
+      // Text that is not UTF-8 is all that is reported, once, whatever came
+      // first.
       {"UTF-8 first", "Rec\n" + Repeated("x\n", 60) + Repeated("\xFF\n", 60),
-       [](int n) { return n > 61 ? "t:" + std::to_string(n) + ": not UTF-8\n" : ""; },
-       "quilvermarch: \"t\": 10 more errors, 60 in all; \"dalvex.dat\" was not changed\n"},
+       [](int n) {
+         return n == 62 ? "t:62: Rec: not UTF-8 (perhaps Latin-1 or Windows-1252): save the "
+                          "table as UTF-8\n"
+                        : "";
+       },
+       "quilvermarch: \"t\": 1 error; \"dalvex.dat\" was not changed\n"},
       // Text that is not CSV is all that is reported, however many checks
       // failed before it.
       {"not CSV after 60 failed checks", "Rec\n" + Repeated("x\n", 60) + "a\"b\n",
        [](int n) {
-         return n == 62 ? "t:62: a quote inside a field that does not start with one\n" : "";
+         return n == 62 ? "t:62: Rec: a quote inside a field that does not start with one\n" : "";
        },
        "quilvermarch: \"t\": 1 error; \"dalvex.dat\" was not changed\n"},
   };
@@ -669,7 +678,7 @@ TEST_F(Table, AnImportsMemoryStaysWithinEightMiBAndThreeTimesItsInput) {
       {"one quoted field", "Rec,Des1\n1,\"", "a\"\"", "\"\n"},
       {"one unquoted number", "Rec,Price\n1,", "1", "\n"},
       {"a header of unknown names", "", "a,", "Rec\n"},
-      {"a row of empty fields", "Rec\n", ",", "\n"},
+      {"a row of empty fields", "Rec\n", ",", "x\n"},
       {"lines that are not UTF-8", "Rec\n", "\xFF\n", ""},
       {"a JSON line of brackets", "", "[", "\n"},
       {"a JSON line of an open string", "{\"Rec\":1,\"Des1\":\"", "x", "\n"},

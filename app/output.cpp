@@ -469,6 +469,15 @@ namespace {
 // What a process that holds the lock is, as its command line tells.
 enum class Holder_Kind : uint8_t { Unknown, Editor, Import, Dry_Run, Other_Program };
 
+// True when process `pid` runs the file this program runs.
+bool Same_Program(pid_t pid) {
+  char own[4096], theirs[4096];
+  const ssize_t a = ::readlink("/proc/self/exe", own, sizeof own);
+  const ssize_t b =
+      ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), theirs, sizeof theirs);
+  return a > 0 && a == b && std::memcmp(own, theirs, static_cast<size_t>(a)) == 0;
+}
+
 // The command line of process `pid` (/proc/PID/cmdline), its arguments made
 // safe as file names are and put one after another; empty when it cannot be
 // read (the process has ended, or was never a program).
@@ -500,9 +509,11 @@ Holder_Kind Holder_Of(pid_t pid, Text& command_line) {
     while (cut > 0 && (static_cast<uint8_t>(command_line[cut]) & 0xC0) == 0x80) --cut;
     command_line = command_line.substr(0, cut) + "...";
   }
+  // The program by its name, or by its file where that can be read (the
+  // program under another name).
   const size_t slash = args[0].rfind('/');
   const std::string program = slash == std::string::npos ? args[0] : args[0].substr(slash + 1);
-  if (program != "quilvermarch") return Holder_Kind::Other_Program;
+  if (program != "quilvermarch" && !Same_Program(pid)) return Holder_Kind::Other_Program;
   // Its options read as it read them.
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());

@@ -1097,7 +1097,9 @@ const bool Lock_Holder_Started = [] {
 }();
 
 // A process that holds a lock of `kind` on dalvex.dat under the command line
-// `argv`, until its `release` descriptor is closed.
+// `argv`, until its `release` descriptor is closed: this test program, or
+// `program` (which says it has started on standard output and then reads
+// standard input to its end).
 struct Lock_Holder {
   pid_t pid = -1;
   int release = -1;
@@ -1107,7 +1109,8 @@ struct Lock_Holder {
     waitpid(pid, &status, 0);
   }
 };
-Lock_Holder Hold_Lock(const std::vector<std::string>& argv, int kind) {
+Lock_Holder Hold_Lock(const std::vector<std::string>& argv, int kind,
+                      const char* program = "/proc/self/exe") {
   int ready[2], release[2];
   if (pipe(ready) != 0 || pipe(release) != 0) return {};
   std::fflush(nullptr);
@@ -1124,7 +1127,7 @@ Lock_Holder Hold_Lock(const std::vector<std::string>& argv, int kind) {
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     setenv("QV_TEST_LOCK_HOLDER", "1", 1);
-    execv("/proc/self/exe", args.data());
+    execv(program, args.data());
     _exit(97);
   }
   ::close(ready[1]);
@@ -1145,6 +1148,7 @@ TEST_F(Table, TheLocksRefusalNamesWhatHoldsTheFile) {
     std::vector<std::string> argv;
     int kind;
     std::string refusal;  // after the file's name; PID stands for the holder's
+    const char* program = "/proc/self/exe";
   } cases[] = {
       {"an editor",
        {"quilvermarch", "dalvex.dat"},
@@ -1176,17 +1180,24 @@ TEST_F(Table, TheLocksRefusalNamesWhatHoldsTheFile) {
        LOCK_EX,
        "is being imported into by another Quilvermarch (process PID: quilvermarch "
        "--import=a\\x1b[2J\\xc2\\x9bb.csv)"},
+      // A program of its own: the same command line in this program is an
+      // editor's (further arguments are ignored).
       {"another program",
+       {"flock", "-c", "echo; cat >/dev/null", "dalvex.dat"},
+       LOCK_EX,
+       "is locked by another program (process PID: flock -c echo; cat >/dev/null dalvex.dat)",
+       "/bin/sh"},
+      {"this program under another name",
        {"flock", "dalvex.dat", "sleep", "60"},
        LOCK_EX,
-       "is locked by another program (process PID: flock dalvex.dat sleep 60)"},
+       "is being edited by another Quilvermarch (process PID: flock dalvex.dat sleep 60)"},
       {"a command line it cannot read as the program's",
        {"quilvermarch", "--bogus", "dalvex.dat"},
        LOCK_EX,
        "is being edited by another Quilvermarch (process PID)"},
   };
   for (const auto& c : cases) {
-    Lock_Holder holder = Hold_Lock(c.argv, c.kind);
+    Lock_Holder holder = Hold_Lock(c.argv, c.kind, c.program);
     std::string refusal = c.refusal;
     refusal.replace(refusal.find("PID"), 3, std::to_string(holder.pid));
     const Outcome r = Run_Batch({"--import=t.csv"});

@@ -456,8 +456,9 @@ void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& pl
                                 "the row has " + Count_Text(fields, "field") + ", the header " +
                                     Screen::Integer_Text(header_fields)});
       else if (!nameless_value.empty())
-        Add_Error(plan.errors, {row.line, Column_Number(nameless_at),
-                                nameless_value + ": a value in a column without a name"});
+        Add_Error(plan.errors,
+                  {row.line, Column_Number(nameless_at),
+                   nameless_value + ": a value in a column without a name in the header"});
       else if (fields >= row.cells.size())
         Check_Row(row, current, plan, seen_on);
       else
@@ -769,9 +770,7 @@ void Skip_To_Next_Start(Json_Scan& s) {
     if (s.at == n) return;
     ++s.line;
     ++s.at;
-    while (s.at < n && (s.text[s.at] == ' ' || s.text[s.at] == '\t' ||
-                        (s.text[s.at] == '\n' && s.at > 0 && s.text[s.at - 1] == '\r')))
-      ++s.at;
+    while (s.at < n && (s.text[s.at] == ' ' || s.text[s.at] == '\t')) ++s.at;
     if (s.at < n && (s.text[s.at] == '{' || s.text[s.at] == '[')) return;
   }
 }

@@ -507,7 +507,7 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
       {"a short row", "Rec,Price,Prob\n1,2\n",
        "t:2: Prob: missing: the row has 2 fields, the header 3\n"},
       {"a value in a nameless column at the end", "Rec,Price,,\n1,2,,x\n",
-       "t:2: column 4: \"x\": a value in a column without a name\n"},
+       "t:2: column 4: \"x\": a value in a column without a name in the header\n"},
       {"a nameless column before a named one", "Rec,,Price\n1,,2\n",
        "t:1: column 2: a column without a name\n"},
       {"a row longer than the header", "Rec,Price\n1,2,\n",

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "console/endings.h"
 #include "records/journal.h"
 #include "records/output.h"
 #include "records/table.h"
 #include "records/trace_files.h"
-#include "console/endings.h"
 #include "terminal/terminal.h"
 
 #ifndef QV_VERSION
@@ -272,7 +272,8 @@ Text Usage_Text() {
          "       standard input closed)\n"
          "  69   the workbook modes: quilvermarch-workbook is missing or cannot start\n"
          "  70   internal error of the form engine\n"
-         "  75   the data file is being edited by another Quilvermarch\n"
+         "  75   the data file is held by another Quilvermarch (an editor, an import\n"
+         "       or a dry run) or another program\n"
          "  100  a record lies beyond the end of the data file\n"
          "  101  a write stored less than a record (disk full)\n"
          "  129  the terminal went away (SIGHUP); 128+N: ended by signal N\n"
@@ -315,7 +316,8 @@ int Batch_Export(const Text& data_file_name) {
     End_Program(MissingFileExitCode, "", Missing_File_Note(error));
   Open_Data_File();
   // The listing only reads: the journal of an import cut short stops it.
-  const int settled = Settle_Journal(RecordFile.DataFile, RecordFile.DataFileName, Journal_Part::Refuse);
+  const int settled =
+      Settle_Journal(RecordFile.DataFile, RecordFile.DataFileName, Journal_Part::Refuse);
   if (settled != 0) {
     Close_Data_File();
     return settled;
@@ -333,6 +335,7 @@ int Run(int argc, char** argv) {
   // Nothing is written before standard output and error are known to be
   // neither the data file nor ORIGINAL.
   Remember_Arguments(argc, argv);
+  Set_Options_Reader(Parse_Options);
   const Options o = Parse_Options(argc, argv);
   const int guarded = Guard_Standard_Streams(o);
   if (guarded != 0) return guarded;

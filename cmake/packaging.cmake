@@ -109,7 +109,7 @@ if(QV_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6, libgcc-s1, libstdc++6, libtinfo6, libxlsxwriter4, libminizip1, libexpat1, zlib1g")
+      "libc6, libgcc-s1, libstdc++6, libtinfo6, libxlsxwriter4, libminizip1, libexpat1, zlib1g, libutf8proc2")
 endif()
 
 include(CPack)

@@ -16,10 +16,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include "records/records.h"
 #include "console/endings.h"
 #include "console/glyphs.h"
+#include "records/records.h"
 
 namespace App {
 namespace {
@@ -43,7 +44,8 @@ struct Output_State {
   // The batch modes take every ending signal as the platform's table says
   // (console/endings.h); the handlers stay for the life of the process.
   bool signals_guarded = false;
-  unsigned temp_serial = 0;  // the last new file's number (Temp_Name)
+  unsigned temp_serial = 0;               // the last new file's number (Temp_Name)
+  Options_Reader read_options = nullptr;  // the command line's (Set_Options_Reader)
 };
 Output_State output;
 
@@ -472,9 +474,91 @@ int Lock_Data_File(int fd, pid_t& holder, Data_Lock kind) {
   return EWOULDBLOCK;
 }
 
+namespace {
+
+// What a process that holds the lock is, as its command line tells.
+enum class Holder_Kind : uint8_t { Unknown, Editor, Import, Dry_Run, Other_Program };
+
+// True when process `pid` runs the file this program runs.
+bool Same_Program(pid_t pid) {
+  char own[4096], theirs[4096];
+  const ssize_t a = ::readlink("/proc/self/exe", own, sizeof own);
+  const ssize_t b =
+      ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), theirs, sizeof theirs);
+  return a > 0 && a == b && std::memcmp(own, theirs, static_cast<size_t>(a)) == 0;
+}
+
+// The command line of process `pid` (/proc/PID/cmdline), its arguments made
+// safe as file names are and put one after another; empty when it cannot be
+// read (the process has ended, or was never a program).
+Holder_Kind Holder_Of(pid_t pid, Text& command_line) {
+  command_line.clear();
+  if (pid <= 0) return Holder_Kind::Unknown;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  // A few KiB tell what it is; the rest is not read.
+  constexpr size_t read_at_most = 8192;
+  std::string bytes(read_at_most, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  std::vector<std::string> args;
+  for (size_t at = 0; at < bytes.size();) {
+    size_t end = bytes.find('\0', at);
+    if (end == std::string::npos) end = bytes.size();
+    args.push_back(bytes.substr(at, end - at));
+    at = end + 1;
+  }
+  if (args.empty() || args[0].empty()) return Holder_Kind::Unknown;
+  for (const std::string& a : args) {
+    if (!command_line.empty()) command_line += ' ';
+    command_line += Printable_Text(a);
+  }
+  // A long one is cut, at the start of a character.
+  constexpr size_t shown = 200;
+  if (command_line.size() > shown) {
+    size_t cut = shown;
+    while (cut > 0 && (static_cast<uint8_t>(command_line[cut]) & 0xC0) == 0x80) --cut;
+    command_line = command_line.substr(0, cut) + "...";
+  }
+  // The program by its name, or by its file where that can be read (the
+  // program under another name).
+  const size_t slash = args[0].rfind('/');
+  const std::string program = slash == std::string::npos ? args[0] : args[0].substr(slash + 1);
+  if (program != "quilvermarch" && !Same_Program(pid)) return Holder_Kind::Other_Program;
+  // Its options read as it read them.
+  if (output.read_options == nullptr) return Holder_Kind::Unknown;
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  const Options o = output.read_options(static_cast<int>(argv.size()), argv.data());
+  if (!o.bad_option.empty() || !o.usage_error.empty()) return Holder_Kind::Unknown;
+  if (!o.import_file.empty()) return o.dry_run ? Holder_Kind::Dry_Run : Holder_Kind::Import;
+  if (o.batch_export || o.help || o.version) return Holder_Kind::Unknown;
+  return Holder_Kind::Editor;
+}
+
+}  // namespace
+
+void Set_Options_Reader(Options_Reader reader) {
+  output.read_options = reader;
+}
+
 Text Locked_Report(const Text& file_name, pid_t holder) {
-  Text line =
-      "quilvermarch: \"" + Printable_Text(file_name) + "\" is being edited by another Quilvermarch";
+  const Text file = "quilvermarch: \"" + Printable_Text(file_name) + "\" ";
+  Text command_line;
+  const Holder_Kind kind = Holder_Of(holder, command_line);
+  const Text process = " (process " + std::to_string(holder) + ": " + command_line + ")";
+  switch (kind) {
+    case Holder_Kind::Editor:
+      return file + "is being edited by another Quilvermarch" + process;
+    case Holder_Kind::Import:
+      return file + "is being imported into by another Quilvermarch" + process;
+    case Holder_Kind::Dry_Run:
+      return file + "is being read by the dry run of another Quilvermarch" + process;
+    case Holder_Kind::Other_Program:
+      return file + "is locked by another program" + process;
+    case Holder_Kind::Unknown:
+      break;
+  }
+  Text line = file + "is being edited by another Quilvermarch";
   if (holder > 0) line += " (process " + std::to_string(holder) + ")";
   return line;
 }

@@ -213,6 +213,13 @@ struct Options {
   bool quote_texts = false;         // --quote=texts, with --export --format=csv
   Text usage_error;                 // not empty: options that do not go together
 };
+// How the command line reads options (Parse_Options, cli/cli.h). The lock's
+// refusal reads the command line of a holder that runs this program with it,
+// to tell an editor from an import or a dry run; the command line hands it
+// down before any file is opened. Until then such a holder is told as an
+// editor whose command line could not be read.
+using Options_Reader = Options (*)(int argc, const char* const* argv);
+void Set_Options_Reader(Options_Reader reader);
 // The batch listing: "dalvex.txt" from the data file, no screen. Returns the
 // exit code (failures end the program).
 int Batch_Export(const Text& data_file_name);

@@ -2,6 +2,8 @@
 // as the form checks what is typed.
 #include "records/table.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -192,6 +194,26 @@ Text Check_Exact_Number(int column, const Text& text, int32_t& value) {
   return "";
 }
 
+// A text in Unicode's composed form (NFC), as the code page's characters
+// are: "e" followed by U+0301 is "é". A text longer than this limit is
+// taken as it is: it is far beyond any field's length in any form (a
+// composed character takes 16 bytes at most), and is refused whatever its
+// form, so that no text costs more than a few KiB here.
+constexpr size_t ComposedTextLimit = 4096;
+Text Composed(const Text& utf8) {
+  if (utf8.size() > ComposedTextLimit ||
+      std::all_of(utf8.begin(), utf8.end(), [](char b) { return static_cast<uint8_t>(b) < 0x80; }))
+    return utf8;
+  utf8proc_uint8_t* out = nullptr;
+  const utf8proc_ssize_t n =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()),
+                   static_cast<utf8proc_ssize_t>(utf8.size()), &out,
+                   static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  Text composed = n >= 0 ? Text(reinterpret_cast<const char*>(out), static_cast<size_t>(n)) : utf8;
+  std::free(out);
+  return composed;
+}
+
 // The records' numbers in the rows checked so far, each with its line.
 using Seen_On = std::array<int, LastRecord + 1>;
 
@@ -255,12 +277,13 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
     }
     // The bytes of the text, as many as the field holds and one more: a
     // longer text is only counted.
+    const Text text = Composed(c.text);
     Text bytes;
     size_t length = 0;
     bool known = true;
     uint32_t ch = 0;
-    for (size_t at = 0, size = 0; at < c.text.size(); at += size, ++length) {
-      size = Console::Utf8_Decode(c.text, at, ch);
+    for (size_t at = 0, size = 0; at < text.size(); at += size, ++length) {
+      size = Console::Utf8_Decode(text, at, ch);
       if (size == 0) break;  // checked as UTF-8 before
       uint8_t b = 0;
       if (!Table_Byte(ch, b)) {
@@ -287,7 +310,7 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
     if (!plan.accept_conversions) {
       // The new text as the spreadsheet wrote it, before the upper-casing.
       const Text old_utf8 = Table_Utf8(old);
-      const Conversion conversion = Spreadsheet_Conversion(old_utf8, c.text);
+      const Conversion conversion = Spreadsheet_Conversion(old_utf8, text);
       if (conversion != Conversion::None) {
         refused(c, "was \"" + old_utf8 + "\": " + Conversion_Cause(conversion) +
                        "; import the text columns as text, or use the workbook"
@@ -317,62 +340,55 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
   }
 }
 
-// Calls take(number, text) for each line of the input, its line end cut.
-template <typename Take>
-void For_Each_Line(std::string_view input, Take take) {
-  int number = 1;
-  for (size_t at = 0; at < input.size(); ++number) {
-    size_t end = input.find('\n', at);
-    if (end == std::string_view::npos) end = input.size();
-    size_t cut = end;
-    if (cut > at && input[cut - 1] == '\r') --cut;
-    take(number, input.substr(at, cut - at));
-    at = end + 1;
-  }
-}
-
-bool Utf8_Lines(std::string_view input, Import_Plan& plan) {
-  bool ok = true;
-  For_Each_Line(input, [&](int number, std::string_view text) {
-    if (Is_Utf8(text)) return;
-    Add_Error(plan.errors, {number, "", "not UTF-8"});
-    ok = false;
-  });
-  return ok;
-}
-
 // Where the text starts after its byte-order mark, if any.
 size_t Skip_Bom(std::string_view input) {
   return input.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
 }
 
+// A column as a row-level error names it: "column 3".
+Text Column_Number(size_t index) {
+  return "column " + Screen::Integer_Text(static_cast<int32_t>(index + 1));
+}
+
 // The header's names: errors for the wrong ones; the columns, in order, of a
 // header whose names are all right, of which there are ItemColumns at most.
+// Columns without a name at the end of the header (a spreadsheet writes
+// "Rec,Price,," for columns it kept) are no error while they hold nothing.
 struct Csv_Header {
   int line = 0;
-  size_t names = 0;
+  size_t names = 0;  // every field of the header, the nameless ones too
+  size_t named = 0;  // the fields before the first nameless one
+  bool nameless = false;
   std::array<int, ItemColumns> columns{};
-  std::array<bool, ItemColumns> named{};
+  std::array<bool, ItemColumns> seen{};
   bool ok = true;
 };
 
 void Header_Name(Csv_Header& h, const Text& name, Table_Errors& errors) {
-  const int c = Column_Named(name);
+  const size_t k = h.names++;
   if (name.empty()) {
-    Add_Error(errors, {h.line, "", "a column without a name"});
+    h.nameless = true;
+    return;
+  }
+  if (h.nameless) {
+    // A nameless column with named ones after it is no spreadsheet's margin.
+    if (h.ok) Add_Error(errors, {h.line, Column_Number(h.named), "a column without a name"});
     h.ok = false;
-  } else if (c < 0) {
+    return;
+  }
+  h.named = k + 1;
+  const int c = Column_Named(name);
+  if (c < 0) {
     Add_Error(errors, {h.line, Shown_Name(name), "unknown column"});
     h.ok = false;
-  } else if (h.named[c]) {
+  } else if (h.seen[c]) {
     Add_Error(errors, {h.line, name, "is in the header twice"});
     h.ok = false;
   } else {
-    h.named[c] = true;
+    h.seen[c] = true;
   }
   // More names than columns hold one that is wrong.
-  if (h.names < ItemColumns) h.columns[h.names] = c;
-  ++h.names;
+  if (k < ItemColumns) h.columns[k] = c;
 }
 
 // The rows of CSV, each checked as it is read. Text that is not CSV is
@@ -386,74 +402,158 @@ void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& pl
   bool in_header = true;
   Row row{0, {}};
   size_t fields = 0;  // of the row being read
+  // The first value of the row in a column without a name, and its place.
+  size_t nameless_at = 0;
+  Text nameless_value;
   Text field;
-  for (Csv_Step step; (step = Next_Csv(reader, field, not_csv)) != Csv_Step::End;) {
+  // The column of field k, as an error names it.
+  auto column_name = [&](size_t k) {
+    if (!in_header && header.ok && k < row.cells.size())
+      return Text(Item_Fields[row.cells[k].column].name);
+    return Column_Number(k);
+  };
+  for (Csv_Step step;;) {
+    const size_t errors_before = not_csv.count;
+    step = Next_Csv(reader, field, not_csv);
+    // A row that is not CSV: the error names the field it is in.
+    if (not_csv.count != errors_before && !not_csv.first.empty() && not_csv.count <= ShownErrors)
+      not_csv.first.back().field = column_name(fields);
+    if (step == Csv_Step::End) break;
     if (step == Csv_Step::Field) {
       if (in_header) {
         header.line = reader.row_line;
         Header_Name(header, field, plan.errors);
       } else if (header.ok && fields < row.cells.size()) {
         row.cells[fields].text.swap(field);
+      } else if (fields < header.names && !field.empty() && nameless_value.empty()) {
+        nameless_at = fields;
+        nameless_value = "\"" + Shown_Name(field) + "\"";
       }
       ++fields;
       continue;
     }
     if (in_header) {
       in_header = false;
-      if (!header.named[ColRec]) {
+      if (!header.seen[ColRec]) {
         Add_Error(plan.errors, {header.line, "Rec", "missing column"});
         header.ok = false;
       }
       if (header.ok)
-        for (size_t k = 0; k < header.names; ++k) row.cells.push_back({header.columns[k], "", ""});
+        for (size_t k = 0; k < header.named; ++k) row.cells.push_back({header.columns[k], "", ""});
     } else if (header.ok && !reader.row_bad && not_csv.empty()) {
       row.line = reader.row_line;
-      if (fields == row.cells.size())
+      const auto header_fields = static_cast<int32_t>(header.names);
+      if (fields > header.names)
+        Add_Error(plan.errors, {row.line, Column_Number(header.names),
+                                "the row has " + Count_Text(fields, "field") + ", the header " +
+                                    Screen::Integer_Text(header_fields)});
+      else if (!nameless_value.empty())
+        Add_Error(plan.errors,
+                  {row.line, Column_Number(nameless_at),
+                   nameless_value + ": a value in a column without a name in the header"});
+      else if (fields >= row.cells.size())
         Check_Row(row, current, plan, seen_on);
       else
         // A short row names the first column it lacks.
-        Add_Error(plan.errors,
-                  {row.line,
-                   fields < row.cells.size() ? Text(Item_Fields[row.cells[fields].column].name)
-                                             : Text(""),
-                   Text(fields < row.cells.size() ? "missing: " : "") + "the row has " +
-                       Count_Text(fields, "field") + ", the header " +
-                       Screen::Integer_Text(static_cast<int32_t>(row.cells.size()))});
+        Add_Error(plan.errors, {row.line, Item_Fields[row.cells[fields].column].name,
+                                "missing: the row has " + Count_Text(fields, "field") +
+                                    ", the header " + Screen::Integer_Text(header_fields)});
     }
     fields = 0;
+    nameless_value.clear();
   }
   if (!not_csv.empty()) plan.errors = std::move(not_csv);
 }
 
-// True when an array or an object lies within two others somewhere in the
-// line, outside its strings: nesting that no line of records has.
-bool Nested_Too_Deep(std::string_view line) {
-  int depth = 0;
-  bool in_string = false;
-  for (size_t at = 0; at < line.size(); ++at) {
-    const char c = line[at];
-    if (in_string) {
-      if (c == '\\')
-        ++at;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > 2) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
+// --- Text that is not UTF-8 ---------------------------------------------------
+
+// The line of the byte at `offset`: lines end with LF or CRLF, and with a
+// lone CR where `lone_cr` says so.
+int Line_Of(std::string_view text, size_t offset, bool lone_cr) {
+  int line = 1;
+  for (size_t at = 0; at < offset && at < text.size(); ++at)
+    if (text[at] == '\n' ||
+        (lone_cr && text[at] == '\r' && (at + 1 == text.size() || text[at + 1] != '\n')))
+      ++line;
+  return line;
+}
+
+// The column of CSV that holds the byte at `offset`: its name in the header,
+// else its number.
+Text Csv_Column_At(std::string_view text, size_t offset) {
+  Csv_Reader reader;
+  Start_Csv(reader, text);
+  Table_Errors ignored;
+  Csv_Header header;
+  bool in_header = true;
+  size_t k = 0;
+  auto name = [&] {
+    if (!in_header && k < header.named && k < ItemColumns && header.columns[k] >= 0)
+      return Text(Item_Fields[header.columns[k]].name);
+    return Column_Number(k);
+  };
+  Text field;
+  for (Csv_Step step; (step = Next_Csv(reader, field, ignored)) != Csv_Step::End;) {
+    if (step == Csv_Step::Row_End) {
+      in_header = false;
+      k = 0;
+      continue;
     }
+    if (reader.at > offset) return name();
+    if (in_header) Header_Name(header, field, ignored);
+    ++k;
   }
+  return name();  // in a quoted field that is never closed
+}
+
+// The encoding of a table that is UTF-16 or UTF-32: by its byte-order mark,
+// or by the NULs of UTF-16 text without one (every other byte of Latin
+// letters). Null when it is neither.
+const char* Wide_Encoding(std::string_view input) {
+  using namespace std::string_view_literals;
+  if (input.substr(0, 4) == "\xFF\xFE\0\0"sv) return "UTF-32 (little-endian)";
+  if (input.substr(0, 4) == "\0\0\xFE\xFF"sv) return "UTF-32 (big-endian)";
+  if (input.substr(0, 2) == "\xFF\xFE"sv) return "UTF-16 (little-endian)";
+  if (input.substr(0, 2) == "\xFE\xFF"sv) return "UTF-16 (big-endian)";
+  const size_t n = std::min<size_t>(input.size(), 64) & ~size_t{1};
+  if (n < 4) return nullptr;
+  size_t even = 0, odd = 0;  // the NULs at even and at odd places
+  for (size_t i = 0; i < n; ++i)
+    if (input[i] == '\0') ++(i % 2 == 0 ? even : odd);
+  if (even == 0 && odd * 4 >= n) return "UTF-16 (little-endian)";
+  if (odd == 0 && even * 4 >= n) return "UTF-16 (big-endian)";
+  return nullptr;
+}
+
+// A table that is not UTF-8 gets one report, not one a row: the encoding
+// where it can be told, else the place of the first byte that is no UTF-8
+// (in CSV with its column). True when the input is UTF-8.
+bool Check_Utf8(std::string_view input, Table_Format format, Import_Plan& plan) {
+  if (const char* wide = Wide_Encoding(input)) {
+    Add_Error(plan.errors, {0, "", Text(wide) + ", not UTF-8: save the table as UTF-8"});
+    return false;
+  }
+  const std::string_view body = input.substr(Skip_Bom(input));
+  uint32_t c = 0;
+  size_t bad = 0;
+  for (size_t n = 0; bad < body.size(); bad += n)
+    if ((n = Console::Utf8_Decode(body, bad, c)) == 0) break;
+  if (bad == body.size()) return true;
+  const bool csv = format != Table_Format::Jsonl;
+  const bool lone_cr = !csv || body.find('\n') == std::string_view::npos;
+  Add_Error(plan.errors, {Line_Of(body, bad, lone_cr), csv ? Csv_Column_At(body, bad) : Text(""),
+                          "not UTF-8 (perhaps Latin-1 or Windows-1252): save the table as UTF-8"});
   return false;
 }
 
-constexpr const char* NestedMessage =
-    "nested deeper than an array of objects; a line holds one object of plain values";
+// --- JSON -------------------------------------------------------------------------
 
-// One JSON line as the parser reads it, building no tree: the object's keys
-// and plain values as the cells of a row, or why the line is none. An array
-// or object deeper than two stops the parse.
+constexpr const char* NestedMessage =
+    "nested deeper than an array of objects; an object holds plain values";
+
+// One object as the parser reads it, building no tree: its keys and plain
+// values as the cells of a row, or why it is none. An array or object deeper
+// than two stops the parse.
 struct Json_Line {
   using number_integer_t = Json::number_integer_t;
   using number_unsigned_t = Json::number_unsigned_t;
@@ -463,12 +563,16 @@ struct Json_Line {
 
   Row row;
   int depth = 0;
-  bool object = false;  // the line's value is an object
+  bool object = false;  // the value is an object
   bool nested = false;
   int column = -1;       // the key's column; -1 for none to take
-  std::set<Text> keys;   // the object's keys so far, a line's worth at most
+  std::set<Text> keys;   // the object's keys so far, an object's worth at most
   Text twice;            // the first key given twice
   Table_Errors unknown;  // its unknown keys
+  // The numbers as the input wrote them, in their order, when the object
+  // was rewritten for the parser (see Parseable_Numbers).
+  const std::vector<Text>* written = nullptr;
+  size_t next_written = 0;
 
   // A value of a key of the object; others are not looked at.
   bool Value(bool number, bool string, string_t text, bool null = false) {
@@ -490,6 +594,12 @@ struct Json_Line {
     column = -1;
     return true;
   }
+  // A number as the input wrote it (18446744073709551616, not the double
+  // the parser made of it).
+  bool Number(Text text) {
+    if (written && next_written < written->size()) text = (*written)[next_written++];
+    return Value(true, false, std::move(text));
+  }
   bool Open(bool is_object) {
     Value(false, false, "");
     if (++depth > 2) {
@@ -502,10 +612,10 @@ struct Json_Line {
 
   bool null() { return Value(false, false, "", true); }
   bool boolean(bool) { return Value(false, false, ""); }
-  bool number_integer(number_integer_t v) { return Value(true, false, Json(v).dump()); }
-  bool number_unsigned(number_unsigned_t v) { return Value(true, false, Json(v).dump()); }
-  bool number_float(number_float_t v, const string_t&) {
-    return Value(true, false, Json(v).dump());
+  bool number_integer(number_integer_t v) { return Number(Json(v).dump()); }
+  bool number_unsigned(number_unsigned_t v) { return Number(Json(v).dump()); }
+  bool number_float(number_float_t v, const string_t& text) {
+    return Number(text.empty() ? Json(v).dump() : text);
   }
   bool string(string_t& v) { return Value(false, true, std::move(v)); }
   bool binary(binary_t&) { return Value(false, false, ""); }
@@ -535,43 +645,236 @@ struct Json_Line {
   bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
 };
 
-void Jsonl_Rows(std::string_view input, const Record_Set& current, Import_Plan& plan,
-                Seen_On& seen_on) {
-  For_Each_Line(input, [&](int number, std::string_view text) {
-    if (text.find_first_not_of(" \t") == std::string_view::npos) return;
-    if (text.size() > JsonLineLimit) {
-      Add_Error(plan.errors,
-                {number, "",
-                 Nested_Too_Deep(text) ? Text(NestedMessage)
-                                       : "longer than " + std::to_string(JsonLineLimit) +
-                                             " bytes, far more than the object of a record"});
-      return;
-    }
-    Json_Line parsed;
-    parsed.row.line = number;
-    const bool whole = Json::sax_parse(text, &parsed);
-    if (parsed.nested) {
-      Add_Error(plan.errors, {number, "", NestedMessage});
-      return;
-    }
-    if (!whole || !parsed.object) {
-      Add_Error(plan.errors, {number, "", "not a JSON object"});
-      return;
-    }
-    if (!parsed.twice.empty()) {
-      Add_Error(plan.errors, {number, parsed.twice, "is in the object twice"});
-      return;
-    }
-    if (!parsed.unknown.empty()) {
-      for (Table_Error& e : parsed.unknown.first) {
-        e.line = number;
-        Add_Error(plan.errors, std::move(e));
+// The parser refuses a number beyond any double (1e400), which is only out
+// of range here. When the object holds one, `rewritten` is the object with
+// each such number made 0 and `written` every number of it as written, in
+// order; false when it holds none.
+bool Parseable_Numbers(std::string_view object, Text& rewritten, std::vector<Text>& written) {
+  const auto scan = [&](bool build) {
+    bool beyond = false;
+    for (size_t at = 0; at < object.size();) {
+      const char c = object[at];
+      if (c == '"') {  // a string, taken whole
+        size_t end = at + 1;
+        while (end < object.size() && object[end] != '"') end += object[end] == '\\' ? 2 : 1;
+        end = std::min(end + 1, object.size());
+        if (build) rewritten.append(object.substr(at, end - at));
+        at = end;
+        continue;
       }
-      plan.errors.count += parsed.unknown.count - parsed.unknown.first.size();
-      return;
+      if (c != '-' && (c < '0' || c > '9')) {
+        if (build) rewritten += c;
+        ++at;
+        continue;
+      }
+      size_t end = at;
+      while (end < object.size() &&
+             ((object[end] >= '0' && object[end] <= '9') || object[end] == '-' ||
+              object[end] == '+' || object[end] == '.' || object[end] == 'e' || object[end] == 'E'))
+        ++end;
+      const Text number(object.substr(at, end - at));
+      const bool infinite = std::isinf(std::strtod(number.c_str(), nullptr));
+      beyond = beyond || infinite;
+      if (build) {
+        rewritten += infinite ? Text("0") : number;
+        written.push_back(number);
+      }
+      at = end;
     }
-    Check_Row(parsed.row, current, plan, seen_on);
-  });
+    return beyond;
+  };
+  if (!scan(false)) return false;
+  scan(true);
+  return true;
+}
+
+void Json_Object(std::string_view text, int line, const Record_Set& current, Import_Plan& plan,
+                 Seen_On& seen_on) {
+  if (text.size() > JsonLineLimit) {
+    Add_Error(plan.errors, {line, "",
+                            "longer than " + std::to_string(JsonLineLimit) +
+                                " bytes, far more than the object of a record"});
+    return;
+  }
+  Json_Line parsed;
+  parsed.row.line = line;
+  Text rewritten;
+  std::vector<Text> written;
+  bool whole = false;
+  if (Parseable_Numbers(text, rewritten, written)) {
+    parsed.written = &written;
+    whole = Json::sax_parse(rewritten, &parsed);
+  } else {
+    whole = Json::sax_parse(text, &parsed);
+  }
+  if (parsed.nested) {
+    Add_Error(plan.errors, {line, "", NestedMessage});
+    return;
+  }
+  if (!whole || !parsed.object) {
+    Add_Error(plan.errors, {line, "", "not a JSON object"});
+    return;
+  }
+  if (!parsed.twice.empty()) {
+    Add_Error(plan.errors, {line, parsed.twice, "is in the object twice"});
+    return;
+  }
+  if (!parsed.unknown.empty()) {
+    for (Table_Error& e : parsed.unknown.first) {
+      e.line = line;
+      Add_Error(plan.errors, std::move(e));
+    }
+    plan.errors.count += parsed.unknown.count - parsed.unknown.first.size();
+    return;
+  }
+  Check_Row(parsed.row, current, plan, seen_on);
+}
+
+// The JSON of an import, read in one pass that holds nothing but its place:
+// objects one after another, each on a line of its own (JSON Lines) or
+// spread over lines (as jq writes them), or arrays of such objects (as
+// jq -s writes them). Each object is then parsed alone.
+struct Json_Scan {
+  std::string_view text;
+  size_t at = 0;
+  int line = 1;
+  bool Line_End() const {
+    return text[at] == '\n' ||
+           (text[at] == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'));
+  }
+};
+
+bool Json_Blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+void Skip_Json_Blanks(Json_Scan& s) {
+  for (; s.at < s.text.size() && Json_Blank(s.text[s.at]); ++s.at)
+    if (s.Line_End()) ++s.line;
+}
+
+// Past a value that could not be read: on from the next line that starts
+// with an object or an array.
+void Skip_To_Next_Start(Json_Scan& s) {
+  const size_t n = s.text.size();
+  for (;;) {
+    while (s.at < n && !s.Line_End()) ++s.at;
+    if (s.at == n) return;
+    ++s.line;
+    ++s.at;
+    while (s.at < n && (s.text[s.at] == ' ' || s.text[s.at] == '\t')) ++s.at;
+    if (s.at < n && (s.text[s.at] == '{' || s.text[s.at] == '[')) return;
+  }
+}
+
+struct Json_Value {
+  size_t start = 0, end = 0;
+  int line = 0;         // the line it starts on
+  bool object = false;  // it is an object
+  bool nested = false;  // it holds arrays or objects deeper than two
+  bool broken = false;  // not closed, or a line end inside one of its strings
+};
+
+// One value from s.at, within `depth` arrays: an object or an array to its
+// closing bracket, a string, or any other word.
+Json_Value Scan_Json_Value(Json_Scan& s, int depth) {
+  const std::string_view t = s.text;
+  const size_t n = t.size();
+  Json_Value v;
+  v.start = s.at;
+  v.line = s.line;
+  v.object = t[s.at] == '{';
+  if (t[s.at] != '{' && t[s.at] != '[' && t[s.at] != '"') {
+    while (s.at < n && !Json_Blank(t[s.at]) && !std::strchr(",:[]{}\"", t[s.at])) ++s.at;
+    if (s.at == v.start) ++s.at;  // a stray "]" or ","
+    v.end = s.at;
+    return v;
+  }
+  int open = 0;
+  bool in_string = false;
+  while (s.at < n) {
+    const char c = t[s.at];
+    if (in_string) {
+      const size_t at = c == '\\' && s.at + 1 < n ? s.at + 1 : s.at;
+      if (static_cast<unsigned char>(t[at]) < 0x20) break;  // a line end, or another control
+      if (c == '"') in_string = false;
+      s.at = at + 1;
+      if (!in_string && open == 0) {
+        v.end = s.at;
+        return v;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (depth + ++open > 2) v.nested = true;
+    } else if (c == '}' || c == ']') {
+      if (--open == 0) {
+        v.end = ++s.at;
+        return v;
+      }
+    } else if (s.Line_End()) {
+      ++s.line;
+    }
+    ++s.at;
+  }
+  v.broken = true;
+  v.end = s.at;
+  return v;
+}
+
+void Json_Rows(std::string_view input, const Record_Set& current, Import_Plan& plan,
+               Seen_On& seen_on) {
+  Json_Scan s{input};
+  bool in_array = false;       // within an array of objects
+  bool after_element = false;  // an element of it was read: "," or "]" comes next
+  int array_line = 0;
+  auto error = [&](int line, Text message) {
+    Add_Error(plan.errors, {line, "", std::move(message)});
+  };
+  for (;;) {
+    Skip_Json_Blanks(s);
+    if (s.at == input.size()) break;
+    const char c = input[s.at];
+    if (in_array && c == ']') {
+      ++s.at;
+      in_array = false;
+      continue;
+    }
+    if (in_array && after_element) {
+      if (c == ',') {
+        ++s.at;
+        after_element = false;
+        continue;
+      }
+      error(s.line, "not a JSON array of objects: \",\" or \"]\" is expected");
+      in_array = false;
+      Skip_To_Next_Start(s);
+      continue;
+    }
+    if (!in_array && c == '[') {
+      in_array = true;
+      after_element = false;
+      array_line = s.line;
+      ++s.at;
+      continue;
+    }
+    const Json_Value v = Scan_Json_Value(s, in_array ? 1 : 0);
+    after_element = true;
+    if (v.nested || !v.object || v.broken) {
+      error(v.line, v.nested ? NestedMessage : "not a JSON object");
+      // Within an array the next element is read on; anywhere else, and
+      // after a value that does not end, the next line that starts one.
+      if (v.broken || !in_array) {
+        in_array = false;
+        Skip_To_Next_Start(s);
+      }
+      continue;
+    }
+    Json_Object(input.substr(v.start, v.end - v.start), v.line, current, plan, seen_on);
+  }
+  if (in_array) error(array_line, "not a JSON array of objects: its \"]\" is missing");
 }
 
 }  // namespace
@@ -676,13 +979,13 @@ void Plan_Import(const Text& input, Table_Format format, const Record_Set& curre
   plan.records = current;  // accept_conversions and exact are the caller's
   plan.changed.fill(false);
   plan.errors = Table_Errors{};
+  if (!Check_Utf8(input, format, plan)) return;
   const std::string_view body = std::string_view(input).substr(Skip_Bom(input));
-  if (!Utf8_Lines(body, plan)) return;
   // Each row is checked as it is read, so the errors come in the order of the
   // lines, whichever step found them.
   Seen_On seen_on{};
   if (format == Table_Format::Jsonl)
-    Jsonl_Rows(body, current, plan, seen_on);
+    Json_Rows(body, current, plan, seen_on);
   else
     Csv_Rows(body, current, plan, seen_on);
   Finish_Plan(current, plan);

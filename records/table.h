@@ -62,14 +62,17 @@ struct Table_Errors {
 void Add_Error(Table_Errors& errors, Table_Error error);
 
 // Reads CSV text (UTF-8 without its byte-order mark) a field at a time,
-// holding nothing of it but the field being read. The separator is the one of
-// comma, semicolon and tab that the first row holds most often outside quotes
-// (comma when it holds none); lines end with LF or CRLF; empty lines are
-// passed over.
+// holding nothing of it but the field being read. The separator is the one
+// a first line "sep=;" names (that line is no row), else the one of comma,
+// semicolon and tab that the first row holds most often outside quotes
+// (comma when it holds none); lines end with LF or CRLF, or with a lone CR in
+// a text that holds no LF; empty lines and rows of empty cells only (",,")
+// are passed over.
 enum class Csv_State : uint8_t { Between_Rows, In_Row, Row_Ending, Done };
 struct Csv_Reader {
   std::string_view text;
   char separator = ',';
+  bool cr_lines = false;  // a lone CR ends a line
   size_t at = 0;
   int line = 1;          // the line `at` is on
   int row_line = 0;      // the line the row being read starts on
@@ -77,6 +80,8 @@ struct Csv_Reader {
   Csv_State state = Csv_State::Between_Rows;
 };
 void Start_Csv(Csv_Reader& reader, std::string_view text);
+// The size of the line end at `at` (1 or 2), or 0 when none is there.
+size_t Csv_Line_End(const Csv_Reader& reader, size_t at);
 enum class Csv_Step : uint8_t { Field, Row_End, End };
 // The next field of the row being read (into `field`), the end of that row,
 // or the end of the text. A row adds one error at most to `errors` and sets
@@ -125,11 +130,12 @@ struct Import_Plan {
 };
 // The format of an import: a zip or a compound document (a workbook, or a
 // file that a workbook program saved) by its first bytes; otherwise by the
-// first character after a byte-order mark, "{" (or "[") for JSON Lines,
+// first character after a byte-order mark, "{" or "[" for JSON (objects one
+// after another, on a line each or spread over lines, or arrays of them),
 // anything else CSV.
 Table_Format Detect_Format(const Text& input);
-// A JSON line longer than this is refused unparsed: the object of a record,
-// however its texts are escaped, takes a few KiB at most.
+// A JSON object longer than this is refused unparsed: the object of a
+// record, however its texts are escaped, takes a few KiB at most.
 constexpr size_t JsonLineLimit = 64 * 1024;
 // Checks every row of `input` against `current` as the form would check the
 // typed values; the plan holds the result, or the errors when any row fails.
@@ -195,7 +201,7 @@ int Write_Workbook_Output(const Options& o, const Record_Set& records, const Rec
                           int data, int orig);
 
 // "FILE:LINE: FIELD: "VALUE": message" for standard error, the file name
-// and the value made safe.
+// and the value made safe; "FILE: message" for the file as a whole.
 Text Table_Error_Text(const Text& file_name, const Table_Error& error);
 
 }  // namespace App

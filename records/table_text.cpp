@@ -112,13 +112,36 @@ void Add_Error(Table_Errors& errors, Table_Error error) {
 void Start_Csv(Csv_Reader& reader, std::string_view text) {
   reader = Csv_Reader{};
   reader.text = text;
-  // The separator: the one the first row holds most often outside quotes.
+  // Lines end with a lone CR in a text that holds no LF at all, as old Mac
+  // programs and some exports write them.
+  reader.cr_lines = text.find('\n') == std::string_view::npos;
+  // A first line "sep=;" names the separator, as spreadsheets write it; it
+  // is no row of the table.
+  if (text.size() >= 5 && (text.substr(0, 4) == "sep=" || text.substr(0, 4) == "SEP=") &&
+      text[4] != '"' && (text[4] == '\t' || (text[4] >= 0x20 && text[4] < 0x7F))) {
+    const size_t end = text.size() == 5 ? 0 : Csv_Line_End(reader, 5);
+    if (text.size() == 5 || end > 0) {
+      reader.separator = text[4];
+      reader.at = 5 + end;
+      reader.line = 2;
+      return;
+    }
+  }
+  // The separator: the one the first row holds most often outside quotes,
+  // past the rows of empty cells before it.
   int count[3] = {0, 0, 0};
   const char candidates[3] = {',', ';', '\t'};
   bool quoted = false;
-  for (char c : text) {
+  bool cells = false;  // the row holds something besides separators
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
     if (c == '"') quoted = !quoted;
-    if (!quoted && c == '\n') break;
+    if (!quoted && Csv_Line_End(reader, at) > 0) {
+      if (cells) break;
+      count[0] = count[1] = count[2] = 0;
+      continue;
+    }
+    cells = cells || (c != ',' && c != ';' && c != '\t' && c != '"' && c != '\r');
     if (quoted) continue;
     for (int i = 0; i < 3; ++i) count[i] += c == candidates[i] ? 1 : 0;
   }
@@ -128,33 +151,51 @@ void Start_Csv(Csv_Reader& reader, std::string_view text) {
   reader.separator = candidates[best];
 }
 
+size_t Csv_Line_End(const Csv_Reader& r, size_t at) {
+  const std::string_view text = r.text;
+  if (at >= text.size()) return 0;
+  if (text[at] == '\n') return 1;
+  if (text[at] != '\r') return 0;
+  if (at + 1 < text.size() && text[at + 1] == '\n') return 2;
+  return r.cr_lines ? 1 : 0;
+}
+
 Csv_Step Next_Csv(Csv_Reader& r, Text& field, Table_Errors& errors) {
   const std::string_view text = r.text;
   const size_t n = text.size();
-  const auto line_end = [&](size_t at) {
-    return text[at] == '\n' || (text[at] == '\r' && at + 1 < n && text[at + 1] == '\n');
-  };
   // A field ends at the separator, a line end or the end of the text.
   const auto field_ends = [&](size_t at) {
-    return at == n || text[at] == r.separator || line_end(at);
+    return at == n || text[at] == r.separator || Csv_Line_End(r, at) > 0;
+  };
+  // A row of empty cells only (",,,", or quoted ones), as a spreadsheet
+  // writes the rows it has emptied: the place after it, or 0.
+  const auto empty_row_end = [&](size_t at) -> size_t {
+    for (;;) {
+      if (at == n) return n;
+      if (const size_t end = Csv_Line_End(r, at)) return at + end;
+      if (text[at] == r.separator) {
+        ++at;
+      } else if (text[at] == '"' && at + 1 < n && text[at + 1] == '"' &&
+                 (at + 2 == n || text[at + 2] == r.separator || Csv_Line_End(r, at + 2) > 0)) {
+        at += 2;
+      } else {
+        return 0;
+      }
+    }
   };
   switch (r.state) {
     case Csv_State::Done:
       return Csv_Step::End;
     case Csv_State::Row_Ending:
-      if (r.at < n && text[r.at] == '\r') ++r.at;
-      if (r.at < n && text[r.at] == '\n') {
-        ++r.at;
+      if (const size_t end = Csv_Line_End(r, r.at)) {
+        r.at += end;
         ++r.line;
       }
       r.state = Csv_State::Between_Rows;
       return Csv_Step::Row_End;
     case Csv_State::Between_Rows:
-      // An empty line holds no row.
-      while (r.at < n && line_end(r.at)) {
-        r.at += text[r.at] == '\r' ? 2 : 1;
-        ++r.line;
-      }
+      // An empty line holds no row, nor does a line of empty cells.
+      for (size_t end; r.at < n && (end = empty_row_end(r.at)) > 0; r.at = end) ++r.line;
       if (r.at == n) {
         r.state = Csv_State::Done;
         return Csv_Step::End;
@@ -184,7 +225,7 @@ Csv_Step Next_Csv(Csv_Reader& r, Text& field, Table_Errors& errors) {
         closed = true;
         break;
       }
-      if (text[end] == '\n') ++lines;
+      if (text[end] == '\n' || (r.cr_lines && text[end] == '\r')) ++lines;
       ++end;
     }
     if (!closed) {

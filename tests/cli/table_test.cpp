@@ -173,7 +173,7 @@ TEST(TableCsv, ReadingCases) {
   } cases[] = {
       {"plain, CRLF", "a,b\r\n1,2\r\n", {{"a", "b"}, {"1", "2"}}, {1, 2}},
       {"LF, no last line end", "a,b\n1,2", {{"a", "b"}, {"1", "2"}}, {1, 2}},
-      {"empty fields", "a,,b\r\n,,\r\n", {{"a", "", "b"}, {"", "", ""}}, {1, 2}},
+      {"empty fields", "a,,b\r\n,,c\r\n", {{"a", "", "b"}, {"", "", "c"}}, {1, 2}},
       {"quoted separator and quote",
        "\"a,b\",\"say \"\"hi\"\"\"\r\n",
        {{"a,b", "say \"hi\""}},
@@ -190,6 +190,28 @@ TEST(TableCsv, ReadingCases) {
       {"empty line between", "a\n\n1\n", {{"a"}, {"1"}}, {1, 3}},
       {"blanks kept", " a , b \n", {{" a ", " b "}}, {1}},
       {"a lone CR is data", "a\rb,c\n", {{"a\rb", "c"}}, {1}},
+      // As spreadsheets and other programs write them.
+      {"sep= names the separator",
+       "sep=;\nRec;Price\n1;2,5\n",
+       {{"Rec", "Price"}, {"1", "2,5"}},
+       {2, 3}},
+      {"SEP= and a separator no count would choose", "SEP=|\r\na|b,c\r\n", {{"a", "b,c"}}, {2}},
+      {"a sep= line alone", "sep=;", {}, {}},
+      {"sep= is a row when more follows on its line", "sep=;x\n", {{"sep=", "x"}}, {1}},
+      {"CR line ends in a text without LF",
+       "a,b\r1,2\r\r3,4",
+       {{"a", "b"}, {"1", "2"}, {"3", "4"}},
+       {1, 2, 4}},
+      {"a quoted CR in a text of CR line ends",
+       "a,\"x\ry\"\r1,2\r",
+       {{"a", "x\ry"}, {"1", "2"}},
+       {1, 3}},
+      {"rows of empty cells",
+       ",,\r\na,b\r\n,\r\n\"\",\"\"\r\n1,2\r\n",
+       {{"a", "b"}, {"1", "2"}},
+       {2, 5}},
+      {"an empty quoted cell beside a value", "\"\",x\n", {{"", "x"}}, {1}},
+      {"the separator from the first row with cells", ";;\na;b;c,d\n", {{"a", "b", "c,d"}}, {2}},
       {"nothing", "", {}, {}},
   };
   for (const auto& c : cases) {
@@ -435,7 +457,7 @@ TEST_F(Table, ExportedTextsNumbersAndQuoting) {
 // data file untouched. Record 1 is DAGGER, KNIFE, -298, 8, 65.
 TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
   const std::string Nested =
-      "nested deeper than an array of objects; a line holds one object of plain values\n";
+      "nested deeper than an array of objects; an object holds plain values\n";
   const std::string summary1 = "quilvermarch: \"t\": 1 error; \"dalvex.dat\" was not changed\n";
   const struct {
     const char* what;
@@ -488,11 +510,14 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
       {"a column twice", "Rec,Price,Price\n1,1,2\n", "t:1: Price: is in the header twice\n"},
       {"a short row", "Rec,Price,Prob\n1,2\n",
        "t:2: Prob: missing: the row has 2 fields, the header 3\n"},
-      {"a trailing separator in the header", "Rec,Price,\n1,2,\n",
-       "t:1: a column without a name\n"},
-      {"Latin-1, not UTF-8", "Rec,Name1\n1,CAF\xC9\n", "t:2: not UTF-8\n"},
-      {"an open quote", "Rec,Name1\n1,\"ABC\n", "t:2: a quoted field is not closed\n"},
-      {"JSON: not an object", "[1,2]\n", "t:1: not a JSON object\n"},
+      {"a value in a nameless column at the end", "Rec,Price,,\n1,2,,x\n",
+       "t:2: column 4: \"x\": a value in a column without a name in the header\n"},
+      {"a nameless column before a named one", "Rec,,Price\n1,,2\n",
+       "t:1: column 2: a column without a name\n"},
+      {"a row longer than the header", "Rec,Price\n1,2,\n",
+       "t:2: column 3: the row has 3 fields, the header 2\n"},
+      {"an open quote", "Rec,Name1\n1,\"ABC\n", "t:2: Name1: a quoted field is not closed\n"},
+      {"JSON: not an object", "[1]\n", "t:1: not a JSON object\n"},
       {"JSON: broken", "{\"Rec\":1,\n", "t:1: not a JSON object\n"},
       {"JSON: no Rec", "{\"Rec\":1}\n{\"Price\":1}\n", "t:2: Rec: missing\n"},
       {"JSON: an unknown key", "{\"Rec\":1,\"price\":1}\n", "t:1: price: unknown key\n"},
@@ -502,15 +527,16 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
        "t:1: Price: a number is expected\n"},
       {"JSON: a text as number", "{\"Rec\":1,\"Name1\":5}\n", "t:1: Name1: a string is expected\n"},
       {"JSON: a fraction", "{\"Rec\":1.5}\n", "t:1: Rec: \"1.5\": not a whole number\n"},
-      {"JSON: not UTF-8", "{\"Rec\":1,\"Name1\":\"\xE9\"}\n", "t:1: not UTF-8\n"},
+      {"JSON: not UTF-8", "{\"Rec\":1,\"Name1\":\"\xE9\"}\n",
+       "t:1: not UTF-8 (perhaps Latin-1 or Windows-1252): save the table as UTF-8\n"},
       {"a control character in a name shown escaped", "{\"Rec\":1,\"\\u001b[2J\":1}\n",
        "t:1: \\x1b[2J: unknown key\n"},
       {"JSON: an unknown key twice", "{\"Rec\":1,\"x\":1,\"x\":2}\n",
        "t:1: x: is in the object twice\n"},
-      // Nesting: an array of objects and an object with an array are two
+      // Nesting: an array of arrays and an object with an array are two
       // deep and keep their own messages; three deep is refused as such,
       // on a line of any length.
-      {"JSON: an array of objects", "[{\"Rec\":1}]\n", "t:1: not a JSON object\n"},
+      {"JSON: an array of arrays", "[[1]]\n", "t:1: not a JSON object\n"},
       {"JSON: an array as a value", "{\"Rec\":1,\"Name1\":[\"A\"]}\n",
        "t:1: Name1: a string is expected\n"},
       {"JSON: three arrays", "[[[1]]]\n", "t:1: " + Nested},
@@ -556,6 +582,143 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
   EXPECT_EQ(Data(), original);
 }
 
+// Text in UTF-16 of an ASCII text, written out by hand.
+std::string Utf16(const std::string& ascii, bool big_endian) {
+  std::string out;
+  for (char c : ascii) {
+    if (big_endian) out += '\0';
+    out += c;
+    if (!big_endian) out += '\0';
+  }
+  return out;
+}
+
+// What spreadsheets and scripts write, read as they mean it: each input
+// sets record 3's Price to 7 and its Des1 to "Café" (é is byte 0x82), and
+// changes nothing else.
+TEST_F(Table, WhatSpreadsheetsAndScriptsWriteIsReadAsTheyMeanIt) {
+  const std::string e = Utf8(0xE9);
+  const std::string decomposed = "e" + Utf8(0x301);
+  const struct {
+    const char* what;
+    std::string input;
+  } cases[] = {
+      {"Excel's sep= line", "sep=;\r\nRec;Price;Des1\r\n3;7;Caf" + e + "\r\n"},
+      {"a separator only sep= names", "sep=|\nRec|Price|Des1\n3|7|Caf" + e + "\n"},
+      {"sep= after a byte-order mark", "\xEF\xBB\xBFsep=;\nRec;Price;Des1\n3;7;Caf" + e + "\n"},
+      {"rows of empty cells", "Rec,Price,Des1\n,,\n3,7,Caf" + e + "\n,,\n\"\",\"\",\"\"\n"},
+      {"rows of empty cells before the header", ";;\r\nRec;Price;Des1\r\n3;7;Caf" + e + "\r\n"},
+      {"nameless empty columns at the end", "Rec,Price,Des1,,\r\n3,7,Caf" + e + ",,\r\n,,,,\r\n"},
+      {"a row that stops before the nameless columns", "Rec,Price,Des1,,\n3,7,Caf" + e + "\n"},
+      {"CR line ends", "Rec,Price,Des1\r\r3,7,Caf" + e + "\r"},
+      {"a decomposed letter", "Rec,Price,Des1\n3,7,Caf" + decomposed + "\n"},
+      {"jq -s: one array of objects", "[{\"Rec\":3,\"Price\":7,\"Des1\":\"Caf" + e + "\"}]\n"},
+      {"jq -s .: an array over several lines",
+       "[\n  {\n    \"Rec\": 3,\n    \"Price\": 7,\n    \"Des1\": \"Caf" + e +
+           "\"\n  },\n  {\n    \"Rec\": 4\n  }\n]\n"},
+      {"jq .: objects over several lines",
+       "{\n  \"Rec\": 4\n}\n{\n  \"Rec\": 3,\n  \"Price\": 7,\n  \"Des1\": \"Caf" + e + "\"\n}\n"},
+      {"JSON with CR line ends", "{\r\"Rec\": 3,\r\"Price\": 7,\r\"Des1\": \"Caf" + e + "\"\r}\r"},
+      {"JSON objects side by side",
+       "{\"Rec\":4} {\"Rec\":3,\"Price\":7,\"Des1\":\"Caf" + e + "\"}\n{\"Rec\":2}{\"Rec\":5}"},
+      {"JSON: a decomposed letter escaped", "{\"Rec\":3,\"Price\":7,\"Des1\":\"Cafe\\u0301\"}\n"},
+  };
+  Bytes expected = original;
+  Put_Text(Rec(expected, 3) + Des1At, "Caf\x82");
+  Rec(expected, 3)[32] = 7;
+  Rec(expected, 3)[33] = 0;
+  ASSERT_NE(expected, original);
+  for (const auto& c : cases) {
+    Write_File("dalvex.dat", original);
+    Write_File("t", Bytes(c.input.begin(), c.input.end()));
+    const Outcome r = Run_Batch({"--import=t"});
+    EXPECT_EQ(r.code, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, "quilvermarch: \"dalvex.dat\": 1 record changed: 3\n") << c.what;
+    EXPECT_EQ(Data(), expected) << c.what;
+  }
+}
+
+// Text that is not UTF-8 gets one report, naming the encoding where it can
+// tell; the readers' other refusals name the line where a row or an object
+// starts, and the column where there is one.
+TEST_F(Table, TheReadersRefusalsAreOneReportEachWithItsPlace) {
+  const std::string save = ", not UTF-8: save the table as UTF-8\n";
+  const std::string latin =
+      "not UTF-8 (perhaps Latin-1 or Windows-1252): save the table as UTF-8\n";
+  const std::string table = "Rec,Price,Des1\r\n3,7,Cafe\r\n4,8,Caf\xE9\r\n5,9,\xE9\r\n";
+  const struct {
+    const char* what;
+    std::string input;
+    std::string report;  // the error lines before the summary
+  } cases[] = {
+      {"UTF-16 LE with its mark", "\xFF\xFE" + Utf16(table, false),
+       "t: UTF-16 (little-endian)" + save},
+      {"UTF-16 BE with its mark", "\xFE\xFF" + Utf16(table, true), "t: UTF-16 (big-endian)" + save},
+      {"UTF-16 LE without a mark", Utf16(table, false), "t: UTF-16 (little-endian)" + save},
+      {"UTF-16 BE without a mark", Utf16(table, true), "t: UTF-16 (big-endian)" + save},
+      {"UTF-16 JSON without a mark", Utf16("{\"Rec\":3}\n", false),
+       "t: UTF-16 (little-endian)" + save},
+      {"UTF-32 LE with its mark", std::string("\xFF\xFE\0\0R\0\0\0", 8),
+       "t: UTF-32 (little-endian)" + save},
+      {"Latin-1 in many rows: the first", table, "t:3: Des1: " + latin},
+      {"Windows-1252 in the header", "Rec,Pr\x80ice\n3,7\n", "t:1: column 2: " + latin},
+      {"Latin-1 in a column without a name", "Rec,Price,,\n3,7,,\xE9\n", "t:2: column 4: " + latin},
+      {"Latin-1 in a text of CR line ends", "Rec,Des1\r3,ok\r4,Caf\xE9\r", "t:3: Des1: " + latin},
+      {"Latin-1 in a quoted field over lines", "Rec,Des1\n3,\"two\nlines \xE9\"\n",
+       "t:3: Des1: " + latin},
+      {"Latin-1 in JSON over lines", "{\n\"Rec\": 3,\n\"Des1\": \"Caf\xE9\"\n}\n", "t:3: " + latin},
+      // Numbers beyond any field, as JSON writes them: no double holds 1e400
+      // and no integer 2^64.
+      {"JSON: 1e400", "{\"Rec\":3,\"Price\":1e400}\n",
+       "t:1: Price: \"1e400\": out of range -32767 to 32767\n"},
+      {"JSON: -1e400 beside other numbers", "{\"Rec\":3,\"Prob\":2,\"Extra\":-1e400,\"Price\":1}\n",
+       "t:1: Extra: \"-1e400\": out of range 0 to 255\n"},
+      {"JSON: 2^64", "{\"Rec\":3,\"Prob\":18446744073709551616}\n",
+       "t:1: Prob: \"18446744073709551616\": out of range -32767 to 32767\n"},
+      {"CSV: 1e400 and 2^64", "Rec,Price,Prob\n3,1e400,7\n4,1,18446744073709551616\n",
+       "t:2: Price: \"1e400\": out of range -32767 to 32767\n"
+       "t:3: Prob: \"18446744073709551616\": out of range -32767 to 32767\n"},
+      // Texts in their composed form: a mark with no composed form in the
+      // code page is refused, by the character it makes.
+      {"a mark without a composed form", "Rec,Des1\n3,x" + Utf8(0x301) + "\n",
+       "t:2: Des1: \"x" + Utf8(0x301) + "\": U+0301 has no code page 437 form\n"},
+      {"a composed form beyond the code page", "Rec,Des1\n3,e" + Utf8(0x303) + "\n",
+       "t:2: Des1: \"e" + Utf8(0x303) + "\": U+1EBD has no code page 437 form\n"},
+      // Rows that are not CSV name their column.
+      {"text after a closing quote", "Rec,Price\n3,\"7\"x\n",
+       "t:2: Price: text after the closing quote of a field\n"},
+      // JSON over lines: the line where the object starts.
+      {"jq .: an error in the second object",
+       "{\n  \"Rec\": 3\n}\n{\n  \"Rec\": 4,\n  \"Price\": 99999\n}\n",
+       "t:4: Price: \"99999\": out of range -32767 to 32767\n"},
+      {"an array element that is no object", "[\n  {\"Rec\": 3},\n  5,\n  {\"Rec\": 4}\n]\n",
+       "t:3: not a JSON object\n"},
+      {"an array of plain values", "[1,2]\n", "t:1: not a JSON object\nt:1: not a JSON object\n"},
+      {"an array without commas", "[{\"Rec\":3}\n{\"Rec\":4}]\n",
+       "t:2: not a JSON array of objects: \",\" or \"]\" is expected\n"},
+      {"an array not closed", "[{\"Rec\":3},\n{\"Rec\":4}\n",
+       "t:1: not a JSON array of objects: its \"]\" is missing\n"},
+      {"nested within the array", "[{\"Rec\":3,\"Des1\":[\"x\"]}]\n",
+       "t:1: nested deeper than an array of objects; an object holds plain values\n"},
+      // An object cut short: the next line that starts one is read on.
+      {"a line of JSON Lines cut short", "{\"Rec\":3,\"Des1\":\"abc\n{\"Rec\":4,\"Price\":99999}\n",
+       "t:1: not a JSON object\nt:2: Price: \"99999\": out of range -32767 to 32767\n"},
+      {"a word, then objects", "[{\"Rec\":3}]\nnull x\n{\"Rec\":40000}\n",
+       "t:2: not a JSON object\nt:3: Rec: \"40000\": out of range 1 to 200\n"},
+  };
+  for (const auto& c : cases) {
+    Write_File("t", Bytes(c.input.begin(), c.input.end()));
+    const Outcome r = Run_Batch({"--import=t"});
+    const auto errors = std::count(c.report.begin(), c.report.end(), '\n');
+    EXPECT_EQ(r.code, App::DataErrorExitCode) << c.what;
+    EXPECT_EQ(r.err, c.report + "quilvermarch: \"t\": " + std::to_string(errors) +
+                         (errors == 1 ? " error" : " errors") +
+                         "; \"dalvex.dat\" was not changed\n")
+        << c.what;
+    EXPECT_EQ(Data(), original) << c.what;
+  }
+}
+
 // The report of a file of many errors: the first 50 in the order of their
 // lines, whichever step found them, then one line that says how many more
 // there are.
@@ -587,15 +750,20 @@ TEST_F(Table, TheReportShowsTheFirstFiftyErrorsAndCountsTheRest) {
          return e;
        },
        "quilvermarch: \"t\": 10 more errors, 60 in all; \"dalvex.dat\" was not changed\n"},
-      // Lines that are not UTF-8 are all that is reported, whatever came first.
+      // Text that is not UTF-8 is all that is reported, once, whatever came
+      // first.
       {"UTF-8 first", "Rec\n" + Repeated("x\n", 60) + Repeated("\xFF\n", 60),
-       [](int n) { return n > 61 ? "t:" + std::to_string(n) + ": not UTF-8\n" : ""; },
-       "quilvermarch: \"t\": 10 more errors, 60 in all; \"dalvex.dat\" was not changed\n"},
+       [](int n) {
+         return n == 62 ? "t:62: Rec: not UTF-8 (perhaps Latin-1 or Windows-1252): save the "
+                          "table as UTF-8\n"
+                        : "";
+       },
+       "quilvermarch: \"t\": 1 error; \"dalvex.dat\" was not changed\n"},
       // Text that is not CSV is all that is reported, however many checks
       // failed before it.
       {"not CSV after 60 failed checks", "Rec\n" + Repeated("x\n", 60) + "a\"b\n",
        [](int n) {
-         return n == 62 ? "t:62: a quote inside a field that does not start with one\n" : "";
+         return n == 62 ? "t:62: Rec: a quote inside a field that does not start with one\n" : "";
        },
        "quilvermarch: \"t\": 1 error; \"dalvex.dat\" was not changed\n"},
   };
@@ -679,7 +847,7 @@ TEST_F(Table, AnImportsMemoryStaysWithinEightMiBAndThreeTimesItsInput) {
       {"one quoted field", "Rec,Des1\n1,\"", "a\"\"", "\"\n"},
       {"one unquoted number", "Rec,Price\n1,", "1", "\n"},
       {"a header of unknown names", "", "a,", "Rec\n"},
-      {"a row of empty fields", "Rec\n", ",", "\n"},
+      {"a row of empty fields", "Rec\n", ",", "x\n"},
       {"lines that are not UTF-8", "Rec\n", "\xFF\n", ""},
       {"a JSON line of brackets", "", "[", "\n"},
       {"a JSON line of an open string", "{\"Rec\":1,\"Des1\":\"", "x", "\n"},
@@ -935,6 +1103,142 @@ TEST_F(Table, AnEditorsLockRefusesTheImportAndTheDryRun) {
   const Outcome r = Run_Batch({"--import=-"}, input);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Price_Of(Data(), 1), 5);
+}
+
+// This test program started as a lock holder (see Hold_Lock): it says so on
+// standard output, then waits for standard input to end, holding the lock
+// it was given under the command line it was given.
+const bool Lock_Holder_Started = [] {
+  if (std::getenv("QV_TEST_LOCK_HOLDER") == nullptr) return false;
+  char c = 'r';
+  if (::write(STDOUT_FILENO, &c, 1) == 1)
+    while (::read(STDIN_FILENO, &c, 1) > 0) {
+    }
+  _exit(0);
+}();
+
+// A process that holds a lock of `kind` on dalvex.dat under the command line
+// `argv`, until its `release` descriptor is closed: this test program, or
+// `program` (which says it has started on standard output and then reads
+// standard input to its end).
+struct Lock_Holder {
+  pid_t pid = -1;
+  int release = -1;
+  void End() {
+    ::close(release);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+};
+Lock_Holder Hold_Lock(const std::vector<std::string>& argv, int kind,
+                      const char* program = "/proc/self/exe") {
+  int ready[2], release[2];
+  if (pipe(ready) != 0 || pipe(release) != 0) return {};
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The lock goes with the descriptor through exec.
+    const int fd = ::open("dalvex.dat", O_RDWR);
+    if (fd < 0 || flock(fd, kind | LOCK_NB) != 0) _exit(98);
+    dup2(ready[1], STDOUT_FILENO);
+    dup2(release[0], STDIN_FILENO);
+    ::close(ready[0]);
+    ::close(release[1]);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    setenv("QV_TEST_LOCK_HOLDER", "1", 1);
+    execv(program, args.data());
+    _exit(97);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char c = 0;
+  const bool started = ::read(ready[0], &c, 1) == 1;
+  ::close(ready[0]);
+  if (!started) ADD_FAILURE() << "the lock holder did not start";
+  return {pid, release[1]};
+}
+
+// The refusal names what holds the file, as the holder's command line tells.
+TEST_F(Table, TheLocksRefusalNamesWhatHoldsTheFile) {
+  Write_File("t.csv", Bytes{'R', 'e', 'c', '\n', '1', '\n'});
+  const std::string file = "quilvermarch: \"dalvex.dat\" ";
+  const struct {
+    const char* what;
+    std::vector<std::string> argv;
+    int kind;
+    std::string refusal;  // after the file's name; PID stands for the holder's
+    const char* program = "/proc/self/exe";
+  } cases[] = {
+      {"an editor",
+       {"quilvermarch", "dalvex.dat"},
+       LOCK_EX,
+       "is being edited by another Quilvermarch (process PID: quilvermarch dalvex.dat)"},
+      {"an editor by its path, options after the file",
+       {"/usr/bin/quilvermarch", "dalvex.dat", "--no-mouse"},
+       LOCK_EX,
+       "is being edited by another Quilvermarch (process PID: /usr/bin/quilvermarch dalvex.dat "
+       "--no-mouse)"},
+      {"an import",
+       {"quilvermarch", "--import=new.csv", "dalvex.dat"},
+       LOCK_EX,
+       "is being imported into by another Quilvermarch (process PID: quilvermarch "
+       "--import=new.csv dalvex.dat)"},
+      {"a dry run",
+       {"quilvermarch", "dalvex.dat", "--dry-run", "--import=new.csv"},
+       LOCK_SH,
+       "is being read by the dry run of another Quilvermarch (process PID: quilvermarch "
+       "dalvex.dat --dry-run --import=new.csv)"},
+      {"a file named like an option, after --",
+       {"quilvermarch", "--", "--import=x"},
+       LOCK_EX,
+       "is being edited by another Quilvermarch (process PID: quilvermarch -- --import=x)"},
+      {"a name made safe",
+       {"quilvermarch",
+        "--import=a\x1b[2J\xC2\x9B"
+        "b.csv"},
+       LOCK_EX,
+       "is being imported into by another Quilvermarch (process PID: quilvermarch "
+       "--import=a\\x1b[2J\\xc2\\x9bb.csv)"},
+      // A program of its own: the same command line in this program is an
+      // editor's (further arguments are ignored).
+      {"another program",
+       {"flock", "-c", "echo; cat >/dev/null", "dalvex.dat"},
+       LOCK_EX,
+       "is locked by another program (process PID: flock -c echo; cat >/dev/null dalvex.dat)",
+       "/bin/sh"},
+      {"this program under another name",
+       {"flock", "dalvex.dat", "sleep", "60"},
+       LOCK_EX,
+       "is being edited by another Quilvermarch (process PID: flock dalvex.dat sleep 60)"},
+      {"a command line it cannot read as the program's",
+       {"quilvermarch", "--bogus", "dalvex.dat"},
+       LOCK_EX,
+       "is being edited by another Quilvermarch (process PID)"},
+  };
+  for (const auto& c : cases) {
+    Lock_Holder holder = Hold_Lock(c.argv, c.kind, c.program);
+    std::string refusal = c.refusal;
+    refusal.replace(refusal.find("PID"), 3, std::to_string(holder.pid));
+    const Outcome r = Run_Batch({"--import=t.csv"});
+    holder.End();
+    EXPECT_EQ(r.code, App::LockedExitCode) << c.what;
+    EXPECT_EQ(r.err, file + refusal + "\n") << c.what;
+  }
+  EXPECT_EQ(Data(), original);
+  // A holder that cannot be told: none known, or one that has ended (a
+  // process not yet waited for has no command line any more).
+  EXPECT_EQ(App::Locked_Report("dalvex.dat", 0), file + "is being edited by another Quilvermarch");
+  std::fflush(nullptr);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  int status = 0;
+  waitid(P_PID, static_cast<id_t>(ended), nullptr, WEXITED | WNOWAIT);
+  EXPECT_EQ(
+      App::Locked_Report("dalvex.dat", ended),
+      file + "is being edited by another Quilvermarch (process " + std::to_string(ended) + ")");
+  waitpid(ended, &status, 0);
 }
 
 TEST_F(Table, ADryRunOnlyReads) {

@@ -123,11 +123,13 @@ TEST(RobustEndings, ASecondEditorOnTheSameFileEndsBeforeItDraws) {
     const E2e::ExitStatus st = second.Wait_Exit();
     ASSERT_TRUE(st.ended);
     EXPECT_EQ(st.Shell_Status(), 75);
+    // The holder named by its command line.
     EXPECT_NE(second.Raw().find("\"" + std::string(name) +
                                 "\" is being edited by another Quilvermarch (process " +
-                                std::to_string(first.Pid()) + ")"),
+                                std::to_string(first.Pid()) + ": "),
               std::string::npos)
         << second.Raw();
+    EXPECT_NE(second.Raw().find("quilvermarch dalvex.dat)"), std::string::npos) << second.Raw();
     EXPECT_EQ(second.Raw().find('\x1b'), std::string::npos) << "it drew on the terminal";
     EXPECT_TRUE(second.Termios_As_Before());
   }

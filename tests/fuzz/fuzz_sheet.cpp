@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static App::Import_Plan again;
   again.records = plan.records;
   again.changed.fill(false);
-  again.errors.clear();
+  again.errors = App::Table_Errors{};
   App::Plan_Rows(rows, plan.records, again);
   if (!again.errors.empty() || again.changed_count() != 0)
     Fail("the same rows again change the planned records");

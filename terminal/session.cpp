@@ -408,7 +408,7 @@ std::string Signal_Name(int sig) {
 // the one it had in `was` and noting that it is to be put back.
 Console::Signal_Refusal Take_Action(int sig, const struct sigaction* action, struct sigaction& was,
                                     bool& taken) {
-  if (seam.tty.set_action(sig, action, &was) != 0) return {errno, sig};
+  if (Console::seam.signals.set_action(sig, action, &was) != 0) return {errno, sig};
   taken = true;
   return {};
 }
@@ -432,7 +432,7 @@ bool Install_Handlers(Setup& s) {
     session.stop_ignored = session.old_stop.sa_handler == SIG_IGN;
     sa.sa_handler = On_Stop;
     session.stop_action = sa;
-    if (!session.stop_ignored && seam.tty.set_action(SIGTSTP, &sa, nullptr) != 0)
+    if (!session.stop_ignored && Console::seam.signals.set_action(SIGTSTP, &sa, nullptr) != 0)
       refused = {errno, SIGTSTP};
   }
   if (refused.error == 0) return true;

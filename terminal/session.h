@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "console/backend.h"
-#include "terminal/capabilities.h"
 #include "console/io.h"
 #include "console/seam.h"
+#include "terminal/capabilities.h"
+#include "terminal/seam.h"
 #include "terminal/terminal.h"
 
 namespace Terminal {
@@ -89,11 +90,6 @@ extern Session session;
 // Puts the session back to before Start, for the tests: the terminal and the
 // handlers as found, /dev/tty and the wake pipe closed, the backend freed.
 void Reset_Session();
-
-// The calls that set the terminal up and change what it does (the layer's
-// test seam, console/seam.h).
-using Console::seam;
-using Console::Tty_Calls;
 
 // Milliseconds on the monotonic clock; async-signal-safe.
 int64_t Now_Ms();

@@ -169,9 +169,9 @@ TEST(TerminalSession, AStartTheTerminalRefusesIsNoTerminalAndChangesNothing) {
     const char* error;
   };
   const Case cases[] = {
-      {"raw mode refused", [] { Console::seam.tty.set_attributes = Refuse_Raw; },
+      {"raw mode refused", [] { Terminal::seam.tty.set_attributes = Refuse_Raw; },
        "Input/output error"},
-      {"mode bytes refused", [] { Console::seam.tty.write_all = Refuse_First_Write; },
+      {"mode bytes refused", [] { Terminal::seam.tty.write_all = Refuse_First_Write; },
        "No space left on device"},
   };
   for (const Case& c : cases) {
@@ -215,7 +215,7 @@ bool Refused(Call_Kind kind) {
   return true;
 }
 int Counted_Open(const char* path, int flags) {
-  return Refused(Open) ? -1 : Console::Open_Path(path, flags);
+  return Refused(Open) ? -1 : Terminal::Open_Path(path, flags);
 }
 int Counted_Get_Modes(int fd, termios* t) {
   return Refused(Get_Modes) ? -1 : tcgetattr(fd, t);
@@ -236,13 +236,13 @@ int Counted_Action(int sig, const struct sigaction* action, struct sigaction* ol
   return Refused(Action) ? -1 : sigaction(sig, action, old);
 }
 void Count_Calls() {
-  Console::seam.tty.open_path = Counted_Open;
-  Console::seam.tty.get_attributes = Counted_Get_Modes;
-  Console::seam.tty.set_attributes = Counted_Set_Modes;
-  Console::seam.tty.write_all = Counted_Write;
-  Console::seam.tty.make_pipe = Counted_Pipe;
-  Console::seam.tty.alt_stack = Counted_Alt_Stack;
-  Console::seam.tty.set_action = Counted_Action;
+  Terminal::seam.tty.open_path = Counted_Open;
+  Terminal::seam.tty.get_attributes = Counted_Get_Modes;
+  Terminal::seam.tty.set_attributes = Counted_Set_Modes;
+  Terminal::seam.tty.write_all = Counted_Write;
+  Terminal::seam.tty.make_pipe = Counted_Pipe;
+  Console::seam.signals.alt_stack = Counted_Alt_Stack;
+  Console::seam.signals.set_action = Counted_Action;
 }
 
 // What a start may change, one line each: the terminal's modes, every
@@ -378,7 +378,7 @@ TEST(TerminalSession, EachCallOfTheStartRefusedInTurnLeavesAllAsFound) {
 TEST(TerminalSession, AResumeTheTerminalRefusesEndsAsNoTerminal) {
   Child_End e = On_A_Terminal([] {
     Start_Or_Fail();
-    Console::seam.tty.set_attributes = Refuse_Raw;
+    Terminal::seam.tty.set_attributes = Refuse_Raw;
     // This child leads its own session, so the kernel drops the stop itself
     // and the handler goes straight on to taking the terminal again.
     raise(SIGTSTP);
@@ -399,10 +399,10 @@ TEST(TerminalSession, AFrameTheTerminalDidNotTakeIsSentAgain) {
     uint8_t* cell = Console::Cells() + Console::Cell_Offset(40, 12);
     cell[0] = 'A';
     Console::Flush();
-    Console::seam.tty.write_all = Refuse_Writes;
+    Terminal::seam.tty.write_all = Refuse_Writes;
     cell[0] = 'B';
     Console::Flush();  // lost on the way
-    Console::seam.tty.write_all = Capture_Writes;
+    Terminal::seam.tty.write_all = Capture_Writes;
     Console::Flush();
     Tell(std::string("repainted=") + (sent.find('B') != std::string::npos ? "1" : "0"));
     Console::Halt(0);
@@ -459,7 +459,7 @@ TEST(TerminalSession, TheEndingLeavesWhatIsTypedAfterItToTheShell) {
   Child_End e = On_A_Terminal([] {
     Start_Or_Fail();
     Tell(std::string("awaiting=") + (Terminal::session.awaiting_style ? "1" : "0"));
-    Console::seam.tty.write_all = Type_When_Handed_Back;
+    Terminal::seam.tty.write_all = Type_When_Handed_Back;
     Console::Current_Backend()->Restore();
     std::string found;
     const int64_t until = Now_Ms() + BoundMs / 2;  // within the bound the test waits
@@ -609,7 +609,7 @@ TEST(TerminalSession, TheRestoreSendsAResetStringOfAnyLengthWhole) {
     longest += "\x1b[?1049l";
     Terminal::session.caps.alt_screen_off = longest;
     Terminal::Cursor_Style_Found(2);  // the strings are made anew
-    Console::seam.tty.write_all = Capture_Writes;
+    Terminal::seam.tty.write_all = Capture_Writes;
     Console::Current_Backend()->Restore();
     Tell(std::string("whole=") + (sent.find(longest) != std::string::npos ? "1" : "0"));
   });

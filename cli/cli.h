@@ -1,3 +1,7 @@
+// cli/: the command line and the program quilvermarch (main.cpp); options,
+// the guard of standard output and error, and the start of a mode are
+// options.cpp.
+//
 // The command line, on top of every layer and the only one that sees the
 // real terminal (terminal/): the options parsed, then the batch modes or the
 // editor started on the terminal. main.cpp is the program quilvermarch; the

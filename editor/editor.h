@@ -1,3 +1,8 @@
+// editor/: the interactive editor on the emulated console, and its state
+// (EditorState below). The start-up screen, the banner and the shutdown are
+// startup.cpp; the form, F1, PgUp and PgDn, F4 and F10 and the search are
+// editor.cpp.
+//
 // The interactive editor: the start-up screen, the form over the record
 // buffer, its record commands (F1 stores, PgUp and PgDn, F4 the listing,
 // F10 quits) and the search (F2, F3). The record buffer, the open data file

@@ -1,3 +1,8 @@
+// fields/: the form input engine, this header its whole interface: tables
+// of input fields bound to application variables (tables.cpp), their kinds
+// and pictures (kinds.cpp), the line editing of a field (editing.cpp) and the
+// one input loop with its hooks (loop.cpp).
+//
 // The form input engine: tables of input fields bound to application
 // variables, run by one input loop.
 #pragma once

@@ -1,3 +1,14 @@
+// records/: the data file and everything read from it or written to it,
+// without a screen of its own: the record layout (record.h), the field table
+// the form and the tables share (item_fields.h), the file opened, locked,
+// read and stored (datafile.cpp, this header), the import's journal
+// (journal.h), safe output and the lock (output.h), the text listing
+// (export.cpp), the CSV and JSON Lines tables with their readers and writers
+// (table.h; CSV itself in table_text.cpp) and the batch modes that run them
+// (table_batch.cpp), the conversion guard (conversions.h), the hand-over to
+// the workbook program (workbook_link.cpp) and the trace's file operations
+// (trace_files.h).
+//
 // The data file and its records: the file operations and their test seam,
 // the record file's state, the failure endings, the data file opened, locked,
 // read and stored, the text listing, the options the batch modes are given

@@ -1,3 +1,12 @@
+// terminal/: the real terminal behind the emulated console, the only folder
+// that knows terminals: the session (session.h: /dev/tty, its modes on and
+// off from one table, the signals while it runs), the capabilities chosen
+// from terminfo and the environment (capabilities.h, terminfo.cpp), the
+// renderer (render.h), the key decoder (keydecode.h), the event loop that
+// is the console's backend (event_loop.cpp), the terminal's lines in the
+// trace (trace_terminal.h) and the layer's test seam (seam.h). This header
+// is what the command line calls.
+//
 // The real terminal behind the emulated console.
 #pragma once
 

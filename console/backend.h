@@ -76,7 +76,8 @@ void Set_Backend(Backend* backend);
 Backend* Current_Backend();
 
 // Puts the emulated console back to its power-on state: blank cells in
-// light grey on black, cursor at (1, 1), empty key queue, mouse centred.
+// light grey on black, cursor at (1, 1), empty key queue, mouse centred, no
+// input waiting; the installed backend stays.
 void Reset_State();
 
 }  // namespace Console

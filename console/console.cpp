@@ -28,6 +28,9 @@ struct MouseDriver {
   bool change_unseen = false;  // a button change that no state read has seen yet
 };
 
+// The emulated console's one state: the cells, the cursor, the key queue, the
+// mouse driver, the standard-output driver and the input read from the
+// backend. Reset_State puts it back to power-on, keeping the backend.
 struct State {
   uint8_t cells[CellBytes];
   int col = 1;
@@ -41,18 +44,17 @@ struct State {
   bool ending_clear = false;  // the cells are the ending's clear, nothing written since
   MouseDriver mouse;
   AnsiDriver driver;
+  Backend* backend = nullptr;  // installed by Set_Backend; not owned, and no reset takes it away
+  std::vector<Event> events;
+  // Events read but not yet applied. A change of the mouse buttons ends a batch,
+  // so that a press and its release read together are still seen one at a time.
+  std::deque<Event> unapplied;
+  // Fresh input applied by a pump since the last wait: a caller that polled the
+  // mouse before that pump has not seen it, so the next wait must not block.
+  bool input_since_wait = false;
 };
 
 State state;
-Backend* backend = nullptr;
-
-std::vector<Event> events;
-// Events read but not yet applied. A change of the mouse buttons ends a batch,
-// so that a press and its release read together are still seen one at a time.
-std::deque<Event> unapplied;
-// Fresh input applied by a pump since the last wait: a caller that polled the
-// mouse before that pump has not seen it, so the next wait must not block.
-bool input_since_wait = false;
 
 void Blank_Cells(uint8_t attr) {
   for (int i = 0; i < CellBytes; i += 2) {
@@ -114,32 +116,32 @@ bool Buttons_Change(const Event& e) {
 // without pause would; true when any of them was fresh input.
 bool Apply_Pending() {
   bool fresh = false;
-  while (!unapplied.empty() && !state.mouse.change_unseen) {
-    Event e = unapplied.front();
-    unapplied.pop_front();
+  while (!state.unapplied.empty() && !state.mouse.change_unseen) {
+    Event e = state.unapplied.front();
+    state.unapplied.pop_front();
     bool stop = Buttons_Change(e);
     fresh = Apply(e) || fresh;
     if (stop) state.mouse.change_unseen = true;
   }
-  if (fresh) input_since_wait = true;
+  if (fresh) state.input_since_wait = true;
   return fresh;
 }
 
 void Read_Backend(int timeout_ms) {
-  events.clear();
-  backend->Wait(timeout_ms, events);
-  unapplied.insert(unapplied.end(), events.begin(), events.end());
+  state.events.clear();
+  state.backend->Wait(timeout_ms, state.events);
+  state.unapplied.insert(state.unapplied.end(), state.events.begin(), state.events.end());
 }
 
 // Takes what the backend has without waiting, like the PC's interrupts would.
 void Pump() {
-  if (!backend) return;
-  if (unapplied.empty()) Read_Backend(0);
+  if (!state.backend) return;
+  if (state.unapplied.empty()) Read_Backend(0);
   Apply_Pending();
 }
 
 void Present(bool cursor_later) {
-  if (!backend) return;
+  if (!state.backend) return;
   Frame f;
   f.cells = state.cells;
   f.cursor_col = state.col;
@@ -148,7 +150,7 @@ void Present(bool cursor_later) {
   f.shape_bottom = state.shape_bottom;
   f.cursor_later = cursor_later;
   f.ending_clear = state.ending_clear;
-  backend->Present(f);
+  state.backend->Present(f);
 }
 
 // Ctrl-Break: the waiting keys are discarded, "^C" and a line end are written
@@ -166,31 +168,21 @@ void Check_Break() {
 }  // namespace
 
 void Set_Backend(Backend* b) {
-  backend = b;
+  state.backend = b;
 }
 Backend* Current_Backend() {
-  return backend;
+  return state.backend;
 }
 
 void Reset_State() {
-  state.col = 1;
-  state.row = 1;
-  state.attr = 0x07;
-  state.shape_top = 6;
-  state.shape_bottom = 7;
-  state.keys.clear();
-  unapplied.clear();
-  input_since_wait = false;
-  state.break_pending = false;
-  state.closed = false;
-  state.ending_clear = false;
-  state.mouse = MouseDriver{};
-  state.driver = AnsiDriver{};
+  Backend* const installed = state.backend;
+  state = State{};
+  state.backend = installed;
   Blank_Cells(0x07);
 }
 
 uint8_t Video_Mode() {
-  return backend && backend->Monochrome() ? MonochromeTextMode : ColourTextMode;
+  return state.backend && state.backend->Monochrome() ? MonochromeTextMode : ColourTextMode;
 }
 
 uint8_t* Cells() {
@@ -252,17 +244,17 @@ uint8_t Read_Key() {
 
 void Wait_Event() {
   Flush();
-  if (!backend) return;
+  if (!state.backend) return;
   state.mouse.change_unseen = false;  // whoever waits has looked
-  if (input_since_wait) {
-    input_since_wait = false;
+  if (state.input_since_wait) {
+    state.input_since_wait = false;
     return;
   }
   for (;;) {
-    if (unapplied.empty()) Read_Backend(-1);
+    if (state.unapplied.empty()) Read_Backend(-1);
     if (Apply_Pending()) break;
   }
-  input_since_wait = false;
+  state.input_since_wait = false;
 }
 
 void Set_Cursor_Shape(uint8_t top, uint8_t bottom) {
@@ -275,7 +267,7 @@ void Cursor_Shape(uint8_t& top, uint8_t& bottom) {
 }
 
 bool Mouse_Vector_Set() {
-  return backend && backend->Mouse_Available();
+  return state.backend && state.backend->Mouse_Available();
 }
 uint16_t Mouse_Reset() {
   if (!Mouse_Vector_Set()) return 0;
@@ -306,32 +298,32 @@ uint16_t Mouse_Press_Count(uint16_t button) {
 
 void Sound(unsigned) {
   // A terminal has one tone: its bell, which lasts as long as the terminal says.
-  if (backend) backend->Bell();
+  if (state.backend) state.backend->Bell();
 }
 void No_Sound() {}
 void Delay(unsigned ms) {
   Flush();
-  if (backend) backend->Sleep_Ms(ms);
+  if (state.backend) state.backend->Sleep_Ms(ms);
 }
 
 bool Stdout_Is_Console() {
-  return backend && backend->Stdout_Is_Screen();
+  return state.backend && state.backend->Stdout_Is_Screen();
 }
 
 bool Stdout_Write(const void* data, size_t n, int& error) {
   error = 0;
-  if (!backend) {
+  if (!state.backend) {
     error = ENODEV;  // no standard output device is installed
     return false;
   }
-  if (backend->Stdout_Is_Screen()) {
+  if (state.backend->Stdout_Is_Screen()) {
     state.ending_clear = false;  // the cells hold more than the clear now
     Ansi_Write(state.driver, state.cells, Window_Bottom() + 1, state.col, state.row,
                static_cast<const uint8_t*>(data), n);
     Present(true);
     return true;
   }
-  return backend->Write_Stdout(data, n, error);
+  return state.backend->Write_Stdout(data, n, error);
 }
 
 void Flush() {
@@ -339,7 +331,7 @@ void Flush() {
 }
 
 double Memory_Available() {
-  return backend ? backend->Memory_Available() : System_Memory_Available();
+  return state.backend ? state.backend->Memory_Available() : System_Memory_Available();
 }
 
 void Halt(int code) {
@@ -347,9 +339,9 @@ void Halt(int code) {
 }
 
 void Halt_Report(int code, const std::string& report, const std::string& note) {
-  if (backend) {
+  if (state.backend) {
     Flush();
-    backend->Exit(code, report, note);
+    state.backend->Exit(code, report, note);
   }
   std::exit(code);
 }

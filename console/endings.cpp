@@ -116,7 +116,7 @@ struct All_Held {
 // when it is refused, else 0.
 int Set_Action(int sig, const struct sigaction& action) {
   struct sigaction was {};
-  if (tty_calls.set_action(sig, &action, &was) != 0) return errno;
+  if (seam.signals.set_action(sig, &action, &was) != 0) return errno;
   before[sig] = was;
   changed[sig] = 1;
   return 0;
@@ -140,7 +140,7 @@ Signal_Refusal Guard_Ending_Signals(Ending_Mode mode, void (*on_break)(int)) {
   stack_t ss{};
   ss.ss_sp = alt_stack;
   ss.ss_size = sizeof alt_stack;
-  if (tty_calls.alt_stack(&ss, &stack_before) != 0) return {errno, 0};
+  if (seam.signals.alt_stack(&ss, &stack_before) != 0) return {errno, 0};
   stack_changed = true;
 
   struct sigaction ending {};

@@ -2,6 +2,6 @@
 
 namespace Console {
 
-Tty_Calls tty_calls;
+Seam seam;
 
 }  // namespace Console

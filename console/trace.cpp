@@ -9,14 +9,13 @@
 
 namespace Trace {
 
-Trace_Calls trace_calls;
 Trace_State trace_state;
 
 namespace {
 
 int64_t Clock_Ms() {
   timespec ts{};
-  trace_calls.clock_gettime(CLOCK_MONOTONIC, &ts);
+  Console::seam.trace.clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
@@ -67,7 +66,7 @@ size_t Escape_Byte(uint8_t b, char (&out)[4]) {
 // by then.
 bool Put(int fd, const char* data, size_t n) {
   while (n > 0) {
-    const ssize_t w = trace_calls.write(fd, data, n);
+    const ssize_t w = Console::seam.trace.write(fd, data, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       trace_state.error = w < 0 && errno != 0 ? errno : EIO;

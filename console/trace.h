@@ -25,14 +25,13 @@
 #include <string>
 #include <string_view>
 
+#include "console/seam.h"
+
 namespace Trace {
 
-// The trace's system calls, which the tests count and make fail.
-struct Trace_Calls {
-  ssize_t (*write)(int fd, const void* data, size_t n) = ::write;
-  int (*clock_gettime)(clockid_t clock, timespec* ts) = ::clock_gettime;
-};
-extern Trace_Calls trace_calls;
+// The trace's system calls, which the tests count and make fail, are the
+// layer's test seam (console/seam.h).
+using Console::Trace_Calls;
 
 // Plain data that a handler may read at any moment.
 struct Trace_State {

@@ -1,3 +1,8 @@
+// fields/: the form input engine, this header its whole interface: tables
+// of input fields bound to application variables (tables.cpp), their kinds
+// and pictures (kinds.cpp), the line editing of a field (editing.cpp) and the
+// one input loop with its hooks (loop.cpp).
+//
 // The form input engine: tables of input fields bound to application
 // variables, run by one input loop.
 #pragma once
@@ -129,14 +134,20 @@ struct EngineState {
   bool TablesCreated = false;              // Create_Tables has run (Create_Fields runs it first)
   InputTable* Tables[MaxTables + 1] = {};  // slots 1..MaxTables
   bool InputDone = false;                  // the running input loop ends after this key
-  // Test seam for the engine's memory requests: the number of requests that
-  // still succeed before one fails; negative (the start-up value): none fails.
-  int Fail_Allocation_After = -1;
 };
 extern EngineState Engine;
 
+// The form engine's test seam: what a test changes to make the engine's
+// calls fail. The program never changes it.
+struct Seam {
+  // The number of memory requests that still succeed before one fails;
+  // negative (the start-up value): none fails.
+  int Fail_Allocation_After = -1;
+};
+extern Seam seam;
+
 // Start-up step: no table exists yet. Also puts the engine back for tests:
-// every table and field is released and all state is reset.
+// every table and field is released and all state, the seam's too, is reset.
 void Init_Engine();
 
 // The values every DisplaySettings member has in a new or disposed table.

@@ -11,6 +11,7 @@
 namespace Fields {
 
 EngineState Engine;
+Seam seam;
 
 namespace {
 
@@ -22,8 +23,8 @@ void No_Key(uint8_t&, uint8_t&, uint8_t&) {}
 // One memory request; the seam lets a test make it fail.
 template <typename T>
 T* Obtain() {
-  if (Engine.Fail_Allocation_After == 0) return nullptr;
-  if (Engine.Fail_Allocation_After > 0) --Engine.Fail_Allocation_After;
+  if (seam.Fail_Allocation_After == 0) return nullptr;
+  if (seam.Fail_Allocation_After > 0) --seam.Fail_Allocation_After;
   return new (std::nothrow) T();
 }
 
@@ -73,6 +74,7 @@ void Init_Engine() {
     delete t;
   }
   Engine = EngineState{};
+  seam = Seam{};
 }
 
 namespace {

@@ -1,3 +1,8 @@
+// screen/: the text-screen toolkit over the console: texts and frames
+// written into the cells (this header), regions, the cursor and the prompt
+// box (regions.h), keyboard and mouse as one stream of key codes (keys.h),
+// and texts to numbers and back (convert.h).
+//
 // Screen writing: texts and frames straight into the screen cells. These
 // writes neither use nor move the cursor.
 #pragma once

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 #include "screen/regions.h"
 #include "screen/screen.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../app/record.h"
+#include "../records/record.h"
 
 namespace SampleData {
 

@@ -4,7 +4,7 @@
 // linked in, so every rule of the exports and the import holds as it is.
 #include <malloc.h>
 
-#include "app/app.h"
+#include "cli/cli.h"
 #include "workbook/workbook.h"
 
 int main(int argc, char** argv) {

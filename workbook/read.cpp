@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/item_fields.h"
+#include "records/item_fields.h"
 #include "workbook/workbook.h"
 #include "workbook/xml.h"
 
@@ -370,9 +370,8 @@ void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& p
   Zip zip;
   if (!Open_Zip(zip, input)) return whole_file("not a workbook (no zip file); save it as .xlsx");
   Text sheet_part, sheet_name;
-  static Shared_Strings shared;
-  static Sheet sheet;
-  shared = Shared_Strings{};
+  Shared_Strings shared;
+  Sheet sheet;
   Text place;
   const Text problem = Find_Sheet(zip, sheet_part, sheet_name, shared, sheet, place);
   Close_Zip(zip);

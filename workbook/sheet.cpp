@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "app/item_fields.h"
+#include "records/item_fields.h"
 #include "workbook/workbook.h"
 #include "workbook/xml.h"
 

@@ -1,3 +1,8 @@
+// workbook/: the records as a workbook (xlsx), and the program
+// quilvermarch-workbook (main.cpp) that runs those modes: the export
+// (write.cpp), the import (read.cpp, its cells in sheet.cpp, its XML in
+// xml.h).
+//
 // The records as a workbook (xlsx): written through libxlsxwriter, read
 // through minizip and expat. Only the program quilvermarch-workbook links
 // this, so that the editor never loads those libraries.
@@ -7,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/table.h"
+#include "records/table.h"
 
 namespace Workbook {
 

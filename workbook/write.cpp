@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/item_fields.h"
+#include "records/item_fields.h"
 #include "workbook/workbook.h"
 
 namespace Workbook {
@@ -74,6 +74,21 @@ void Validate_Column(lxw_worksheet* sheet, int column, Text& title, Text& messag
                                   static_cast<lxw_col_t>(column), &v);
 }
 
+// True when a text of the rows to be written holds what reads as an
+// escape, which the sheet then writes escaped itself (_x005F_x0041_).
+bool Holds_Escape_Spelling(const App::Record_Set& records, const App::Record_Set* original) {
+  for (int n = App::FirstRecord; n <= App::LastRecord; ++n) {
+    const App::ItemRecord& r = records[n];
+    if (original && !Differs(r, (*original)[n])) continue;
+    for (int c = App::ColName1; c < ItemColumns; ++c) {
+      if (Item_Fields[c].integer) continue;
+      const Text utf8 = App::Table_Utf8(Stored_Text(r, c));
+      if (Escape_Underscores(utf8).size() != utf8.size()) return true;
+    }
+  }
+  return false;
+}
+
 const char* Scratch_Folder() {
   const char* t = std::getenv("TMPDIR");
   return t && t[0] == '/' ? t : "/tmp";
@@ -87,6 +102,14 @@ int Write(const char* path, const App::Record_Set& records, const App::Record_Se
   // The library's own scratch files for the parts, removed when it closes.
   Text scratch = Scratch_Folder();
   options.tmpdir = scratch.data();
+  // Each row goes out as it is written, its texts as inline strings, and the
+  // chart keeps only its references (a spreadsheet reads the points from
+  // the sheet): no table of shared strings and no copy of the points, which
+  // takes about a third off the export's time. The rows are written in
+  // order, as this mode asks. A text that holds an escape's spelling
+  // (_x0041_) needs the table of shared strings: openpyxl, and pandas with
+  // it, reads the escapes only there.
+  options.constant_memory = Holds_Escape_Spelling(records, original) ? LXW_FALSE : LXW_TRUE;
   lxw_workbook* book = workbook_new_opt(path, &options);
   if (!book) {
     reason = "the workbook could not be started";

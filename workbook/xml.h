@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/table.h"
+#include "records/table.h"
 
 namespace Workbook {
 

@@ -35,11 +35,11 @@ notice="Quilvermarch: the tests and the benchmark are not built, since GoogleTes
 # Each case: what is hidden | the options | the exit status | a line the
 # output must hold (empty: no notice at all) | targets there | targets not there
 cases=(
-  "gtest vterm||0|$notice|quilvermarch quilvermarch-keys quilvermarch-gendata man_pages|app_tests e2e_tests quilvermarch-bench"
-  "gtest||0|Quilvermarch: the tests are not built, since GoogleTest (libgtest-dev) is not found; tools/deps.sh test installs what they need.|quilvermarch quilvermarch-bench|app_tests"
+  "gtest vterm||0|$notice|quilvermarch quilvermarch-keys quilvermarch-gendata man_pages|cli_tests e2e_tests quilvermarch-bench"
+  "gtest||0|Quilvermarch: the tests are not built, since GoogleTest (libgtest-dev) is not found; tools/deps.sh test installs what they need.|quilvermarch quilvermarch-bench|cli_tests"
   "vterm|-DQV_TESTS=OFF|0|Quilvermarch: the benchmark is not built, since libvterm (libvterm-dev) is not found; tools/deps.sh test installs what they need.|quilvermarch|quilvermarch-bench"
-  "|-DQV_TESTS=OFF -DQV_BENCH=OFF|0||quilvermarch|app_tests quilvermarch-bench"
-  "||0||quilvermarch app_tests e2e_tests quilvermarch-bench|"
+  "|-DQV_TESTS=OFF -DQV_BENCH=OFF|0||quilvermarch|cli_tests quilvermarch-bench"
+  "||0||quilvermarch cli_tests e2e_tests quilvermarch-bench|"
   "gtest vterm|-DQV_TESTS=ON|1|QV_TESTS=ON asks for the tests, but GoogleTest (libgtest-dev) and libvterm||"
   "vterm|-DQV_TESTS=OFF -DQV_BENCH=ON|1|QV_BENCH=ON asks for the benchmark, but libvterm (libvterm-dev) is not found.||"
 )

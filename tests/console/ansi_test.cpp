@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/show_bytes.h"
+#include "common/show_bytes.h"
 
 namespace {
 

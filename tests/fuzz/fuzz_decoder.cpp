@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "console/keydecode.h"
+#include "terminal/keydecode.h"
 
 namespace {
 

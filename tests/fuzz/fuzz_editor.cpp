@@ -47,7 +47,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "cli/cli.h"
 #include "console/headless.h"
 #include "fields/fields.h"
 
@@ -88,7 +88,7 @@ void Fail(const char* what) {
 }
 
 bool Is_Data(int fd) {
-  return fd >= 0 && fd == App::Editor.DataFile;
+  return fd >= 0 && fd == App::RecordFile.DataFile;
 }
 
 void Check_Current_Rec() {
@@ -159,7 +159,7 @@ bool Quiet_Since_Fresh(size_t key) {
 
 ssize_t Rec_Write(int fd, const void* buffer, size_t count) {
   if (!Is_Data(fd)) {
-    if (fd != App::Editor.Listing.fd) Fail("a write to a descriptor that is neither file");
+    if (fd != App::RecordFile.Listing.fd) Fail("a write to a descriptor that is neither file");
     if (count > 0 && std::memcmp(buffer, "Rec   : 1\r\n", 11) == 0) ++Total.exports;
     return ::write(fd, buffer, count);
   }
@@ -170,7 +170,7 @@ ssize_t Rec_Write(int fd, const void* buffer, size_t count) {
     Fail("a data file write of other than 195 bytes");
   if (Data_Position != static_cast<off_t>(App::Editor.CurrentRec) * App::RecordSize)
     Fail("a data file write elsewhere than record CurrentRec");
-  if (std::memcmp(buffer, &App::Editor.Record, count) != 0)
+  if (std::memcmp(buffer, &App::RecordFile.Record, count) != 0)
     Fail("a stored record differs from the record buffer");
   if (Quiet_Since_Fresh(key)) {
     if (Data_Position != Fresh_At || std::memcmp(buffer, Fresh_Bytes, count) != 0)
@@ -400,14 +400,14 @@ std::vector<uint8_t> Run_Once(const std::vector<uint8_t>& file, const uint8_t* p
 
   Headless::Start();
   App::Reset_State();
-  App::Files.open = Rec_Open;
-  App::Files.lseek = Rec_Lseek;
-  App::Files.read = Rec_Read;
-  App::Files.write = Rec_Write;
+  App::seam.files.open = Rec_Open;
+  App::seam.files.lseek = Rec_Lseek;
+  App::seam.files.read = Rec_Read;
+  App::seam.files.write = Rec_Write;
   // The flushes to the disk are taken as done: what is checked here is which
   // bytes reach the file, and a real flush per store would slow the search.
-  App::Files.fdatasync = [](int) { return 0; };
-  App::Files.fsync = [](int) { return 0; };
+  App::seam.files.fdatasync = [](int) { return 0; };
+  App::seam.files.fsync = [](int) { return 0; };
   Script_Keys(p, n);
 
   int code = -1;

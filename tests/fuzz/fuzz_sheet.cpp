@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/table.h"
+#include "records/table.h"
 #include "tools/sample_data.h"
 #include "workbook/workbook.h"
 

@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/journal.h"
-#include "app/table.h"
+#include "cli/cli.h"
+#include "records/journal.h"
+#include "records/table.h"
 #include "tools/sample_data.h"
 #include "workbook/workbook.h"
 
@@ -112,7 +112,7 @@ void Kill_And_Start(const App::Options& o, long kill_at, const std::vector<uint8
   if (pid < 0) Fail("fork");
   if (pid == 0) {
     App::Reset_State();
-    App::Files = Counting_Ops();
+    App::seam.files = Counting_Ops();
     Calls = 0;
     Kill_At = kill_at;
     Import(o);
@@ -214,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The same import once more, its file calls counted, from the old file.
   Write(Data_Path, Data.data(), Data.size());
   App::Reset_State();
-  App::Files = Counting_Ops();
+  App::seam.files = Counting_Ops();
   Calls = 0;
   Kill_At = -1;
   if (Import(o) != 0 || Read(Data_Path) != after) Fail("the same import differs the second time");

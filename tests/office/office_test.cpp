@@ -2,7 +2,7 @@
 // run headless (Debian libreoffice-calc-nogui): saved back without edits it
 // imports as no change; with one Price changed, only that field changes.
 // Each run has a profile of its own in the scratch folder.
-#include "app/app.h"
+#include "cli/cli.h"
 #include "workbook/workbook_fixture.h"
 
 namespace WorkbookTest {

@@ -5,9 +5,9 @@
 #include <pty.h>
 #include <sys/stat.h>
 
-#include "app/app.h"
-#include "app/item_fields.h"
-#include "app/table.h"
+#include "cli/cli.h"
+#include "records/item_fields.h"
+#include "records/table.h"
 #include "workbook/workbook.h"
 #include "workbook_fixture.h"
 
@@ -28,79 +28,84 @@ int Number(const Bytes& f, int n, int at) {
 }
 
 TEST_F(WorkbookExport, EveryRecordReadsBackAsItsValuesWithTheFieldTablesChecks) {
-  const Bytes file = Awkward_File();
-  Write_File("dalvex.dat", file);
-  const Outcome e = Quilvermarch({"--export", "--format=xlsx"});
-  ASSERT_EQ(e.code, 0) << e.err;
-  EXPECT_EQ(e.out, "");
-  EXPECT_EQ(Names_Here(), "dalvex.dat dalvex.xlsx");  // nothing left beside it
-  const nlohmann::json j = Read_Back("dalvex.xlsx");
-  ASSERT_TRUE(j.contains("rows"));
+  // Texts as inline strings, and with an escape's spelling in a text, as
+  // shared strings.
+  for (const bool escapes : {false, true}) {
+    SCOPED_TRACE(escapes ? "a text holds an escape's spelling" : "no text holds one");
+    const Bytes file = Awkward_File(escapes);
+    Write_File("dalvex.dat", file);
+    const Outcome e = Quilvermarch({"--export", "--format=xlsx"});
+    ASSERT_EQ(e.code, 0) << e.err;
+    EXPECT_EQ(e.out, "");
+    EXPECT_EQ(Names_Here(), "dalvex.dat dalvex.xlsx");  // nothing left beside it
+    const nlohmann::json j = Read_Back("dalvex.xlsx");
+    ASSERT_TRUE(j.contains("rows"));
 
-  EXPECT_EQ(j["sheets"], nlohmann::json({"Records", "Price and Prob"}));
-  EXPECT_EQ(j["chartsheets"], nlohmann::json({"Price and Prob"}));
-  ASSERT_EQ(j["charts"].size(), 1u);
-  EXPECT_EQ(j["charts"][0]["type"], "scatterChart");
-  EXPECT_EQ(j["charts"][0]["x"], "Records!$E$2:$E$201");  // Prob across
-  EXPECT_EQ(j["charts"][0]["y"], "Records!$D$2:$D$201");  // Price up
-  EXPECT_EQ(j["freeze"], "A2");
+    EXPECT_EQ(j["sheets"], nlohmann::json({"Records", "Price and Prob"}));
+    EXPECT_EQ(j["chartsheets"], nlohmann::json({"Price and Prob"}));
+    ASSERT_EQ(j["charts"].size(), 1u);
+    EXPECT_EQ(j["charts"][0]["type"], "scatterChart");
+    EXPECT_EQ(j["charts"][0]["x"], "Records!$E$2:$E$201");  // Prob across
+    EXPECT_EQ(j["charts"][0]["y"], "Records!$D$2:$D$201");  // Price up
+    EXPECT_EQ(j["freeze"], "A2");
 
-  const auto& rows = j["rows"];
-  ASSERT_EQ(rows.size(), 201u);
-  for (int c = 0; c < App::ItemColumns; ++c) {
-    EXPECT_EQ(rows[0][c]["v"], Item_Fields[c].name);
-    EXPECT_EQ(rows[0][c]["fmt"], "@");
-  }
-  const int text_at[] = {0, Name1At, Name2At, 0, 0, 0, Des1At, Des2At};
-  for (int n = 1; n <= 200; ++n) {
-    const auto& row = rows[static_cast<size_t>(n)];
-    EXPECT_EQ(row[0]["v"], n);
-    for (int c = 1; c < App::ItemColumns; ++c) {
+    const auto& rows = j["rows"];
+    ASSERT_EQ(rows.size(), 201u);
+    for (int c = 0; c < App::ItemColumns; ++c) {
+      EXPECT_EQ(rows[0][c]["v"], Item_Fields[c].name);
+      EXPECT_EQ(rows[0][c]["fmt"], "@");
+    }
+    const int text_at[] = {0, Name1At, Name2At, 0, 0, 0, Des1At, Des2At};
+    for (int n = 1; n <= 200; ++n) {
+      const auto& row = rows[static_cast<size_t>(n)];
+      EXPECT_EQ(row[0]["v"], n);
+      for (int c = 1; c < App::ItemColumns; ++c) {
+        const App::Item_Field& f = Item_Fields[c];
+        const auto& cell = row[static_cast<size_t>(c)];
+        if (f.integer) {
+          const int v = c == App::ColExtra ? file[n * App::RecordSize + ExtraAt]
+                                           : Number(file, n, c == App::ColPrice ? PriceAt : ProbAt);
+          EXPECT_EQ(cell["t"], "n") << "record " << n << " " << f.name;
+          EXPECT_EQ(cell["v"], v) << "record " << n << " " << f.name;
+          continue;
+        }
+        // A text, in a text format, whatever it looks like; an empty one blank.
+        EXPECT_EQ(cell["fmt"], "@") << "record " << n << " " << f.name;
+        const std::string want = App::Table_Utf8(Stored(file, n, text_at[c], f.capacity));
+        if (want.empty()) {
+          EXPECT_TRUE(cell["v"].is_null()) << "record " << n << " " << f.name;
+        } else {
+          EXPECT_EQ(cell["t"], "s") << "record " << n << " " << f.name;
+          EXPECT_EQ(cell["v"], want) << "record " << n << " " << f.name;
+        }
+      }
+    }
+
+    // One validation for each column, over the rows of the 200 records.
+    const auto& v = j["validations"];
+    ASSERT_EQ(v.size(), static_cast<size_t>(App::ItemColumns));
+    for (int c = 0; c < App::ItemColumns; ++c) {
       const App::Item_Field& f = Item_Fields[c];
-      const auto& cell = row[static_cast<size_t>(c)];
+      const std::string col(1, static_cast<char>('A' + c));
+      const auto* found = static_cast<const nlohmann::json*>(nullptr);
+      for (const auto& x : v)
+        if (x["sqref"] == col + "2:" + col + "201") found = &x;
+      ASSERT_NE(found, nullptr) << f.name;
+      EXPECT_TRUE((*found)["stop"]) << f.name;
+      EXPECT_TRUE((*found)["shown"]) << f.name;
       if (f.integer) {
-        const int v = c == App::ColExtra ? file[n * App::RecordSize + ExtraAt]
-                                         : Number(file, n, c == App::ColPrice ? PriceAt : ProbAt);
-        EXPECT_EQ(cell["t"], "n") << "record " << n << " " << f.name;
-        EXPECT_EQ(cell["v"], v) << "record " << n << " " << f.name;
-        continue;
-      }
-      // A text, in a text format, whatever it looks like; an empty one blank.
-      EXPECT_EQ(cell["fmt"], "@") << "record " << n << " " << f.name;
-      const std::string want = App::Table_Utf8(Stored(file, n, text_at[c], f.capacity));
-      if (want.empty()) {
-        EXPECT_TRUE(cell["v"].is_null()) << "record " << n << " " << f.name;
+        EXPECT_EQ((*found)["type"], "whole") << f.name;
+        EXPECT_EQ((*found)["f1"], std::to_string(f.min)) << f.name;
+        EXPECT_EQ((*found)["f2"], std::to_string(f.max)) << f.name;
       } else {
-        EXPECT_EQ(cell["t"], "s") << "record " << n << " " << f.name;
-        EXPECT_EQ(cell["v"], want) << "record " << n << " " << f.name;
+        EXPECT_EQ((*found)["type"], "textLength") << f.name;
+        EXPECT_EQ((*found)["op"], "lessThanOrEqual") << f.name;
+        EXPECT_EQ((*found)["f1"], std::to_string(f.capacity)) << f.name;
       }
+      // Wide enough for the longest value the column holds.
+      const double width = j["widths"].value(col, 0.0);
+      EXPECT_GE(width, f.integer ? 6.0 : static_cast<double>(f.capacity)) << f.name;
     }
-  }
-
-  // One validation for each column, over the rows of the 200 records.
-  const auto& v = j["validations"];
-  ASSERT_EQ(v.size(), static_cast<size_t>(App::ItemColumns));
-  for (int c = 0; c < App::ItemColumns; ++c) {
-    const App::Item_Field& f = Item_Fields[c];
-    const std::string col(1, static_cast<char>('A' + c));
-    const auto* found = static_cast<const nlohmann::json*>(nullptr);
-    for (const auto& x : v)
-      if (x["sqref"] == col + "2:" + col + "201") found = &x;
-    ASSERT_NE(found, nullptr) << f.name;
-    EXPECT_TRUE((*found)["stop"]) << f.name;
-    EXPECT_TRUE((*found)["shown"]) << f.name;
-    if (f.integer) {
-      EXPECT_EQ((*found)["type"], "whole") << f.name;
-      EXPECT_EQ((*found)["f1"], std::to_string(f.min)) << f.name;
-      EXPECT_EQ((*found)["f2"], std::to_string(f.max)) << f.name;
-    } else {
-      EXPECT_EQ((*found)["type"], "textLength") << f.name;
-      EXPECT_EQ((*found)["op"], "lessThanOrEqual") << f.name;
-      EXPECT_EQ((*found)["f1"], std::to_string(f.capacity)) << f.name;
-    }
-    // Wide enough for the longest value the column holds.
-    const double width = j["widths"].value(col, 0.0);
-    EXPECT_GE(width, f.integer ? 6.0 : static_cast<double>(f.capacity)) << f.name;
   }
 }
 

@@ -5,8 +5,8 @@
 
 #include <map>
 
-#include "app/app.h"
-#include "app/table.h"
+#include "cli/cli.h"
+#include "records/table.h"
 #include "workbook/workbook.h"
 #include "workbook_fixture.h"
 

@@ -5,7 +5,7 @@
 // the escape's character: such texts are left out here.)
 #include <sys/stat.h>
 
-#include "app/app.h"
+#include "cli/cli.h"
 #include "workbook_fixture.h"
 
 namespace WorkbookTest {

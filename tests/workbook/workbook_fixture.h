@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/record.h"
+#include "records/record.h"
 #include "common/files.h"
 #include "tools/sample_data.h"
 

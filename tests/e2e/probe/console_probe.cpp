@@ -12,7 +12,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 namespace {
 

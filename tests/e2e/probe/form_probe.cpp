@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 #include "e2e/probe/probe_form.h"
 #include "fields/fields.h"
 #include "screen/keys.h"

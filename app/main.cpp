@@ -1,6 +1,0 @@
-// The program: the item editor on the terminal, or the batch listing.
-#include "app/app.h"
-
-int main(int argc, char** argv) {
-  return App::Run(argc, argv);
-}

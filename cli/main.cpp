@@ -1,0 +1,6 @@
+// The program: the item editor on the terminal, or the batch listing.
+#include "cli/cli.h"
+
+int main(int argc, char** argv) {
+  return App::Run(argc, argv);
+}

@@ -1,0 +1,228 @@
+// The editing form: nine fields over the record buffer and the application
+// variables, and the two hooks that carry the record commands.
+#include "editor/editor.h"
+
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+#include "fields/fields.h"
+#include "records/item_fields.h"
+#include "screen/convert.h"
+#include "screen/keys.h"
+
+namespace App {
+namespace {
+
+using Fields::TextVar;
+
+enum FieldVar : uint8_t {
+  VarCurrentRec,
+  VarName1,
+  VarName2,
+  VarPrice,
+  VarProb,
+  VarExtra,
+  VarDes1,
+  VarDes2,
+  VarSearch
+};
+
+struct FieldDef {
+  FieldVar var;
+  const Item_Field* def;  // kind, picture and range, shared with the batch modes
+  uint8_t x, y;
+  uint8_t up, down, left, right;
+};
+
+// The links make one ring: up and back name the previous field, down and
+// forward the next; field 9 is followed by field 1.
+const FieldDef Form[9] = {
+    {VarCurrentRec, &Item_Fields[ColRec], 10, 3, 9, 2, 9, 2},
+    {VarName1, &Item_Fields[ColName1], 8, 5, 1, 3, 1, 3},
+    {VarName2, &Item_Fields[ColName2], 8, 6, 2, 4, 2, 4},
+    {VarPrice, &Item_Fields[ColPrice], 8, 7, 3, 5, 3, 5},
+    {VarProb, &Item_Fields[ColProb], 8, 8, 4, 6, 4, 6},
+    {VarExtra, &Item_Fields[ColExtra], 28, 8, 5, 7, 5, 7},
+    {VarDes1, &Item_Fields[ColDes1], 2, 11, 6, 8, 6, 8},
+    {VarDes2, &Item_Fields[ColDes2], 2, 12, 7, 9, 7, 9},
+    {VarSearch, &Search_Field, 55, 6, 8, 1, 8, 1},
+};
+
+// The Search String field, the last of the form: the only field that F2 and
+// F3 take.
+constexpr uint8_t SearchFieldNo = 9;
+
+int16_t* Integer_Var(FieldVar v) {
+  switch (v) {
+    case VarCurrentRec:
+      return &Editor.CurrentRec;
+    case VarPrice:
+      return &RecordFile.PriceValue;
+    case VarProb:
+      return &RecordFile.ProbValue;
+    case VarExtra:
+      return &Editor.ExtraEdit;
+    default:
+      return nullptr;
+  }
+}
+
+TextVar Text_Var(FieldVar v) {
+  switch (v) {
+    case VarName1:
+      return TextVar{RecordFile.Record.Name1, NameMax};
+    case VarName2:
+      return TextVar{RecordFile.Record.Name2, NameMax};
+    case VarDes1:
+      return TextVar{RecordFile.Record.Des1, DesMax};
+    case VarDes2:
+      return TextVar{RecordFile.Record.Des2, DesMax};
+    case VarSearch:
+      return TextVar{Editor.SearchText, 255};
+    default:
+      return TextVar{};
+  }
+}
+
+// Only a to z change; every other byte stays.
+template <size_t N>
+void Upper_Case(uint8_t (&t)[N]) {
+  Upper_Case_Letters(t + 1, Text_Length(t));
+}
+
+// Exact equality: the same length and the same bytes.
+template <size_t N>
+bool Equals_Search_Text(const uint8_t (&t)[N]) {
+  const uint8_t n = Text_Length(t);
+  return n == Editor.SearchText[0] && std::memcmp(t + 1, Editor.SearchText + 1, n) == 0;
+}
+
+void Progress(const Text& text) {
+  Console::Go_To(20, 3);
+  Write_Stdout(text, "SearchRecords/write");
+}
+
+// Makes record n current from the file, with its Extra byte in the form.
+void Load_Current(int16_t n, uint8_t& refresh) {
+  Editor.CurrentRec = n;
+  LoadRecord(Editor.CurrentRec);
+  Editor.ExtraEdit = RecordFile.Record.Extra;
+  refresh = Fields::RefreshAll;
+}
+
+}  // namespace
+
+void LeaveFieldHook(uint8_t& field_no, uint8_t& refresh) {
+  (void)field_no;
+  for (int c = 0; c < ItemColumns; ++c)
+    if (Item_Fields[c].upper_case) With_Text(RecordFile.Record, c, [](auto& t) { Upper_Case(t); });
+  if (Search_Field.upper_case) Upper_Case(Editor.SearchText);
+  // Fields 4 and 5 edit host integers; the record buffer follows them at
+  // once, so it always holds what the form stored into it.
+  Sync_To_Record();
+  refresh = Fields::RefreshAll;
+}
+
+void CommandKeyHook(uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
+  // F1 acts on what the screen shows: the field being edited, when the user
+  // changed it, is taken first, as leaving it would take it; F2 and F3 take
+  // only the search text, so a text typed into another field is not checked
+  // by them and stays until a record found replaces it. A field the user did
+  // not change is not taken (a name stored in lower case stays as it is).
+  // When the field is refused (its message has been answered by now) the
+  // command does nothing more.
+  const bool search = key == Screen::Key::F2 || key == Screen::Key::F3;
+  if (key == Screen::Key::F1 || (search && field_no == SearchFieldNo)) {
+    if (!Fields::Take_Current_Field()) {
+      key = 0;
+      return;
+    }
+  }
+  // A record number typed into field 1 is loaded before any command key is
+  // handled, whether the field was left or just taken above: F1 then writes
+  // that record as read, never the record shown before into it.
+  if (Editor.CurrentRec != Editor.LastLoadedRec) {
+    LoadRecord(Editor.CurrentRec);
+    Editor.LastLoadedRec = Editor.CurrentRec;
+    Editor.ExtraEdit = RecordFile.Record.Extra;
+    refresh = Fields::RefreshAll;
+  }
+  switch (key) {
+    case Screen::Key::PgUp:
+      key = 0;
+      Load_Current(Editor.CurrentRec >= LastRecord ? FirstRecord
+                                                   : static_cast<int16_t>(Editor.CurrentRec + 1),
+                   refresh);
+      break;
+    case Screen::Key::PgDn:
+      key = 0;
+      Load_Current(Editor.CurrentRec <= FirstRecord ? LastRecord
+                                                    : static_cast<int16_t>(Editor.CurrentRec - 1),
+                   refresh);
+      break;
+    case Screen::Key::F1:
+      Store(Editor.CurrentRec, Editor.ExtraEdit);
+      key = 0;
+      break;
+    case Screen::Key::F2:
+      key = 0;
+      SearchRecords(FirstRecord, refresh);
+      break;
+    case Screen::Key::F3:
+      key = 0;
+      // After record 200 nothing is examined: the search fails at once.
+      SearchRecords(static_cast<int16_t>(Editor.LastLoadedRec + 1), refresh);
+      break;
+    case Screen::Key::F4:
+      key = 0;
+      ExportRecords();
+      break;
+    default:
+      break;
+  }
+}
+
+void SearchRecords(int16_t first, uint8_t& refresh) {
+  // Each record examined passes through the record buffer; when none is
+  // found, the record being edited comes back as it was, unstored changes and
+  // all, and LastLoadedRec still names it.
+  const Edited_Record edited = Keep_Edited_Record();
+  for (int16_t n = first; n >= FirstRecord && n <= LastRecord; ++n) {
+    Editor.CurrentRec = n;
+    Progress(Screen::Integer_Text(Editor.CurrentRec) + "\r\n");
+    LoadRecord(Editor.CurrentRec);
+    if (Equals_Search_Text(RecordFile.Record.Name1) ||
+        Equals_Search_Text(RecordFile.Record.Name2)) {
+      Editor.ExtraEdit = RecordFile.Record.Extra;
+      refresh = Fields::RefreshAll;
+      Progress("    \r\n");
+      return;
+    }
+  }
+  // Not found: nothing on the screen changes.
+  Editor.CurrentRec = Editor.LastLoadedRec;
+  Restore_Edited_Record(edited);
+  Progress("    \r\n");
+}
+
+void Editor_Run() {
+  Fields::Create_Fields(9);
+  for (uint8_t id = 1; id <= 9; ++id) {
+    const FieldDef& f = Form[id - 1];
+    Fields::Add_Field(id, f.up, f.down, f.left, f.right, f.x, f.y);
+  }
+  for (uint8_t id = 1; id <= 9; ++id) {
+    const FieldDef& f = Form[id - 1];
+    if (f.def->integer)
+      Fields::Integer_Field(id, Integer_Var(f.var), f.def->picture, f.def->min, f.def->max);
+    else
+      Fields::String_Field(id, Text_Var(f.var), f.def->picture);
+  }
+  Fields::Assign_Leave_Hook(LeaveFieldHook);
+  Fields::Assign_Key_Hook(CommandKeyHook);
+  Fields::Process_Input(1);
+  Fields::Dispose_Fields();
+}
+
+}  // namespace App

@@ -1,0 +1,256 @@
+// Start-up, the banner, the fixed parts of the editor screen, and shutdown.
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+#include "editor/editor.h"
+#include "fields/fields.h"
+#include "records/journal.h"
+#include "records/output.h"
+#include "screen/keys.h"
+#include "screen/regions.h"
+#include "screen/screen.h"
+
+namespace App {
+
+const char* const TitleLine = "Edit Quilvermarch v1.00 by Zendrakovish";
+const char* const HelpLine = "F1:Save  PgUp:Up  PgDn:Down  F2:Find  F3:FndNxt  F4:Write  F10:Quit";
+constexpr const char* CreditText =
+    "Quilvermarch item editor by Zendrakovish - (c) Harrowmere Softworks";
+// The credit line is laid out for 67 characters between its line segments.
+static_assert(std::char_traits<char>::length(CreditText) == 67);
+
+namespace {
+
+namespace Colour = Screen::Colour;
+
+// The frame style of single lines all round.
+constexpr uint16_t SingleLines = 1;
+// The banner's colours are the terminal's own (SGR codes), not the screen's.
+constexpr int SgrBlue = 34;
+constexpr int SgrRed = 31;
+
+constexpr char Esc = '\x1b';
+constexpr char HLine = static_cast<char>(196);
+constexpr char FullBlock = static_cast<char>(219);
+constexpr char LowerHalf = static_cast<char>(220);
+
+// The logo's two parts. "EDIT" fills cells 2-28 on all five logo lines:
+// '#' a bright-blue block, '.' the blue line it stands on.
+const char* const EditLogo[5] = {
+    ".#####..####...###..#####..", ".#......#...#...#.....#....", ".####...#...#...#.....#....",
+    ".#......#...#...#.....#....", ".#####..####...###....#....",
+};
+// The title in half-block letters, three lines high, cells 29-79 of logo
+// lines 2 to 4: 'F' full block, 'L' lower half block, '/' and '\' as they
+// are, ' ' blank; each line is framed by red line segments.
+const char* const TitleLogo[3] = {
+    "LLL  L L L L   L L LLL LLL LLLLL LLL LLL LLL L L",
+    "F F  F F F F   F F FL  FLF F F F FLF FLF F   FLF",
+    "FLF\\ FLF F FLL \\L/ FLL F \\ F F F F F F \\ FLL F F",
+};
+
+struct Banner_Style {
+  int colour = -1;   // SgrBlue or SgrRed; -1 unknown
+  bool bold = true;  // unknown counts as bold, so the first segment resets
+};
+
+// Appends the sequences that switch to a line segment (normal) or a block
+// (bold) in the given colour, as few as the current style needs.
+void Switch(Text& out, Banner_Style& st, int colour, bool bold) {
+  if (!bold && st.bold) {
+    out += Esc;
+    out += "[0;" + std::to_string(colour) + "m";
+    st.colour = colour;
+    st.bold = false;
+    return;
+  }
+  if (st.colour != colour) {
+    out += Esc;
+    out += "[" + std::to_string(colour) + "m";
+    st.colour = colour;
+  }
+  if (bold && !st.bold) {
+    out += Esc;
+    out += "[1m";
+    st.bold = true;
+  }
+}
+
+void Cell(Text& out, Banner_Style& st, char pattern, int colour) {
+  switch (pattern) {
+    case '#':
+    case 'F':
+      Switch(out, st, colour, true);
+      out += FullBlock;
+      break;
+    case 'L':
+      Switch(out, st, colour, true);
+      out += LowerHalf;
+      break;
+    case '/':
+    case '\\':
+      Switch(out, st, colour, true);
+      out += pattern;
+      break;
+    case '.':
+    case '-':
+      Switch(out, st, colour, false);
+      out += HLine;
+      break;
+    default:
+      out += ' ';
+      break;
+  }
+}
+
+// Logo line i (0..4): cell 1, "EDIT", then the title between line segments.
+Text Logo_Line(int i, Banner_Style& st) {
+  Text out;
+  if (i == 0) {
+    out += Esc;
+    out += "[39m";
+    out += Esc;
+    out += "[1C";
+  } else {
+    out += ' ';
+  }
+  for (const char* p = EditLogo[i]; *p; ++p) Cell(out, st, *p, SgrBlue);
+  const char* title = (i >= 1 && i <= 3) ? TitleLogo[i - 1] : nullptr;
+  const size_t letters = title ? std::strlen(title) : 0;
+  // 51 cells: one segment, the letters, the rest segments.
+  for (size_t c = 0; c < 51; ++c) {
+    if (title && c >= 1 && c < 1 + letters)
+      Cell(out, st, title[c - 1], SgrRed);
+    else
+      Cell(out, st, '-', SgrRed);
+  }
+  return out + "\r\n";
+}
+
+void Write_Banner_Line(const Text& line) {
+  Write_Stdout(line, "WriteBanner/write");
+}
+
+[[noreturn]] void Missing_File_Ending(int error) {
+  Console::Text_Color(Colour::Red);
+  Console::Go_To(3, 5);
+  Write_Stdout("ERROR: This program needs the Ostrakmoor v1.03d data file called DALVEX.DAT.\r\n",
+               "MissingFile/write");
+  Console::Text_Color(Colour::Blue);
+  Console::Go_To(3, 10);
+  // Both lines are the original editor's, word for word: whatever the second
+  // says, every key ends the program.
+  Write_Stdout("              Press any key to continue or any other to exit.\r\n",
+               "MissingFile/write");
+  // One key; of an extended key the first byte is enough. The clear leaves
+  // a terminal in its own colours.
+  (void)Console::Read_Key();
+  Console::Clr_Scr_At_End();
+  End_Program(MissingFileExitCode, "", Missing_File_Note(error));
+}
+
+void Draw_Labels() {
+  struct Label {
+    uint8_t x, y;
+    const char* text;
+  };
+  static const Label labels[] = {
+      {2, 3, "Record #"}, {2, 5, "Name1:"},  {2, 6, "Name2:"},         {2, 7, "Price:"},
+      {2, 8, "Prob :"},   {22, 8, "?    :"}, {2, 10, "Description :"}, {40, 6, "Search String:"},
+  };
+  for (const Label& l : labels) Screen::Put_Text(l.x, l.y, Colour::White, Colour::Black, l.text);
+  Screen::Put_Centred(25, Colour::LightRed, Colour::Black, HelpLine);
+  Screen::Put_Centred(1, Colour::LightRed, Colour::Black, TitleLine);
+}
+
+}  // namespace
+
+EditorState Editor;
+
+void Reset_State() {
+  Editor = EditorState{};
+  Reset_Record_File();
+}
+
+void Load_First_Record() {
+  Editor.CurrentRec = FirstRecord;
+  LoadRecord(Editor.CurrentRec);
+  Editor.LastLoadedRec = Editor.CurrentRec;
+  Editor.ExtraEdit = RecordFile.Record.Extra;
+}
+
+void WriteBanner() {
+  Write_Banner_Line(Text(1, Esc) + "[40m\r\n");
+  Banner_Style st;
+  for (int i = 0; i < 5; ++i) Write_Banner_Line(Logo_Line(i, st));
+  Write_Banner_Line("\r\n");
+  Text credit = " ";
+  credit += Esc;
+  credit += "[32m" + Text(5, HLine);
+  credit += Esc;
+  credit += "[1m";
+  credit += CreditText;
+  credit += Esc;
+  credit += "[0;32m" + Text(6, HLine) + "\r\n";
+  Write_Banner_Line(credit);
+  Write_Banner_Line(" " + Text(78, HLine) + "\r\n");
+}
+
+void Edit(const Text& data_file_name) {
+  RecordFile.Screen_Mode = true;
+  // The layers start from the bottom up. The console takes its colour from
+  // the cell under the cursor, without blink, so that the shutdown's clear
+  // leaves the screen in the colour the user had.
+  const uint8_t attr = static_cast<uint8_t>(
+      Console::Cells()[Console::Cell_Offset(Console::Where_X(), Console::Where_Y()) + 1] & 0x7F);
+  Console::Text_Color(attr & 0x0F);
+  Console::Text_Background(static_cast<uint8_t>(attr >> 4));
+  Screen::Init_Toolkit();
+  Fields::Init_Engine();
+  // An empty search text; then a clear screen on black (the foreground stays
+  // as found) with the cursor on row 14, where the banner begins.
+  Editor.SearchText[0] = 0;
+  Console::Text_Background(Colour::Black);
+  Console::Clr_Scr();
+  Console::Go_To(1, 14);
+  // The banner goes through standard output, which is the console driver's
+  // from here on, and fills rows 14 to 22. The frame draws only the border:
+  // the banner stays inside it while the editor runs.
+  WriteBanner();
+  Screen::Draw_Frame(1, 1, Screen::Screen_Columns, Console::Rows, Colour::Blue, Colour::Black,
+                     SingleLines);
+  // The data file: a name that does not open for reading and writing ends
+  // the program with the missing-file screen. Claim_Data_File opened and
+  // locked it before the terminal was set up when it could; otherwise it is
+  // opened here. The lock is taken either way (the same descriptor keeps
+  // it). Record 1 is current.
+  RecordFile.DataFileName = data_file_name;
+  int error = 0;
+  if (!FileExists(RecordFile.DataFileName, error)) Missing_File_Ending(error);
+  const bool claimed = RecordFile.DataFile >= 0;
+  if (!claimed) Open_Data_File();
+  Take_Editor_Lock();
+  // A file that opened only now never had its journal looked at before the
+  // screen: beside a whole one the editor does not run (started again, it
+  // puts the old records back first).
+  if (!claimed) {
+    Text lines;
+    const int settled =
+        Settle_Journal(RecordFile.DataFile, RecordFile.DataFileName, Journal_Part::Refuse, &lines);
+    if (settled != 0) End_Program(settled, "", lines);
+  }
+  Load_First_Record();
+  // The labels, then the help and title lines over the frame's border.
+  Draw_Labels();
+  // The form runs until F10.
+  Editor_Run();
+  // Shutdown: the record buffer is never stored here, so changes not stored
+  // with F1 are dropped without a question, as the editor always did. The
+  // clear leaves a terminal in its own colours.
+  Console::Clr_Scr_At_End();
+  Close_Data_File();
+  Console::Halt(NormalExitCode);
+}
+
+}  // namespace App

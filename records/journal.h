@@ -1,0 +1,59 @@
+// The import's rollback journal: the old bytes of every record an import
+// changes, on the disk beside the data file before the first record is
+// written, so that an import cut short (killed, a power failure) is put back
+// whole by the next program that writes the file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "records/table.h"
+#include "screen/screen.h"
+
+namespace App {
+
+using Screen::Text;
+
+// The journal's name: the name of the file the data file's name reaches
+// through its symbolic links, with this after it, in that file's folder.
+constexpr const char* JournalSuffix = ".journal";
+// A mode that only reads (the exports, the dry run) found the whole journal
+// of an import that was cut short: the editor or an import puts the old
+// records back first.
+constexpr int JournalPendingError = 205;
+// A whole journal lies beside the data file but was written for another file
+// (the data file was replaced or restored since): it is kept, nothing runs.
+constexpr int JournalMismatchError = 206;
+
+// Which of records 1 to 200 an import changes, by number.
+using Record_Flags = std::array<bool, LastRecord + 1>;
+
+// The journal's name for the data file `name`. False with errno when a link
+// on the way cannot be read.
+bool Journal_Path(const Text& name, Text& path);
+
+// What a start does with a journal beside its data file.
+enum class Journal_Part : uint8_t {
+  Recover,  // the editor and the import, with the lock held: roll it back
+  Refuse    // the modes that only read: a whole journal stops them
+};
+// Looks for the journal beside the open data file `fd` named `name`. Recover:
+// a whole journal of this file is rolled back (the old records written and
+// flushed, the journal removed, one line on standard error); a journal that
+// is not whole was never acted on and is removed; a whole one of another file
+// is kept and the start refused. Refuse: a whole journal refuses the start,
+// one that is not whole is left alone. 0 to go on, or the exit code after the
+// report on standard error; with `lines`, the report's lines are kept there
+// (without the last line end) instead.
+int Settle_Journal(int fd, const Text& name, Journal_Part part, Text* lines = nullptr);
+
+// The import's write of the records `changed` from `records` in place, with
+// the journal of their `old` bytes around it: the journal written and
+// flushed with its folder, the records written and flushed, the journal
+// removed and its folder flushed. When a step fails after the first record
+// was written, the old records are put back at once; when even that fails
+// the journal stays for the next start. 0, or the exit code after the report.
+int Journaled_Write(int fd, const Text& name, const Record_Set& old, const Record_Set& records,
+                    const Record_Flags& changed);
+
+}  // namespace App

@@ -1,0 +1,614 @@
+// Safe output: every file the program writes is a new file in its target's
+// folder, renamed over the target only when it is whole and on the disk. The
+// editor's lock on the data file. Outside text made safe to show.
+#include "records/output.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/endings.h"
+#include "console/glyphs.h"
+#include "records/records.h"
+
+namespace App {
+namespace {
+
+// --- The names of the new files, for the signal handlers ------------------------
+// Plain data that a handler may read at any moment: a slot's name is complete
+// before its flag is set, and the flag is cleared before the name changes.
+// This stays apart from App::RecordFile, which a handler must never read.
+constexpr int PendingSlots = 4;
+constexpr size_t PendingNameSize = 4096;
+struct Pending_Slot {
+  volatile sig_atomic_t used = 0;
+  char name[PendingNameSize] = {};
+};
+
+// The safe output's one state. It lives as long as the process, and no reset
+// puts it back: the handlers the batch modes install stay, and the new files'
+// names count on, so that no two new files of one process share a name.
+struct Output_State {
+  Pending_Slot pending[PendingSlots];
+  // The batch modes take every ending signal as the platform's table says
+  // (console/endings.h); the handlers stay for the life of the process.
+  bool signals_guarded = false;
+  unsigned temp_serial = 0;               // the last new file's number (Temp_Name)
+  Options_Reader read_options = nullptr;  // the command line's (Set_Options_Reader)
+};
+Output_State output;
+
+// Blocks every signal while a new file comes into being or goes, so that no
+// handler finds it on the disk and not in its slot.
+struct Signal_Block {
+  sigset_t old;
+  Signal_Block() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
+  }
+  ~Signal_Block() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+  Signal_Block(const Signal_Block&) = delete;
+  Signal_Block& operator=(const Signal_Block&) = delete;
+};
+
+int Fail(Output_File& out, const char* step, int error) {
+  out.step = step;
+  Abandon_Output(out);
+  return error;
+}
+
+// The folder part of a name (with its slash) and the last part.
+void Split_Name(const Text& name, Text& folder, Text& base) {
+  const size_t slash = name.rfind('/');
+  folder = slash == Text::npos ? Text() : name.substr(0, slash + 1);
+  base = slash == Text::npos ? name : name.substr(slash + 1);
+}
+
+// The slot of a new file's name; -1 when every slot is taken.
+int Free_Slot() {
+  for (int i = 0; i < PendingSlots; ++i)
+    if (!output.pending[i].used) return i;
+  return -1;
+}
+
+// True when fd is open on the file with this device and inode.
+bool Same_File(int fd, const struct stat& st) {
+  struct stat g {};
+  return fd >= 0 && ::fstat(fd, &g) == 0 && g.st_dev == st.st_dev && g.st_ino == st.st_ino;
+}
+
+// SameFileError when the file of `st` is one of the guarded files (which one
+// goes to out.same_as), else 0.
+int Check_Guards(const struct stat& st, std::initializer_list<int> guarded, Output_File& out) {
+  for (int g : guarded)
+    if (Same_File(g, st)) {
+      out.same_as = g;
+      return SameFileError;
+    }
+  return 0;
+}
+
+// Checks an existing regular target without writing a byte: the user may
+// write it (an ordinary open for writing succeeds) and it is none of the
+// guarded files. 0 or the reason.
+int Check_Regular_Target(const Text& target, std::initializer_list<int> guarded, Output_File& out) {
+  // No symbolic link followed, no wait on a FIFO put there meanwhile.
+  const int fd = Retry_Interrupted([&] {
+    return seam.files.open(target.c_str(),
+                           O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  });
+  if (fd < 0) {
+    // A name that became a link or a FIFO after the look is replaced as such.
+    if (errno == ELOOP || errno == ENXIO) return 0;
+    return Error_Number(EIO);
+  }
+  struct stat st {};
+  int result = 0;
+  if (::fstat(fd, &st) != 0)
+    result = Error_Number(EIO);
+  else if (S_ISREG(st.st_mode))
+    result = Check_Guards(st, guarded, out);
+  ::close(fd);  // opened only to look: nothing was written
+  return result;
+}
+
+// The new file's name: hidden, beside the target, unique to this process.
+Text Temp_Name(const Text& folder, const Text& base) {
+  const Text shown = base.size() > 200 ? base.substr(0, 200) : base;
+  return folder + "." + shown + "." + std::to_string(::getpid()) + "-" +
+         std::to_string(++output.temp_serial) + ".tmp";
+}
+
+// The owner and mode of the old target go to the new file. A new target
+// keeps the mode its create gave (0666 less the umask).
+int Keep_Mode(const Output_File& out) {
+  struct stat st {};
+  if (::lstat(out.target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  mode_t mode = st.st_mode & 07777;
+  struct stat mine {};
+  if (::fstat(out.fd, &mine) != 0) return Error_Number(EIO);
+  if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
+      ::fchown(out.fd, st.st_uid, st.st_gid) != 0)
+    mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));  // not under another owner's name
+  if ((mine.st_mode & 07777) != mode && ::fchmod(out.fd, mode) != 0) return Error_Number(EIO);
+  return 0;
+}
+
+// --- Outputs the user names ----------------------------------------------------
+
+static_assert(WrongKindError == NotRegularFileError);
+
+// As many symbolic links as the system follows in one name.
+constexpr int MaxLinks = 40;
+
+// The descriptor number N of "prefix" followed by N's digits; -1 otherwise.
+int Descriptor_After(const Text& name, const char* prefix) {
+  const size_t at = std::strlen(prefix);
+  if (name.compare(0, at, prefix) != 0 || name.size() == at || name.size() > at + 9) return -1;
+  int n = 0;
+  for (size_t i = at; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    n = n * 10 + (name[i] - '0');
+  }
+  return n;
+}
+
+// The descriptor a name stands for, -1 when none: the file behind it is the
+// one the shell or the caller opened there, which a new file renamed over it
+// would replace.
+int Named_Descriptor(const Text& name) {
+  if (name == "/dev/stdout") return STDOUT_FILENO;
+  if (name == "/dev/stderr") return STDERR_FILENO;
+  const int fd = Descriptor_After(name, "/dev/fd/");
+  return fd >= 0 ? fd : Descriptor_After(name, "/proc/self/fd/");
+}
+
+// Follows the symbolic links of `name` to the name of what they lead to
+// (which need not exist), or to a descriptor (`descriptor`, else -1). 0 or
+// the reason (ELOOP after MaxLinks links).
+int Follow_Links(const Text& name, Text& reached, int& descriptor) {
+  Text path = name;
+  for (int links = 0;; ++links) {
+    descriptor = Named_Descriptor(path);
+    if (descriptor >= 0) return 0;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return Error_Number(EIO);
+      reached = path;  // a link that leads nowhere: its target is created
+      return 0;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      reached = path;
+      return 0;
+    }
+    if (links == MaxLinks) return ELOOP;
+    char buffer[PendingNameSize];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    if (n < 0) return Error_Number(EIO);
+    if (static_cast<size_t>(n) >= sizeof buffer) return ENAMETOOLONG;
+    const Text link(buffer, static_cast<size_t>(n));
+    if (link.empty()) return ENOENT;
+    // A relative link is read from the folder the link lies in.
+    Text folder, base;
+    Split_Name(path, folder, base);
+    path = link[0] == '/' ? link : folder + link;
+  }
+}
+
+const char* Wrong_Kind(mode_t mode) {
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  return nullptr;
+}
+
+// Opens a device or a FIFO to be written straight, as the shell's ">" opens
+// it: nothing created, nothing emptied; a FIFO waits here for its reader.
+// 0 or the reason; a name that became a regular file meanwhile is written
+// the safe way.
+int Open_Direct(const Text& path, std::initializer_list<int> guarded, Output_File& out) {
+  const int fd = Retry_Interrupted([&] {
+    return seam.files.open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
+  });
+  if (fd < 0) return Error_Number(EIO);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = Error_Number(EIO);
+    ::close(fd);
+    return error;
+  }
+  if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+    ::close(fd);  // opened only to look: nothing was written
+    if (const char* kind = Wrong_Kind(st.st_mode)) {
+      out.kind = kind;
+      return WrongKindError;
+    }
+    return Open_Output(path, guarded, out);
+  }
+  const int error = Check_Guards(st, guarded, out);
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  out.fd = fd;
+  out.direct = true;
+  return 0;
+}
+
+}  // namespace
+
+Ending_Signals_Held::Ending_Signals_Held() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  Console::Add_Ending_Signals(ending);
+  sigprocmask(SIG_BLOCK, &ending, &old);
+}
+
+Ending_Signals_Held::~Ending_Signals_Held() {
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_File& out) {
+  out = Output_File{};
+  out.target = target;
+  out.step = "open";
+  if (!RecordFile.Screen_Mode) Guard_Output_Signals();
+  Text folder, base;
+  Split_Name(target, folder, base);
+  if (base.empty() || base == "." || base == "..") return EISDIR;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (S_ISREG(st.st_mode)) {
+      const int error = Check_Regular_Target(target, guarded, out);
+      if (error != 0) return error;
+    }
+    // A symbolic link, a FIFO, a socket or a device is not opened: the new
+    // file takes its name.
+  } else if (errno != ENOENT) {
+    return Error_Number(EIO);
+  }
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const Text temp = Temp_Name(folder, base);
+    if (temp.size() >= PendingNameSize) return ENAMETOOLONG;
+    Signal_Block block;
+    const int slot = Free_Slot();
+    if (slot < 0) return EMFILE;
+    const int fd = Retry_Interrupted([&] {
+      return seam.files.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             0666);
+    });
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return Error_Number(EIO);
+    std::memcpy(output.pending[slot].name, temp.c_str(), temp.size() + 1);
+    output.pending[slot].used = 1;
+    out.temp = temp;
+    out.fd = fd;
+    return 0;
+  }
+  return EEXIST;
+}
+
+int Open_Named_Output(const Text& name, std::initializer_list<int> guarded, Output_File& out) {
+  out = Output_File{};
+  out.target = name;
+  out.step = "open";
+  if (!RecordFile.Screen_Mode) Guard_Output_Signals();
+  Text reached;
+  int descriptor = -1;
+  int error = Follow_Links(name, reached, descriptor);
+  struct stat st {};
+  if (error == 0 && descriptor >= 0) {
+    // Written as "-" is: whatever the descriptor is open on, at its offset.
+    out.direct = out.borrowed = true;
+    // A standard descriptor that was closed at the start is /dev/null now:
+    // the table would be lost without a word.
+    const bool closed = descriptor <= STDERR_FILENO && RecordFile.Closed_At_Start[descriptor];
+    error = !closed && ::fstat(descriptor, &st) == 0 ? Check_Guards(st, guarded, out)
+                                                     : (errno = EBADF, Error_Number(EBADF));
+    if (error == 0) out.fd = descriptor;
+  } else if (error == 0) {
+    out.target = reached;
+    if (::lstat(reached.c_str(), &st) == 0 && Wrong_Kind(st.st_mode)) {
+      out.kind = Wrong_Kind(st.st_mode);
+      error = WrongKindError;
+    } else if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+      error = Open_Direct(reached, guarded, out);
+    } else {
+      error = Open_Output(reached, guarded, out);
+    }
+  }
+  out.shown = name;
+  return error;
+}
+
+int Write_Output(Output_File& out, const char* data, size_t size) {
+  out.step = "write";
+  if (out.fd < 0) return EBADF;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t w =
+        Retry_Interrupted([&] { return seam.files.write(out.fd, data + done, size - done); });
+    if (w < 0) return Error_Number(EIO);
+    if (w == 0) return ENOSPC;  // nothing stored and no reason given: the disk took no more
+    done += static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+int Commit_Output(Output_File& out) {
+  if (out.fd < 0) return Fail(out, "close", EBADF);
+  if (out.borrowed) {
+    out.fd = -1;  // the process's own descriptor stays open
+    return 0;
+  }
+  if (out.direct) {
+    // A device or a FIFO keeps nothing to flush.
+    const bool closed = Close_File(out.fd);
+    out.fd = -1;
+    return closed ? 0 : Fail(out, "close", Error_Number(EIO));
+  }
+  int error =
+      Retry_Interrupted([&] { return seam.files.fsync(out.fd); }) == 0 ? 0 : Error_Number(EIO);
+  if (error != 0) return Fail(out, "fsync", error);
+  error = Keep_Mode(out);
+  if (error != 0) return Fail(out, "chmod", error);
+  // The descriptor is forgotten only after the call, so that the close is
+  // still seen as the output's.
+  const bool closed = Close_File(out.fd);
+  out.fd = -1;
+  if (!closed) return Fail(out, "close", Error_Number(EIO));
+  {
+    Signal_Block block;
+    const int r =
+        Retry_Interrupted([&] { return seam.files.rename(out.temp.c_str(), out.target.c_str()); });
+    if (r != 0) {
+      error = Error_Number(EIO);
+    } else {
+      for (Pending_Slot& p : output.pending)
+        if (p.used && out.temp == p.name) p.used = 0;
+      out.temp.clear();
+    }
+  }
+  // The folder is not flushed: after a crash either listing is there whole.
+  if (error != 0) return Fail(out, "rename", error);
+  return 0;
+}
+
+void Abandon_Output(Output_File& out) {
+  if (out.fd >= 0 && !out.borrowed) ::close(out.fd);
+  out.fd = -1;
+  if (out.temp.empty()) return;
+  Signal_Block block;
+  ::unlink(out.temp.c_str());
+  for (Pending_Slot& p : output.pending)
+    if (p.used && out.temp == p.name) p.used = 0;
+  out.temp.clear();
+}
+
+Text Output_Error_Text(const Output_File& out, int error, const Text& guarded_name) {
+  const Text& name = out.shown.empty() ? out.target : out.shown;
+  Text line = "quilvermarch: cannot write \"" + Printable_Text(name) + "\": ";
+  if (error == SameFileError) {
+    line += "it is the same file as ";
+    line += guarded_name.empty() ? Text("a file it must not overwrite")
+                                 : "\"" + Printable_Text(guarded_name) + "\"";
+    line +=
+        out.borrowed ? " (the descriptor is open on it)" : " (a link to it, or the file itself)";
+    line += "; nothing was written";
+  } else if (error == WrongKindError) {
+    line += Text("it is ") + out.kind +
+            "; an output goes to a regular file, a character device or a FIFO; nothing was written";
+  } else {
+    line += std::strerror(error);
+  }
+  return line;
+}
+
+void Remove_Pending_Output() {
+  const int saved_errno = errno;
+  for (Pending_Slot& p : output.pending)
+    if (p.used) {
+      ::unlink(p.name);
+      p.used = 0;
+    }
+  errno = saved_errno;
+}
+
+void Guard_Output_Signals() {
+  if (output.signals_guarded) return;
+  output.signals_guarded = true;
+  Console::Set_Ending_Job(Console::Ending_Job::Remove_New_Files, Remove_Pending_Output);
+  Console::Guard_Ending_Signals(Console::Ending_Mode::Batch);
+}
+
+// --- The lock -----------------------------------------------------------------
+
+namespace {
+
+// The process that holds a lock on the file with this device and inode, from
+// the kernel's table of locks; 0 when it does not say.
+pid_t Lock_Holder(const struct stat& st) {
+  std::ifstream locks("/proc/locks");
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long>(st.st_ino));
+  std::string line;
+  while (std::getline(locks, line)) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:56789 0 EOF"; waiters carry "->".
+    std::istringstream words(line);
+    std::string number, kind, mode, access, pid, file;
+    words >> number >> kind;
+    if (kind == "->") continue;
+    words >> mode >> access >> pid >> file;
+    if (file != wanted) continue;
+    const long p = std::strtol(pid.c_str(), nullptr, 10);
+    if (p > 0) return static_cast<pid_t>(p);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int Lock_Data_File(int fd, pid_t& holder, Data_Lock kind) {
+  holder = 0;
+  if (kind == Data_Lock::None) return 0;
+  const int how = kind == Data_Lock::Shared ? LOCK_SH : LOCK_EX;
+  const int r = Retry_Interrupted([&] { return ::flock(fd, how | LOCK_NB); });
+  if (r == 0) return 0;
+  const int error = Error_Number(EIO);
+  if (error != EWOULDBLOCK) return error;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) holder = Lock_Holder(st);
+  return EWOULDBLOCK;
+}
+
+namespace {
+
+// What a process that holds the lock is, as its command line tells.
+enum class Holder_Kind : uint8_t { Unknown, Editor, Import, Dry_Run, Other_Program };
+
+// True when process `pid` runs the file this program runs.
+bool Same_Program(pid_t pid) {
+  char own[4096], theirs[4096];
+  const ssize_t a = ::readlink("/proc/self/exe", own, sizeof own);
+  const ssize_t b =
+      ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), theirs, sizeof theirs);
+  return a > 0 && a == b && std::memcmp(own, theirs, static_cast<size_t>(a)) == 0;
+}
+
+// The command line of process `pid` (/proc/PID/cmdline), its arguments made
+// safe as file names are and put one after another; empty when it cannot be
+// read (the process has ended, or was never a program).
+Holder_Kind Holder_Of(pid_t pid, Text& command_line) {
+  command_line.clear();
+  if (pid <= 0) return Holder_Kind::Unknown;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  // A few KiB tell what it is; the rest is not read.
+  constexpr size_t read_at_most = 8192;
+  std::string bytes(read_at_most, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  std::vector<std::string> args;
+  for (size_t at = 0; at < bytes.size();) {
+    size_t end = bytes.find('\0', at);
+    if (end == std::string::npos) end = bytes.size();
+    args.push_back(bytes.substr(at, end - at));
+    at = end + 1;
+  }
+  if (args.empty() || args[0].empty()) return Holder_Kind::Unknown;
+  for (const std::string& a : args) {
+    if (!command_line.empty()) command_line += ' ';
+    command_line += Printable_Text(a);
+  }
+  // A long one is cut, at the start of a character.
+  constexpr size_t shown = 200;
+  if (command_line.size() > shown) {
+    size_t cut = shown;
+    while (cut > 0 && (static_cast<uint8_t>(command_line[cut]) & 0xC0) == 0x80) --cut;
+    command_line = command_line.substr(0, cut) + "...";
+  }
+  // The program by its name, or by its file where that can be read (the
+  // program under another name).
+  const size_t slash = args[0].rfind('/');
+  const std::string program = slash == std::string::npos ? args[0] : args[0].substr(slash + 1);
+  if (program != "quilvermarch" && !Same_Program(pid)) return Holder_Kind::Other_Program;
+  // Its options read as it read them.
+  if (output.read_options == nullptr) return Holder_Kind::Unknown;
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  const Options o = output.read_options(static_cast<int>(argv.size()), argv.data());
+  if (!o.bad_option.empty() || !o.usage_error.empty()) return Holder_Kind::Unknown;
+  if (!o.import_file.empty()) return o.dry_run ? Holder_Kind::Dry_Run : Holder_Kind::Import;
+  if (o.batch_export || o.help || o.version) return Holder_Kind::Unknown;
+  return Holder_Kind::Editor;
+}
+
+}  // namespace
+
+void Set_Options_Reader(Options_Reader reader) {
+  output.read_options = reader;
+}
+
+Text Locked_Report(const Text& file_name, pid_t holder) {
+  const Text file = "quilvermarch: \"" + Printable_Text(file_name) + "\" ";
+  Text command_line;
+  const Holder_Kind kind = Holder_Of(holder, command_line);
+  const Text process = " (process " + std::to_string(holder) + ": " + command_line + ")";
+  switch (kind) {
+    case Holder_Kind::Editor:
+      return file + "is being edited by another Quilvermarch" + process;
+    case Holder_Kind::Import:
+      return file + "is being imported into by another Quilvermarch" + process;
+    case Holder_Kind::Dry_Run:
+      return file + "is being read by the dry run of another Quilvermarch" + process;
+    case Holder_Kind::Other_Program:
+      return file + "is locked by another program" + process;
+    case Holder_Kind::Unknown:
+      break;
+  }
+  Text line = file + "is being edited by another Quilvermarch";
+  if (holder > 0) line += " (process " + std::to_string(holder) + ")";
+  return line;
+}
+
+// --- Outside text -----------------------------------------------------------------
+
+Text Printable_Text(const Text& text) {
+  static const char* const Hex = "0123456789abcdef";
+  Text out;
+  out.reserve(text.size());
+  auto escape = [&](uint8_t b) {
+    out += "\\x";
+    out += Hex[b >> 4];
+    out += Hex[b & 0x0F];
+  };
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (b < 0x20 || b == 0x7F) {
+      escape(b);
+      ++i;
+      continue;
+    }
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 character stays, unless it is a C1 control (U+0080 to
+    // U+009F, C2 80 to C2 9F); a byte that starts no character is escaped
+    // when it would be a C1 control on an 8-bit terminal.
+    uint32_t c = 0;
+    const size_t len = Console::Utf8_Decode(text, i, c);
+    if (len > 0 && c <= 0x9F) {
+      for (size_t k = 0; k < len; ++k) escape(static_cast<uint8_t>(text[i + k]));
+      i += len;
+      continue;
+    }
+    if (len > 0) {
+      out.append(text, i, len);
+      i += len;
+      continue;
+    }
+    if (b <= 0x9F)
+      escape(b);
+    else
+      out += static_cast<char>(b);
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace App

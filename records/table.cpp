@@ -1,0 +1,1000 @@
+// The records as rows of a table and the rows back into the records, checked
+// as the form checks what is typed.
+#include "records/table.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "records/conversions.h"
+#include "records/item_fields.h"
+#include "records/output.h"
+#include "console/glyphs.h"
+#include "fields/fields.h"
+#include "screen/convert.h"
+
+namespace App {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Text Stored_Text(const ItemRecord& r, int column) {
+  return With_Text(r, column, [](const auto& t) { return Text_Of(t); });
+}
+
+int Stored_Number(const ItemRecord& r, int column) {
+  switch (column) {
+    case ColPrice:
+      return Get_Int16(r.Price);
+    case ColProb:
+      return Get_Int16(r.Prob);
+    default:
+      return r.Extra;
+  }
+}
+
+void Set_Number(ItemRecord& r, int column, int value) {
+  switch (column) {
+    case ColPrice:
+      Put_Int16(r.Price, static_cast<int16_t>(value));
+      break;
+    case ColProb:
+      Put_Int16(r.Prob, static_cast<int16_t>(value));
+      break;
+    default:
+      r.Extra = static_cast<uint8_t>(value);
+      break;
+  }
+}
+
+// Equal by value: a text's bytes within its length, a number's value.
+bool Same_Value(const ItemRecord& a, const ItemRecord& b, int column) {
+  if (Item_Fields[column].integer) return Stored_Number(a, column) == Stored_Number(b, column);
+  return Stored_Text(a, column) == Stored_Text(b, column);
+}
+
+int Column_Named(const Text& name) {
+  for (int c = 0; c < ItemColumns; ++c)
+    if (name == Item_Fields[c].name) return c;
+  return -1;
+}
+
+Text Hex(uint32_t v, int digits) {
+  static const char* const X = "0123456789ABCDEF";
+  Text s;
+  for (int i = digits - 1; i >= 0; --i) s += X[(v >> (4 * i)) & 0xF];
+  return s;
+}
+
+// How a refused character is named in a message.
+Text Character_Name(uint32_t c) {
+  if (c >= 0x20 && c <= 0x7E) return Text("\"") + static_cast<char>(c) + "\"";
+  return "U+" + Hex(c, c > 0xFFFF ? 6 : 4);
+}
+
+// "1 field", "3 fields".
+Text Count_Text(size_t n, const char* noun) {
+  return Screen::Integer_Text(static_cast<int32_t>(n)) + " " + noun + (n == 1 ? "" : "s");
+}
+
+using Cell = Table_Cell;
+using Row = Table_Row;
+
+// A column or key as an error names it: a long one cut to its first
+// characters, so that no report line is longer than a few of them.
+Text Shown_Name(std::string_view name) {
+  constexpr size_t shown = 40;
+  size_t at = 0;
+  uint32_t c = 0;
+  for (size_t count = 0; at < name.size() && count < shown; ++count) {
+    const size_t n = Console::Utf8_Decode(name, at, c);
+    at += n == 0 ? 1 : n;
+  }
+  return at >= name.size() ? Text(name) : Text(name.substr(0, at)) + "...";
+}
+
+// The range a number field's bytes hold: a 16-bit value, or Extra's byte.
+void Stored_Range(int column, int32_t& min, int32_t& max) {
+  min = column == ColExtra ? 0 : INT16_MIN;
+  max = column == ColExtra ? UINT8_MAX : INT16_MAX;
+}
+
+Text Range_Problem(int32_t min, int32_t max) {
+  return "out of range " + Screen::Integer_Text(min) + " to " + Screen::Integer_Text(max);
+}
+
+// A number written with decimals or an exponent, as spreadsheets and scripts
+// write whole numbers: "110.0", "1.1e2", "110.00000000000001" (within 1e-9
+// of a whole number) is that number; "1.5" is not a whole number.
+enum class Decimal_Kind : uint8_t { NotDecimal, Whole, Fraction, Beyond };
+Decimal_Kind Read_Decimal(const Text& text, int32_t& whole) {
+  size_t at = text.size() > 0 && text[0] == '-' ? 1 : 0;
+  size_t digits = 0;
+  bool decimal = false;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) ++digits;
+  if (at < text.size() && text[at] == '.') {
+    decimal = true;
+    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) ++digits;
+  }
+  if (digits == 0) return Decimal_Kind::NotDecimal;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    decimal = true;
+    ++at;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+    size_t exponent = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) ++exponent;
+    if (exponent == 0) return Decimal_Kind::NotDecimal;
+  }
+  if (at != text.size() || !decimal) return Decimal_Kind::NotDecimal;
+  const double v = std::strtod(text.c_str(), nullptr);
+  if (!(std::fabs(v) <= INT32_MAX)) return Decimal_Kind::Beyond;
+  const double rounded = std::nearbyint(v);
+  if (std::fabs(v - rounded) > 1e-9) return Decimal_Kind::Fraction;
+  whole = static_cast<int32_t>(rounded);
+  return Decimal_Kind::Whole;
+}
+
+// The number of a cell, before any field's rules: empty is no number, a
+// whole decimal is its number, anything else must be plain decimal digits.
+// The problem, or "" with the number in `value`.
+Text Number_Value(const Text& text, int32_t min, int32_t max, int32_t& value) {
+  if (text.empty()) return "a number is expected; write 0 for zero";
+  switch (Read_Decimal(text, value)) {
+    case Decimal_Kind::Whole:
+      return "";
+    case Decimal_Kind::Fraction:
+      return "not a whole number";
+    case Decimal_Kind::Beyond:
+      return Range_Problem(min, max);
+    case Decimal_Kind::NotDecimal:
+      break;
+  }
+  if (!Fields::Read_Number(text, value)) return "not a whole number";
+  return "";
+}
+
+// The message for an integer field's text as typing and leaving it would
+// give, without the form's prompts: the characters first, then the number,
+// its range and its length. `value` its number when there is none.
+Text Check_Number(const Item_Field& f, const Text& text, int32_t& value) {
+  const Text picture = f.picture[0] != '\0' ? Text(f.picture) : Fields::DefaultIntegerPicture;
+  uint32_t ch = 0;
+  for (size_t at = 0, i = 0, size = 0; at < text.size(); at += size, ++i) {
+    size = Console::Utf8_Decode(text, at, ch);
+    if (size == 0) break;  // checked as UTF-8 before
+    const char accepts = picture[std::min(i, picture.size() - 1)];
+    if (ch > 0x7E || !Fields::Picture_Accepts(accepts, static_cast<char>(ch)))
+      return Character_Name(ch) + " cannot be typed into the field";
+  }
+  const Text problem = Number_Value(text, f.min, f.max, value);
+  if (!problem.empty()) return problem;
+  if (value < f.min || value > f.max) return Range_Problem(f.min, f.max);
+  // Every character is ASCII here. A whole number with decimals is no typing.
+  const size_t inputs = Fields::Count_Inputs(picture);
+  int32_t plain = 0;
+  if (text.size() > inputs && Fields::Read_Number(text, plain))
+    return Screen::Integer_Text(static_cast<int32_t>(text.size())) +
+           " characters, the field holds " + Screen::Integer_Text(static_cast<int32_t>(inputs));
+  return "";
+}
+
+// The message for a number stored exactly: any value its bytes hold.
+Text Check_Exact_Number(int column, const Text& text, int32_t& value) {
+  int32_t min = 0, max = 0;
+  Stored_Range(column, min, max);
+  const Text problem = Number_Value(text, min, max, value);
+  if (!problem.empty()) return problem;
+  if (value < min || value > max) return Range_Problem(min, max);
+  return "";
+}
+
+// A text in Unicode's composed form (NFC), as the code page's characters
+// are: "e" followed by U+0301 is "é". A text longer than this limit is
+// taken as it is: it is far beyond any field's length in any form (a
+// composed character takes 16 bytes at most), and is refused whatever its
+// form, so that no text costs more than a few KiB here.
+constexpr size_t ComposedTextLimit = 4096;
+Text Composed(const Text& utf8) {
+  if (utf8.size() > ComposedTextLimit ||
+      std::all_of(utf8.begin(), utf8.end(), [](char b) { return static_cast<uint8_t>(b) < 0x80; }))
+    return utf8;
+  utf8proc_uint8_t* out = nullptr;
+  const utf8proc_ssize_t n =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()),
+                   static_cast<utf8proc_ssize_t>(utf8.size()), &out,
+                   static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  Text composed = n >= 0 ? Text(reinterpret_cast<const char*>(out), static_cast<size_t>(n)) : utf8;
+  std::free(out);
+  return composed;
+}
+
+// The records' numbers in the rows checked so far, each with its line.
+using Seen_On = std::array<int, LastRecord + 1>;
+
+void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, Seen_On& seen_on) {
+  auto error = [&](int column, const Text& message) {
+    Add_Error(plan.errors, {row.line, Item_Fields[column].name, message});
+  };
+  // An error about the value given: the report shows it (a long one cut).
+  auto refused = [&](const Cell& c, const Text& message) {
+    Add_Error(plan.errors,
+              {row.line, Item_Fields[c.column].name, "\"" + Shown_Name(c.text) + "\": " + message});
+  };
+  const Cell* rec_cell = nullptr;
+  for (const Cell& c : row.cells)
+    if (c.column == ColRec) rec_cell = &c;
+  if (!rec_cell) {
+    error(ColRec, "missing");
+    return;
+  }
+  if (!rec_cell->kind_error.empty()) {
+    error(ColRec, rec_cell->kind_error);
+    return;
+  }
+  int32_t n = 0;
+  const Text rec_problem = Check_Number(Item_Fields[ColRec], rec_cell->text, n);
+  if (!rec_problem.empty()) {
+    refused(*rec_cell, rec_problem);
+    return;
+  }
+  if (seen_on[n] != 0) {
+    error(ColRec, "record " + Screen::Integer_Text(n) + " is on line " +
+                      Screen::Integer_Text(seen_on[n]) + " already");
+    return;
+  }
+  seen_on[n] = row.line;
+  const ItemRecord& stored = current[n];
+  ItemRecord& target = plan.records[n];
+  for (const Cell& c : row.cells) {
+    if (c.column == ColRec) continue;
+    const Item_Field& f = Item_Fields[c.column];
+    if (!c.kind_error.empty()) {
+      error(c.column, c.kind_error);
+      continue;
+    }
+    if (f.integer) {
+      // The stored value again, however it is written, is no change: also
+      // one the form could not take, such as -32768.
+      int32_t v = 0, min = 0, max = 0;
+      Stored_Range(c.column, min, max);
+      if (Number_Value(c.text, min, max, v).empty() && v == Stored_Number(stored, c.column))
+        continue;
+      int32_t value = 0;
+      const Text problem =
+          plan.exact ? Check_Exact_Number(c.column, c.text, value) : Check_Number(f, c.text, value);
+      if (!problem.empty()) {
+        refused(c, problem);
+        continue;
+      }
+      Set_Number(target, c.column, value);
+      continue;
+    }
+    // The bytes of the text, as many as the field holds and one more: a
+    // longer text is only counted.
+    const Text text = Composed(c.text);
+    Text bytes;
+    size_t length = 0;
+    bool known = true;
+    uint32_t ch = 0;
+    for (size_t at = 0, size = 0; at < text.size(); at += size, ++length) {
+      size = Console::Utf8_Decode(text, at, ch);
+      if (size == 0) break;  // checked as UTF-8 before
+      uint8_t b = 0;
+      if (!Table_Byte(ch, b)) {
+        const bool control = ch < 0x20 || (ch >= 0x7F && ch <= 0x9F);
+        refused(c, Character_Name(ch) + (control ? " is a control character, which no text holds"
+                                                 : " has no code page 437 form"));
+        known = false;
+        break;
+      }
+      if (length <= f.capacity) bytes += static_cast<char>(b);
+    }
+    if (!known) continue;
+    const Text old = Stored_Text(stored, c.column);
+    if (bytes == old) continue;  // kept byte for byte, whatever it holds
+    if (plan.exact) {
+      // As the file holds it: only the capacity binds.
+      if (length > f.capacity)
+        refused(c, Screen::Integer_Text(static_cast<int32_t>(length)) +
+                       " characters, the field holds " + Screen::Integer_Text(f.capacity));
+      else
+        With_Text(target, c.column, [&](auto& t) { Set_Text(t, bytes); });
+      continue;
+    }
+    if (!plan.accept_conversions) {
+      // The new text as the spreadsheet wrote it, before the upper-casing.
+      const Text old_utf8 = Table_Utf8(old);
+      const Conversion conversion = Spreadsheet_Conversion(old_utf8, text);
+      if (conversion != Conversion::None) {
+        refused(c, "was \"" + old_utf8 + "\": " + Conversion_Cause(conversion) +
+                       "; import the text columns as text, or use the workbook"
+                       " (--accept-conversions stores it)");
+        continue;
+      }
+    }
+    if (length > f.capacity) {
+      refused(c, Screen::Integer_Text(static_cast<int32_t>(length)) +
+                     " characters, the field holds " + Screen::Integer_Text(f.capacity));
+      continue;
+    }
+    bool typable = true;
+    for (size_t i = 0; i < bytes.size() && typable; ++i) {
+      const auto b = static_cast<uint8_t>(bytes[i]);
+      // Beyond what a keyboard types: the characters 128-254 of the code page.
+      if (Fields::Picture_Accepts(f.picture[i], bytes[i]) || (b >= 128 && b <= 254)) continue;
+      refused(c, Character_Name(Table_Character(b)) + " (byte " + Screen::Integer_Text(b) +
+                     ") cannot be typed into the field");
+      typable = false;
+    }
+    if (!typable) continue;
+    if (f.upper_case) Upper_Case_Letters(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+    if (bytes == old) continue;
+    // The bytes after the new length stay as they were.
+    With_Text(target, c.column, [&](auto& t) { Set_Text(t, bytes); });
+  }
+}
+
+// Where the text starts after its byte-order mark, if any.
+size_t Skip_Bom(std::string_view input) {
+  return input.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
+
+// A column as a row-level error names it: "column 3".
+Text Column_Number(size_t index) {
+  return "column " + Screen::Integer_Text(static_cast<int32_t>(index + 1));
+}
+
+// The header's names: errors for the wrong ones; the columns, in order, of a
+// header whose names are all right, of which there are ItemColumns at most.
+// Columns without a name at the end of the header (a spreadsheet writes
+// "Rec,Price,," for columns it kept) are no error while they hold nothing.
+struct Csv_Header {
+  int line = 0;
+  size_t names = 0;  // every field of the header, the nameless ones too
+  size_t named = 0;  // the fields before the first nameless one
+  bool nameless = false;
+  std::array<int, ItemColumns> columns{};
+  std::array<bool, ItemColumns> seen{};
+  bool ok = true;
+};
+
+void Header_Name(Csv_Header& h, const Text& name, Table_Errors& errors) {
+  const size_t k = h.names++;
+  if (name.empty()) {
+    h.nameless = true;
+    return;
+  }
+  if (h.nameless) {
+    // A nameless column with named ones after it is no spreadsheet's margin.
+    if (h.ok) Add_Error(errors, {h.line, Column_Number(h.named), "a column without a name"});
+    h.ok = false;
+    return;
+  }
+  h.named = k + 1;
+  const int c = Column_Named(name);
+  if (c < 0) {
+    Add_Error(errors, {h.line, Shown_Name(name), "unknown column"});
+    h.ok = false;
+  } else if (h.seen[c]) {
+    Add_Error(errors, {h.line, name, "is in the header twice"});
+    h.ok = false;
+  } else {
+    h.seen[c] = true;
+  }
+  // More names than columns hold one that is wrong.
+  if (k < ItemColumns) h.columns[k] = c;
+}
+
+// The rows of CSV, each checked as it is read. Text that is not CSV is
+// reported alone: its errors replace the others.
+void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& plan,
+              Seen_On& seen_on) {
+  Csv_Reader reader;
+  Start_Csv(reader, input);
+  Table_Errors not_csv;
+  Csv_Header header;
+  bool in_header = true;
+  Row row{0, {}};
+  size_t fields = 0;  // of the row being read
+  // The first value of the row in a column without a name, and its place.
+  size_t nameless_at = 0;
+  Text nameless_value;
+  Text field;
+  // The column of field k, as an error names it.
+  auto column_name = [&](size_t k) {
+    if (!in_header && header.ok && k < row.cells.size())
+      return Text(Item_Fields[row.cells[k].column].name);
+    return Column_Number(k);
+  };
+  for (Csv_Step step;;) {
+    const size_t errors_before = not_csv.count;
+    step = Next_Csv(reader, field, not_csv);
+    // A row that is not CSV: the error names the field it is in.
+    if (not_csv.count != errors_before && !not_csv.first.empty() && not_csv.count <= ShownErrors)
+      not_csv.first.back().field = column_name(fields);
+    if (step == Csv_Step::End) break;
+    if (step == Csv_Step::Field) {
+      if (in_header) {
+        header.line = reader.row_line;
+        Header_Name(header, field, plan.errors);
+      } else if (header.ok && fields < row.cells.size()) {
+        row.cells[fields].text.swap(field);
+      } else if (fields < header.names && !field.empty() && nameless_value.empty()) {
+        nameless_at = fields;
+        nameless_value = "\"" + Shown_Name(field) + "\"";
+      }
+      ++fields;
+      continue;
+    }
+    if (in_header) {
+      in_header = false;
+      if (!header.seen[ColRec]) {
+        Add_Error(plan.errors, {header.line, "Rec", "missing column"});
+        header.ok = false;
+      }
+      if (header.ok)
+        for (size_t k = 0; k < header.named; ++k) row.cells.push_back({header.columns[k], "", ""});
+    } else if (header.ok && !reader.row_bad && not_csv.empty()) {
+      row.line = reader.row_line;
+      const auto header_fields = static_cast<int32_t>(header.names);
+      if (fields > header.names)
+        Add_Error(plan.errors, {row.line, Column_Number(header.names),
+                                "the row has " + Count_Text(fields, "field") + ", the header " +
+                                    Screen::Integer_Text(header_fields)});
+      else if (!nameless_value.empty())
+        Add_Error(plan.errors,
+                  {row.line, Column_Number(nameless_at),
+                   nameless_value + ": a value in a column without a name in the header"});
+      else if (fields >= row.cells.size())
+        Check_Row(row, current, plan, seen_on);
+      else
+        // A short row names the first column it lacks.
+        Add_Error(plan.errors, {row.line, Item_Fields[row.cells[fields].column].name,
+                                "missing: the row has " + Count_Text(fields, "field") +
+                                    ", the header " + Screen::Integer_Text(header_fields)});
+    }
+    fields = 0;
+    nameless_value.clear();
+  }
+  if (!not_csv.empty()) plan.errors = std::move(not_csv);
+}
+
+// --- Text that is not UTF-8 ---------------------------------------------------
+
+// The line of the byte at `offset`: lines end with LF or CRLF, and with a
+// lone CR where `lone_cr` says so.
+int Line_Of(std::string_view text, size_t offset, bool lone_cr) {
+  int line = 1;
+  for (size_t at = 0; at < offset && at < text.size(); ++at)
+    if (text[at] == '\n' ||
+        (lone_cr && text[at] == '\r' && (at + 1 == text.size() || text[at + 1] != '\n')))
+      ++line;
+  return line;
+}
+
+// The column of CSV that holds the byte at `offset`: its name in the header,
+// else its number.
+Text Csv_Column_At(std::string_view text, size_t offset) {
+  Csv_Reader reader;
+  Start_Csv(reader, text);
+  Table_Errors ignored;
+  Csv_Header header;
+  bool in_header = true;
+  size_t k = 0;
+  auto name = [&] {
+    if (!in_header && k < header.named && k < ItemColumns && header.columns[k] >= 0)
+      return Text(Item_Fields[header.columns[k]].name);
+    return Column_Number(k);
+  };
+  Text field;
+  for (Csv_Step step; (step = Next_Csv(reader, field, ignored)) != Csv_Step::End;) {
+    if (step == Csv_Step::Row_End) {
+      in_header = false;
+      k = 0;
+      continue;
+    }
+    if (reader.at > offset) return name();
+    if (in_header) Header_Name(header, field, ignored);
+    ++k;
+  }
+  return name();  // in a quoted field that is never closed
+}
+
+// The encoding of a table that is UTF-16 or UTF-32: by its byte-order mark,
+// or by the NULs of UTF-16 text without one (every other byte of Latin
+// letters). Null when it is neither.
+const char* Wide_Encoding(std::string_view input) {
+  using namespace std::string_view_literals;
+  if (input.substr(0, 4) == "\xFF\xFE\0\0"sv) return "UTF-32 (little-endian)";
+  if (input.substr(0, 4) == "\0\0\xFE\xFF"sv) return "UTF-32 (big-endian)";
+  if (input.substr(0, 2) == "\xFF\xFE"sv) return "UTF-16 (little-endian)";
+  if (input.substr(0, 2) == "\xFE\xFF"sv) return "UTF-16 (big-endian)";
+  const size_t n = std::min<size_t>(input.size(), 64) & ~size_t{1};
+  if (n < 4) return nullptr;
+  size_t even = 0, odd = 0;  // the NULs at even and at odd places
+  for (size_t i = 0; i < n; ++i)
+    if (input[i] == '\0') ++(i % 2 == 0 ? even : odd);
+  if (even == 0 && odd * 4 >= n) return "UTF-16 (little-endian)";
+  if (odd == 0 && even * 4 >= n) return "UTF-16 (big-endian)";
+  return nullptr;
+}
+
+// A table that is not UTF-8 gets one report, not one a row: the encoding
+// where it can be told, else the place of the first byte that is no UTF-8
+// (in CSV with its column). True when the input is UTF-8.
+bool Check_Utf8(std::string_view input, Table_Format format, Import_Plan& plan) {
+  if (const char* wide = Wide_Encoding(input)) {
+    Add_Error(plan.errors, {0, "", Text(wide) + ", not UTF-8: save the table as UTF-8"});
+    return false;
+  }
+  const std::string_view body = input.substr(Skip_Bom(input));
+  uint32_t c = 0;
+  size_t bad = 0;
+  for (size_t n = 0; bad < body.size(); bad += n)
+    if ((n = Console::Utf8_Decode(body, bad, c)) == 0) break;
+  if (bad == body.size()) return true;
+  const bool csv = format != Table_Format::Jsonl;
+  const bool lone_cr = !csv || body.find('\n') == std::string_view::npos;
+  Add_Error(plan.errors, {Line_Of(body, bad, lone_cr), csv ? Csv_Column_At(body, bad) : Text(""),
+                          "not UTF-8 (perhaps Latin-1 or Windows-1252): save the table as UTF-8"});
+  return false;
+}
+
+// --- JSON -------------------------------------------------------------------------
+
+constexpr const char* NestedMessage =
+    "nested deeper than an array of objects; an object holds plain values";
+
+// One object as the parser reads it, building no tree: its keys and plain
+// values as the cells of a row, or why it is none. An array or object deeper
+// than two stops the parse.
+struct Json_Line {
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  Row row;
+  int depth = 0;
+  bool object = false;  // the value is an object
+  bool nested = false;
+  int column = -1;       // the key's column; -1 for none to take
+  std::set<Text> keys;   // the object's keys so far, an object's worth at most
+  Text twice;            // the first key given twice
+  Table_Errors unknown;  // its unknown keys
+  // The numbers as the input wrote them, in their order, when the object
+  // was rewritten for the parser (see Parseable_Numbers).
+  const std::vector<Text>* written = nullptr;
+  size_t next_written = 0;
+
+  // A value of a key of the object; others are not looked at.
+  bool Value(bool number, bool string, string_t text, bool null = false) {
+    if (depth != 1 || !object || column < 0) return true;
+    Cell cell{column, "", ""};
+    if (Item_Fields[column].integer) {
+      if (number)
+        cell.text = std::move(text);  // 1.5 is refused later, as the form refuses it
+      else if (null)
+        cell.kind_error = "a number is expected; write 0 for zero";
+      else
+        cell.kind_error = "a number is expected";
+    } else if (string) {
+      cell.text = std::move(text);
+    } else {
+      cell.kind_error = "a string is expected";
+    }
+    row.cells.push_back(std::move(cell));
+    column = -1;
+    return true;
+  }
+  // A number as the input wrote it (18446744073709551616, not the double
+  // the parser made of it).
+  bool Number(Text text) {
+    if (written && next_written < written->size()) text = (*written)[next_written++];
+    return Value(true, false, std::move(text));
+  }
+  bool Open(bool is_object) {
+    Value(false, false, "");
+    if (++depth > 2) {
+      nested = true;
+      return false;
+    }
+    if (depth == 1) object = is_object;
+    return true;
+  }
+
+  bool null() { return Value(false, false, "", true); }
+  bool boolean(bool) { return Value(false, false, ""); }
+  bool number_integer(number_integer_t v) { return Number(Json(v).dump()); }
+  bool number_unsigned(number_unsigned_t v) { return Number(Json(v).dump()); }
+  bool number_float(number_float_t v, const string_t& text) {
+    return Number(text.empty() ? Json(v).dump() : text);
+  }
+  bool string(string_t& v) { return Value(false, true, std::move(v)); }
+  bool binary(binary_t&) { return Value(false, false, ""); }
+  bool start_object(std::size_t) { return Open(true); }
+  bool start_array(std::size_t) { return Open(false); }
+  bool end_object() {
+    --depth;
+    return true;
+  }
+  bool end_array() {
+    --depth;
+    return true;
+  }
+  bool key(string_t& name) {
+    if (depth != 1) return true;
+    const int c = Column_Named(name);
+    column = -1;
+    if (!keys.insert(name).second) {
+      if (twice.empty()) twice = Shown_Name(name);
+    } else if (c < 0) {
+      Add_Error(unknown, {0, Shown_Name(name), "unknown key"});
+    } else {
+      column = c;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
+};
+
+// The parser refuses a number beyond any double (1e400), which is only out
+// of range here. When the object holds one, `rewritten` is the object with
+// each such number made 0 and `written` every number of it as written, in
+// order; false when it holds none.
+bool Parseable_Numbers(std::string_view object, Text& rewritten, std::vector<Text>& written) {
+  const auto scan = [&](bool build) {
+    bool beyond = false;
+    for (size_t at = 0; at < object.size();) {
+      const char c = object[at];
+      if (c == '"') {  // a string, taken whole
+        size_t end = at + 1;
+        while (end < object.size() && object[end] != '"') end += object[end] == '\\' ? 2 : 1;
+        end = std::min(end + 1, object.size());
+        if (build) rewritten.append(object.substr(at, end - at));
+        at = end;
+        continue;
+      }
+      if (c != '-' && (c < '0' || c > '9')) {
+        if (build) rewritten += c;
+        ++at;
+        continue;
+      }
+      size_t end = at;
+      while (end < object.size() &&
+             ((object[end] >= '0' && object[end] <= '9') || object[end] == '-' ||
+              object[end] == '+' || object[end] == '.' || object[end] == 'e' || object[end] == 'E'))
+        ++end;
+      const Text number(object.substr(at, end - at));
+      const bool infinite = std::isinf(std::strtod(number.c_str(), nullptr));
+      beyond = beyond || infinite;
+      if (build) {
+        rewritten += infinite ? Text("0") : number;
+        written.push_back(number);
+      }
+      at = end;
+    }
+    return beyond;
+  };
+  if (!scan(false)) return false;
+  scan(true);
+  return true;
+}
+
+void Json_Object(std::string_view text, int line, const Record_Set& current, Import_Plan& plan,
+                 Seen_On& seen_on) {
+  if (text.size() > JsonLineLimit) {
+    Add_Error(plan.errors, {line, "",
+                            "longer than " + std::to_string(JsonLineLimit) +
+                                " bytes, far more than the object of a record"});
+    return;
+  }
+  Json_Line parsed;
+  parsed.row.line = line;
+  Text rewritten;
+  std::vector<Text> written;
+  bool whole = false;
+  if (Parseable_Numbers(text, rewritten, written)) {
+    parsed.written = &written;
+    whole = Json::sax_parse(rewritten, &parsed);
+  } else {
+    whole = Json::sax_parse(text, &parsed);
+  }
+  if (parsed.nested) {
+    Add_Error(plan.errors, {line, "", NestedMessage});
+    return;
+  }
+  if (!whole || !parsed.object) {
+    Add_Error(plan.errors, {line, "", "not a JSON object"});
+    return;
+  }
+  if (!parsed.twice.empty()) {
+    Add_Error(plan.errors, {line, parsed.twice, "is in the object twice"});
+    return;
+  }
+  if (!parsed.unknown.empty()) {
+    for (Table_Error& e : parsed.unknown.first) {
+      e.line = line;
+      Add_Error(plan.errors, std::move(e));
+    }
+    plan.errors.count += parsed.unknown.count - parsed.unknown.first.size();
+    return;
+  }
+  Check_Row(parsed.row, current, plan, seen_on);
+}
+
+// The JSON of an import, read in one pass that holds nothing but its place:
+// objects one after another, each on a line of its own (JSON Lines) or
+// spread over lines (as jq writes them), or arrays of such objects (as
+// jq -s writes them). Each object is then parsed alone.
+struct Json_Scan {
+  std::string_view text;
+  size_t at = 0;
+  int line = 1;
+  bool Line_End() const {
+    return text[at] == '\n' ||
+           (text[at] == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'));
+  }
+};
+
+bool Json_Blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+void Skip_Json_Blanks(Json_Scan& s) {
+  for (; s.at < s.text.size() && Json_Blank(s.text[s.at]); ++s.at)
+    if (s.Line_End()) ++s.line;
+}
+
+// Past a value that could not be read: on from the next line that starts
+// with an object or an array.
+void Skip_To_Next_Start(Json_Scan& s) {
+  const size_t n = s.text.size();
+  for (;;) {
+    while (s.at < n && !s.Line_End()) ++s.at;
+    if (s.at == n) return;
+    ++s.line;
+    ++s.at;
+    while (s.at < n && (s.text[s.at] == ' ' || s.text[s.at] == '\t')) ++s.at;
+    if (s.at < n && (s.text[s.at] == '{' || s.text[s.at] == '[')) return;
+  }
+}
+
+struct Json_Value {
+  size_t start = 0, end = 0;
+  int line = 0;         // the line it starts on
+  bool object = false;  // it is an object
+  bool nested = false;  // it holds arrays or objects deeper than two
+  bool broken = false;  // not closed, or a line end inside one of its strings
+};
+
+// One value from s.at, within `depth` arrays: an object or an array to its
+// closing bracket, a string, or any other word.
+Json_Value Scan_Json_Value(Json_Scan& s, int depth) {
+  const std::string_view t = s.text;
+  const size_t n = t.size();
+  Json_Value v;
+  v.start = s.at;
+  v.line = s.line;
+  v.object = t[s.at] == '{';
+  if (t[s.at] != '{' && t[s.at] != '[' && t[s.at] != '"') {
+    while (s.at < n && !Json_Blank(t[s.at]) && !std::strchr(",:[]{}\"", t[s.at])) ++s.at;
+    if (s.at == v.start) ++s.at;  // a stray "]" or ","
+    v.end = s.at;
+    return v;
+  }
+  int open = 0;
+  bool in_string = false;
+  while (s.at < n) {
+    const char c = t[s.at];
+    if (in_string) {
+      const size_t at = c == '\\' && s.at + 1 < n ? s.at + 1 : s.at;
+      if (static_cast<unsigned char>(t[at]) < 0x20) break;  // a line end, or another control
+      if (c == '"') in_string = false;
+      s.at = at + 1;
+      if (!in_string && open == 0) {
+        v.end = s.at;
+        return v;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (depth + ++open > 2) v.nested = true;
+    } else if (c == '}' || c == ']') {
+      if (--open == 0) {
+        v.end = ++s.at;
+        return v;
+      }
+    } else if (s.Line_End()) {
+      ++s.line;
+    }
+    ++s.at;
+  }
+  v.broken = true;
+  v.end = s.at;
+  return v;
+}
+
+void Json_Rows(std::string_view input, const Record_Set& current, Import_Plan& plan,
+               Seen_On& seen_on) {
+  Json_Scan s{input};
+  bool in_array = false;       // within an array of objects
+  bool after_element = false;  // an element of it was read: "," or "]" comes next
+  int array_line = 0;
+  auto error = [&](int line, Text message) {
+    Add_Error(plan.errors, {line, "", std::move(message)});
+  };
+  for (;;) {
+    Skip_Json_Blanks(s);
+    if (s.at == input.size()) break;
+    const char c = input[s.at];
+    if (in_array && c == ']') {
+      ++s.at;
+      in_array = false;
+      continue;
+    }
+    if (in_array && after_element) {
+      if (c == ',') {
+        ++s.at;
+        after_element = false;
+        continue;
+      }
+      error(s.line, "not a JSON array of objects: \",\" or \"]\" is expected");
+      in_array = false;
+      Skip_To_Next_Start(s);
+      continue;
+    }
+    if (!in_array && c == '[') {
+      in_array = true;
+      after_element = false;
+      array_line = s.line;
+      ++s.at;
+      continue;
+    }
+    const Json_Value v = Scan_Json_Value(s, in_array ? 1 : 0);
+    after_element = true;
+    if (v.nested || !v.object || v.broken) {
+      error(v.line, v.nested ? NestedMessage : "not a JSON object");
+      // Within an array the next element is read on; anywhere else, and
+      // after a value that does not end, the next line that starts one.
+      if (v.broken || !in_array) {
+        in_array = false;
+        Skip_To_Next_Start(s);
+      }
+      continue;
+    }
+    Json_Object(input.substr(v.start, v.end - v.start), v.line, current, plan, seen_on);
+  }
+  if (in_array) error(array_line, "not a JSON array of objects: its \"]\" is missing");
+}
+
+}  // namespace
+
+Text Change_Lines(const Record_Set& current, const Import_Plan& plan) {
+  Text lines;
+  auto value = [](const ItemRecord& r, int column) {
+    if (Item_Fields[column].integer) return Screen::Integer_Text(Stored_Number(r, column));
+    return "\"" + Printable_Text(Table_Utf8(Stored_Text(r, column))) + "\"";
+  };
+  for (int n = FirstRecord; n <= LastRecord; ++n) {
+    if (!plan.changed[n]) continue;
+    for (int c = ColName1; c < ItemColumns; ++c) {
+      if (Same_Value(current[n], plan.records[n], c)) continue;
+      lines += Screen::Integer_Text(n) + " " + Item_Fields[c].name + ": " + value(current[n], c) +
+               " -> " + value(plan.records[n], c) + "\n";
+    }
+  }
+  return lines;
+}
+
+int Import_Plan::changed_count() const {
+  int n = 0;
+  for (int r = FirstRecord; r <= LastRecord; ++r) n += changed[r] ? 1 : 0;
+  return n;
+}
+
+Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set* original,
+                Csv_Quoting quoting) {
+  Text out;
+  if (format == Table_Format::Csv) {
+    out.reserve(200 * 160);
+    for (int c = 0; c < ItemColumns; ++c) {
+      if (c > 0) out += ',';
+      out += Item_Fields[c].name;
+    }
+    out += "\r\n";
+  }
+  for (int n = FirstRecord; n <= LastRecord; ++n) {
+    const ItemRecord& r = records[n];
+    bool differs[ItemColumns] = {};
+    bool any = original == nullptr;
+    for (int c = ColName1; c < ItemColumns && original; ++c) {
+      differs[c] = !Same_Value(r, (*original)[n], c);
+      any = any || differs[c];
+    }
+    if (!any) continue;
+    if (format == Table_Format::Csv) {
+      out += Screen::Integer_Text(n);
+      for (int c = ColName1; c < ItemColumns; ++c) {
+        out += ',';
+        if (Item_Fields[c].integer)
+          out += Screen::Integer_Text(Stored_Number(r, c));
+        else
+          out += quoting == Csv_Quoting::Texts ? Csv_Quoted(Table_Utf8(Stored_Text(r, c)))
+                                               : Csv_Field(Table_Utf8(Stored_Text(r, c)));
+      }
+      out += "\r\n";
+      continue;
+    }
+    Json j;
+    j[Item_Fields[ColRec].name] = n;
+    for (int c = ColName1; c < ItemColumns; ++c) {
+      if (original && !differs[c]) continue;
+      if (Item_Fields[c].integer)
+        j[Item_Fields[c].name] = Stored_Number(r, c);
+      else
+        j[Item_Fields[c].name] = Table_Utf8(Stored_Text(r, c));
+    }
+    out += j.dump();
+    out += '\n';
+  }
+  return out;
+}
+
+Table_Format Detect_Format(const Text& input) {
+  const std::string_view head = std::string_view(input).substr(0, 8);
+  if (head.substr(0, 4) == "PK\x03\x04" || head.substr(0, 4) == "PK\x05\x06" ||
+      head == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")
+    return Table_Format::Xlsx;
+  size_t at = Skip_Bom(input);
+  while (at < input.size() &&
+         (input[at] == ' ' || input[at] == '\t' || input[at] == '\r' || input[at] == '\n'))
+    ++at;
+  return at < input.size() && (input[at] == '{' || input[at] == '[') ? Table_Format::Jsonl
+                                                                     : Table_Format::Csv;
+}
+
+namespace {
+
+// The records that changed, once every row passed.
+void Finish_Plan(const Record_Set& current, Import_Plan& plan) {
+  if (!plan.errors.empty()) return;
+  for (int n = FirstRecord; n <= LastRecord; ++n)
+    plan.changed[n] = std::memcmp(&plan.records[n], &current[n], RecordSize) != 0;
+}
+
+}  // namespace
+
+void Plan_Import(const Text& input, Table_Format format, const Record_Set& current,
+                 Import_Plan& plan) {
+  plan.records = current;  // accept_conversions and exact are the caller's
+  plan.changed.fill(false);
+  plan.errors = Table_Errors{};
+  if (!Check_Utf8(input, format, plan)) return;
+  const std::string_view body = std::string_view(input).substr(Skip_Bom(input));
+  // Each row is checked as it is read, so the errors come in the order of the
+  // lines, whichever step found them.
+  Seen_On seen_on{};
+  if (format == Table_Format::Jsonl)
+    Json_Rows(body, current, plan, seen_on);
+  else
+    Csv_Rows(body, current, plan, seen_on);
+  Finish_Plan(current, plan);
+}
+
+void Plan_Rows(const std::vector<Table_Row>& rows, const Record_Set& current, Import_Plan& plan) {
+  Seen_On seen_on{};
+  for (const Row& row : rows) Check_Row(row, current, plan, seen_on);
+  Finish_Plan(current, plan);
+}
+
+}  // namespace App

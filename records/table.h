@@ -1,0 +1,207 @@
+// The records as a table: CSV and JSON Lines written from the records and
+// read back into them, and the change set between two files. Everything here
+// works on records in memory; the batch modes bring the files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "records/record.h"
+#include "screen/screen.h"
+
+namespace App {
+
+using Screen::Text;
+
+// --- Characters -----------------------------------------------------------------
+// Every byte of a text has one character of its own in the table formats: the
+// character the screen shows for it (code page 437 with the PC's glyphs for
+// 0x01-0x1F and 0x7F, U+00A0 for 0xFF), except 0x00, which the screen shows as
+// a blank and which is written as U+2400 (the symbol for null). No two bytes
+// share a character, so any text comes back byte for byte.
+uint32_t Table_Character(uint8_t byte);
+// The byte of a character; false when no byte has it.
+bool Table_Byte(uint32_t character, uint8_t& byte);
+// The UTF-8 form of a text's bytes.
+Text Table_Utf8(const Text& bytes);
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates).
+bool Is_Utf8(std::string_view text);
+// The characters of well-formed UTF-8.
+std::vector<uint32_t> Utf8_Characters(const Text& utf8);
+
+// --- CSV ------------------------------------------------------------------------
+// A field as RFC 4180 writes it: in quotes (inner quotes doubled) only when
+// it holds a comma, a quote, CR or LF.
+Text Csv_Field(const Text& utf8);
+// A field in quotes whatever it holds.
+Text Csv_Quoted(const Text& utf8);
+
+struct Table_Error {
+  int line = 0;  // 1-based line of the input; 0 for the file as a whole
+  Text field;    // the column or key; empty when the error is the line's
+  Text message;  // "\"VALUE\": problem" when a value is refused
+  Text cell;  // a workbook's place, SHEET!B7, shown in place of the line; empty otherwise
+  Table_Error() = default;
+  Table_Error(int at_line, Text in_field, Text what, Text at_cell = "")
+      : line(at_line),
+        field(std::move(in_field)),
+        message(std::move(what)),
+        cell(std::move(at_cell)) {}
+};
+
+// The errors of a table, in the order of its lines: the first ShownErrors of
+// them are kept, all of them are counted.
+constexpr size_t ShownErrors = 50;
+struct Table_Errors {
+  std::vector<Table_Error> first;
+  size_t count = 0;
+  bool empty() const { return count == 0; }
+};
+void Add_Error(Table_Errors& errors, Table_Error error);
+
+// Reads CSV text (UTF-8 without its byte-order mark) a field at a time,
+// holding nothing of it but the field being read. The separator is the one
+// a first line "sep=;" names (that line is no row), else the one of comma,
+// semicolon and tab that the first row holds most often outside quotes
+// (comma when it holds none); lines end with LF or CRLF, or with a lone CR in
+// a text that holds no LF; empty lines and rows of empty cells only (",,")
+// are passed over.
+enum class Csv_State : uint8_t { Between_Rows, In_Row, Row_Ending, Done };
+struct Csv_Reader {
+  std::string_view text;
+  char separator = ',';
+  bool cr_lines = false;  // a lone CR ends a line
+  size_t at = 0;
+  int line = 1;          // the line `at` is on
+  int row_line = 0;      // the line the row being read starts on
+  bool row_bad = false;  // the row being read is not CSV; its error is added
+  Csv_State state = Csv_State::Between_Rows;
+};
+void Start_Csv(Csv_Reader& reader, std::string_view text);
+// The size of the line end at `at` (1 or 2), or 0 when none is there.
+size_t Csv_Line_End(const Csv_Reader& reader, size_t at);
+enum class Csv_Step : uint8_t { Field, Row_End, End };
+// The next field of the row being read (into `field`), the end of that row,
+// or the end of the text. A row adds one error at most to `errors` and sets
+// row_bad; a quoted field that is not closed adds its error and ends the text.
+Csv_Step Next_Csv(Csv_Reader& reader, Text& field, Table_Errors& errors);
+
+struct Csv_Row {
+  int line = 0;  // the line the row starts on
+  std::vector<Text> fields;
+};
+// Splits CSV text into rows, as Next_Csv reads it. False with the errors
+// (the first ShownErrors of them) when the text is not CSV.
+bool Read_Csv(std::string_view text, std::vector<Csv_Row>& rows, std::vector<Table_Error>& errors);
+
+// --- Records and formats --------------------------------------------------------
+enum class Table_Format : uint8_t { Listing, Csv, Jsonl, Xlsx };
+// Records 1 to 200 by number; slot 0 is not used.
+using Record_Set = std::array<ItemRecord, LastRecord + 1>;
+
+// The whole table of the records: CSV with its header row and CRLF line ends,
+// or JSON Lines. With `original`, only the records whose fields differ from
+// it by value (a text's bytes within its length, the numbers, Extra): in CSV
+// their whole rows, in JSON Lines Rec and the changed fields.
+// CSV puts a text in quotes only when it needs them, or puts every text in
+// quotes (numbers never), so that a spreadsheet told to keep quoted fields
+// as text keeps them.
+enum class Csv_Quoting : uint8_t { Needed, Texts };
+Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set* original,
+                Csv_Quoting quoting = Csv_Quoting::Needed);
+
+// What an import would do. `records` starts as the data file's records and
+// ends with the imported values; `changed` names the records that differ.
+struct Import_Plan {
+  Record_Set records;
+  std::array<bool, LastRecord + 1> changed{};
+  Table_Errors errors;
+  // A changed text that a spreadsheet made of the stored one ("+2" come
+  // back as "2") is refused unless this is set.
+  bool accept_conversions = false;
+  // Each changed value stored as the file can hold it, not as the form
+  // takes typing: any 16-bit number, any byte of a text through the table of
+  // characters, the case kept; only the capacities bind. For a change set
+  // taken from another data file.
+  bool exact = false;
+  int changed_count() const;
+};
+// The format of an import: a zip or a compound document (a workbook, or a
+// file that a workbook program saved) by its first bytes; otherwise by the
+// first character after a byte-order mark, "{" or "[" for JSON (objects one
+// after another, on a line each or spread over lines, or arrays of them),
+// anything else CSV.
+Table_Format Detect_Format(const Text& input);
+// A JSON object longer than this is refused unparsed: the object of a
+// record, however its texts are escaped, takes a few KiB at most.
+constexpr size_t JsonLineLimit = 64 * 1024;
+// Checks every row of `input` against `current` as the form would check the
+// typed values; the plan holds the result, or the errors when any row fails.
+// Besides the input it holds one row at a time and the first errors, so its
+// memory stays within a small multiple of the input's size whatever it holds.
+void Plan_Import(const Text& input, Table_Format format, const Record_Set& current,
+                 Import_Plan& plan);
+// The changes of a plan, one line a changed field in record and column
+// order, the old and the new value as stored: `5 Price: 100 -> 110`,
+// `7 Name1: "Sword" -> "SWORD"` (texts in quotes, made safe as the error
+// reports are).
+Text Change_Lines(const Record_Set& current, const Import_Plan& plan);
+// The rows of a table as the import checks them: each cell's text as typed
+// (UTF-8 of a text, the decimal text of a number) or why it cannot be.
+struct Table_Cell {
+  int column;
+  Text text;
+  Text kind_error;  // not empty: the value is of the wrong kind
+};
+struct Table_Row {
+  int line;  // the line or the sheet's row the row stands on
+  std::vector<Table_Cell> cells;
+};
+// Checks the rows against `current` as Plan_Import does; `plan` holds
+// `current` and the errors found so far.
+void Plan_Rows(const std::vector<Table_Row>& rows, const Record_Set& current, Import_Plan& plan);
+
+// --- Workbooks ------------------------------------------------------------------
+// The workbook (xlsx) is written and read by the program quilvermarch-workbook,
+// which sets these; in the editor they stay null, so that the editor never
+// loads the workbook libraries, and the workbook modes run that program.
+struct Workbook_Handlers {
+  // Writes the workbook of the records (with `original`, only the records
+  // that differ from it) into the file `path`: 0, or an error number with
+  // `reason`.
+  int (*write)(const char* path, const Record_Set& records, const Record_Set* original,
+               Text& reason) = nullptr;
+  // Plan_Import for a workbook's bytes.
+  void (*plan)(const Text& input, const Record_Set& current, Import_Plan& plan) = nullptr;
+  // The import file was read already by the program that ran this one and
+  // is standard input now (a FIFO or a pipe cannot be read twice).
+  bool input_on_stdin = false;
+};
+extern Workbook_Handlers Workbook_Modes;
+// Keeps the program's arguments for Run_Workbook_Program.
+void Remember_Arguments(int argc, char** argv);
+// In the workbook program: the import file is standard input when the
+// program that ran it says so (Workbook_Handlers::input_on_stdin).
+void Take_Input_From_Stdin();
+// Runs quilvermarch-workbook in place of this program with the same
+// arguments, found beside the running program or at its installed place
+// (never through PATH). `input`, when given, is the import file already read,
+// which becomes that program's standard input. Returns only on failure, with
+// the exit code after the report.
+int Run_Workbook_Program(const Text* input);
+
+struct Options;
+// The export of a workbook (quilvermarch-workbook only): written beside its
+// target as every output is, or for standard output into a scratch file
+// that is then copied there; never to a terminal. `data` and `orig` are the
+// guarded files. The exit code after the report.
+int Write_Workbook_Output(const Options& o, const Record_Set& records, const Record_Set* original,
+                          int data, int orig);
+
+// "FILE:LINE: FIELD: "VALUE": message" for standard error, the file name
+// and the value made safe; "FILE: message" for the file as a whole.
+Text Table_Error_Text(const Text& file_name, const Table_Error& error);
+
+}  // namespace App

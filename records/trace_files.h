@@ -1,0 +1,24 @@
+// The trace for bug reports (console/trace.h) as the program starts it: the
+// file QUILVERMARCH_TRACE names, checked against the files it must never be,
+// and every file operation of App::seam.files written into it with its result.
+#pragma once
+
+#include "records/records.h"
+
+namespace App {
+
+// The environment variable that names the trace; unset or empty: no trace.
+constexpr const char* TraceVariable = "QUILVERMARCH_TRACE";
+
+// Starts the trace that `path` names (nullptr or empty: none, and nothing is
+// done at all). A trace that is the data file, ORIGINAL or the data file's
+// journal, by any name, is refused: one line on standard error, nothing is
+// traced or created, and SameFileError comes back. A trace that cannot be
+// opened is told on standard error and the program goes on without it.
+// Otherwise the trace is written from now on and seam.files goes through it.
+int Start_Trace(const Options& o, const char* path);
+
+// seam.files made to trace every call with its result, around what seam.files was.
+void Trace_File_Operations();
+
+}  // namespace App

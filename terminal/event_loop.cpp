@@ -1,0 +1,366 @@
+// The terminal backend: the emulated console shown on the session's terminal,
+// its input read and decoded, a resize or a stop answered with a repaint.
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "console/backend.h"
+#include "console/io.h"
+#include "terminal/keydecode.h"
+#include "terminal/render.h"
+#include "terminal/session.h"
+#include "console/trace.h"
+#include "terminal/trace_terminal.h"
+
+namespace Terminal {
+
+using Console::Write_All;
+
+namespace {
+
+constexpr uint8_t CtrlZ = 0x1A;
+constexpr uint8_t F10Scan = 68;
+// The cursor style's answer comes in one piece; this much of the input is
+// kept to find it when a read splits it.
+constexpr size_t AnswerScanBytes = 64;
+
+// Video BIOS cursor shape (scan lines) to the DECSCUSR number: bit 5 of the
+// top line hides the cursor; a cursor that starts in the upper half is a block.
+void Map_Cursor_Shape(uint8_t top, uint8_t bottom, int& shape, bool& visible) {
+  visible = (top & 0x20) == 0;
+  shape = (top & 0x1F) <= (bottom & 0x1F) / 2 ? 2 : 4;
+}
+
+class TerminalBackend final : public Console::Backend {
+ public:
+  Console::RenderCaps caps;
+  Console::KeyDecoder decoder;
+  Console::TermScreen shown;
+  bool stdout_is_screen = false;
+  bool closed = false;
+  bool bell = false;
+  int cols = Console::Columns;
+  int rows = Console::Rows;
+  bool notice_shown = false;
+  bool clear_first = true;    // the next frame starts from an erased screen
+  std::string pending_input;  // bytes fed to the decoder since its last event
+  std::string answer_scan;    // the last input, while the cursor style's answer is awaited
+  // The last frame, kept to repaint it after a resize.
+  bool have_frame = false;
+  uint8_t cells[Console::CellBytes] = {};
+  Console::Frame frame;
+  std::string out;
+
+  bool Too_Small() const { return cols < MinColumns || rows < MinRows; }
+
+  void Read_Size() {
+    winsize ws{};
+    if (ioctl(session.tty_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      cols = ws.ws_col;
+      rows = ws.ws_row;
+    }
+    caps.terminal_cols = cols;
+    caps.terminal_rows = rows;
+  }
+
+  // Sends `out` in one write (a partial write is continued); a terminal that
+  // went away ends the input too.
+  void Send() {
+    if (session.lost_error != 0) {  // the terminal is not ours any more: the ending is near
+      out.clear();
+      return;
+    }
+    if (Trace::On()) Trace::Bytes("frame", out.data(), out.size());
+    if (!seam.tty.write_all(session.tty_fd, out.data(), out.size())) {
+      if (errno == EIO) closed = true;
+      // What the terminal shows is not known now: the next frame repaints.
+      shown.valid = false;
+      notice_shown = false;
+      clear_first = true;
+    }
+    out.clear();
+  }
+
+  void Draw() {
+    out.clear();
+    if (bell) out.push_back('\a');
+    bell = false;
+    // An ending's clear takes the notice away too.
+    if (Too_Small() && !(have_frame && frame.ending_clear)) {
+      if (!notice_shown) {
+        out += "\x1b[0m\x1b[H\x1b[2J";
+        std::string notice = Size_Notice(cols, rows);
+        for (char c : notice) {
+          if (c == '\n') out += "\r";
+          out.push_back(c);
+        }
+        notice_shown = true;
+        shown.valid = false;
+        clear_first = true;
+      }
+    } else if (have_frame) {
+      notice_shown = false;
+      if (clear_first) {
+        // What lies outside the 80 x 25 screen is blank in the terminal's
+        // own colours.
+        out += "\x1b[0m\x1b[H\x1b[2J";
+        shown.valid = false;
+        shown.attr = -1;
+        clear_first = false;
+      }
+      Console::RenderInput in;
+      in.cells = cells;
+      in.cursor_col = frame.cursor_later ? 0 : frame.cursor_col;
+      in.cursor_row = frame.cursor_row;
+      bool visible = true;
+      int shape = 0;
+      Map_Cursor_Shape(frame.shape_top, frame.shape_bottom, shape, visible);
+      in.cursor_shape = caps.cursor_shape ? shape : 0;
+      in.cursor_visible = visible;
+      in.ending_clear = frame.ending_clear;
+      Console::Render(shown, in, caps, out);
+    }
+    if (!out.empty()) Send();
+  }
+
+  void Present(const Console::Frame& f) override {
+    std::memcpy(cells, f.cells, sizeof cells);
+    frame = f;
+    frame.cells = cells;
+    have_frame = true;
+    Draw();
+  }
+
+  // Handles what the signal handlers noted; the wake pipe is emptied only
+  // when poll found it readable (a byte left there wakes the next poll at
+  // once). A terminal that did not take the modes again after a stop is no
+  // terminal to run on: the program ends.
+  void Take_Signals(bool woken, std::vector<Console::Event>& events) {
+    if (woken) {
+      char buf[64];
+      while (read(session.wake_fd, buf, sizeof buf) > 0) {
+      }
+    }
+    if (session.lost_error != 0)
+      Exit(NoTerminalExitCode, "",
+           std::string(program_invocation_short_name) + ": no terminal to run on: /dev/tty (" +
+               std::strerror(session.lost_error) + ")");
+    if (session.resize_flag) {
+      session.resize_flag = 0;
+      Read_Size();
+      shown.valid = false;
+      notice_shown = false;
+      clear_first = true;
+      Draw();
+      Console::Event e;
+      e.kind = Console::Event::Resize;
+      events.push_back(e);
+    }
+    if (session.break_flag) {
+      session.break_flag = 0;
+      Console::Event e;
+      e.kind = Console::Event::Break;
+      events.push_back(e);
+    }
+  }
+
+  void Note_Events(size_t before, const std::vector<Console::Event>& events) {
+    if (Trace::On())
+      for (size_t i = before; i < events.size(); ++i) Trace::Line("event", Event_Text(events[i]));
+    if (events.size() == before) {
+      // Bytes the decoder dropped whole (a terminal's answer) belong to no key.
+      if (decoder.pending.empty()) pending_input.clear();
+      return;
+    }
+    // The decoder keeps the bytes of an unfinished sequence; they belong to
+    // the next event.
+    size_t keep = std::min(decoder.pending.size(), pending_input.size());
+    session.last_input = pending_input.substr(0, pending_input.size() - keep);
+    pending_input.erase(0, pending_input.size() - keep);
+  }
+
+  // Ctrl-Z stops the program where job control allows it. While the notice
+  // hides the screen, every key but F10 only beeps and the mouse is not
+  // taken.
+  void Filter_Events(size_t first, std::vector<Console::Event>& events) {
+    size_t kept = first;
+    for (size_t i = first; i < events.size(); ++i) {
+      const Console::Event e = events[i];
+      if (e.kind == Console::Event::Key && e.ch == CtrlZ && Job_Control()) {
+        Suspend();
+        continue;
+      }
+      if (Too_Small() && e.kind == Console::Event::Key && !(e.ch == 0 && e.scan == F10Scan)) {
+        bell = true;
+        continue;
+      }
+      if (Too_Small() && e.kind == Console::Event::Mouse) continue;
+      events[kept++] = e;
+    }
+    events.resize(kept);
+    if (bell) Draw();
+  }
+
+  // The terminal's answer to the cursor-style question, found in the input;
+  // the decoder drops it like any other DCS string.
+  void Look_For_Style_Answer(const uint8_t* data, size_t n) {
+    if (!session.awaiting_style) return;
+    answer_scan.append(reinterpret_cast<const char*>(data), n);
+    int style = 0;
+    if (Find_Cursor_Style_Answer(answer_scan, style)) {
+      Cursor_Style_Found(style);
+      answer_scan.clear();
+      return;
+    }
+    if (answer_scan.size() > AnswerScanBytes)
+      answer_scan.erase(0, answer_scan.size() - AnswerScanBytes);
+  }
+
+  void Wait(int timeout_ms, std::vector<Console::Event>& events) override {
+    const size_t first = events.size();
+    const int64_t start = Now_Ms();
+    bool polled = false;
+    bool woken = false;  // poll found the wake pipe readable
+    for (;;) {
+      if (closed) {
+        Console::Event e;
+        e.kind = Console::Event::Closed;
+        events.push_back(e);
+        return;
+      }
+      Take_Signals(woken, events);
+      woken = false;
+      int64_t now = Now_Ms();
+      int deadline = Console::Decode_Deadline(decoder, now);
+      if (deadline == 0) {
+        size_t before = events.size();
+        Console::Decode_Idle(decoder, now, events);
+        Note_Events(before, events);
+        Filter_Events(before, events);
+        deadline = Console::Decode_Deadline(decoder, now);
+        if (deadline == 0) deadline = -1;  // nothing more can come of waiting
+      }
+      if (events.size() > first) return;
+      int wait = -1;
+      if (timeout_ms >= 0) {
+        int64_t left = timeout_ms - (now - start);
+        if (polled && left <= 0) return;
+        wait = left > 0 ? static_cast<int>(left) : 0;
+      }
+      if (deadline >= 0 && (wait < 0 || deadline < wait)) wait = deadline;
+      pollfd fds[2] = {{session.tty_fd, POLLIN, 0}, {session.wake_fd, POLLIN, 0}};
+      int r = poll(fds, 2, wait);
+      polled = true;
+      woken = r > 0 && (fds[1].revents & POLLIN) != 0;
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        closed = true;
+        continue;
+      }
+      if (fds[0].revents & POLLIN) {
+        uint8_t buf[4096];
+        ssize_t n = read(session.tty_fd, buf, sizeof buf);
+        if (n > 0) {
+          Look_For_Style_Answer(buf, static_cast<size_t>(n));
+          // One byte at a time, so that each event's own bytes are known.
+          const int64_t at = Now_Ms();
+          if (Trace::On()) Trace::Line("read", Read_Text(decoder, buf, static_cast<size_t>(n), at));
+          const size_t before = events.size();
+          for (ssize_t i = 0; i < n; ++i) {
+            pending_input.push_back(static_cast<char>(buf[i]));
+            size_t b = events.size();
+            Console::Decode_Bytes(decoder, &buf[i], 1, at, events);
+            Note_Events(b, events);
+          }
+          Filter_Events(before, events);
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+          closed = true;
+        }
+      } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        closed = true;
+      }
+    }
+  }
+
+  void Bell() override { bell = true; }
+
+  void Sleep_Ms(unsigned ms) override {
+    if (bell) Draw();
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+  }
+
+  bool Mouse_Available() override { return session.mouse; }
+  bool Monochrome() override { return session.caps.monochrome; }
+  bool Stdout_Is_Screen() override { return stdout_is_screen; }
+
+  bool Write_Stdout(const void* data, size_t n, int& error) override {
+    error = 0;
+    if (Write_All(STDOUT_FILENO, data, n)) return true;
+    error = errno;
+    return false;
+  }
+
+  void Restore() override {
+    Restore_Terminal();
+    Restore_Handlers();
+  }
+
+  [[noreturn]] void Exit(int code, const std::string& report, const std::string& note) override {
+    // The handlers go back after the last writes: with SIGPIPE ignored, a
+    // report to a closed pipe fails and goes to standard error instead.
+    Restore_Terminal();
+    if (!report.empty()) {
+      int error = 0;
+      if (!Write_Stdout(report.data(), report.size(), error))
+        Write_All(STDERR_FILENO, report.data(), report.size());
+    }
+    if (!note.empty()) {
+      std::string line = note + "\n";
+      Write_All(STDERR_FILENO, line.data(), line.size());
+    }
+    std::fflush(nullptr);
+    Restore_Handlers();
+    _exit(code);
+  }
+};
+
+}  // namespace
+
+std::string Size_Notice(int cols, int rows) {
+  return "Quilvermarch needs a terminal of at least " + std::to_string(MinColumns) + " x " +
+         std::to_string(MinRows) + ";\nthis one is " + std::to_string(cols) + " x " +
+         std::to_string(rows) + ".\nF10 quits.";
+}
+
+const std::string& Last_Input_Bytes() {
+  return session.last_input;
+}
+
+void Install_Backend() {
+  auto owned = std::make_unique<TerminalBackend>();
+  TerminalBackend* b = owned.get();
+  b->caps = session.caps.render;
+  b->decoder.utf8 = b->caps.utf8;
+  b->decoder.rxvt = session.caps.esc_prefix_is_alt;
+  b->decoder.esc_wait_ms = Console::Esc_Wait_From_Environment(std::getenv("ESCDELAY"));
+  // Standard output is the screen when it is this process's controlling
+  // terminal (/dev/tty itself is a different device node, so compare sessions).
+  b->stdout_is_screen = isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) != -1;
+  b->Read_Size();
+  Console::Set_Backend(b);
+  session.backend = std::move(owned);  // the one before, if any, goes
+  Console::Reset_State();
+}
+
+}  // namespace Terminal

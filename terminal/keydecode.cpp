@@ -1,0 +1,712 @@
+// The input decoder. Every call re-reads the pending bytes from their start:
+// a token is a plain byte, a UTF-8 character, an Esc-prefixed key, a whole
+// control sequence or the start of a string, and it is taken only once it is
+// complete. A string's body and an overlong sequence's rest are skipped byte
+// by byte and never kept.
+#include "terminal/keydecode.h"
+
+#include <algorithm>
+
+#include "console/glyphs.h"
+
+namespace Console {
+namespace {
+
+constexpr uint8_t Esc = 0x1B;
+constexpr uint8_t Bel = 0x07;
+constexpr uint8_t Can = 0x18;  // cancels a string
+constexpr uint8_t Sub = 0x1A;  // cancels a string too
+
+// A control sequence longer than this is junk: it is dropped, and the bytes up
+// to its final byte with it.
+constexpr size_t MaxSequence = 64;
+
+using enum NamedKey;
+static_assert(static_cast<int>(BackTab) + 1 == NamedKeyCount);
+
+// The PC keyboard's scan codes of each key: plain, with Shift, Ctrl, Alt.
+struct PcScans {
+  uint8_t plain, shift, ctrl, alt;
+};
+constexpr PcScans Scans[NamedKeyCount] = {
+    {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},    {62, 87, 97, 107},
+    {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110},   {66, 91, 101, 111},
+    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},
+    {71, 71, 119, 151}, {79, 79, 117, 159}, {73, 73, 132, 153},   {81, 81, 118, 161},
+    {82, 82, 146, 162}, {83, 83, 147, 163}, {72, 72, 141, 152},   {80, 80, 145, 160},
+    {75, 75, 115, 155}, {77, 77, 116, 157}, {15, 15, 148, 165},
+};
+
+// Every spelling of a named key, `_` for the modifier (see keydecode.h).
+constexpr Key_Spelling Spellings[] = {
+    // CSI 1 ; m and a letter: xterm's cursor keys, Home/End, F1-F4, Shift-Tab.
+    {"\x1b[1;_A", Up, 0},
+    {"\x1b[1;_B", Down, 0},
+    {"\x1b[1;_C", Right, 0},
+    {"\x1b[1;_D", Left, 0},
+    {"\x1b[1;_H", Home, 0},
+    {"\x1b[1;_F", End, 0},
+    {"\x1b[1;_P", F1, 0},
+    {"\x1b[1;_Q", F2, 0},
+    {"\x1b[1;_R", F3, 0},
+    {"\x1b[1;_S", F4, 0},
+    {"\x1b[1;_Z", BackTab, 0},
+    // SS3 and a letter: application cursor mode and F1-F4; older forms put
+    // the modifier alone after the O (ESC O 2 P is Shift-F1).
+    {"\x1bO_A", Up, 0},
+    {"\x1bO_B", Down, 0},
+    {"\x1bO_C", Right, 0},
+    {"\x1bO_D", Left, 0},
+    {"\x1bO_H", Home, 0},
+    {"\x1bO_F", End, 0},
+    {"\x1bO_P", F1, 0},
+    {"\x1bO_Q", F2, 0},
+    {"\x1bO_R", F3, 0},
+    {"\x1bO_S", F4, 0},
+    // CSI n ; m ~: the editing keys and the function keys.
+    {"\x1b[1;_~", Home, 0},  // tmux, screen, the Linux console
+    {"\x1b[7;_~", Home, 0},  // rxvt
+    {"\x1b[2;_~", Ins, 0},
+    {"\x1b[3;_~", Del, 0},
+    {"\x1b[4;_~", End, 0},  // tmux, screen, the Linux console
+    {"\x1b[8;_~", End, 0},  // rxvt
+    {"\x1b[5;_~", PgUp, 0},
+    {"\x1b[6;_~", PgDn, 0},
+    {"\x1b[11;_~", F1, 0},  // rxvt's F1-F4
+    {"\x1b[12;_~", F2, 0},
+    {"\x1b[13;_~", F3, 0},
+    {"\x1b[14;_~", F4, 0},
+    {"\x1b[15;_~", F5, 0},
+    {"\x1b[17;_~", F6, 0},
+    {"\x1b[18;_~", F7, 0},
+    {"\x1b[19;_~", F8, 0},
+    {"\x1b[20;_~", F9, 0},
+    {"\x1b[21;_~", F10, 0},
+    {"\x1b[23;_~", F11, 0},
+    {"\x1b[24;_~", F12, 0},
+    // rxvt and the Linux console send Shift-F3..F10 as numbers of their own
+    // (Shift-F1/F2 equal F11/F12 there and count as those).
+    {"\x1b[25;_~", F3, ModShift},
+    {"\x1b[26;_~", F4, ModShift},
+    {"\x1b[28;_~", F5, ModShift},
+    {"\x1b[29;_~", F6, ModShift},
+    {"\x1b[31;_~", F7, ModShift},
+    {"\x1b[32;_~", F8, ModShift},
+    {"\x1b[33;_~", F9, ModShift},
+    {"\x1b[34;_~", F10, ModShift},
+    // The Linux console's F1-F5, never with a modifier.
+    {"\x1b[[A", F1, 0},
+    {"\x1b[[B", F2, 0},
+    {"\x1b[[C", F3, 0},
+    {"\x1b[[D", F4, 0},
+    {"\x1b[[E", F5, 0},
+};
+
+// The row of `spelling`, the sequence with its modifier written as `_`, or
+// nullptr.
+const Key_Spelling* Spelled(const std::string& spelling) {
+  for (const Key_Spelling& row : Spellings)
+    if (spelling == row.bytes) return &row;
+  return nullptr;
+}
+// CSI n ; m ~ (and rxvt's CSI n $, ^, @) as the table spells it.
+std::string Number_Spelling(int n) {
+  return "\x1b[" + std::to_string(n) + ";_~";
+}
+
+// The PC's keys that give a scan code with Alt: their characters, unshifted
+// first, in the US layout.
+constexpr Alt_Key Alt_Table[] =
+    {
+        {"1!", 120},  {"2@", 121}, {"3#", 122},    {"4$", 123}, {"5%", 124},
+        {"6^", 125},  {"7&", 126}, {"8*", 127},    {"9(", 128}, {"0)", 129},
+        {"-_", 130},  {"=+", 131}, {"qQ", 16},     {"wW", 17},  {"eE", 18},
+        {"rR", 19},   {"tT", 20},  {"yY", 21},     {"uU", 22},  {"iI", 23},
+        {"oO", 24},   {"pP", 25},  {"[{", 26},     {"]}", 27},  {"aA", 30},
+        {"sS", 31},   {"dD", 32},  {"fF", 33},     {"gG", 34},  {"hH", 35},
+        {"jJ", 36},   {"kK", 37},  {"lL", 38},     {";:", 39},  {"'\"", 40},
+        {"`~", 41},   {"\\|", 43}, {"zZ", 44},     {"xX", 45},  {"cC", 46},
+        {"vV", 47},   {"bB", 48},  {"nN", 49},     {"mM", 50},  {",<", 51},
+        {".>", 52},   {"/?", 53},  {"\b\x7f", 14},  // Alt-Backspace, as BS or DEL
+        {"\r\n", 28},                               // Alt-Enter, as CR or LF
+        {"\t", 15},                                 // ESC Tab: the Linux console's Shift-Tab
+};
+
+// One decoded token.
+struct Token {
+  enum Kind : uint8_t { Nothing, Char, Byte, Named, Scan, Mouse, String };
+  size_t used = 0;  // bytes it takes; 0: it needs more bytes
+  Kind kind = Nothing;
+  uint32_t cp = 0;    // Char: the character (Unicode; below 0x80 also controls);
+                      // Byte: the byte; String: its introducer (P, ], _ or ^)
+  NamedKey key = F1;  // Named
+  uint8_t mods = 0;   // Named
+  uint8_t scan = 0;   // Scan: a PC scan code as it is
+  int16_t col = 0;    // Mouse: the cell
+  int16_t row = 0;
+  uint8_t press = 0;  // Mouse: button bits set and cleared by the report
+  uint8_t release = 0;
+};
+
+Token Need() {
+  return Token{};
+}
+Token Drop(size_t used) {
+  Token t;
+  t.used = used;
+  return t;
+}
+Token Char_Token(uint32_t cp, size_t used) {
+  Token t;
+  t.used = used;
+  t.kind = Token::Char;
+  t.cp = cp;
+  return t;
+}
+// A byte 0x80-0xFF when the terminal does not speak UTF-8: a character of its
+// own 8-bit set (a national letter), which code page 437 need not share.
+Token Byte_Token(uint8_t b) {
+  Token t;
+  t.used = 1;
+  t.kind = Token::Byte;
+  t.cp = b;
+  return t;
+}
+Token Named_Token(NamedKey key, uint8_t mods, size_t used) {
+  Token t;
+  t.used = used;
+  t.kind = Token::Named;
+  t.key = key;
+  t.mods = mods;
+  return t;
+}
+Token Scan_Token(uint8_t scan, size_t used) {
+  Token t;
+  t.used = used;
+  t.kind = Token::Scan;
+  t.scan = scan;
+  return t;
+}
+
+// The PC scan code of Alt with a character, or 0 when the PC gives no
+// extended key.
+uint8_t Alt_Char_Scan(uint32_t c) {
+  for (const Alt_Key& key : Alt_Table)
+    for (const char* ch = key.chars; *ch; ++ch)
+      if (static_cast<uint8_t>(*ch) == c) return key.scan;
+  return 0;
+}
+
+// The token with Alt held as well.
+Token With_Alt(Token t) {
+  switch (t.kind) {
+    case Token::Char:
+      if (t.cp == ' ') return t;  // Alt-Space types a space on the PC
+      if (const uint8_t scan = Alt_Char_Scan(t.cp)) return Scan_Token(scan, t.used);
+      return Drop(t.used);
+    case Token::Byte:
+      return Drop(t.used);  // no key of the PC is Alt with a national letter
+    case Token::Named:
+      t.mods |= ModAlt;
+      return t;
+    default:
+      return t;  // an Alt key already, a mouse report or nothing
+  }
+}
+
+// A character typed with modifiers (CSI 27 ; m ; c ~ and CSI c ; m u).
+Token Modified_Char(int c, int m, size_t used) {
+  if (c <= 0 || c > 0x10FFFF) return Drop(used);
+  const uint8_t mods = Mods_From_Param(m);
+  const auto cp = static_cast<uint32_t>(c);
+  if (mods & ModAlt) return With_Alt(Char_Token(cp, used));
+  if (mods & ModCtrl) {
+    if (cp >= 0x40 && cp <= 0x7F) return Char_Token(cp & 0x1F, used);
+    if (cp == ' ' || cp == '2') return Char_Token(0, used);  // Ctrl-2
+  }
+  if (cp == 9 && (mods & ModShift)) return Named_Token(BackTab, mods, used);
+  return Char_Token(cp, used);
+}
+
+Token Mouse_Token(int b, int x, int y, bool release, size_t used) {
+  Token t;
+  t.used = used;
+  t.kind = Token::Mouse;
+  t.col = static_cast<int16_t>(std::clamp(x, 1, 32767));
+  t.row = static_cast<int16_t>(std::clamp(y, 1, 32767));
+  if (b & (64 | 128)) return t;  // the wheel and the extra buttons
+  const int button = b & 3;
+  if (button == 3) {
+    t.release = 3;  // X10 release, or motion without a button
+  } else if (button != 1) {
+    const uint8_t bit = button == 0 ? 1 : 2;
+    if (release)
+      t.release = bit;
+    else
+      t.press = bit;
+  }
+  return t;
+}
+
+bool Is_Param(uint8_t c) {
+  return c >= 0x30 && c <= 0x3F;
+}
+bool Is_Intermediate(uint8_t c) {
+  return c >= 0x20 && c <= 0x2F;
+}
+bool Is_Final(uint8_t c) {
+  return c >= 0x40 && c <= 0x7E;
+}
+
+// Numbers of a parameter string "1;5" (a field's sub-fields after ':' are
+// ignored; an empty field is 0).
+std::vector<int> Params(const std::string& s, size_t from, size_t to) {
+  std::vector<int> v;
+  if (from == to) return v;
+  int n = 0;
+  bool sub = false;
+  for (size_t i = from; i < to; ++i) {
+    const char c = s[i];
+    if (c == ';') {
+      v.push_back(n);
+      n = 0;
+      sub = false;
+    } else if (c == ':') {
+      sub = true;
+    } else if (c >= '0' && c <= '9' && !sub) {
+      n = std::min(n * 10 + (c - '0'), 100000);
+    }
+  }
+  v.push_back(n);
+  return v;
+}
+
+int Param(const std::vector<int>& p, size_t i) {
+  return i < p.size() ? p[i] : 0;
+}
+
+// Whether the parameters s[from, to) before a final P, Q, R or S are a form
+// terminals send F1-F4 in: none, or 1 ; m with a modifier m of 2 to 16
+// (ESC [ 1 ; 5 P is Ctrl-F1: 5 = 1 + Ctrl 4).
+bool Function_Key_Form(const std::string& s, size_t from, size_t to) {
+  if (from == to) return true;
+  if (to - from < 3 || s.compare(from, 2, "1;") != 0 || s[from + 2] == '0') return false;
+  int m = 0;
+  for (size_t i = from + 2; i < to; ++i) {
+    if (s[i] < '0' || s[i] > '9' || i - from > 3) return false;
+    m = m * 10 + (s[i] - '0');
+  }
+  return m >= 2 && m <= 16;
+}
+
+// ESC [ ... at p; s[p + 2] is the first byte after the bracket.
+Token Parse_Csi(const std::string& s, size_t p) {
+  const size_t q = p + 2;
+  if (q >= s.size()) return Need();
+  const auto at = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+
+  if (at(q) == 'M') {  // X10 mouse: ESC [ M b x y, each byte + 32
+    if (q + 3 >= s.size()) return Need();
+    const auto coord = [](int v) { return v < 1 ? 223 : v; };  // past 223: unknown
+    return Mouse_Token((at(q + 1) - 32) & 0xFF, coord(at(q + 2) - 32), coord(at(q + 3) - 32), false,
+                       q + 4 - p);
+  }
+  if (at(q) == '[') {  // Linux console F1-F5: ESC [ [ A .. E
+    if (q + 1 >= s.size()) return Need();
+    const uint8_t c = at(q + 1);
+    if (const Key_Spelling* row = Spelled(std::string("\x1b[[") + static_cast<char>(c)))
+      return Named_Token(row->key, row->mods, q + 2 - p);
+    return Drop(Is_Final(c) ? q + 2 - p : q + 1 - p);
+  }
+
+  size_t i = q;
+  while (i < s.size() && Is_Param(at(i))) ++i;
+  const size_t params_end = i;
+  const bool private_marker = params_end > q && at(q) >= '<';
+  const bool digits_only =
+      params_end > q && std::all_of(s.begin() + static_cast<std::ptrdiff_t>(q),
+                                    s.begin() + static_cast<std::ptrdiff_t>(params_end),
+                                    [](char c) { return c >= '0' && c <= '9'; });
+  // rxvt ends a key with $ (Shift) after a bare number: ESC [ 2 3 $ is Shift-F11.
+  if (i < s.size() && at(i) == '$' && digits_only) {
+    const int n = Params(s, q, params_end)[0];
+    if (const Key_Spelling* row = Spelled(Number_Spelling(n)))
+      return Named_Token(row->key, ModShift | row->mods, i + 1 - p);
+    return Drop(i + 1 - p);
+  }
+  while (i < s.size() && Is_Intermediate(at(i))) ++i;
+  if (i >= s.size()) return Need();
+  const uint8_t final = at(i);
+  if (!Is_Final(final)) return Drop(i - p);  // broken off: drop what came so far
+  const size_t used = i + 1 - p;
+  if (i != params_end) return Drop(used);  // intermediates: replies, not keys
+
+  if (private_marker) {
+    if (at(q) == '<' && (final == 'M' || final == 'm')) {  // SGR mouse: ESC [ < b ; x ; y M
+      const std::vector<int> v = Params(s, q + 1, params_end);
+      if (v.size() < 3) return Drop(used);
+      return Mouse_Token(v[0], v[1], v[2], final == 'm', used);
+    }
+    return Drop(used);
+  }
+
+  const std::vector<int> v = Params(s, q, params_end);
+  const uint8_t mods = Mods_From_Param(Param(v, 1));
+  // ESC [ 2 P, or a cursor position report ESC [ 12 ; 40 R, is no F1-F4.
+  if (final >= 'P' && final <= 'S' && !Function_Key_Form(s, q, params_end)) return Drop(used);
+  switch (final) {
+    case '~':
+    case '^':
+    case '@': {
+      const int n = Param(v, 0);
+      if (final == '~' && n == 27) return Modified_Char(Param(v, 2), Param(v, 1), used);
+      const Key_Spelling* row = Spelled(Number_Spelling(n));
+      if (!row) return Drop(used);  // paste brackets among them
+      const uint8_t m = final == '~' ? mods : final == '^' ? ModCtrl : ModCtrl | ModShift;
+      return Named_Token(row->key, m | row->mods, used);
+    }
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd': {  // rxvt Shift-arrows
+      if (!v.empty()) return Drop(used);
+      static constexpr NamedKey Arrows[] = {Up, Down, Right, Left};
+      return Named_Token(Arrows[final - 'a'], ModShift, used);
+    }
+    case 'u':
+      return Modified_Char(Param(v, 0), Param(v, 1), used);
+    case 'M':  // the decimal mouse form: ESC [ b ; x ; y M, b + 32
+      if (v.size() < 3) return Drop(used);
+      return Mouse_Token(v[0] - 32, v[1], v[2], false, used);
+    default:  // a final letter: cursor keys, F1-F4 and kin
+      if (const Key_Spelling* row = Spelled(std::string("\x1b[1;_") + static_cast<char>(final)))
+        return Named_Token(row->key, mods | row->mods, used);
+      return Drop(used);  // focus reports, keypad 5, replies...
+  }
+}
+
+// ESC O ... at p. A byte after ESC O that cannot continue it makes ESC O Alt-O.
+Token Parse_Ss3(const std::string& s, size_t p, bool final) {
+  const size_t q = p + 2;
+  const auto at = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+  size_t i = q;
+  while (i < s.size() && (at(i) == ';' || (at(i) >= '0' && at(i) <= '9'))) ++i;
+  if (i >= s.size()) {
+    if (!final) return Need();
+    return i == q ? With_Alt(Char_Token('O', 2)) : Drop(i - p);
+  }
+  const uint8_t c = at(i);
+  if (!Is_Final(c)) return i == q ? With_Alt(Char_Token('O', 2)) : Drop(i - p);
+  const size_t used = i + 1 - p;
+  // Older forms put the modifier alone after the O: ESC O 2 P is Shift-F1.
+  const std::vector<int> v = Params(s, q, i);
+  const uint8_t mods = v.empty() ? 0 : Mods_From_Param(v.back());
+  if (const Key_Spelling* row = Spelled(std::string("\x1bO_") + static_cast<char>(c)))
+    return Named_Token(row->key, mods | row->mods, used);
+  switch (c) {
+    case 'a':
+      return Named_Token(Up, ModCtrl, used);  // rxvt Ctrl-arrows
+    case 'b':
+      return Named_Token(Down, ModCtrl, used);
+    case 'c':
+      return Named_Token(Right, ModCtrl, used);
+    case 'd':
+      return Named_Token(Left, ModCtrl, used);
+    case 'M':
+      return Char_Token(13, used);  // the keypad's Enter
+    case 'X':
+      return Char_Token('=', used);
+    default:
+      if (c >= 'j' && c <= 'y')
+        return Char_Token(static_cast<uint32_t>("*+,-./0123456789"[c - 'j']), used);
+      return Drop(used);
+  }
+}
+
+// The start of a DCS, OSC, APC or PM string at p (ESC P, ESC ], ESC _, ESC ^):
+// once a byte follows the introducer, the string has begun and its body is
+// skipped (see Skip_String). With nothing after it, ESC P is Alt-P once the
+// wait is over.
+Token Parse_String(const std::string& s, size_t p, bool final) {
+  if (p + 2 >= s.size()) {
+    if (!final) return Need();
+    return With_Alt(Char_Token(static_cast<uint8_t>(s[p + 1]), 2));  // Alt-P and kin
+  }
+  Token t;
+  t.used = 2;
+  t.kind = Token::String;
+  t.cp = static_cast<uint8_t>(s[p + 1]);
+  return t;
+}
+
+// A UTF-8 character at p. Bytes that start no character are dropped up to
+// the first that does not fit (it is read afresh); the start of a character
+// waits for its rest until the input is final.
+Token Parse_Utf8(const std::string& s, size_t p, bool final) {
+  const Utf8_Piece piece = Utf8_Next(s, p);
+  if (piece.kind == Utf8_Piece::Character) return Char_Token(piece.code_point, piece.length);
+  if (piece.kind == Utf8_Piece::Unfinished && !final) return Need();
+  return Drop(piece.length);
+}
+
+Token Parse(const std::string& s, size_t p, bool final, const KeyDecoder& d);
+
+// ESC at p, followed by at least one byte.
+Token Parse_Esc(const std::string& s, size_t p, bool final, const KeyDecoder& d) {
+  const uint8_t c = static_cast<uint8_t>(s[p + 1]);
+  switch (c) {
+    case '[': {
+      const Token t = Parse_Csi(s, p);
+      if (t.used == 0 && final) return Drop(s.size() - p);
+      return t;
+    }
+    case 'O':
+      return Parse_Ss3(s, p, final);
+    case 'P':
+    case ']':
+    case '_':
+    case '^':
+      return Parse_String(s, p, final);
+    case Esc: {
+      // ESC ESC x is Alt-x; a third ESC makes the first a plain Esc.
+      if (p + 2 >= s.size()) return final ? Char_Token(Esc, 1) : Need();
+      const uint8_t next = static_cast<uint8_t>(s[p + 2]);
+      if (next == Esc) return Char_Token(Esc, 1);
+      // ESC before a whole sequence is Alt with that key only on rxvt; a
+      // terminal program that holds a lone Esc back (GNU screen) sends it
+      // so together with the next key: Esc, then that key.
+      if ((next == '[' || next == 'O') && !d.rxvt) return Char_Token(Esc, 1);
+      Token t = Parse_Esc(s, p + 1, final, d);
+      if (t.used == 0) return t;
+      t = With_Alt(t);
+      t.used += 1;
+      return t;
+    }
+    default: {
+      Token t = Parse(s, p + 1, final, d);
+      if (t.used == 0) return t;
+      t = With_Alt(t);
+      t.used += 1;
+      return t;
+    }
+  }
+}
+
+// One token at p; used == 0 when it needs more bytes (never when final).
+Token Parse(const std::string& s, size_t p, bool final, const KeyDecoder& d) {
+  const uint8_t b = static_cast<uint8_t>(s[p]);
+  if (b == Esc) {
+    if (p + 1 >= s.size()) return final ? Char_Token(Esc, 1) : Need();
+    return Parse_Esc(s, p, final, d);
+  }
+  if (b < 0x80) return Char_Token(b, 1);
+  if (!d.utf8) return Byte_Token(b);  // a character of the terminal's own 8-bit set
+  return Parse_Utf8(s, p, final);
+}
+
+void Push_Key(std::vector<Event>& out, uint8_t ch, uint8_t scan) {
+  Event e;
+  e.kind = Event::Key;
+  e.ch = ch;
+  e.scan = scan;
+  out.push_back(e);
+}
+
+void Emit_Token(KeyDecoder& d, const Token& t, std::vector<Event>& out) {
+  switch (t.kind) {
+    case Token::Nothing:
+      return;
+    case Token::Char: {
+      const uint32_t cp = t.cp;
+      if (cp == 0) return Push_Key(out, 0, 3);  // NUL is Ctrl-2, an extended key
+      if (cp == 0x7F || cp == 8) return Push_Key(out, 8, 0);
+      if (cp == 10) return Push_Key(out, 13, 0);
+      if (cp < 0x80) return Push_Key(out, static_cast<uint8_t>(cp), 0);
+      uint8_t c = 0;
+      if (Unicode_To_Cp437(cp, c) && c != 0) Push_Key(out, c, 0);
+      return;
+    }
+    case Token::Byte:
+      return Push_Key(out, static_cast<uint8_t>(t.cp), 0);
+    case Token::Named:
+      return Push_Key(out, 0, Pc_Scan(t.key, t.mods));
+    case Token::Scan:
+      return Push_Key(out, 0, t.scan);
+    case Token::String:
+      d.skipping = t.cp == ']' ? Skipping::OscString : Skipping::String;
+      return;
+    case Token::Mouse: {
+      d.buttons = static_cast<uint8_t>((d.buttons & ~t.release) | t.press) & 3;
+      Event e;
+      e.kind = Event::Mouse;
+      e.col = t.col;
+      e.row = t.row;
+      e.buttons = d.buttons;
+      out.push_back(e);
+      return;
+    }
+  }
+}
+
+void Emit(KeyDecoder& d, const Token& t, std::vector<Event>& out) {
+  const size_t before = out.size();
+  Emit_Token(d, t, out);
+  // A key ends a press whose release never came, as a release would.
+  if (out.size() > before && out.back().kind == Event::Key) d.buttons = 0;
+}
+
+// A sequence still unfinished after its first MaxSequence + 1 bytes is
+// overlong: those bytes are dropped and the rest of a control sequence is
+// skipped up to its final byte. The decision looks at exactly those bytes, so
+// it is the same however the input was split into reads.
+void Drop_Overlong(KeyDecoder& d, const std::string& s, size_t& p) {
+  const size_t intro = static_cast<uint8_t>(s[p + 1]) == Esc ? p + 2 : p + 1;
+  d.skipping = s[intro] == '[' ? Skipping::ControlSequence : Skipping::Nothing;
+  p += MaxSequence + 1;
+}
+
+// Skips a control sequence's rest at p: parameters and intermediates, then its
+// final byte. Any other byte breaks it off and is read as itself.
+void Skip_Control(KeyDecoder& d, const std::string& s, size_t& p) {
+  const uint8_t b = static_cast<uint8_t>(s[p]);
+  if (Is_Param(b) || Is_Intermediate(b)) {
+    ++p;
+    return;
+  }
+  d.skipping = Skipping::Nothing;
+  if (Is_Final(b)) ++p;
+}
+
+// Skips a string's body at p, up to its end: ST (ESC \), BEL for OSC, CAN or
+// SUB. Another ESC ends the string too and starts what follows. An ESC that is
+// the last byte so far stays pending until the next byte tells which it is;
+// false then.
+bool Skip_String(KeyDecoder& d, const std::string& s, size_t& p) {
+  const uint8_t b = static_cast<uint8_t>(s[p]);
+  if (b == Esc) {
+    if (p + 1 >= s.size()) return false;
+    d.skipping = Skipping::Nothing;
+    if (s[p + 1] == '\\') p += 2;
+    return true;
+  }
+  if (b == Can || b == Sub || (b == Bel && d.skipping == Skipping::OscString))
+    d.skipping = Skipping::Nothing;
+  ++p;
+  return true;
+}
+
+void Run(KeyDecoder& d, bool final, std::vector<Event>& out) {
+  const std::string& s = d.pending;
+  size_t p = 0;
+  while (p < s.size()) {
+    if (d.skipping == Skipping::ControlSequence) {
+      Skip_Control(d, s, p);
+      continue;
+    }
+    if (d.skipping != Skipping::Nothing) {
+      if (!Skip_String(d, s, p)) break;
+      continue;
+    }
+    if (static_cast<uint8_t>(s[p]) == Esc && s.size() - p > MaxSequence &&
+        Parse(s.substr(p, MaxSequence + 1), 0, false, d).used == 0) {
+      Drop_Overlong(d, s, p);
+      continue;
+    }
+    const Token t = Parse(s, p, final, d);
+    if (t.used == 0) break;
+    Emit(d, t, out);
+    p += t.used;
+  }
+  d.pending.erase(0, p);
+}
+
+bool Is_Sequence_Intro(uint8_t c) {
+  return c == '[' || c == 'O' || c == 'P' || c == ']' || c == '_' || c == '^';
+}
+
+// How long what is pending may wait for its next byte: a begun sequence or
+// string (ESC [, ESC O, ESC P, ESC ], ESC _, ESC ^, each also after an Alt's
+// ESC) the sequence wait, but never less than a lone Esc; a lone Esc (ESC, or
+// ESC ESC) the Esc wait; an unfinished UTF-8 character EscWaitMs.
+int Wait_Ms(const KeyDecoder& d) {
+  const int sequence = std::max(SequenceWaitMs, d.esc_wait_ms);
+  if (d.skipping != Skipping::Nothing) return sequence;
+  const std::string& s = d.pending;
+  if (s.empty() || static_cast<uint8_t>(s[0]) != Esc) return EscWaitMs;
+  size_t intro = 1;
+  if (intro < s.size() && static_cast<uint8_t>(s[intro]) == Esc) ++intro;
+  if (intro < s.size() && Is_Sequence_Intro(static_cast<uint8_t>(s[intro]))) return sequence;
+  return d.esc_wait_ms;
+}
+
+}  // namespace
+
+void Decode_Bytes(KeyDecoder& decoder, const uint8_t* data, size_t n, int64_t now_ms,
+                  std::vector<Event>& out) {
+  // Bytes that came at the same moment as the pending ones continue them, even
+  // with a wait of 0 (a read fed in pieces).
+  if (now_ms > decoder.pending_since) Decode_Idle(decoder, now_ms, out);
+  if (n == 0) return;
+  decoder.pending.append(reinterpret_cast<const char*>(data), n);
+  decoder.pending_since = now_ms;
+  Run(decoder, false, out);
+}
+
+void Decode_Idle(KeyDecoder& decoder, int64_t now_ms, std::vector<Event>& out) {
+  if (decoder.pending.empty() && decoder.skipping == Skipping::Nothing) return;
+  if (now_ms - decoder.pending_since < Wait_Ms(decoder)) return;
+  if (decoder.skipping != Skipping::Nothing) {
+    // What is skipped ends here; all that can be pending then is a string's
+    // last ESC, which belongs to the string.
+    decoder.skipping = Skipping::Nothing;
+  } else {
+    Run(decoder, true, out);
+  }
+  decoder.pending.clear();
+}
+
+int Decode_Deadline(const KeyDecoder& decoder, int64_t now_ms) {
+  if (decoder.pending.empty() && decoder.skipping == Skipping::Nothing) return -1;
+  const int wait = Wait_Ms(decoder);
+  const int64_t left = decoder.pending_since + wait - now_ms;
+  return static_cast<int>(std::clamp<int64_t>(left, 0, wait));
+}
+
+uint8_t Mods_From_Param(int m) {
+  if (m < 2) return 0;
+  const int v = m - 1;
+  uint8_t mods = 0;
+  if (v & 1) mods |= ModShift;
+  if (v & (2 | 8)) mods |= ModAlt;
+  if (v & 4) mods |= ModCtrl;
+  return mods;
+}
+
+uint8_t Pc_Scan(NamedKey key, uint8_t mods) {
+  const PcScans& s = Scans[static_cast<size_t>(key)];
+  if (mods & ModAlt) return s.alt;
+  if (mods & ModCtrl) return s.ctrl;
+  if (mods & ModShift) return s.shift;
+  return s.plain;
+}
+
+std::span<const Key_Spelling> Key_Spellings() {
+  return Spellings;
+}
+
+std::span<const Alt_Key> Alt_Keys() {
+  return Alt_Table;
+}
+
+int Esc_Wait_From_Environment(const char* value) {
+  if (value == nullptr || *value == '\0') return EscWaitMs;
+  int ms = 0;
+  for (const char* c = value; *c; ++c) {
+    if (*c < '0' || *c > '9') return EscWaitMs;
+    ms = ms * 10 + (*c - '0');
+    if (ms > MaxEscDelayMs) return EscWaitMs;
+  }
+  return ms;
+}
+
+}  // namespace Console

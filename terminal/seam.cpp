@@ -1,0 +1,7 @@
+#include "terminal/seam.h"
+
+namespace Terminal {
+
+Seam seam;
+
+}  // namespace Terminal

@@ -1,0 +1,91 @@
+// The terminal's lines in the trace: terminal bytes made safe to keep in a
+// file a user sends, the decoded events and the capability record.
+#include "terminal/trace_terminal.h"
+
+#include <vector>
+
+#include "console/trace.h"
+
+namespace Terminal {
+namespace {
+
+constexpr uint8_t Esc = 0x1B;
+
+bool In_String(Console::Skipping s) {
+  return s == Console::Skipping::String || s == Console::Skipping::OscString;
+}
+
+const char* Yes(bool b) {
+  return b ? "yes" : "no";
+}
+
+void Add_Escaped_Field(std::string& out, const char* name, const std::string& value) {
+  out += ' ';
+  out += name;
+  out += " \"";
+  Trace::Escape(out, value.data(), value.size());
+  out += '"';
+}
+
+}  // namespace
+
+std::string Read_Text(const Console::KeyDecoder& decoder, const uint8_t* data, size_t n,
+                      int64_t now_ms) {
+  Console::KeyDecoder copy = decoder;
+  std::vector<Console::Event> events;
+  std::string text = std::to_string(n) + (n == 1 ? " byte: " : " bytes: ");
+  size_t left_out = 0;  // body bytes not yet counted into text
+  for (size_t i = 0; i < n; ++i) {
+    Console::Decode_Bytes(copy, &data[i], 1, now_ms, events);
+    if (In_String(copy.skipping) && data[i] != Esc) {
+      ++left_out;
+      continue;
+    }
+    if (left_out > 0) Trace::Left_Out(text, left_out);
+    left_out = 0;
+    Trace::Escape(text, &data[i], 1);
+  }
+  if (left_out > 0) Trace::Left_Out(text, left_out);
+  return text;
+}
+
+std::string Event_Text(const Console::Event& e) {
+  using E = Console::Event;
+  switch (e.kind) {
+    case E::Key:
+      return e.ch != 0 ? "key ch " + std::to_string(e.ch) : "key scan " + std::to_string(e.scan);
+    case E::Mouse:
+      return "mouse col " + std::to_string(e.col) + " row " + std::to_string(e.row) + " buttons " +
+             std::to_string(e.buttons);
+    case E::Break:
+      return "break";
+    case E::Resize:
+      return "resize";
+    case E::Closed:
+      return "closed";
+  }
+  return "event " + std::to_string(static_cast<int>(e.kind));
+}
+
+std::string Capabilities_Text(const Capabilities& caps, const Environment& env, bool mouse) {
+  const Console::RenderCaps& r = caps.render;
+  std::string t;
+  Add_Escaped_Field(t, "TERM", env.term);
+  Add_Escaped_Field(t, "COLORTERM", env.colorterm);
+  t += std::string(" tmux ") + Yes(env.tmux) + " no_color " + Yes(env.no_color) + " utf8_locale " +
+       Yes(env.utf8);
+  t += std::string(" addressable ") + Yes(caps.addressable) + " monochrome " +
+       Yes(caps.monochrome) + " truecolour " + Yes(caps.truecolour) + " mouse " + Yes(caps.mouse) +
+       " mouse_taken " + Yes(mouse) + " ask_cursor_style " + Yes(caps.ask_cursor_style) +
+       " esc_prefix_is_alt " + Yes(caps.esc_prefix_is_alt);
+  Add_Escaped_Field(t, "cursor_style_reset", caps.cursor_style_reset);
+  Add_Escaped_Field(t, "alt_screen_on", caps.alt_screen_on);
+  Add_Escaped_Field(t, "alt_screen_off", caps.alt_screen_off);
+  t += std::string(" render: utf8 ") + Yes(r.utf8) + " colours " + std::to_string(r.colours) +
+       " cursor_shape " + Yes(r.cursor_shape) + " bce " + Yes(r.bce) + " monochrome " +
+       Yes(r.monochrome) + " vga_palette " + Yes(r.vga_palette);
+  Add_Escaped_Field(t, "pad_stand_in", r.pad_stand_in);
+  return t.substr(1);
+}
+
+}  // namespace Terminal

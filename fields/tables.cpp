@@ -179,8 +179,9 @@ void Report_Error(uint8_t code, double value) {
                 Screen::Real_Text(Console::Memory_Available(), 0) + ". Required " + number;
       break;
     case NoFields:
-      // The doubled "before" is kept as the original had it, like the spacing
-      // of "Error 1:" and the small f of "Dispose_fields" below.
+      // The doubled "before" is the engine's own wording, which its reports
+      // keep letter for letter, like the spacing of "Error 1:" and the small
+      // f of "Dispose_fields" below.
       message = "Error 3 : Field operation not allowed before before Create_Fields";
       break;
     case BadFieldId:

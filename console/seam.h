@@ -1,4 +1,4 @@
-// The platform layer's test seam, its one: the system calls that set the
+// The console's test seam, its one: the system calls that set the
 // signals up (the ending signals' handlers and their stack, which the real
 // terminal's set-up takes too) and those of the trace writer. The program
 // runs with the system's own; a test puts in a call that refuses (or

@@ -42,7 +42,7 @@ struct Table_Error {
   int line = 0;  // 1-based line of the input; 0 for the file as a whole
   Text field;    // the column or key; empty when the error is the line's
   Text message;  // "\"VALUE\": problem" when a value is refused
-  Text cell;  // a workbook's place, SHEET!B7, shown in place of the line; empty otherwise
+  Text cell;     // a workbook's place, SHEET!B7, shown in place of the line; empty otherwise
   Table_Error() = default;
   Table_Error(int at_line, Text in_field, Text what, Text at_cell = "")
       : line(at_line),
@@ -192,11 +192,16 @@ void Take_Input_From_Stdin();
 // the exit code after the report.
 int Run_Workbook_Program(const Text* input);
 
+// A whole output written to standard output: 0, or the exit code of the
+// failure after its report (9 for standard output closed at the start).
+int Write_Standard_Output(const Text& bytes);
+
 struct Options;
 // The export of a workbook (quilvermarch-workbook only): written beside its
-// target as every output is, or for standard output into a scratch file
-// that is then copied there; never to a terminal. `data` and `orig` are the
-// guarded files. The exit code after the report.
+// target as every output is, where it points when the user named it, or for
+// standard output, a device or a FIFO made in memory and then copied there;
+// never to a terminal. `data` and `orig` are the guarded files. The exit
+// code after the report.
 int Write_Workbook_Output(const Options& o, const Record_Set& records, const Record_Set* original,
                           int data, int orig);
 

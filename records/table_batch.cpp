@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "records/records.h"
 #include "records/journal.h"
 #include "records/output.h"
+#include "records/records.h"
 #include "records/table.h"
 
 namespace App {
@@ -206,6 +206,20 @@ Text Table_Error_Text(const Text& file_name, const Table_Error& error) {
   return line + Printable_Text(error.message);
 }
 
+int Write_Standard_Output(const Text& bytes) {
+  // Standard output closed at the start is /dev/null now: the output would
+  // be lost without a word.
+  if (RecordFile.Closed_At_Start[STDOUT_FILENO]) {
+    Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(EBADF) +
+           " (it was closed when the program started)");
+    return Write_Exit_Code(EBADF);
+  }
+  if (Write_Text(STDOUT_FILENO, bytes)) return 0;
+  const int error = Error_Number(EIO);
+  Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(error));
+  return Write_Exit_Code(error);
+}
+
 void Reset_Batch_State() {
   batch = Batch_State{};
 }
@@ -238,17 +252,7 @@ int Batch_Table_Export(const Options& o) {
   if (o.output == "-") {
     Close(data);
     Close(orig);
-    // Standard output closed at the start is /dev/null now: the table would
-    // be lost without a word.
-    if (RecordFile.Closed_At_Start[STDOUT_FILENO]) {
-      Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(EBADF) +
-             " (it was closed when the program started)");
-      return Write_Exit_Code(EBADF);
-    }
-    if (Write_Text(STDOUT_FILENO, table)) return 0;
-    const int error = Error_Number(EIO);
-    Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(error));
-    return Write_Exit_Code(error);
+    return Write_Standard_Output(table);
   }
   const Text target = !o.output.empty()                 ? o.output
                       : o.format == Table_Format::Jsonl ? Text("dalvex.jsonl")

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "records/journal.h"
 #include "console/trace.h"
+#include "records/journal.h"
 
 #ifndef QV_VERSION
 #define QV_VERSION "unknown"
@@ -170,14 +170,15 @@ bool Same_Identity(const struct stat& a, const char* name) {
   return ::stat(name, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-}  // namespace
-
+// seam.files made to trace every call with its result, around what seam.files was.
 void Trace_File_Operations() {
   untraced = seam.files;
   seam.files = File_Ops{Traced_Open,  Traced_Lseek,     Traced_Read,  Traced_Write,
                         Traced_Close, Traced_Fdatasync, Traced_Fsync, Traced_Rename,
                         Traced_Fstat, Traced_Readlink,  Traced_Unlink};
 }
+
+}  // namespace
 
 int Start_Trace(const Options& o, const char* path) {
   if (path == nullptr || *path == '\0') return 0;

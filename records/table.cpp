@@ -12,17 +12,14 @@
 #include <set>
 #include <string>
 
+#include "console/glyphs.h"
+#include "fields/fields.h"
 #include "records/conversions.h"
 #include "records/item_fields.h"
 #include "records/output.h"
-#include "console/glyphs.h"
-#include "fields/fields.h"
 #include "screen/convert.h"
 
 namespace App {
-namespace {
-
-using Json = nlohmann::ordered_json;
 
 Text Stored_Text(const ItemRecord& r, int column) {
   return With_Text(r, column, [](const auto& t) { return Text_Of(t); });
@@ -39,6 +36,15 @@ int Stored_Number(const ItemRecord& r, int column) {
   }
 }
 
+bool Same_Value(const ItemRecord& a, const ItemRecord& b, int column) {
+  if (Item_Fields[column].integer) return Stored_Number(a, column) == Stored_Number(b, column);
+  return Stored_Text(a, column) == Stored_Text(b, column);
+}
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
 void Set_Number(ItemRecord& r, int column, int value) {
   switch (column) {
     case ColPrice:
@@ -51,12 +57,6 @@ void Set_Number(ItemRecord& r, int column, int value) {
       r.Extra = static_cast<uint8_t>(value);
       break;
   }
-}
-
-// Equal by value: a text's bytes within its length, a number's value.
-bool Same_Value(const ItemRecord& a, const ItemRecord& b, int column) {
-  if (Item_Fields[column].integer) return Stored_Number(a, column) == Stored_Number(b, column);
-  return Stored_Text(a, column) == Stored_Text(b, column);
 }
 
 int Column_Named(const Text& name) {

@@ -101,6 +101,13 @@ enum class Table_Format : uint8_t { Listing, Csv, Jsonl, Xlsx };
 // Records 1 to 200 by number; slot 0 is not used.
 using Record_Set = std::array<ItemRecord, LastRecord + 1>;
 
+// A record's fields as stored: a text column's bytes within its length, a
+// number column's value (Price and Prob as 16-bit numbers, Extra its byte).
+Text Stored_Text(const ItemRecord& r, int column);
+int Stored_Number(const ItemRecord& r, int column);
+// Equal by value in one column: a text's bytes within its length, a number's value.
+bool Same_Value(const ItemRecord& a, const ItemRecord& b, int column);
+
 // The whole table of the records: CSV with its header row and CRLF line ends,
 // or JSON Lines. With `original`, only the records whose fields differ from
 // it by value (a text's bytes within its length, the numbers, Extra): in CSV

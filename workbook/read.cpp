@@ -330,11 +330,8 @@ Text Find_Sheet(Zip& zip, Text& sheet_part, Text& sheet_name, Shared_Strings& sh
     if (!read_sheet(part, s.name, true)) return error;
     bool has_rec = false;
     for (const Sheet_Cell& c : sheet.cells) {
-      Text text = c.kind == Cell_Kind::String ? c.text : "";
-      size_t index = 0;
-      if (c.kind == Cell_Kind::Shared && std::sscanf(c.text.c_str(), "%zu", &index) == 1 &&
-          index < shared.size())
-        text = Decode_Escapes(shared[index]);
+      Text text, unknown;  // a shared string that is not in the workbook names no column
+      Cell_Text(c, shared, text, unknown);
       has_rec = has_rec || text == App::Item_Fields[App::ColRec].name;
     }
     if (!has_rec) continue;

@@ -317,9 +317,6 @@ void End_Sheet(Sheet_Reader* r) {
 
 // --- The rows of the import ---------------------------------------------------------
 
-namespace {
-
-// The text of a cell that holds one; false for the other kinds.
 bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Text& error) {
   if (c.kind == Cell_Kind::String) {
     text = c.text;
@@ -335,6 +332,8 @@ bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Te
   text = Decode_Escapes(shared[index]);
   return true;
 }
+
+namespace {
 
 // A number cell as a whole number: 110, 1.1E2 and 110.00000000000001 are
 // 110. The decimal text, or the reason it is none.

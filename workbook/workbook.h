@@ -85,6 +85,11 @@ struct Shared_Strings {
   }
 };
 
+// The text of a string cell, or of a shared string cell by its index (its
+// escapes decoded); false for the other kinds. True with `error` when the
+// index is not one of the workbook's strings.
+bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Text& error);
+
 // The rows of the import from the cells of the sheet `sheet_name`: the first
 // row that holds a value is the header, matched by name as CSV's; the others
 // are records. `item_columns` gives each item column's sheet column (-1 when

@@ -41,6 +41,12 @@ bool Same_Value(const ItemRecord& a, const ItemRecord& b, int column) {
   return Stored_Text(a, column) == Stored_Text(b, column);
 }
 
+int Column_Named(const Text& name) {
+  for (int c = 0; c < ItemColumns; ++c)
+    if (name == Item_Fields[c].name) return c;
+  return -1;
+}
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -57,12 +63,6 @@ void Set_Number(ItemRecord& r, int column, int value) {
       r.Extra = static_cast<uint8_t>(value);
       break;
   }
-}
-
-int Column_Named(const Text& name) {
-  for (int c = 0; c < ItemColumns; ++c)
-    if (name == Item_Fields[c].name) return c;
-  return -1;
 }
 
 Text Hex(uint32_t v, int digits) {

@@ -105,6 +105,9 @@ using Record_Set = std::array<ItemRecord, LastRecord + 1>;
 // number column's value (Price and Prob as 16-bit numbers, Extra its byte).
 Text Stored_Text(const ItemRecord& r, int column);
 int Stored_Number(const ItemRecord& r, int column);
+// The column of a header's name or a JSON key (as Item_Fields names it), or
+// -1 when no column has it.
+int Column_Named(const Text& name);
 // Equal by value in one column: a text's bytes within its length, a number's value.
 bool Same_Value(const ItemRecord& a, const ItemRecord& b, int column);
 

@@ -383,9 +383,8 @@ void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& p
   // The checks name a field and a row: the cell is where the two meet.
   for (Table_Error& e : plan.errors.first) {
     if (!e.cell.empty() || e.line == 0) continue;
-    int column = -1;
-    for (int k = 0; k < App::ItemColumns; ++k)
-      if (e.field == App::Item_Fields[k].name) column = item_columns[static_cast<size_t>(k)];
+    const int k = App::Column_Named(e.field);
+    const int column = k >= 0 ? item_columns[static_cast<size_t>(k)] : -1;
     const Text row = std::to_string(e.line);
     e.cell = Sheet_Place(sheet_name, column >= 0 ? Cell_Name(column, e.line) : row + ":" + row);
   }

@@ -444,9 +444,7 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
       continue;
     }
     if (name.empty()) continue;  // an empty name over no values
-    int item = -1;
-    for (int k = 0; k < ItemColumns; ++k)
-      if (name == Item_Fields[k].name) item = k;
+    const int item = App::Column_Named(name);
     if (item < 0) {
       error(header_row, c.column, name, "unknown column");
       ok = false;

@@ -212,8 +212,7 @@ Text Not_A_Workbook(Zip& zip) {
 // The workbook's parts to the sheet of the records and its shared strings.
 // Empty, or the reason the file is refused.
 // `place` names the sheet's cell that an error is in, when it is one.
-Text Find_Sheet(Zip& zip, Text& sheet_part, Text& sheet_name, Shared_Strings& shared, Sheet& sheet,
-                Text& place) {
+Text Find_Sheet(Zip& zip, Text& sheet_name, Shared_Strings& shared, Sheet& sheet, Text& place) {
   Text error;
   // The workbook part from the content types.
   Text workbook_part;
@@ -320,7 +319,6 @@ Text Find_Sheet(Zip& zip, Text& sheet_part, Text& sheet_name, Shared_Strings& sh
     if (s.name != RecordsSheet) continue;
     const Text part = worksheet_part(s);
     if (part.empty()) break;
-    sheet_part = part;
     sheet_name = s.name;
     return read_sheet(part, s.name, false) ? "" : error;
   }
@@ -335,7 +333,6 @@ Text Find_Sheet(Zip& zip, Text& sheet_part, Text& sheet_name, Shared_Strings& sh
       has_rec = has_rec || text == App::Item_Fields[App::ColRec].name;
     }
     if (!has_rec) continue;
-    sheet_part = part;
     sheet_name = s.name;
     return read_sheet(part, s.name, false) ? "" : error;
   }
@@ -366,11 +363,11 @@ void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& p
     return whole_file(Compound_Document(input));
   Zip zip;
   if (!Open_Zip(zip, input)) return whole_file("not a workbook (no zip file); save it as .xlsx");
-  Text sheet_part, sheet_name;
+  Text sheet_name;
   Shared_Strings shared;
   Sheet sheet;
   Text place;
-  const Text problem = Find_Sheet(zip, sheet_part, sheet_name, shared, sheet, place);
+  const Text problem = Find_Sheet(zip, sheet_name, shared, sheet, place);
   Close_Zip(zip);
   if (!problem.empty()) return whole_file(problem, place);
   std::vector<App::Table_Row> rows;

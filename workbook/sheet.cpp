@@ -137,14 +137,6 @@ Text Sheet_Place(const Text& sheet, const Text& cell) {
   return quoted + "'!" + cell;
 }
 
-Text Number_Cell_In_Text_Column(Cell_Kind kind) {
-  return kind == Cell_Kind::Date
-             ? "a date cell in a text column: a spreadsheet took the text for a date; keep "
-               "this column as text (--accept-conversions stores the date)"
-             : "a number cell in a text column: a spreadsheet made a number of the text; keep "
-               "this column as text (--accept-conversions stores the number)";
-}
-
 // --- Reading a worksheet's XML ----------------------------------------------------
 
 struct Sheet_Reader {
@@ -156,7 +148,6 @@ struct Sheet_Reader {
   int phonetic = 0;  // inside <rPh>: a reading aid, not the cell's text
   int row = 0, last_row = 0, column = -1;
   // The cell being read.
-  std::string_view type;
   Text type_kept;
   bool has_formula = false, has_value = false;
   Text value;
@@ -364,6 +355,17 @@ bool Whole_Number(const Text& value, Text& text, Text& error) {
   return true;
 }
 
+// What a number or date cell in a text column is: refused, since the
+// spreadsheet made a number of what was a text, and the text it was is
+// gone. The message for the cell.
+Text Number_Cell_In_Text_Column(Cell_Kind kind) {
+  return kind == Cell_Kind::Date
+             ? "a date cell in a text column: a spreadsheet took the text for a date; keep "
+               "this column as text (--accept-conversions stores the date)"
+             : "a number cell in a text column: a spreadsheet made a number of the text; keep "
+               "this column as text (--accept-conversions stores the number)";
+}
+
 // The cell of one column of a record row as the import checks it.
 // A number or a date in a text column is what a spreadsheet makes of a text
 // that looks like one: refused unless conversions are accepted, when the
@@ -430,8 +432,6 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
   if (cells.empty()) return;  // an empty sheet is an empty table
   // The header: the first row that holds a value.
   const int header_row = cells.front().row;
-  std::vector<int>& item_at = item_columns;
-  item_at.assign(ItemColumns, -1);
   size_t at = 0;
   bool ok = true;
   std::vector<std::pair<int, int>> header;  // sheet column, item column
@@ -448,15 +448,15 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
     if (item < 0) {
       error(header_row, c.column, name, "unknown column");
       ok = false;
-    } else if (item_at[item] >= 0) {
+    } else if (item_columns[item] >= 0) {
       error(header_row, c.column, name, "is in the header twice");
       ok = false;
     } else {
-      item_at[item] = c.column;
+      item_columns[item] = c.column;
       header.push_back({c.column, item});
     }
   }
-  if (item_at[App::ColRec] < 0) {
+  if (item_columns[App::ColRec] < 0) {
     error(header_row, 0, "Rec", "missing column");
     ok = false;
   }

@@ -69,11 +69,6 @@ void End_Sheet(Sheet_Reader* reader);
 Text Cell_Name(int column, int row);
 Text Sheet_Place(const Text& sheet, const Text& cell);
 
-// What a number or date cell in a text column is: refused, since the
-// spreadsheet made a number of what was a text, and the text it was is
-// gone. The message for the cell.
-Text Number_Cell_In_Text_Column(Cell_Kind kind);
-
 // The workbook's shared strings, one after the other in one text.
 struct Shared_Strings {
   Text chars;

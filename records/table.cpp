@@ -552,8 +552,8 @@ constexpr const char* NestedMessage =
     "nested deeper than an array of objects; an object holds plain values";
 
 // One object as the parser reads it, building no tree: its keys and plain
-// values as the cells of a row, or why it is none. An array or object deeper
-// than two stops the parse.
+// values as the cells of a row, or why it is none. The scan (Scan_Json_Value)
+// has refused nesting deeper than two already.
 struct Json_Line {
   using number_integer_t = Json::number_integer_t;
   using number_unsigned_t = Json::number_unsigned_t;
@@ -563,8 +563,7 @@ struct Json_Line {
 
   Row row;
   int depth = 0;
-  bool object = false;  // the value is an object
-  bool nested = false;
+  bool object = false;   // the value is an object
   int column = -1;       // the key's column; -1 for none to take
   std::set<Text> keys;   // the object's keys so far, an object's worth at most
   Text twice;            // the first key given twice
@@ -602,11 +601,7 @@ struct Json_Line {
   }
   bool Open(bool is_object) {
     Value(false, false, "");
-    if (++depth > 2) {
-      nested = true;
-      return false;
-    }
-    if (depth == 1) object = is_object;
+    if (++depth == 1) object = is_object;
     return true;
   }
 
@@ -706,10 +701,6 @@ void Json_Object(std::string_view text, int line, const Record_Set& current, Imp
     whole = Json::sax_parse(rewritten, &parsed);
   } else {
     whole = Json::sax_parse(text, &parsed);
-  }
-  if (parsed.nested) {
-    Add_Error(plan.errors, {line, "", NestedMessage});
-    return;
   }
   if (!whole || !parsed.object) {
     Add_Error(plan.errors, {line, "", "not a JSON object"});

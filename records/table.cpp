@@ -534,10 +534,7 @@ bool Check_Utf8(std::string_view input, Table_Format format, Import_Plan& plan) 
     return false;
   }
   const std::string_view body = input.substr(Skip_Bom(input));
-  uint32_t c = 0;
-  size_t bad = 0;
-  for (size_t n = 0; bad < body.size(); bad += n)
-    if ((n = Console::Utf8_Decode(body, bad, c)) == 0) break;
+  const size_t bad = Utf8_Valid_Prefix(body);
   if (bad == body.size()) return true;
   const bool csv = format != Table_Format::Jsonl;
   const bool lone_cr = !csv || body.find('\n') == std::string_view::npos;

@@ -28,6 +28,9 @@ bool Table_Byte(uint32_t character, uint8_t& byte);
 Text Table_Utf8(const Text& bytes);
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool Is_Utf8(std::string_view text);
+// The bytes of `text` before its first byte that is not well-formed UTF-8;
+// its size when there is none.
+size_t Utf8_Valid_Prefix(std::string_view text);
 // The characters of well-formed UTF-8.
 std::vector<uint32_t> Utf8_Characters(const Text& utf8);
 

@@ -884,6 +884,12 @@ Text Change_Lines(const Record_Set& current, const Import_Plan& plan) {
   return lines;
 }
 
+void Start_Plan(const Record_Set& current, Import_Plan& plan) {
+  plan.records = current;
+  plan.changed.fill(false);
+  plan.errors = Table_Errors{};
+}
+
 int Import_Plan::changed_count() const {
   int n = 0;
   for (int r = FirstRecord; r <= LastRecord; ++r) n += changed[r] ? 1 : 0;
@@ -964,9 +970,7 @@ void Finish_Plan(const Record_Set& current, Import_Plan& plan) {
 
 void Plan_Import(const Text& input, Table_Format format, const Record_Set& current,
                  Import_Plan& plan) {
-  plan.records = current;  // accept_conversions and exact are the caller's
-  plan.changed.fill(false);
-  plan.errors = Table_Errors{};
+  Start_Plan(current, plan);
   if (!Check_Utf8(input, format, plan)) return;
   const std::string_view body = std::string_view(input).substr(Skip_Bom(input));
   // Each row is checked as it is read, so the errors come in the order of the

@@ -141,6 +141,9 @@ struct Import_Plan {
   bool exact = false;
   int changed_count() const;
 };
+// A plan started on `current`: its records, no record changed and no errors;
+// accept_conversions and exact stay as the caller set them.
+void Start_Plan(const Record_Set& current, Import_Plan& plan);
 // The format of an import: a zip or a compound document (a workbook, or a
 // file that a workbook program saved) by its first bytes; otherwise by the
 // first character after a byte-order mark, "{" or "[" for JSON (objects one

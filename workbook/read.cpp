@@ -353,9 +353,7 @@ Text Compound_Document(const Text& input) {
 }  // namespace
 
 void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& plan) {
-  plan.records = current;
-  plan.changed.fill(false);
-  plan.errors = App::Table_Errors{};
+  App::Start_Plan(current, plan);
   auto whole_file = [&](const Text& message, const Text& place = "") {
     App::Add_Error(plan.errors, {0, "", message, place});
   };

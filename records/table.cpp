@@ -358,7 +358,6 @@ struct Csv_Header {
   int line = 0;
   size_t names = 0;  // every field of the header, the nameless ones too
   size_t named = 0;  // the fields before the first nameless one
-  bool nameless = false;
   std::array<int, ItemColumns> columns{};
   std::array<bool, ItemColumns> seen{};
   bool ok = true;
@@ -366,12 +365,10 @@ struct Csv_Header {
 
 void Header_Name(Csv_Header& h, const Text& name, Table_Errors& errors) {
   const size_t k = h.names++;
-  if (name.empty()) {
-    h.nameless = true;
-    return;
-  }
-  if (h.nameless) {
-    // A nameless column with named ones after it is no spreadsheet's margin.
+  if (name.empty()) return;
+  if (k > h.named) {
+    // A nameless column came before: with named ones after it, it is no
+    // spreadsheet's margin.
     if (h.ok) Add_Error(errors, {h.line, Column_Number(h.named), "a column without a name"});
     h.ok = false;
     return;

@@ -115,13 +115,13 @@ int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock
   return 0;
 }
 
-// The import file, whole; "-" is standard input. 0, or the exit code after
-// the report.
 // The import file as a report names it: "-" is standard input.
 Text Import_Name(const Text& name) {
   return name == "-" ? Text("standard input") : Quoted(name);
 }
 
+// The import file, whole; "-" is standard input. 0, or the exit code after
+// the report.
 int Read_Import_File(const Text& name, Text& input) {
   // Standard input closed at the start is /dev/null now, which reads as an
   // empty table: that would report a success.
@@ -302,7 +302,6 @@ int Batch_Import(const Options& o) {
     Workbook_Modes.plan(input, records, plan);
   else
     Plan_Import(input, format, records, plan);
-  const Text shown = o.import_file == "-" ? Text("standard input") : o.import_file;
   if (!plan.errors.empty()) {
     Report_Errors(o.import_file, o.data_file, plan.errors);
     Close(data);

@@ -25,27 +25,9 @@ double Column_Width(const App::Item_Field& f) {
   return f.min == App::FirstRecord ? 6.0 : 8.0;
 }
 
-int Stored_Number(const App::ItemRecord& r, int column) {
-  switch (column) {
-    case App::ColPrice:
-      return App::Get_Int16(r.Price);
-    case App::ColProb:
-      return App::Get_Int16(r.Prob);
-    default:
-      return r.Extra;
-  }
-}
-
-Text Stored_Text(const App::ItemRecord& r, int column) {
-  return App::With_Text(r, column, [](const auto& t) { return App::Text_Of(t); });
-}
-
 bool Differs(const App::ItemRecord& a, const App::ItemRecord& b) {
-  for (int c = App::ColName1; c < ItemColumns; ++c) {
-    const bool same = Item_Fields[c].integer ? Stored_Number(a, c) == Stored_Number(b, c)
-                                             : Stored_Text(a, c) == Stored_Text(b, c);
-    if (!same) return true;
-  }
+  for (int c = App::ColName1; c < ItemColumns; ++c)
+    if (!App::Same_Value(a, b, c)) return true;
   return false;
 }
 
@@ -93,7 +75,7 @@ Written_Rows Rows_To_Write(const App::Record_Set& records, const App::Record_Set
     rows.records.push_back(n);
     for (int c = App::ColName1; c < ItemColumns; ++c) {
       if (Item_Fields[c].integer) continue;
-      const Text utf8 = App::Table_Utf8(Stored_Text(r, c));
+      const Text utf8 = App::Table_Utf8(App::Stored_Text(r, c));
       rows.texts.push_back(Escape_Underscores(utf8));
       if (rows.texts.back().size() != utf8.size()) rows.escaped = true;
     }
@@ -153,7 +135,7 @@ int Write(const char* path, const App::Record_Set& records, const App::Record_Se
     for (int c = App::ColName1; c < ItemColumns; ++c) {
       const auto col = static_cast<lxw_col_t>(c);
       if (Item_Fields[c].integer)
-        worksheet_write_number(sheet, row, col, Stored_Number(r, c), nullptr);
+        worksheet_write_number(sheet, row, col, App::Stored_Number(r, c), nullptr);
       else
         worksheet_write_string(sheet, row, col, rows.texts[next_text++].c_str(), text);
     }

@@ -33,14 +33,6 @@ constexpr size_t ImportLimit = 16 * 1024 * 1024;
 constexpr int ReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr int UpdateFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-void Report(const Text& line) {
-  Write_Text(STDERR_FILENO, line + "\n");
-}
-
-Text Quoted(const Text& name) {
-  return "\"" + Printable_Text(name) + "\"";
-}
-
 void Close(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -174,10 +166,6 @@ Text Record_List(const Import_Plan& plan) {
     list += std::to_string(n);
   }
   return list;
-}
-
-Text Records_Word(int n) {
-  return std::to_string(n) + (n == 1 ? " record" : " records");
 }
 
 // The first errors, then one line with how many there are, and how many of

@@ -34,14 +34,6 @@ constexpr const char* InputOnStdin = "QUILVERMARCH_WORKBOOK_INPUT_ON_STDIN";
 // The workbook program is missing or cannot be started.
 constexpr int UnavailableExitCode = 69;
 
-void Report(const Text& line) {
-  Write_Text(STDERR_FILENO, line + "\n");
-}
-
-Text Quoted(const Text& name) {
-  return "\"" + Printable_Text(name) + "\"";
-}
-
 // The folder of the running program, from the kernel (never from PATH or
 // the name it was started by).
 Text Program_Folder() {

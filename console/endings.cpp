@@ -162,7 +162,7 @@ Signal_Refusal Guard_Ending_Signals(Ending_Mode mode, void (*on_break)(int)) {
     if (!terminal) {
       // A signal ignored by whoever started the program stays ignored.
       struct sigaction now {};
-      if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) return;
+      if (seam.signals.set_action(sig, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) return;
     }
     const struct sigaction* action = &ending;
     switch (row.treatment) {

@@ -85,16 +85,12 @@ bool Put(int fd, const char* data, size_t n) {
 class Line_Writer {
  public:
   explicit Line_Writer(std::string_view kind) : fd_(trace_state.fd), saved_errno_(errno) {
-    int64_t ms = Clock_Ms() - trace_state.begun_ms;
-    if (ms < 0) ms = 0;
-    char digits[24];
-    size_t n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + ms % 10);
-      ms /= 10;
-    } while (ms > 0);
-    for (size_t pad = n; pad < 7; ++pad) Add(' ');  // the times in a column
-    while (n > 0) Add(digits[--n]);
+    const int64_t since = Clock_Ms() - trace_state.begun_ms;
+    const uint64_t ms = since < 0 ? 0 : static_cast<uint64_t>(since);
+    size_t width = 1;
+    for (uint64_t rest = ms / 10; rest > 0; rest /= 10) ++width;
+    for (size_t pad = width; pad < 7; ++pad) Add(' ');  // the times in a column
+    Add_Number(ms);
     Add(' ');
     Add(kind);
     Add(' ');
@@ -169,7 +165,6 @@ int Open(const char* path, bool& created) {
 
 void Begin(int fd, std::string_view program) {
   trace_state.error = 0;
-  trace_state.begun_ms = 0;
   trace_state.begun_ms = Clock_Ms();
   trace_state.fd = fd;
   Line_Writer w("start");

@@ -30,8 +30,7 @@
 namespace Trace {
 
 // The trace's system calls, which the tests count and make fail, are the
-// layer's test seam (console/seam.h).
-using Console::Trace_Calls;
+// layer's test seam (console/seam.h: Console::Trace_Calls).
 
 // Plain data that a handler may read at any moment.
 struct Trace_State {

@@ -111,6 +111,14 @@ bool Write_Text(int fd, const Text& text) {
   return Console::Write_All(fd, text.data(), text.size());
 }
 
+void Report(const Text& line) {
+  Write_Text(STDERR_FILENO, line + "\n");
+}
+
+Text Records_Word(int n) {
+  return std::to_string(n) + (n == 1 ? " record" : " records");
+}
+
 int Write_Exit_Code(int error) {
   return error == ENOSPC || error == EDQUOT ? ShortWriteError : error == 0 ? EIO : error;
 }

@@ -1,9 +1,9 @@
 // The text listing of all 200 records, read from the data file one by one.
 #include <cerrno>
 
-#include "records/records.h"
-#include "records/output.h"
 #include "console/console.h"
+#include "records/output.h"
+#include "records/records.h"
 #include "screen/convert.h"
 
 namespace App {

@@ -20,8 +20,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "records/records.h"
 #include "records/output.h"
+#include "records/records.h"
 
 namespace App {
 namespace {
@@ -38,10 +38,6 @@ constexpr int LinkLimit = 40;
 // read without waiting on a FIFO of its name.
 constexpr int CreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
 constexpr int ReadFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-
-Text Quoted(const Text& name) {
-  return "\"" + Printable_Text(name) + "\"";
-}
 
 uint32_t Crc32(const uint8_t* bytes, size_t size) {
   uint32_t crc = 0xFFFFFFFFu;
@@ -87,12 +83,14 @@ struct Journal_State {
 };
 Journal_State journal;
 
-void Report(const Text& line) {
+// A line of the report: collected for the caller while one collects them,
+// else on standard error.
+void Tell(const Text& line) {
   if (journal.collected) {
     *journal.collected += (journal.collected->empty() ? "" : "\n") + line;
     return;
   }
-  Write_Text(STDERR_FILENO, line + "\n");
+  Report(line);
 }
 
 Text Journal_Bytes(const struct stat& st, const Record_Set& old, const Record_Flags& changed) {
@@ -190,7 +188,7 @@ int Write_Journal(const Text& path, const Text& name, const Text& bytes, mode_t 
       Retry_Interrupted([&] { return seam.files.open(path.c_str(), CreateFlags, mode); });
   if (fd < 0) {
     const int error = Error_Number(EIO);
-    Report(failed + std::strerror(error) + "; nothing was written");
+    Tell(failed + std::strerror(error) + "; nothing was written");
     return Write_Exit_Code(error);
   }
   int error = 0;
@@ -209,12 +207,8 @@ int Write_Journal(const Text& path, const Text& name, const Text& bytes, mode_t 
   if (error == 0) return 0;
   // Nothing of the data file was touched: the journal is not needed.
   Retry_Interrupted([&] { return seam.files.unlink(path.c_str()); });
-  Report(failed + std::strerror(error) + "; nothing was written");
+  Tell(failed + std::strerror(error) + "; nothing was written");
   return Write_Exit_Code(error);
-}
-
-Text Records_Word(int n) {
-  return std::to_string(n) + (n == 1 ? " record" : " records");
 }
 
 // Puts the old records back after a failed import, and removes the journal
@@ -269,8 +263,8 @@ int Settle_Journal(int fd, const Text& name, Journal_Part part, Text* lines) {
   Text path;
   if (!Journal_Path(name, path)) {
     const int error = Error_Number(EIO);
-    Report("quilvermarch: cannot follow the links of " + Quoted(name) +
-           " to its journal: " + std::strerror(error));
+    Tell("quilvermarch: cannot follow the links of " + Quoted(name) +
+         " to its journal: " + std::strerror(error));
     return error;
   }
   const int j = Retry_Interrupted([&] { return seam.files.open(path.c_str(), ReadFlags, 0); });
@@ -279,7 +273,7 @@ int Settle_Journal(int fd, const Text& name, Journal_Part part, Text* lines) {
       "quilvermarch: cannot read the journal " + Quoted(path) + " beside " + Quoted(name) + ": ";
   if (j < 0) {
     const int error = Error_Number(EIO);
-    Report(cannot + std::strerror(error));
+    Tell(cannot + std::strerror(error));
     return error;
   }
   // One byte more than the largest journal tells a longer file from one.
@@ -293,11 +287,11 @@ int Settle_Journal(int fd, const Text& name, Journal_Part part, Text* lines) {
   if (!Close_File(j) && error == 0) error = Error_Number(EIO);
   if (error == EINVAL) {
     // No journal of this program: not one of this data file either.
-    Report(cannot + "it is not a regular file; both were left as they are");
+    Tell(cannot + "it is not a regular file; both were left as they are");
     return JournalMismatchError;
   }
   if (error != 0) {
-    Report(cannot + std::strerror(error));
+    Tell(cannot + std::strerror(error));
     return error;
   }
   bytes.resize(static_cast<size_t>(got));
@@ -309,55 +303,55 @@ int Settle_Journal(int fd, const Text& name, Journal_Part part, Text* lines) {
     bool removed = false;
     error = Remove_Journal(path, removed);
     if (error != 0) {
-      Report("quilvermarch: cannot remove the unfinished journal " + Quoted(path) + " beside " +
-             Quoted(name) + ": " + std::strerror(error));
+      Tell("quilvermarch: cannot remove the unfinished journal " + Quoted(path) + " beside " +
+           Quoted(name) + ": " + std::strerror(error));
       return error;
     }
-    Report("quilvermarch: " + Quoted(name) + ": removed the journal " + Quoted(path) +
-           " of an import that was cut short before it wrote any record");
+    Tell("quilvermarch: " + Quoted(name) + ": removed the journal " + Quoted(path) +
+         " of an import that was cut short before it wrote any record");
     return 0;
   }
   struct stat st {};
   if (seam.files.fstat(fd, &st) != 0) {
     error = Error_Number(EIO);
-    Report("quilvermarch: cannot read the size of " + Quoted(name) + ": " + std::strerror(error));
+    Tell("quilvermarch: cannot read the size of " + Quoted(name) + ": " + std::strerror(error));
     return error;
   }
   if (content.device != static_cast<uint64_t>(st.st_dev) ||
       content.inode != static_cast<uint64_t>(st.st_ino) ||
       content.length != static_cast<uint64_t>(st.st_size)) {
-    Report("quilvermarch: the journal " + Quoted(path) + " of an import that was cut short " +
-           "does not match " + Quoted(name) +
-           " (another file, or the file was replaced or restored since); both were left as they "
-           "are: move the journal away once the data file is as it should be");
+    Tell("quilvermarch: the journal " + Quoted(path) + " of an import that was cut short " +
+         "does not match " + Quoted(name) +
+         " (another file, or the file was replaced or restored since); both were left as they "
+         "are: move the journal away once the data file is as it should be");
     return JournalMismatchError;
   }
   if (part == Journal_Part::Refuse) {
-    Report("quilvermarch: " + Quoted(name) + ": an import was cut short, and the journal " +
-           Quoted(path) + " holds the old bytes of " + Records_Word(content.count) +
-           "; start the editor or run the import to put them back");
+    Tell("quilvermarch: " + Quoted(name) + ": an import was cut short, and the journal " +
+         Quoted(path) + " holds the old bytes of " + Records_Word(content.count) +
+         "; start the editor or run the import to put them back");
     return JournalPendingError;
   }
   int failed_at = 0;
   error = Write_In_Place(fd, content.old, content.changed, failed_at);
   if (error != 0) {
-    Report("quilvermarch: cannot put " + Records_Word(content.count) + " of " + Quoted(name) +
-           " back from the journal " + Quoted(path) + ": " + std::strerror(error) +
-           "; the journal was kept");
+    Tell("quilvermarch: cannot put " + Records_Word(content.count) + " of " + Quoted(name) +
+         " back from the journal " + Quoted(path) + ": " + std::strerror(error) +
+         "; the journal was kept");
     return Write_Exit_Code(error);
   }
   bool removed = false;
   error = Remove_Journal(path, removed);
   if (error != 0 && !removed) {
-    Report("quilvermarch: " + Quoted(name) + ": the old records are back, but the journal " +
-           Quoted(path) + " cannot be removed: " + std::strerror(error));
+    Tell("quilvermarch: " + Quoted(name) + ": the old records are back, but the journal " +
+         Quoted(path) + " cannot be removed: " + std::strerror(error));
     return error;
   }
   // Removed, and only the folder's flush failed: the journal may come back
   // after a power failure, and it would put back the same bytes.
-  Report("quilvermarch: " + Quoted(name) + ": an import was cut short; " +
-         Records_Word(content.count) + " put back as they were before it, from the journal " +
-         Quoted(path));
+  Tell("quilvermarch: " + Quoted(name) + ": an import was cut short; " +
+       Records_Word(content.count) + " put back as they were before it, from the journal " +
+       Quoted(path));
   return 0;
 }
 
@@ -366,16 +360,16 @@ int Journaled_Write(int fd, const Text& name, const Record_Set& old, const Recor
   Text path;
   if (!Journal_Path(name, path)) {
     const int error = Error_Number(EIO);
-    Report("quilvermarch: cannot write the journal of " + Quoted(name) +
-           ": its links cannot be followed: " + std::strerror(error) + "; nothing was written");
+    Tell("quilvermarch: cannot write the journal of " + Quoted(name) +
+         ": its links cannot be followed: " + std::strerror(error) + "; nothing was written");
     return Write_Exit_Code(error);
   }
   struct stat st {};
   if (seam.files.fstat(fd, &st) != 0) {
     const int error = Error_Number(EIO);
-    Report("quilvermarch: cannot write the journal " + Quoted(path) + " beside " + Quoted(name) +
-           ": the data file's size cannot be read: " + std::strerror(error) +
-           "; nothing was written");
+    Tell("quilvermarch: cannot write the journal " + Quoted(path) + " beside " + Quoted(name) +
+         ": the data file's size cannot be read: " + std::strerror(error) +
+         "; nothing was written");
     return Write_Exit_Code(error);
   }
   // The ending signals wait until the journal is gone again, so that only a
@@ -389,8 +383,8 @@ int Journaled_Write(int fd, const Text& name, const Record_Set& old, const Recor
   if (error != 0) {
     const Text what = failed_at != 0 ? "cannot write record " + std::to_string(failed_at) + " of "
                                      : Text("cannot flush ");
-    Report("quilvermarch: " + what + Quoted(name) + ": " + std::strerror(error) +
-           Put_Back(fd, path, old, changed));
+    Tell("quilvermarch: " + what + Quoted(name) + ": " + std::strerror(error) +
+         Put_Back(fd, path, old, changed));
     return Write_Exit_Code(error);
   }
   bool removed = false;
@@ -398,16 +392,16 @@ int Journaled_Write(int fd, const Text& name, const Record_Set& old, const Recor
   if (error != 0 && !removed) {
     // A journal left behind would undo the import at the next start: the
     // import is undone now instead.
-    Report("quilvermarch: cannot remove the journal " + Quoted(path) + " beside " + Quoted(name) +
-           ": " + std::strerror(error) + Put_Back(fd, path, old, changed));
+    Tell("quilvermarch: cannot remove the journal " + Quoted(path) + " beside " + Quoted(name) +
+         ": " + std::strerror(error) + Put_Back(fd, path, old, changed));
     return Write_Exit_Code(error);
   }
   if (error != 0) {
-    Report("quilvermarch: " + Quoted(name) +
-           ": the records were written, but the folder of the "
-           "journal " +
-           Quoted(path) + " cannot be flushed: " + std::strerror(error) +
-           "; after a power failure the next start may put the old records back");
+    Tell("quilvermarch: " + Quoted(name) +
+         ": the records were written, but the folder of the "
+         "journal " +
+         Quoted(path) + " cannot be flushed: " + std::strerror(error) +
+         "; after a power failure the next start may put the old records back");
     return Write_Exit_Code(error);
   }
   return 0;

@@ -402,8 +402,7 @@ Text Output_Error_Text(const Output_File& out, int error, const Text& guarded_na
   Text line = "quilvermarch: cannot write \"" + Printable_Text(name) + "\": ";
   if (error == SameFileError) {
     line += "it is the same file as ";
-    line += guarded_name.empty() ? Text("a file it must not overwrite")
-                                 : "\"" + Printable_Text(guarded_name) + "\"";
+    line += guarded_name.empty() ? Text("a file it must not overwrite") : Quoted(guarded_name);
     line +=
         out.borrowed ? " (the descriptor is open on it)" : " (a link to it, or the file itself)";
     line += "; nothing was written";
@@ -609,6 +608,10 @@ Text Printable_Text(const Text& text) {
     ++i;
   }
   return out;
+}
+
+Text Quoted(const Text& name) {
+  return "\"" + Printable_Text(name) + "\"";
 }
 
 }  // namespace App

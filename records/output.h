@@ -124,5 +124,7 @@ Text Locked_Report(const Text& file_name, pid_t holder);
 // bytes 0x80-0x9F that are no part of a UTF-8 character, written as "\x1b".
 // Everything else (UTF-8 letters, code page bytes above 0x9F) stays.
 Text Printable_Text(const Text& text);
+// A name or a value for a report: made printable, in double quotes.
+Text Quoted(const Text& name);
 
 }  // namespace App

@@ -85,6 +85,10 @@ ssize_t Read_Full(int fd, void* buffer, size_t size);
 // Writes the whole text to standard output or error without the console
 // (Console::Write_All); false with errno on failure.
 bool Write_Text(int fd, const Text& text);
+// One line of a batch mode's report on standard error.
+void Report(const Text& line);
+// "1 record", "3 records".
+Text Records_Word(int n);
 // The exit code of a failed write: a full disk keeps the short write's number.
 int Write_Exit_Code(int error);
 

@@ -12,17 +12,14 @@
 #include <set>
 #include <string>
 
+#include "console/glyphs.h"
+#include "fields/fields.h"
 #include "records/conversions.h"
 #include "records/item_fields.h"
 #include "records/output.h"
-#include "console/glyphs.h"
-#include "fields/fields.h"
 #include "screen/convert.h"
 
 namespace App {
-namespace {
-
-using Json = nlohmann::ordered_json;
 
 Text Stored_Text(const ItemRecord& r, int column) {
   return With_Text(r, column, [](const auto& t) { return Text_Of(t); });
@@ -39,6 +36,21 @@ int Stored_Number(const ItemRecord& r, int column) {
   }
 }
 
+bool Same_Value(const ItemRecord& a, const ItemRecord& b, int column) {
+  if (Item_Fields[column].integer) return Stored_Number(a, column) == Stored_Number(b, column);
+  return Stored_Text(a, column) == Stored_Text(b, column);
+}
+
+int Column_Named(const Text& name) {
+  for (int c = 0; c < ItemColumns; ++c)
+    if (name == Item_Fields[c].name) return c;
+  return -1;
+}
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
 void Set_Number(ItemRecord& r, int column, int value) {
   switch (column) {
     case ColPrice:
@@ -51,18 +63,6 @@ void Set_Number(ItemRecord& r, int column, int value) {
       r.Extra = static_cast<uint8_t>(value);
       break;
   }
-}
-
-// Equal by value: a text's bytes within its length, a number's value.
-bool Same_Value(const ItemRecord& a, const ItemRecord& b, int column) {
-  if (Item_Fields[column].integer) return Stored_Number(a, column) == Stored_Number(b, column);
-  return Stored_Text(a, column) == Stored_Text(b, column);
-}
-
-int Column_Named(const Text& name) {
-  for (int c = 0; c < ItemColumns; ++c)
-    if (name == Item_Fields[c].name) return c;
-  return -1;
 }
 
 Text Hex(uint32_t v, int digits) {
@@ -358,7 +358,6 @@ struct Csv_Header {
   int line = 0;
   size_t names = 0;  // every field of the header, the nameless ones too
   size_t named = 0;  // the fields before the first nameless one
-  bool nameless = false;
   std::array<int, ItemColumns> columns{};
   std::array<bool, ItemColumns> seen{};
   bool ok = true;
@@ -366,12 +365,10 @@ struct Csv_Header {
 
 void Header_Name(Csv_Header& h, const Text& name, Table_Errors& errors) {
   const size_t k = h.names++;
-  if (name.empty()) {
-    h.nameless = true;
-    return;
-  }
-  if (h.nameless) {
-    // A nameless column with named ones after it is no spreadsheet's margin.
+  if (name.empty()) return;
+  if (k > h.named) {
+    // A nameless column came before: with named ones after it, it is no
+    // spreadsheet's margin.
     if (h.ok) Add_Error(errors, {h.line, Column_Number(h.named), "a column without a name"});
     h.ok = false;
     return;
@@ -534,10 +531,7 @@ bool Check_Utf8(std::string_view input, Table_Format format, Import_Plan& plan) 
     return false;
   }
   const std::string_view body = input.substr(Skip_Bom(input));
-  uint32_t c = 0;
-  size_t bad = 0;
-  for (size_t n = 0; bad < body.size(); bad += n)
-    if ((n = Console::Utf8_Decode(body, bad, c)) == 0) break;
+  const size_t bad = Utf8_Valid_Prefix(body);
   if (bad == body.size()) return true;
   const bool csv = format != Table_Format::Jsonl;
   const bool lone_cr = !csv || body.find('\n') == std::string_view::npos;
@@ -552,8 +546,8 @@ constexpr const char* NestedMessage =
     "nested deeper than an array of objects; an object holds plain values";
 
 // One object as the parser reads it, building no tree: its keys and plain
-// values as the cells of a row, or why it is none. An array or object deeper
-// than two stops the parse.
+// values as the cells of a row, or why it is none. The scan (Scan_Json_Value)
+// has refused nesting deeper than two already.
 struct Json_Line {
   using number_integer_t = Json::number_integer_t;
   using number_unsigned_t = Json::number_unsigned_t;
@@ -563,8 +557,7 @@ struct Json_Line {
 
   Row row;
   int depth = 0;
-  bool object = false;  // the value is an object
-  bool nested = false;
+  bool object = false;   // the value is an object
   int column = -1;       // the key's column; -1 for none to take
   std::set<Text> keys;   // the object's keys so far, an object's worth at most
   Text twice;            // the first key given twice
@@ -602,11 +595,7 @@ struct Json_Line {
   }
   bool Open(bool is_object) {
     Value(false, false, "");
-    if (++depth > 2) {
-      nested = true;
-      return false;
-    }
-    if (depth == 1) object = is_object;
+    if (++depth == 1) object = is_object;
     return true;
   }
 
@@ -706,10 +695,6 @@ void Json_Object(std::string_view text, int line, const Record_Set& current, Imp
     whole = Json::sax_parse(rewritten, &parsed);
   } else {
     whole = Json::sax_parse(text, &parsed);
-  }
-  if (parsed.nested) {
-    Add_Error(plan.errors, {line, "", NestedMessage});
-    return;
   }
   if (!whole || !parsed.object) {
     Add_Error(plan.errors, {line, "", "not a JSON object"});
@@ -896,6 +881,12 @@ Text Change_Lines(const Record_Set& current, const Import_Plan& plan) {
   return lines;
 }
 
+void Start_Plan(const Record_Set& current, Import_Plan& plan) {
+  plan.records = current;
+  plan.changed.fill(false);
+  plan.errors = Table_Errors{};
+}
+
 int Import_Plan::changed_count() const {
   int n = 0;
   for (int r = FirstRecord; r <= LastRecord; ++r) n += changed[r] ? 1 : 0;
@@ -976,9 +967,7 @@ void Finish_Plan(const Record_Set& current, Import_Plan& plan) {
 
 void Plan_Import(const Text& input, Table_Format format, const Record_Set& current,
                  Import_Plan& plan) {
-  plan.records = current;  // accept_conversions and exact are the caller's
-  plan.changed.fill(false);
-  plan.errors = Table_Errors{};
+  Start_Plan(current, plan);
   if (!Check_Utf8(input, format, plan)) return;
   const std::string_view body = std::string_view(input).substr(Skip_Bom(input));
   // Each row is checked as it is read, so the errors come in the order of the

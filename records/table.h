@@ -28,6 +28,9 @@ bool Table_Byte(uint32_t character, uint8_t& byte);
 Text Table_Utf8(const Text& bytes);
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool Is_Utf8(std::string_view text);
+// The bytes of `text` before its first byte that is not well-formed UTF-8;
+// its size when there is none.
+size_t Utf8_Valid_Prefix(std::string_view text);
 // The characters of well-formed UTF-8.
 std::vector<uint32_t> Utf8_Characters(const Text& utf8);
 
@@ -42,7 +45,7 @@ struct Table_Error {
   int line = 0;  // 1-based line of the input; 0 for the file as a whole
   Text field;    // the column or key; empty when the error is the line's
   Text message;  // "\"VALUE\": problem" when a value is refused
-  Text cell;  // a workbook's place, SHEET!B7, shown in place of the line; empty otherwise
+  Text cell;     // a workbook's place, SHEET!B7, shown in place of the line; empty otherwise
   Table_Error() = default;
   Table_Error(int at_line, Text in_field, Text what, Text at_cell = "")
       : line(at_line),
@@ -101,6 +104,16 @@ enum class Table_Format : uint8_t { Listing, Csv, Jsonl, Xlsx };
 // Records 1 to 200 by number; slot 0 is not used.
 using Record_Set = std::array<ItemRecord, LastRecord + 1>;
 
+// A record's fields as stored: a text column's bytes within its length, a
+// number column's value (Price and Prob as 16-bit numbers, Extra its byte).
+Text Stored_Text(const ItemRecord& r, int column);
+int Stored_Number(const ItemRecord& r, int column);
+// The column of a header's name or a JSON key (as Item_Fields names it), or
+// -1 when no column has it.
+int Column_Named(const Text& name);
+// Equal by value in one column: a text's bytes within its length, a number's value.
+bool Same_Value(const ItemRecord& a, const ItemRecord& b, int column);
+
 // The whole table of the records: CSV with its header row and CRLF line ends,
 // or JSON Lines. With `original`, only the records whose fields differ from
 // it by value (a text's bytes within its length, the numbers, Extra): in CSV
@@ -128,6 +141,9 @@ struct Import_Plan {
   bool exact = false;
   int changed_count() const;
 };
+// A plan started on `current`: its records, no record changed and no errors;
+// accept_conversions and exact stay as the caller set them.
+void Start_Plan(const Record_Set& current, Import_Plan& plan);
 // The format of an import: a zip or a compound document (a workbook, or a
 // file that a workbook program saved) by its first bytes; otherwise by the
 // first character after a byte-order mark, "{" or "[" for JSON (objects one
@@ -192,11 +208,16 @@ void Take_Input_From_Stdin();
 // the exit code after the report.
 int Run_Workbook_Program(const Text* input);
 
+// A whole output written to standard output: 0, or the exit code of the
+// failure after its report (9 for standard output closed at the start).
+int Write_Standard_Output(const Text& bytes);
+
 struct Options;
 // The export of a workbook (quilvermarch-workbook only): written beside its
-// target as every output is, or for standard output into a scratch file
-// that is then copied there; never to a terminal. `data` and `orig` are the
-// guarded files. The exit code after the report.
+// target as every output is, where it points when the user named it, or for
+// standard output, a device or a FIFO made in memory and then copied there;
+// never to a terminal. `data` and `orig` are the guarded files. The exit
+// code after the report.
 int Write_Workbook_Output(const Options& o, const Record_Set& records, const Record_Set* original,
                           int data, int orig);
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "records/records.h"
 #include "records/journal.h"
 #include "records/output.h"
+#include "records/records.h"
 #include "records/table.h"
 
 namespace App {
@@ -32,14 +32,6 @@ constexpr size_t ImportLimit = 16 * 1024 * 1024;
 // The data file and the original are read, never created, never waited on.
 constexpr int ReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr int UpdateFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-
-void Report(const Text& line) {
-  Write_Text(STDERR_FILENO, line + "\n");
-}
-
-Text Quoted(const Text& name) {
-  return "\"" + Printable_Text(name) + "\"";
-}
 
 void Close(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -115,13 +107,13 @@ int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock
   return 0;
 }
 
-// The import file, whole; "-" is standard input. 0, or the exit code after
-// the report.
 // The import file as a report names it: "-" is standard input.
 Text Import_Name(const Text& name) {
   return name == "-" ? Text("standard input") : Quoted(name);
 }
 
+// The import file, whole; "-" is standard input. 0, or the exit code after
+// the report.
 int Read_Import_File(const Text& name, Text& input) {
   // Standard input closed at the start is /dev/null now, which reads as an
   // empty table: that would report a success.
@@ -176,10 +168,6 @@ Text Record_List(const Import_Plan& plan) {
   return list;
 }
 
-Text Records_Word(int n) {
-  return std::to_string(n) + (n == 1 ? " record" : " records");
-}
-
 // The first errors, then one line with how many there are, and how many of
 // them were not shown.
 void Report_Errors(const Text& import_file, const Text& data_file, const Table_Errors& errors) {
@@ -204,6 +192,20 @@ Text Table_Error_Text(const Text& file_name, const Table_Error& error) {
   Text line = Printable_Text(file_name) + ":" + (place.empty() ? "" : place + ":") + " ";
   if (!error.field.empty()) line += Printable_Text(error.field) + ": ";
   return line + Printable_Text(error.message);
+}
+
+int Write_Standard_Output(const Text& bytes) {
+  // Standard output closed at the start is /dev/null now: the output would
+  // be lost without a word.
+  if (RecordFile.Closed_At_Start[STDOUT_FILENO]) {
+    Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(EBADF) +
+           " (it was closed when the program started)");
+    return Write_Exit_Code(EBADF);
+  }
+  if (Write_Text(STDOUT_FILENO, bytes)) return 0;
+  const int error = Error_Number(EIO);
+  Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(error));
+  return Write_Exit_Code(error);
 }
 
 void Reset_Batch_State() {
@@ -238,17 +240,7 @@ int Batch_Table_Export(const Options& o) {
   if (o.output == "-") {
     Close(data);
     Close(orig);
-    // Standard output closed at the start is /dev/null now: the table would
-    // be lost without a word.
-    if (RecordFile.Closed_At_Start[STDOUT_FILENO]) {
-      Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(EBADF) +
-             " (it was closed when the program started)");
-      return Write_Exit_Code(EBADF);
-    }
-    if (Write_Text(STDOUT_FILENO, table)) return 0;
-    const int error = Error_Number(EIO);
-    Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(error));
-    return Write_Exit_Code(error);
+    return Write_Standard_Output(table);
   }
   const Text target = !o.output.empty()                 ? o.output
                       : o.format == Table_Format::Jsonl ? Text("dalvex.jsonl")
@@ -298,7 +290,6 @@ int Batch_Import(const Options& o) {
     Workbook_Modes.plan(input, records, plan);
   else
     Plan_Import(input, format, records, plan);
-  const Text shown = o.import_file == "-" ? Text("standard input") : o.import_file;
   if (!plan.errors.empty()) {
     Report_Errors(o.import_file, o.data_file, plan.errors);
     Close(data);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "records/table.h"
 #include "console/glyphs.h"
+#include "records/table.h"
 
 namespace App {
 namespace {
@@ -66,14 +66,19 @@ Text Table_Utf8(const Text& bytes) {
   return out;
 }
 
-bool Is_Utf8(std::string_view text) {
+size_t Utf8_Valid_Prefix(std::string_view text) {
   uint32_t c = 0;
-  for (size_t at = 0; at < text.size();) {
+  size_t at = 0;
+  while (at < text.size()) {
     const size_t n = Console::Utf8_Decode(text, at, c);
-    if (n == 0) return false;
+    if (n == 0) break;
     at += n;
   }
-  return true;
+  return at;
+}
+
+bool Is_Utf8(std::string_view text) {
+  return Utf8_Valid_Prefix(text) == text.size();
 }
 
 std::vector<uint32_t> Utf8_Characters(const Text& utf8) {

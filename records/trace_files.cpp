@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "records/journal.h"
 #include "console/trace.h"
+#include "records/journal.h"
 
 #ifndef QV_VERSION
 #define QV_VERSION "unknown"
@@ -23,7 +23,7 @@ namespace {
 // What seam.files did before it traced; the traced calls go on to these.
 File_Ops untraced = System_File_Ops();
 
-Text Quoted(const char* name) {
+Text Traced_Name(const char* name) {
   Text t = "\"";
   if (name) Trace::Escape(t, name, std::strlen(name));
   return t + "\"";
@@ -76,7 +76,7 @@ void Note(const Text& call, long long result, int error) {
 int Traced_Open(const char* path, int flags, mode_t mode) {
   const int r = untraced.open(path, flags, mode);
   const int e = errno;
-  Text call = "open " + Quoted(path) + " " + Open_Flags(flags);
+  Text call = "open " + Traced_Name(path) + " " + Open_Flags(flags);
   if (flags & O_CREAT) {
     char m[16];
     std::snprintf(m, sizeof m, " mode 0%o", static_cast<unsigned>(mode));
@@ -132,7 +132,7 @@ int Traced_Fsync(int fd) {
 int Traced_Rename(const char* from, const char* to) {
   const int r = untraced.rename(from, to);
   const int e = errno;
-  Note("rename " + Quoted(from) + " " + Quoted(to), r, e);
+  Note("rename " + Traced_Name(from) + " " + Traced_Name(to), r, e);
   return r;
 }
 
@@ -148,7 +148,7 @@ int Traced_Fstat(int fd, struct stat* st) {
 ssize_t Traced_Readlink(const char* path, char* buffer, size_t size) {
   const ssize_t r = untraced.readlink(path, buffer, size);
   const int e = errno;
-  Text call = "readlink " + Quoted(path);
+  Text call = "readlink " + Traced_Name(path);
   if (r >= 0) {
     call += " -> \"";
     Trace::Escape(call, buffer, static_cast<size_t>(r));
@@ -161,7 +161,7 @@ ssize_t Traced_Readlink(const char* path, char* buffer, size_t size) {
 int Traced_Unlink(const char* path) {
   const int r = untraced.unlink(path);
   const int e = errno;
-  Note("unlink " + Quoted(path), r, e);
+  Note("unlink " + Traced_Name(path), r, e);
   return r;
 }
 
@@ -170,14 +170,15 @@ bool Same_Identity(const struct stat& a, const char* name) {
   return ::stat(name, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-}  // namespace
-
+// seam.files made to trace every call with its result, around what seam.files was.
 void Trace_File_Operations() {
   untraced = seam.files;
   seam.files = File_Ops{Traced_Open,  Traced_Lseek,     Traced_Read,  Traced_Write,
                         Traced_Close, Traced_Fdatasync, Traced_Fsync, Traced_Rename,
                         Traced_Fstat, Traced_Readlink,  Traced_Unlink};
 }
+
+}  // namespace
 
 int Start_Trace(const Options& o, const char* path) {
   if (path == nullptr || *path == '\0') return 0;

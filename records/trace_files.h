@@ -18,7 +18,4 @@ constexpr const char* TraceVariable = "QUILVERMARCH_TRACE";
 // Otherwise the trace is written from now on and seam.files goes through it.
 int Start_Trace(const Options& o, const char* path);
 
-// seam.files made to trace every call with its result, around what seam.files was.
-void Trace_File_Operations();
-
 }  // namespace App

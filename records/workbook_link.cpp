@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "records/records.h"
 #include "records/output.h"
+#include "records/records.h"
 #include "records/table.h"
 
 namespace App {
@@ -33,14 +33,6 @@ constexpr const char* InstalledPlace = "/../libexec/quilvermarch/";
 constexpr const char* InputOnStdin = "QUILVERMARCH_WORKBOOK_INPUT_ON_STDIN";
 // The workbook program is missing or cannot be started.
 constexpr int UnavailableExitCode = 69;
-
-void Report(const Text& line) {
-  Write_Text(STDERR_FILENO, line + "\n");
-}
-
-Text Quoted(const Text& name) {
-  return "\"" + Printable_Text(name) + "\"";
-}
 
 // The folder of the running program, from the kernel (never from PATH or
 // the name it was started by).
@@ -65,37 +57,31 @@ bool Is_Terminal(const Text& target) {
   return tty;
 }
 
-// The whole file, or false.
-bool Read_Whole(const Text& path, Text& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  char buffer[65536];
-  ssize_t r;
-  while ((r = Retry_Interrupted([&] { return ::read(fd, buffer, sizeof buffer); })) > 0)
-    bytes.append(buffer, static_cast<size_t>(r));
-  ::close(fd);
-  return r == 0;
-}
-
-// The workbook into a scratch file, then its bytes: for an output that is
-// written where it points rather than renamed over.
+// The workbook in a file in memory, then its bytes: for an output that is
+// written where it points rather than renamed over. The library writes only
+// to a named file; the memory file's name in /proc is one that no other
+// program holds, and nothing is left on a disk.
 int Workbook_Bytes(const Record_Set& records, const Record_Set* original, Text& bytes,
                    Text& reason) {
-  const char* t = std::getenv("TMPDIR");
-  const Text folder = t && t[0] == '/' ? Text(t) : Text("/tmp");
-  Output_File scratch;
-  int error = Open_Output(folder + "/quilvermarch.xlsx", {}, scratch);
-  if (error != 0) {
-    reason = "cannot make a scratch file in " + Quoted(folder) + ": " + std::strerror(error);
-    Abandon_Output(scratch);
+  const int fd = ::memfd_create("quilvermarch-workbook", MFD_CLOEXEC);
+  if (fd < 0) {
+    const int error = Error_Number(EIO);
+    reason = Text("cannot make a scratch file in memory: ") + std::strerror(error);
     return error;
   }
-  error = Workbook_Modes.write(scratch.temp.c_str(), records, original, reason);
-  if (error == 0 && !Read_Whole(scratch.temp, bytes)) {
-    error = Error_Number(EIO);
-    reason = "cannot read the scratch file back: " + Text(std::strerror(error));
+  const Text name = "/proc/self/fd/" + std::to_string(fd);
+  int error = Workbook_Modes.write(name.c_str(), records, original, reason);
+  struct stat st {};
+  if (error == 0 && ::fstat(fd, &st) != 0) error = Error_Number(EIO);
+  if (error == 0) {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    // The library wrote through a file of its own: this one is still at 0.
+    if (Read_Full(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      error = Error_Number(EIO);
   }
-  Abandon_Output(scratch);
+  if (error != 0 && reason.empty())
+    reason = "cannot read the scratch file back: " + Text(std::strerror(error));
+  ::close(fd);
   return error;
 }
 
@@ -130,15 +116,8 @@ int Run_Workbook_Program(const Text* input) {
     // The import is read already (a FIFO or a pipe gives its bytes once):
     // they become that program's standard input.
     const int fd = ::memfd_create("quilvermarch-import", 0);
-    bool ok = fd >= 0;
-    size_t done = 0;
-    while (ok && done < input->size()) {
-      const ssize_t w = Retry_Interrupted(
-          [&] { return ::write(fd, input->data() + done, input->size() - done); });
-      ok = w > 0;
-      if (ok) done += static_cast<size_t>(w);
-    }
-    ok = ok && ::lseek(fd, 0, SEEK_SET) == 0 && ::dup2(fd, STDIN_FILENO) == STDIN_FILENO;
+    const bool ok = fd >= 0 && Write_Text(fd, *input) && ::lseek(fd, 0, SEEK_SET) == 0 &&
+                    ::dup2(fd, STDIN_FILENO) == STDIN_FILENO;
     if (!ok) {
       const int error = Error_Number(EIO);
       Report("quilvermarch: cannot pass standard input on to " + Quoted(program) + ": " +
@@ -148,6 +127,12 @@ int Run_Workbook_Program(const Text* input) {
     if (fd != STDIN_FILENO) ::close(fd);
     ::setenv(InputOnStdin, "1", 1);
   }
+  // The standard descriptors that were closed at the start are closed again,
+  // so that the workbook program finds them as this one did (its output
+  // fails there instead of going to /dev/null). Standard input stays when it
+  // holds the import.
+  for (int fd = input ? STDOUT_FILENO : STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    if (RecordFile.Closed_At_Start[fd]) ::close(fd);
   std::vector<char*> argv;
   for (std::string& a : Arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -169,21 +154,19 @@ int Write_Workbook_Output(const Options& o, const Record_Set& records, const Rec
   Text reason;
   if (target == "-") {
     Text bytes;
-    int error = Workbook_Bytes(records, original, bytes, reason);
-    if (error != 0) {
-      Report("quilvermarch: cannot write the workbook: " + reason);
-      return Write_Exit_Code(error);
-    }
-    if (Write_Text(STDOUT_FILENO, bytes)) return 0;
-    error = Error_Number(EIO);
-    Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(error));
+    const int error = Workbook_Bytes(records, original, bytes, reason);
+    if (error == 0) return Write_Standard_Output(bytes);
+    Report("quilvermarch: cannot write the workbook: " + reason);
     return Write_Exit_Code(error);
   }
+  // A name the user gave is written where it points; the format's own name
+  // is replaced whatever it is, as the listing is.
   Output_File out;
-  int error = Open_Output(target, {data, orig}, out);
+  int error = !o.output.empty() ? Open_Named_Output(target, {data, orig}, out)
+                                : Open_Output(target, {data, orig}, out);
   if (error == 0 && out.temp.empty()) {
     // An output opened where it points (no new file beside it): the
-    // workbook is made in a scratch file and copied there.
+    // workbook is made in memory and copied there.
     Text bytes;
     error = Workbook_Bytes(records, original, bytes, reason);
     if (error == 0) error = Write_Output(out, bytes.data(), bytes.size());
@@ -195,12 +178,8 @@ int Write_Workbook_Output(const Options& o, const Record_Set& records, const Rec
   }
   if (error == 0) error = Commit_Output(out);
   if (error != 0) {
-    Text guarded = o.data_file;
-    struct stat t {
-    }, g{};
-    if (error == SameFileError && orig >= 0 && ::stat(target.c_str(), &t) == 0 &&
-        ::fstat(orig, &g) == 0 && t.st_dev == g.st_dev && t.st_ino == g.st_ino)
-      guarded = o.changes_from;
+    // Which guarded file the target is, when it is one.
+    const Text guarded = orig >= 0 && out.same_as == orig ? o.changes_from : o.data_file;
     Report(reason.empty() ? Output_Error_Text(out, error, guarded)
                           : "quilvermarch: cannot write " + Quoted(target) + ": " + reason);
     Abandon_Output(out);

@@ -15,10 +15,10 @@
 
 #include "console/backend.h"
 #include "console/io.h"
+#include "console/trace.h"
 #include "terminal/keydecode.h"
 #include "terminal/render.h"
 #include "terminal/session.h"
-#include "console/trace.h"
 #include "terminal/trace_terminal.h"
 
 namespace Terminal {
@@ -147,7 +147,7 @@ class TerminalBackend final : public Console::Backend {
   void Take_Signals(bool woken, std::vector<Console::Event>& events) {
     if (woken) {
       char buf[64];
-      while (read(session.wake_fd, buf, sizeof buf) > 0) {
+      while (read(session.wake_pipe[0], buf, sizeof buf) > 0) {
       }
     }
     if (session.lost_error != 0)
@@ -257,7 +257,7 @@ class TerminalBackend final : public Console::Backend {
         wait = left > 0 ? static_cast<int>(left) : 0;
       }
       if (deadline >= 0 && (wait < 0 || deadline < wait)) wait = deadline;
-      pollfd fds[2] = {{session.tty_fd, POLLIN, 0}, {session.wake_fd, POLLIN, 0}};
+      pollfd fds[2] = {{session.tty_fd, POLLIN, 0}, {session.wake_pipe[0], POLLIN, 0}};
       int r = poll(fds, 2, wait);
       polled = true;
       woken = r > 0 && (fds[1].revents & POLLIN) != 0;

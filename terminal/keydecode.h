@@ -55,7 +55,8 @@
 //   byte without being kept, up to its end: ST (ESC \), BEL for OSC, CAN or
 //   SUB, another ESC (which starts what follows), or SequenceWaitMs without a
 //   byte. So a terminal's long answer (an OSC 52 clipboard) types nothing, and
-//   a stray ESC P swallows keys for SequenceWaitMs at most.
+//   a stray ESC P swallows what is typed after it until SequenceWaitMs pass
+//   without a byte.
 // - CSI P, Q, R and S are F1-F4 only in the forms terminals send for them: no
 //   parameter, or 1 ; m with a modifier m of 2 to 16 (ESC [ 1 ; 5 P is
 //   Ctrl-F1). With other parameters (ESC [ 2 P, a cursor position report

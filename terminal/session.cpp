@@ -359,7 +359,6 @@ bool Prepare_Session(Setup& s) {
     }
   }
   session.tty_fd = s.fd;
-  session.wake_fd = s.pipe_fds[0];
   session.caps = s.caps;
   session.mouse = s.options.mouse && s.caps.mouse;
   session.awaiting_style = s.caps.ask_cursor_style;
@@ -386,7 +385,6 @@ bool Prepare_Session(Setup& s) {
 void Clear_Session(Setup&) {
   session.wake_pipe[0] = session.wake_pipe[1] = -1;
   session.tty_fd = -1;
-  session.wake_fd = -1;
   session.caps = Capabilities{};
   session.mouse = false;
   session.awaiting_style = false;

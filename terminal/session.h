@@ -49,7 +49,6 @@ bool Find_Cursor_Style_Answer(std::string_view bytes, int& style);
 struct Session {
   // --- What the event loop reads.
   int tty_fd = -1;
-  int wake_fd = -1;  // readable after a handler noted something
   Capabilities caps;
   bool mouse = false;
   bool awaiting_style = false;  // the cursor style was asked and has not been answered
@@ -74,8 +73,9 @@ struct Session {
   size_t reset_length = 0;
   const char* on_bytes = "";
   size_t on_length = 0;
-  int wake_pipe[2] = {-1, -1};  // the handlers write one byte to wake poll()
-  bool stop_ignored = false;    // SIGTSTP was ignored when the program started
+  // The handlers write one byte to [1] to wake poll(); [0] is readable then.
+  int wake_pipe[2] = {-1, -1};
+  bool stop_ignored = false;  // SIGTSTP was ignored when the program started
   struct sigaction old_winch {
   }, old_stop{};
   bool winch_taken = false, stop_taken = false;  // old_winch and old_stop hold what to put back

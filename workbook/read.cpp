@@ -212,8 +212,7 @@ Text Not_A_Workbook(Zip& zip) {
 // The workbook's parts to the sheet of the records and its shared strings.
 // Empty, or the reason the file is refused.
 // `place` names the sheet's cell that an error is in, when it is one.
-Text Find_Sheet(Zip& zip, Text& sheet_part, Text& sheet_name, Shared_Strings& shared, Sheet& sheet,
-                Text& place) {
+Text Find_Sheet(Zip& zip, Text& sheet_name, Shared_Strings& shared, Sheet& sheet, Text& place) {
   Text error;
   // The workbook part from the content types.
   Text workbook_part;
@@ -320,7 +319,6 @@ Text Find_Sheet(Zip& zip, Text& sheet_part, Text& sheet_name, Shared_Strings& sh
     if (s.name != RecordsSheet) continue;
     const Text part = worksheet_part(s);
     if (part.empty()) break;
-    sheet_part = part;
     sheet_name = s.name;
     return read_sheet(part, s.name, false) ? "" : error;
   }
@@ -330,15 +328,11 @@ Text Find_Sheet(Zip& zip, Text& sheet_part, Text& sheet_name, Shared_Strings& sh
     if (!read_sheet(part, s.name, true)) return error;
     bool has_rec = false;
     for (const Sheet_Cell& c : sheet.cells) {
-      Text text = c.kind == Cell_Kind::String ? c.text : "";
-      size_t index = 0;
-      if (c.kind == Cell_Kind::Shared && std::sscanf(c.text.c_str(), "%zu", &index) == 1 &&
-          index < shared.size())
-        text = Decode_Escapes(shared[index]);
+      Text text, unknown;  // a shared string that is not in the workbook names no column
+      Cell_Text(c, shared, text, unknown);
       has_rec = has_rec || text == App::Item_Fields[App::ColRec].name;
     }
     if (!has_rec) continue;
-    sheet_part = part;
     sheet_name = s.name;
     return read_sheet(part, s.name, false) ? "" : error;
   }
@@ -359,9 +353,7 @@ Text Compound_Document(const Text& input) {
 }  // namespace
 
 void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& plan) {
-  plan.records = current;
-  plan.changed.fill(false);
-  plan.errors = App::Table_Errors{};
+  App::Start_Plan(current, plan);
   auto whole_file = [&](const Text& message, const Text& place = "") {
     App::Add_Error(plan.errors, {0, "", message, place});
   };
@@ -369,11 +361,11 @@ void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& p
     return whole_file(Compound_Document(input));
   Zip zip;
   if (!Open_Zip(zip, input)) return whole_file("not a workbook (no zip file); save it as .xlsx");
-  Text sheet_part, sheet_name;
+  Text sheet_name;
   Shared_Strings shared;
   Sheet sheet;
   Text place;
-  const Text problem = Find_Sheet(zip, sheet_part, sheet_name, shared, sheet, place);
+  const Text problem = Find_Sheet(zip, sheet_name, shared, sheet, place);
   Close_Zip(zip);
   if (!problem.empty()) return whole_file(problem, place);
   std::vector<App::Table_Row> rows;
@@ -386,9 +378,8 @@ void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& p
   // The checks name a field and a row: the cell is where the two meet.
   for (Table_Error& e : plan.errors.first) {
     if (!e.cell.empty() || e.line == 0) continue;
-    int column = -1;
-    for (int k = 0; k < App::ItemColumns; ++k)
-      if (e.field == App::Item_Fields[k].name) column = item_columns[static_cast<size_t>(k)];
+    const int k = App::Column_Named(e.field);
+    const int column = k >= 0 ? item_columns[static_cast<size_t>(k)] : -1;
     const Text row = std::to_string(e.line);
     e.cell = Sheet_Place(sheet_name, column >= 0 ? Cell_Name(column, e.line) : row + ":" + row);
   }

@@ -137,14 +137,6 @@ Text Sheet_Place(const Text& sheet, const Text& cell) {
   return quoted + "'!" + cell;
 }
 
-Text Number_Cell_In_Text_Column(Cell_Kind kind) {
-  return kind == Cell_Kind::Date
-             ? "a date cell in a text column: a spreadsheet took the text for a date; keep "
-               "this column as text (--accept-conversions stores the date)"
-             : "a number cell in a text column: a spreadsheet made a number of the text; keep "
-               "this column as text (--accept-conversions stores the number)";
-}
-
 // --- Reading a worksheet's XML ----------------------------------------------------
 
 struct Sheet_Reader {
@@ -156,7 +148,6 @@ struct Sheet_Reader {
   int phonetic = 0;  // inside <rPh>: a reading aid, not the cell's text
   int row = 0, last_row = 0, column = -1;
   // The cell being read.
-  std::string_view type;
   Text type_kept;
   bool has_formula = false, has_value = false;
   Text value;
@@ -317,9 +308,6 @@ void End_Sheet(Sheet_Reader* r) {
 
 // --- The rows of the import ---------------------------------------------------------
 
-namespace {
-
-// The text of a cell that holds one; false for the other kinds.
 bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Text& error) {
   if (c.kind == Cell_Kind::String) {
     text = c.text;
@@ -335,6 +323,8 @@ bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Te
   text = Decode_Escapes(shared[index]);
   return true;
 }
+
+namespace {
 
 // A number cell as a whole number: 110, 1.1E2 and 110.00000000000001 are
 // 110. The decimal text, or the reason it is none.
@@ -363,6 +353,17 @@ bool Whole_Number(const Text& value, Text& text, Text& error) {
   }
   text = std::to_string(static_cast<long long>(whole));
   return true;
+}
+
+// What a number or date cell in a text column is: refused, since the
+// spreadsheet made a number of what was a text, and the text it was is
+// gone. The message for the cell.
+Text Number_Cell_In_Text_Column(Cell_Kind kind) {
+  return kind == Cell_Kind::Date
+             ? "a date cell in a text column: a spreadsheet took the text for a date; keep "
+               "this column as text (--accept-conversions stores the date)"
+             : "a number cell in a text column: a spreadsheet made a number of the text; keep "
+               "this column as text (--accept-conversions stores the number)";
 }
 
 // The cell of one column of a record row as the import checks it.
@@ -431,8 +432,6 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
   if (cells.empty()) return;  // an empty sheet is an empty table
   // The header: the first row that holds a value.
   const int header_row = cells.front().row;
-  std::vector<int>& item_at = item_columns;
-  item_at.assign(ItemColumns, -1);
   size_t at = 0;
   bool ok = true;
   std::vector<std::pair<int, int>> header;  // sheet column, item column
@@ -445,21 +444,19 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
       continue;
     }
     if (name.empty()) continue;  // an empty name over no values
-    int item = -1;
-    for (int k = 0; k < ItemColumns; ++k)
-      if (name == Item_Fields[k].name) item = k;
+    const int item = App::Column_Named(name);
     if (item < 0) {
       error(header_row, c.column, name, "unknown column");
       ok = false;
-    } else if (item_at[item] >= 0) {
+    } else if (item_columns[item] >= 0) {
       error(header_row, c.column, name, "is in the header twice");
       ok = false;
     } else {
-      item_at[item] = c.column;
+      item_columns[item] = c.column;
       header.push_back({c.column, item});
     }
   }
-  if (item_at[App::ColRec] < 0) {
+  if (item_columns[App::ColRec] < 0) {
     error(header_row, 0, "Rec", "missing column");
     ok = false;
   }

@@ -69,11 +69,6 @@ void End_Sheet(Sheet_Reader* reader);
 Text Cell_Name(int column, int row);
 Text Sheet_Place(const Text& sheet, const Text& cell);
 
-// What a number or date cell in a text column is: refused, since the
-// spreadsheet made a number of what was a text, and the text it was is
-// gone. The message for the cell.
-Text Number_Cell_In_Text_Column(Cell_Kind kind);
-
 // The workbook's shared strings, one after the other in one text.
 struct Shared_Strings {
   Text chars;
@@ -84,6 +79,11 @@ struct Shared_Strings {
     return std::string_view(chars).substr(from, ends[i] - from);
   }
 };
+
+// The text of a string cell, or of a shared string cell by its index (its
+// escapes decoded); false for the other kinds. True with `error` when the
+// index is not one of the workbook's strings.
+bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Text& error);
 
 // The rows of the import from the cells of the sheet `sheet_name`: the first
 // row that holds a value is the header, matched by name as CSV's; the others

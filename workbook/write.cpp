@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "records/item_fields.h"
 #include "workbook/workbook.h"
@@ -24,27 +25,9 @@ double Column_Width(const App::Item_Field& f) {
   return f.min == App::FirstRecord ? 6.0 : 8.0;
 }
 
-int Stored_Number(const App::ItemRecord& r, int column) {
-  switch (column) {
-    case App::ColPrice:
-      return App::Get_Int16(r.Price);
-    case App::ColProb:
-      return App::Get_Int16(r.Prob);
-    default:
-      return r.Extra;
-  }
-}
-
-Text Stored_Text(const App::ItemRecord& r, int column) {
-  return App::With_Text(r, column, [](const auto& t) { return App::Text_Of(t); });
-}
-
 bool Differs(const App::ItemRecord& a, const App::ItemRecord& b) {
-  for (int c = App::ColName1; c < ItemColumns; ++c) {
-    const bool same = Item_Fields[c].integer ? Stored_Number(a, c) == Stored_Number(b, c)
-                                             : Stored_Text(a, c) == Stored_Text(b, c);
-    if (!same) return true;
-  }
+  for (int c = App::ColName1; c < ItemColumns; ++c)
+    if (!App::Same_Value(a, b, c)) return true;
   return false;
 }
 
@@ -74,19 +57,30 @@ void Validate_Column(lxw_worksheet* sheet, int column, Text& title, Text& messag
                                   static_cast<lxw_col_t>(column), &v);
 }
 
-// True when a text of the rows to be written holds what reads as an
-// escape, which the sheet then writes escaped itself (_x005F_x0041_).
-bool Holds_Escape_Spelling(const App::Record_Set& records, const App::Record_Set* original) {
+// The records the sheet holds (all of them, or those that differ from the
+// original) and their texts in the order they are written, as the sheet
+// holds them; `escaped` when a text holds what reads as an escape, which the
+// sheet then writes escaped itself (_x005F_x0041_).
+struct Written_Rows {
+  std::vector<int> records;
+  std::vector<Text> texts;
+  bool escaped = false;
+};
+
+Written_Rows Rows_To_Write(const App::Record_Set& records, const App::Record_Set* original) {
+  Written_Rows rows;
   for (int n = App::FirstRecord; n <= App::LastRecord; ++n) {
     const App::ItemRecord& r = records[n];
     if (original && !Differs(r, (*original)[n])) continue;
+    rows.records.push_back(n);
     for (int c = App::ColName1; c < ItemColumns; ++c) {
       if (Item_Fields[c].integer) continue;
-      const Text utf8 = App::Table_Utf8(Stored_Text(r, c));
-      if (Escape_Underscores(utf8).size() != utf8.size()) return true;
+      const Text utf8 = App::Table_Utf8(App::Stored_Text(r, c));
+      rows.texts.push_back(Escape_Underscores(utf8));
+      if (rows.texts.back().size() != utf8.size()) rows.escaped = true;
     }
   }
-  return false;
+  return rows;
 }
 
 const char* Scratch_Folder() {
@@ -109,7 +103,8 @@ int Write(const char* path, const App::Record_Set& records, const App::Record_Se
   // order, as this mode asks. A text that holds an escape's spelling
   // (_x0041_) needs the table of shared strings: openpyxl, and pandas with
   // it, reads the escapes only there.
-  options.constant_memory = Holds_Escape_Spelling(records, original) ? LXW_FALSE : LXW_TRUE;
+  const Written_Rows rows = Rows_To_Write(records, original);
+  options.constant_memory = rows.escaped ? LXW_FALSE : LXW_TRUE;
   lxw_workbook* book = workbook_new_opt(path, &options);
   if (!book) {
     reason = "the workbook could not be started";
@@ -132,19 +127,17 @@ int Write(const char* path, const App::Record_Set& records, const App::Record_Se
   worksheet_freeze_panes(sheet, 1, 0);
 
   lxw_row_t row = 0;
-  for (int n = App::FirstRecord; n <= App::LastRecord; ++n) {
+  size_t next_text = 0;
+  for (const int n : rows.records) {
     const App::ItemRecord& r = records[n];
-    if (original && !Differs(r, (*original)[n])) continue;
     ++row;
     worksheet_write_number(sheet, row, 0, n, nullptr);
     for (int c = App::ColName1; c < ItemColumns; ++c) {
       const auto col = static_cast<lxw_col_t>(c);
-      if (Item_Fields[c].integer) {
-        worksheet_write_number(sheet, row, col, Stored_Number(r, c), nullptr);
-      } else {
-        const Text utf8 = Escape_Underscores(App::Table_Utf8(Stored_Text(r, c)));
-        worksheet_write_string(sheet, row, col, utf8.c_str(), text);
-      }
+      if (Item_Fields[c].integer)
+        worksheet_write_number(sheet, row, col, App::Stored_Number(r, c), nullptr);
+      else
+        worksheet_write_string(sheet, row, col, rows.texts[next_text++].c_str(), text);
     }
   }
   // Kept alive until the workbook is closed: the library keeps the pointers.

@@ -4,6 +4,11 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "cli/cli.h"
 #include "records/item_fields.h"
@@ -154,6 +159,97 @@ TEST_F(WorkbookExport, StandardOutputTakesTheWorkbookButATerminalNever) {
   EXPECT_TRUE(::stat(tty.c_str(), &st) == 0 && S_ISCHR(st.st_mode));  // still the terminal
   ::close(master);
   ::close(slave);
+}
+
+TEST_F(WorkbookExport, ANamedOutputIsWrittenWhereItPoints) {
+  const Outcome named = Quilvermarch({"--export", "--format=xlsx", "--output=named.xlsx"});
+  ASSERT_EQ(named.code, 0) << named.err;
+  const Bytes workbook = Read_File("named.xlsx");
+  ASSERT_FALSE(workbook.empty());
+  ::unlink("named.xlsx");
+
+  // A FIFO with a reader: the reader gets the workbook, the FIFO stays. The
+  // reader has a bound, so that a FIFO replaced by a file fails the case.
+  ASSERT_EQ(::mkfifo("out.fifo", 0644), 0);
+  std::fflush(nullptr);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    alarm(20);
+    const int in = ::open("out.fifo", O_RDONLY);
+    const int got = ::open("got.xlsx", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    char buffer[4096];
+    ssize_t n;
+    while (in >= 0 && (n = ::read(in, buffer, sizeof buffer)) > 0)
+      if (::write(got, buffer, static_cast<size_t>(n)) != n) _exit(1);
+    _exit(in < 0 ? 1 : 0);
+  }
+  const Outcome fifo = Quilvermarch({"--export", "--format=xlsx", "--output=out.fifo"});
+  EXPECT_EQ(fifo.code, 0) << fifo.err;
+  int status = 0;
+  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  struct stat st {};
+  EXPECT_TRUE(::lstat("out.fifo", &st) == 0 && S_ISFIFO(st.st_mode));
+  EXPECT_EQ(Read_Back("got.xlsx")["rows"].size(), 201u);
+
+  // A descriptor by its name, written as "-" is; a device written directly.
+  for (const std::string& name : {std::string("/dev/stdout"), std::string("/dev/fd/1")}) {
+    const int fd = ::open("by-name.xlsx", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const Outcome r = Quilvermarch({"--export", "--format=xlsx", "--output=" + name}, "", fd);
+    ::close(fd);
+    EXPECT_EQ(r.code, 0) << name << r.err;
+    EXPECT_EQ(Read_Back("by-name.xlsx")["rows"].size(), 201u) << name;
+  }
+  // A device of this folder's own (the null device), where the system lets
+  // us make one: a wrong write replaces it here, never /dev/null.
+  if (::mknod("null.dev", S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    const Outcome device = Quilvermarch({"--export", "--format=xlsx", "--output=null.dev"});
+    EXPECT_EQ(device.code, 0) << device.err;
+    EXPECT_TRUE(::lstat("null.dev", &st) == 0 && S_ISCHR(st.st_mode));
+    ::unlink("null.dev");
+  }
+  EXPECT_EQ(Names_Here(), "by-name.xlsx dalvex.dat got.xlsx out.fifo");
+}
+
+TEST_F(WorkbookExport, StandardOutputClosedAtTheStartIsAFailure) {
+  // Closed when the program starts, standard output is /dev/null inside it:
+  // the workbook would be lost without a word.
+  for (const std::string& output : {std::string("-"), std::string("/dev/stdout")}) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int err = ::open("run.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+      ::close(err);
+      ::close(1);
+      const std::string program = Build_Dir() + "/quilvermarch";
+      const std::string out = "--output=" + output;
+      execl(program.c_str(), program.c_str(), "--export", "--format=xlsx", out.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EBADF) << output << " " << status;
+    EXPECT_NE(Text_Of(Read_File("run.err")).find(std::strerror(EBADF)), std::string::npos)
+        << output << Text_Of(Read_File("run.err"));
+  }
+}
+
+TEST_F(WorkbookExport, TheScratchFileTakesNoNameAnotherProgramHolds) {
+  // The workbook for standard output is made in a scratch file first; a file
+  // or a folder of any name in the scratch folder is left alone.
+  ASSERT_EQ(::mkdir("scratch", 0755), 0);
+  ASSERT_EQ(::mkdir("scratch/quilvermarch.xlsx", 0755), 0);
+  ASSERT_EQ(::setenv("TMPDIR", (std::string(getcwd(nullptr, 0)) + "/scratch").c_str(), 1), 0);
+  const int fd = ::open("piped.xlsx", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const Outcome r = Quilvermarch({"--export", "--format=xlsx", "--output=-"}, "", fd);
+  ::close(fd);
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Read_Back("piped.xlsx")["rows"].size(), 201u);
+  struct stat st {};
+  EXPECT_TRUE(::stat("scratch/quilvermarch.xlsx", &st) == 0 && S_ISDIR(st.st_mode));
 }
 
 TEST_F(WorkbookExport, TheDataFileIsNeverTheTarget) {

@@ -241,7 +241,7 @@ TEST_F(WorkbookExport, TheScratchFileTakesNoNameAnotherProgramHolds) {
   // or a folder of any name in the scratch folder is left alone.
   ASSERT_EQ(::mkdir("scratch", 0755), 0);
   ASSERT_EQ(::mkdir("scratch/quilvermarch.xlsx", 0755), 0);
-  ASSERT_EQ(::setenv("TMPDIR", (std::string(getcwd(nullptr, 0)) + "/scratch").c_str(), 1), 0);
+  ASSERT_EQ(::setenv("TMPDIR", (dir + "/scratch").c_str(), 1), 0);
   const int fd = ::open("piped.xlsx", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const Outcome r = Quilvermarch({"--export", "--format=xlsx", "--output=-"}, "", fd);
   ::close(fd);

@@ -48,7 +48,7 @@ struct Guarded_File {
 
 // The guarded file that descriptor fd is (the same device and inode, by any
 // name and in any open mode), or nullptr. Only a regular file holds records.
-const Guarded_File* Guarded_Stream(int fd, const Guarded_File (&files)[2]) {
+const Guarded_File* Guarded_Stream(int fd, const Guarded_File (&files)[4]) {
   struct stat stream {};
   if (::fstat(fd, &stream) != 0 || !S_ISREG(stream.st_mode)) return nullptr;
   for (const Guarded_File& f : files) {
@@ -62,11 +62,18 @@ const Guarded_File* Guarded_Stream(int fd, const Guarded_File (&files)[2]) {
 // Before anything is written, usage, help and version texts included:
 // standard output or error that is the data file or ORIGINAL (`>>
 // dalvex.dat`, `1<>dalvex.dat`) would take the program's text into the
-// records. 0 to go on; otherwise SameFileError after one line on standard
-// error, or after none when standard error is such a file itself.
+// records, and one that is the data file's journal (under its name or its
+// new one) would take it into the old records kept there. 0 to go on;
+// otherwise SameFileError after one line on standard error, or after none
+// when standard error is such a file itself.
 int Guard_Standard_Streams(const Options& o) {
-  const Guarded_File files[2] = {{o.data_file, "the data file"},
-                                 {o.changes_from, "the original file"}};
+  Text journal;
+  if (!Journal_Path(o.data_file, journal)) journal.clear();
+  const Text unfinished = journal.empty() ? Text() : journal + JournalNewSuffix;
+  const Guarded_File files[4] = {{o.data_file, "the data file"},
+                                 {o.changes_from, "the original file"},
+                                 {journal, "the data file's journal"},
+                                 {unfinished, "the data file's journal"}};
   const Guarded_File* out = Guarded_Stream(STDOUT_FILENO, files);
   const Guarded_File* err = Guarded_Stream(STDERR_FILENO, files);
   if (!out && !err) return 0;
@@ -332,6 +339,8 @@ int Batch_Export(const Text& data_file_name) {
 int Run(int argc, char** argv) {
   // Before anything is opened: no file may become standard output or error.
   Open_Standard_Descriptors();
+  // In every mode a write past the file size limit fails and is reported.
+  Console::Ignore_Write_Failure_Signals();
   // Nothing is written before standard output and error are known to be
   // neither the data file nor ORIGINAL.
   Remember_Arguments(argc, argv);

@@ -199,6 +199,16 @@ void Release_Ending_Signals() {
   }
 }
 
+void Ignore_Write_Failure_Signals() {
+  All_Held held;
+  struct sigaction ignore {};
+  sigemptyset(&ignore.sa_mask);
+  ignore.sa_handler = SIG_IGN;
+  For_Each_Signal([&](int sig, const Ending_Row& row) {
+    if (row.treatment == T::Write_Fails && !changed[sig]) Set_Action(sig, ignore);
+  });
+}
+
 void Set_Ending_Job(Ending_Job job, void (*run)()) {
   jobs[static_cast<int>(job)] = run;
 }

@@ -71,6 +71,12 @@ Signal_Refusal Guard_Ending_Signals(Ending_Mode mode, void (*on_break)(int) = nu
 // Puts back every handler that Guard_Ending_Signals changed, and the
 // alternate stack there was before.
 void Release_Ending_Signals();
+// The signals the table ignores in every mode (Write_Fails: SIGXFSZ) ignored
+// from here on, before any file is written, whatever mode follows: a write
+// past the file size limit then fails with EFBIG and is reported like any
+// failed write. Guard_Ending_Signals keeps them ignored; Release_Ending_Signals
+// puts back what they were.
+void Ignore_Write_Failure_Signals();
 
 // The jobs of the ending handler, done in this order before the signal ends
 // the process. Each is async-signal-safe; a job not set is skipped.

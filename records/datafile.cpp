@@ -79,9 +79,22 @@ void Check_Data_File(int16_t rec) {
 
 }  // namespace
 
+int Rename_Noreplace(const char* from, const char* to) {
+  const int r = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+  if (r == 0 || (errno != EINVAL && errno != ENOSYS)) return r;
+  // A file system without the flag: the name is looked at first.
+  struct stat st {};
+  if (::lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return ::rename(from, to);
+}
+
 File_Ops System_File_Ops() {
-  return File_Ops{Sys_Open, ::lseek,  ::read,  ::write,    ::close, ::fdatasync,
-                  ::fsync,  ::rename, ::fstat, ::readlink, ::unlink};
+  return File_Ops{Sys_Open, ::lseek, ::read,     ::write,  ::close,  ::fdatasync,     ::fsync,
+                  ::rename, ::fstat, ::readlink, ::unlink, ::pwrite, Rename_Noreplace};
 }
 Seam seam;
 

@@ -20,6 +20,7 @@
 
 #include "console/endings.h"
 #include "console/glyphs.h"
+#include "records/journal.h"
 #include "records/records.h"
 
 namespace App {
@@ -98,6 +99,25 @@ int Check_Guards(const struct stat& st, std::initializer_list<int> guarded, Outp
       return SameFileError;
     }
   return 0;
+}
+
+// SameFileError when `folder` and `base` name the journal of one of the
+// guarded files, or the name its journal is written under first: base is
+// the name of a guarded file in that folder (not a link: the journal lies
+// beside the file the links reach) with the journal's suffix. Else 0.
+int Check_Journal_Name(const Text& folder, const Text& base, std::initializer_list<int> guarded,
+                       Output_File& out) {
+  const Text journal = JournalSuffix, unfinished = journal + JournalNewSuffix;
+  Text stem;
+  for (const Text& suffix : {journal, unfinished})
+    if (base.size() > suffix.size() &&
+        base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0)
+      stem = base.substr(0, base.size() - suffix.size());
+  struct stat st {};
+  if (stem.empty() || ::lstat((folder + stem).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  const int error = Check_Guards(st, guarded, out);
+  out.journal = error != 0;
+  return error;
 }
 
 // Checks an existing regular target without writing a byte: the user may
@@ -267,6 +287,7 @@ int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_F
   Text folder, base;
   Split_Name(target, folder, base);
   if (base.empty() || base == "." || base == "..") return EISDIR;
+  if (const int error = Check_Journal_Name(folder, base, guarded, out)) return error;
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return EISDIR;
@@ -400,7 +421,11 @@ void Abandon_Output(Output_File& out) {
 Text Output_Error_Text(const Output_File& out, int error, const Text& guarded_name) {
   const Text& name = out.shown.empty() ? out.target : out.shown;
   Text line = "quilvermarch: cannot write \"" + Printable_Text(name) + "\": ";
-  if (error == SameFileError) {
+  if (error == SameFileError && out.journal) {
+    line += "it is the name of the journal of ";
+    line += guarded_name.empty() ? Text("a file it must not overwrite") : Quoted(guarded_name);
+    line += ", which only the import writes; nothing was written";
+  } else if (error == SameFileError) {
     line += "it is the same file as ";
     line += guarded_name.empty() ? Text("a file it must not overwrite") : Quoted(guarded_name);
     line +=

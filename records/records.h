@@ -33,6 +33,10 @@ namespace App {
 using Screen::Text;
 
 // --- File operations ----------------------------------------------------------
+// Renames `from` to `to` unless `to` exists (EEXIST), in one step where the
+// file system can (renameat2's RENAME_NOREPLACE); where it cannot, after a
+// look that `to` is free.
+int Rename_Noreplace(const char* from, const char* to);
 // Every file operation of the program goes through this table, the layer's
 // test seam (Seam below), so that tests can make any one of them fail. The
 // defaults are the system calls.
@@ -51,6 +55,11 @@ struct File_Ops {
   int (*fstat)(int fd, struct stat* st) = ::fstat;
   ssize_t (*readlink)(const char* path, char* buffer, size_t size) = ::readlink;
   int (*unlink)(const char* path) = ::unlink;
+  // The import's write of a run of records at their place, in one call, and
+  // the rename of its journal into place, which never replaces a file there
+  // (EEXIST).
+  ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset) = ::pwrite;
+  int (*rename_noreplace)(const char* from, const char* to) = Rename_Noreplace;
 };
 File_Ops System_File_Ops();
 

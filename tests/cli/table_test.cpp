@@ -941,7 +941,6 @@ TEST_F(Table, ImportFileAndDataFileFailures) {
 struct Write_Log {
   std::vector<off_t> at;
   std::vector<size_t> sizes;
-  off_t position = 0;
   int syncs = 0;
   int fail_write = 0;        // > 0: this write fails with ENOSPC
   bool short_write = false;  // it writes part of its bytes instead, as a full disk may
@@ -955,21 +954,18 @@ bool On_Data_File(int fd) {
          open_file.st_ino == named.st_ino && open_file.st_dev == named.st_dev;
 }
 
-off_t Logged_Lseek(int fd, off_t offset, int whence) {
-  const off_t r = ::lseek(fd, offset, whence);
-  Log.position = r;
-  return r;
-}
-ssize_t Logged_Write(int fd, const void* data, size_t size) {
-  if (!On_Data_File(fd)) return ::write(fd, data, size);
-  Log.at.push_back(Log.position);
+ssize_t Logged_Pwrite(int fd, const void* data, size_t size, off_t at) {
+  if (!On_Data_File(fd)) return ::pwrite(fd, data, size, at);
+  Log.at.push_back(at);
   Log.sizes.push_back(size);
-  if (static_cast<int>(Log.at.size()) == Log.fail_write) {
-    if (Log.short_write) return ::write(fd, data, size / 2);
+  const int n = static_cast<int>(Log.at.size());
+  // A full disk may take part of a write; the next one then fails.
+  if (n == Log.fail_write && Log.short_write) return ::pwrite(fd, data, size / 2, at);
+  if (n == Log.fail_write + (Log.short_write ? 1 : 0)) {
     errno = ENOSPC;
     return -1;
   }
-  return ::write(fd, data, size);
+  return ::pwrite(fd, data, size, at);
 }
 int Logged_Sync(int fd) {
   Log.syncs += On_Data_File(fd);
@@ -1008,8 +1004,7 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
   ASSERT_EQ(Rec(original, 3)[36], 10);  // record 3's Extra comes back as it is
   Write_File("t.csv", Bytes(input.begin(), input.end()));
   Log = Write_Log{};
-  App::seam.files.lseek = Logged_Lseek;
-  App::seam.files.write = Logged_Write;
+  App::seam.files.pwrite = Logged_Pwrite;
   App::seam.files.fdatasync = Logged_Sync;
 
   // The dry run reads and checks, writes nothing; it lists each changed
@@ -1068,16 +1063,23 @@ TEST_F(Table, AFailedWriteNamesWhatWasWritten) {
     Log = Write_Log{};
     Log.fail_write = 2;
     Log.short_write = short_write;
-    App::seam.files.lseek = Logged_Lseek;
-    App::seam.files.write = Logged_Write;
+    App::seam.files.pwrite = Logged_Pwrite;
     testing::internal::CaptureStderr();
     EXPECT_EQ(App::Batch_Import(Import_Options("t.jsonl")), App::ShortWriteError);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "quilvermarch: cannot write record 9 of \"dalvex.dat\": No space left on device; "
               "the old records were put back: nothing was changed\n");
     // Record 5, written before the failure, is put back from memory at once,
-    // and so is what a short write left of record 9.
-    EXPECT_EQ(Log.at, (std::vector<off_t>{5 * 195, 9 * 195, 5 * 195, 9 * 195}));
+    // and so is what a short write left of record 9; the rest of record 9
+    // was never written and is not written again.
+    constexpr int Half = 195 / 2;
+    if (short_write) {
+      EXPECT_EQ(Log.at, (std::vector<off_t>{5 * 195, 9 * 195, 9 * 195 + Half, 5 * 195, 9 * 195}));
+      EXPECT_EQ(Log.sizes, (std::vector<size_t>{195, 195, 195 - Half, 195, Half}));
+    } else {
+      EXPECT_EQ(Log.at, (std::vector<off_t>{5 * 195, 9 * 195, 5 * 195}));
+      EXPECT_EQ(Log.sizes, (std::vector<size_t>{195, 195, 195}));
+    }
     EXPECT_EQ(Data(), original);
     EXPECT_EQ(Names_Here(), "dalvex.dat t.jsonl");
   }

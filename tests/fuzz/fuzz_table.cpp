@@ -100,6 +100,12 @@ App::File_Ops Counting_Ops() {
   ops.fstat = [](int fd, struct stat* st) { return Tick(Real.fstat(fd, st)); };
   ops.readlink = [](const char* p, char* b, size_t n) { return Tick(Real.readlink(p, b, n)); };
   ops.unlink = [](const char* p) { return Tick(Real.unlink(p)); };
+  ops.pwrite = [](int fd, const void* b, size_t n, off_t at) {
+    return Tick(Real.pwrite(fd, b, n, at));
+  };
+  ops.rename_noreplace = [](const char* a, const char* b) {
+    return Tick(Real.rename_noreplace(a, b));
+  };
   return ops;
 }
 

@@ -11,9 +11,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -1001,6 +1003,199 @@ TEST_F(Journal_Folder, WithoutWritePermissionTheImportWritesNothing) {
             "Permission denied; nothing was written\n");
   EXPECT_EQ(Data(), original);
   EXPECT_EQ(Names_Here(), "dalvex.dat out t.csv");
+}
+
+// The import of `records`, each given a price it does not have, from t.csv.
+void Write_Price_Import(const Bytes& data, const std::vector<int>& records) {
+  std::string csv = "Rec,Price\n";
+  for (int n : records)
+    csv += std::to_string(n) + "," + std::to_string((Price_Of(data, n) + 1) % 30000) + "\n";
+  Write_File("t.csv", Bytes(csv.begin(), csv.end()));
+}
+
+// The file size limit of `ulimit -f 20`, and a way to set it.
+constexpr rlim_t SizeLimit = 20 * 1024;
+void Limit_File_Size(rlim_t bytes) {
+  struct rlimit rl {};
+  getrlimit(RLIMIT_FSIZE, &rl);
+  rl.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &rl);
+}
+static_assert(105 * 195 < SizeLimit && SizeLimit < 106 * 195, "the limit lies inside record 105");
+
+// A file size limit is a failed write like any other, in the import as in
+// the export: reported, what was written put back, exit 27 (EFBIG); never a
+// process ended by SIGXFSZ.
+using File_Size_Limit = Scenario;
+TEST_F(File_Size_Limit, TheImportReportsItAndPutsBackWhatItWrote) {
+  std::vector<int> every(200);
+  for (int n = 1; n <= 200; ++n) every[n - 1] = n;
+  struct Case {
+    const char* what;
+    std::vector<int> records;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"the journal fits, the last records do not",
+       {1, 2, 3, 190, 191, 192, 193, 194, 195, 196, 197, 198, 199, 200},
+       "quilvermarch: cannot write record 190 of \"dalvex.dat\": File too large; the old records "
+       "were put back: nothing was changed\n"},
+      {"the limit inside a record",
+       {104, 105, 106},
+       "quilvermarch: cannot write record 105 of \"dalvex.dat\": File too large; the old records "
+       "were put back: nothing was changed\n"},
+      {"the journal does not fit", every,
+       "quilvermarch: cannot write the journal \"dalvex.dat.journal\" beside \"dalvex.dat\": File "
+       "too large; nothing was written\n"},
+  };
+  for (const Case& c : cases) {
+    Write_File("dalvex.dat", original);
+    Write_Price_Import(original, c.records);
+    const Outcome r = Run_Program({"--import=t.csv"}, [] { Limit_File_Size(SizeLimit); });
+    EXPECT_EQ(r.code, EFBIG) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(Data(), original) << c.what;
+    EXPECT_EQ(Names_Here(), "dalvex.dat t.csv") << c.what;
+  }
+}
+
+// Where the putting back is stopped by the limit too (here it comes down
+// between the import's two writes and goes up again after the write that
+// would put record 1 back), the journal stays whole, the report says that
+// the next start puts the records back, and the next start does.
+TEST_F(File_Size_Limit, WhenItStopsThePuttingBackTooTheJournalStaysForTheNextStart) {
+  Write_Price_Import(original, {1, 150});
+  const Outcome r = Run_Program({"--import=t.csv"}, [] {
+    App::seam.files.pwrite = [](int fd, const void* b, size_t n, off_t at) {
+      static int writes = 0;
+      if (++writes == 2) Limit_File_Size(100);
+      const ssize_t w = ::pwrite(fd, b, n, at);
+      if (writes == 3) Limit_File_Size(RLIM_INFINITY);
+      return w;
+    };
+  });
+  EXPECT_EQ(r.code, EFBIG) << r.err;
+  EXPECT_EQ(r.err,
+            "quilvermarch: cannot write record 150 of \"dalvex.dat\": File too large; the old "
+            "records could not be put back (File too large): the journal \"dalvex.dat.journal\" "
+            "was kept, and the next start of the editor or the import puts them back\n");
+  EXPECT_NE(Price_Of(Data(), 1), Price_Of(original, 1));
+  EXPECT_EQ(Names_Here(), "dalvex.dat dalvex.dat.journal t.csv");
+  const Outcome next = Run_Program({"dalvex.dat"}, [] { setsid(); });
+  EXPECT_EQ(next.err.substr(0, next.err.find('\n') + 1),
+            "quilvermarch: \"dalvex.dat\": an import was cut short; 2 records put back as they "
+            "were before it, from the journal \"dalvex.dat.journal\"\n");
+  EXPECT_EQ(Data(), original);
+  EXPECT_EQ(Names_Here(), "dalvex.dat t.csv");
+}
+
+// The editor's start under the limit, beside a journal whose record lies past
+// it: the putting back fails, is reported, and the journal is kept.
+TEST_F(File_Size_Limit, TheEditorsStartReportsItAndKeepsTheJournal) {
+  Write_Price_Import(original, {150});
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    // Killed with the journal in place, before a record is written.
+    App::seam.files.pwrite = [](int, const void*, size_t, off_t) -> ssize_t { _exit(KilledCode); };
+    _exit(App::Batch_Import(Import_Of("t.csv")));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == KilledCode);
+  const Bytes journal = Read_File("dalvex.dat.journal");
+  ASSERT_FALSE(journal.empty());
+  const Outcome r = Run_Program({"dalvex.dat"}, [] {
+    setsid();
+    Limit_File_Size(SizeLimit);
+  });
+  EXPECT_EQ(r.code, EFBIG) << r.err;
+  EXPECT_EQ(r.err,
+            "quilvermarch: cannot put 1 record of \"dalvex.dat\" back from the journal "
+            "\"dalvex.dat.journal\": File too large; the journal was kept\n");
+  EXPECT_EQ(Read_File("dalvex.dat.journal"), journal);
+  EXPECT_EQ(Data(), original);
+}
+
+// A journal as the import leaves it on the disk before its first record:
+// killed at its first write of records.
+Bytes Journal_Before_The_Records(const std::string& csv, mode_t mask) {
+  std::fflush(nullptr);
+  static mode_t umask_in_child;
+  umask_in_child = mask;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    umask(umask_in_child);
+    App::seam.files.pwrite = [](int, const void*, size_t, off_t) -> ssize_t { _exit(KilledCode); };
+    _exit(App::Batch_Import(Import_Of(csv)));
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != KilledCode)
+    return {};
+  return Read_File("dalvex.dat.journal");
+}
+
+uint64_t Le(const Bytes& b, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(b[at + i]) << (8 * i);
+  return v;
+}
+
+// The journal's bytes, read by their layout: the data file's identity and
+// length, the changed records' numbers and old bytes, and a checksum that is
+// the standard CRC-32 of every byte before it, as zlib computes it.
+using Journal_Bytes = Scenario;
+TEST_F(Journal_Bytes, AreItsLayoutWithTheStandardCrc32) {
+  Write_Price_Import(original, {3, 4, 77});
+  const Bytes j = Journal_Before_The_Records("t.csv", 022);
+  ASSERT_EQ(j.size(), 36u + 3 * 197 + 4);
+  struct stat st {};
+  ASSERT_EQ(stat("dalvex.dat", &st), 0);
+  EXPECT_EQ(std::string(j.begin(), j.begin() + 8), "QVJRNL1\n");
+  EXPECT_EQ(Le(j, 8, 8), static_cast<uint64_t>(st.st_dev));
+  EXPECT_EQ(Le(j, 16, 8), static_cast<uint64_t>(st.st_ino));
+  EXPECT_EQ(Le(j, 24, 8), static_cast<uint64_t>(st.st_size));
+  EXPECT_EQ(Le(j, 32, 4), 3u);
+  const int numbers[] = {3, 4, 77};
+  for (int e = 0; e < 3; ++e) {
+    const size_t at = 36 + static_cast<size_t>(e) * 197;
+    EXPECT_EQ(Le(j, at, 2), static_cast<uint64_t>(numbers[e]));
+    EXPECT_TRUE(std::equal(j.begin() + at + 2, j.begin() + at + 197, Rec(original, numbers[e])))
+        << "record " << numbers[e];
+  }
+  const size_t sum_at = j.size() - 4;
+  EXPECT_EQ(Le(j, sum_at, 4), crc32(0, j.data(), static_cast<uInt>(sum_at)));
+}
+
+// The journal is made with the data file's permissions (less the umask),
+// so that a group that shares the data file shares its journal.
+TEST_F(Journal_Bytes, AreMadeWithTheDataFilesPermissions) {
+  struct Case {
+    mode_t data, mask, journal;
+  };
+  const Case cases[] = {
+      {0660, 002, 0660},  // a file shared by a group
+      {0640, 022, 0640},
+      {0600, 022, 0600},
+      {0666, 022, 0644},
+  };
+  Write_Price_Import(original, {9});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.data) + " under umask " + std::to_string(c.mask));
+    ::unlink("dalvex.dat.journal");
+    Write_File("dalvex.dat", original);
+    ASSERT_EQ(chmod("dalvex.dat", c.data), 0);
+    ASSERT_FALSE(Journal_Before_The_Records("t.csv", c.mask).empty());
+    struct stat st {};
+    ASSERT_EQ(stat("dalvex.dat.journal", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.journal);
+    ASSERT_EQ(stat("dalvex.dat", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.data);
+  }
 }
 
 }  // namespace

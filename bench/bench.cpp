@@ -43,6 +43,7 @@ struct Options {
   bool use_dialog = true;
   bool dump = false;
   std::string term = "xterm-256color";  // TERM for both programs
+  std::string scratch;                  // the folder every file of the run is in
   bool bce = true;                      // its entry has back-colour erase: the bounds' erases
 };
 
@@ -377,6 +378,80 @@ bool Run_Batch(const Options& o, const std::string& dir, Samples& out, std::stri
   return true;
 }
 
+// --- The import against its C floor -------------------------------------------
+// The same CSV imported into fresh copies of the data file, side by side, by
+// quilvermarch and by quilvermarch-import-floor (bench/import_floor.c: the
+// same protocol and flushes, nothing more), in the same folder of the same
+// file system, in turns whose order alternates; each pair gives one ratio.
+// False when either fails or the two files differ afterwards.
+constexpr int Floor_Pairs = 5;  // pairs in each run
+
+bool Run_Import_Floor(const Options& o, const std::string& dir, Samples& out, std::string& error) {
+  const std::vector<std::string> ours = {o.build_dir + "/quilvermarch", "--import=other.csv",
+                                         "ours.dat"};
+  const std::vector<std::string> floor = {o.build_dir + "/quilvermarch-import-floor", "other.csv",
+                                          "floor.dat"};
+  for (int pair = 0; pair < Floor_Pairs; ++pair) {
+    if (!Copy_File(dir + "/dalvex.dat", dir + "/ours.dat") ||
+        !Copy_File(dir + "/dalvex.dat", dir + "/floor.dat")) {
+      error = "cannot copy the data file for the import's floor";
+      return false;
+    }
+    double ms = 0, cpu = 0, floor_ms = 0, floor_cpu = 0;
+    const bool ours_first = pair % 2 == 0;
+    bool ok = true;
+    for (int turn = 0; turn < 2 && ok; ++turn)
+      ok = (turn == 0) == ours_first ? Batch(ours, dir, ms, cpu)
+                                     : Batch(floor, dir, floor_ms, floor_cpu);
+    if (!ok) {
+      error = "the import or its C floor failed";
+      return false;
+    }
+    std::FILE* a = std::fopen((dir + "/ours.dat").c_str(), "rb");
+    std::FILE* b = std::fopen((dir + "/floor.dat").c_str(), "rb");
+    bool same = a && b;
+    for (int ca = 0, cb = 0; same && ca != EOF;) {
+      ca = std::fgetc(a);
+      cb = std::fgetc(b);
+      same = ca == cb;
+    }
+    if (a) std::fclose(a);
+    if (b) std::fclose(b);
+    if (!same) {
+      error = "the C floor wrote other bytes than the import";
+      return false;
+    }
+    out["floor.ours.ms"].push_back(ms);
+    out["floor.ours.cpu_ms"].push_back(cpu);
+    out["floor.c.ms"].push_back(floor_ms);
+    out["floor.c.cpu_ms"].push_back(floor_cpu);
+    out["floor.ratio"].push_back(ms / floor_ms);
+  }
+  return true;
+}
+
+// The file system that holds `dir`, as the system's table of mounts names
+// it: "ext4 on /dev/vda, mounted at /".
+std::string File_System_Of(const std::string& dir) {
+  char real[PATH_MAX];
+  if (!realpath(dir.c_str(), real)) return "unknown";
+  const std::string path = real;
+  std::FILE* mounts = std::fopen("/proc/self/mounts", "r");
+  if (!mounts) return "unknown";
+  std::string best, named = "unknown";
+  char device[512], at[PATH_MAX], type[128];
+  while (std::fscanf(mounts, "%511s %4095s %127s %*[^\n]", device, at, type) == 3) {
+    const std::string point = at;
+    const bool holds = point == "/" || path == point || path.rfind(point + "/", 0) == 0;
+    if (holds && point.size() >= best.size()) {
+      best = point;
+      named = std::string(type) + " on " + device + ", mounted at " + point;
+    }
+  }
+  std::fclose(mounts);
+  return named;
+}
+
 // The import file of the memory row: 16 MiB of CSV rows that each fail.
 bool Write_Errors_Csv(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -550,6 +625,24 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
            listing ? "-" : Yes(ms <= 3 * listing_ms)});
   }
   {
+    // The import beside its C floor: the medians of each and of the pairs'
+    // ratios, with the smallest and largest ratio.
+    const auto& ratios = q["floor.ratio"];
+    const double ratio = Median(ratios);
+    const std::string spread =
+        ratios.empty() ? "-"
+                       : Num(*std::min_element(ratios.begin(), ratios.end()), 2) + " to " +
+                             Num(*std::max_element(ratios.begin(), ratios.end()), 2);
+    t.Add(
+        {"--import of a CSV that changes all 200 records, beside a C program doing the same "
+         "durable work (ms from the fork to the end, medians of " +
+             std::to_string(ratios.size()) + " pairs; on a CPU " +
+             Num(m(q, "floor.ours.cpu_ms"), 2) + " against " + Num(m(q, "floor.c.cpu_ms"), 2) +
+             "; on " + File_System_Of(o.scratch) + ")",
+         Num(m(q, "floor.ours.ms"), 2), Num(m(q, "floor.c.ms"), 2), Num(ratio, 2), "-", "",
+         "<= 1.25 x the C floor (pairs " + spread + ")", Yes(ratio <= 1.25)});
+  }
+  {
     // The largest of the runs, against 8 MiB and three times the input.
     const auto& peaks = q["batch.errors.peak_kb"];
     const double peak = peaks.empty() ? NAN : *std::max_element(peaks.begin(), peaks.end());
@@ -650,6 +743,7 @@ int main(int argc, char** argv) {
   }
   Scratch dir;
   if (dir.path.empty()) return Usage("cannot make a scratch directory");
+  o.scratch = dir.path;
   const std::string gen = "'" + gendata + "' '" + dir.path + "/dalvex.dat' >/dev/null";
   if (std::system(gen.c_str()) != 0) return Usage("quilvermarch-gendata failed");
   // The table that the import step applies: every record of another sample.
@@ -670,7 +764,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quilvermarch-bench: run %d: %s\n", run + 1, error.c_str());
       return 1;
     }
-    if (!Run_Batch(o, dir.path, ours, error)) {
+    if (!Run_Batch(o, dir.path, ours, error) || !Run_Import_Floor(o, dir.path, ours, error)) {
       std::fprintf(stderr, "quilvermarch-bench: run %d: %s\n", run + 1, error.c_str());
       return 1;
     }

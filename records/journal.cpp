@@ -42,12 +42,21 @@ constexpr int LinkLimit = 40;
 constexpr int CreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
 constexpr int ReadFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
+// The standard CRC-32 (the reflected polynomial 0xEDB88320), a byte at a
+// time through a table made when the program is compiled.
+constexpr std::array<uint32_t, 256> Crc_Table = [] {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t crc = n;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    table[n] = crc;
+  }
+  return table;
+}();
+
 uint32_t Crc32(const uint8_t* bytes, size_t size) {
   uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= bytes[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
+  for (size_t i = 0; i < size; ++i) crc = Crc_Table[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
   return ~crc;
 }
 
@@ -97,12 +106,15 @@ void Tell(const Text& line) {
 }
 
 Text Journal_Bytes(const struct stat& st, const Record_Set& old, const Record_Flags& changed) {
-  Text out(Magic, sizeof Magic);
+  int count = 0;
+  for (int n = FirstRecord; n <= LastRecord; ++n) count += changed[n];
+  // Made in one block of its size, never copied while it grows.
+  Text out;
+  out.reserve(HeadSize + static_cast<size_t>(count) * EntrySize + SumSize);
+  out.append(Magic, sizeof Magic);
   Put_Le(out, static_cast<uint64_t>(st.st_dev), 8);
   Put_Le(out, static_cast<uint64_t>(st.st_ino), 8);
   Put_Le(out, static_cast<uint64_t>(st.st_size), 8);
-  int count = 0;
-  for (int n = FirstRecord; n <= LastRecord; ++n) count += changed[n];
   Put_Le(out, static_cast<uint64_t>(count), 4);
   for (int n = FirstRecord; n <= LastRecord; ++n) {
     if (!changed[n]) continue;

@@ -145,7 +145,9 @@ void Kill_And_Start(const App::Options& o, long kill_at, const std::vector<uint8
   if (code != 0) Fail("the editor's start after a killed import refused");
   const std::vector<uint8_t> now = Read(Data_Path);
   if (now != Data && now != after) Fail("a killed import left the file neither old nor new");
-  if (::access((Data_Path + App::JournalSuffix).c_str(), F_OK) == 0)
+  const std::string journal = Data_Path + App::JournalSuffix;
+  if (::access(journal.c_str(), F_OK) == 0 ||
+      ::access((journal + App::JournalNewSuffix).c_str(), F_OK) == 0)
     Fail("a journal left after the editor's start");
 }
 

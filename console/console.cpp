@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <vector>
 
 #include "console/ansi.h"
@@ -176,7 +177,10 @@ Backend* Current_Backend() {
 
 void Reset_State() {
   Backend* const installed = state.backend;
-  state = State{};
+  // Made again in place: a fresh State assigned over it would pass through a
+  // temporary, whose string GCC 12 at -O3 takes for uninitialised.
+  state.~State();
+  new (&state) State{};
   state.backend = installed;
   Blank_Cells(0x07);
 }

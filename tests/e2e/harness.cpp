@@ -164,6 +164,7 @@ const std::vector<Mouse_Setting>& Mouse_Settings() {
       {"--no-mouse", {"--no-mouse"}, {}, false},
       {"QUILVERMARCH_NO_MOUSE=1", {}, {"QUILVERMARCH_NO_MOUSE=1"}, false},
       {"QUILVERMARCH_NO_MOUSE=0", {}, {"QUILVERMARCH_NO_MOUSE=0"}, true},
+      {"TERM=linux, whose entry has no mouse", {}, {"TERM=linux"}, false},
   };
   return settings;
 }

@@ -177,7 +177,8 @@ class Session {
 ::testing::AssertionResult Start_Probe(Session& s, RunOptions o = {});
 
 // The ways the mouse is asked for or turned off, the same for every program
-// on the console: by option, by environment, and the default.
+// on the console: by option, by environment, the default, and a terminal
+// whose entry has no mouse.
 struct Mouse_Setting {
   const char* name;
   std::vector<std::string> args;

@@ -142,6 +142,8 @@ TEST(KeyDecoder, XtermKeys) {
       {"Alt-F11/F12", E + "[23;3~" + E + "[24;3~", "x139 x140"},
       {"Ctrl-Shift-F1: Ctrl counts", E + "[1;6P", "x94"},
       {"Alt-Ctrl-F2: Alt counts", E + "[1;7Q", "x105"},
+      {"Meta (8 in m - 1) counts as Alt: Meta-F1, Meta-Ctrl-Left, Meta-e",
+       E + "[1;9P" + E + "[1;13D" + E + "[27;9;101~", "x104 x155 x18"},
       {"old form ESC O 2 P", E + "O2P" + E + "O5Q", "x84 x95"},
       {"arrows", E + "[A" + E + "[B" + E + "[D" + E + "[C", "x72 x80 x75 x77"},
       {"arrows, application mode", E + "OA" + E + "OB" + E + "OD" + E + "OC", "x72 x80 x75 x77"},
@@ -585,6 +587,10 @@ TEST(KeyDecoder, SgrMouse) {
        "m1,1:1 m1,1:3 m1,1:2 m1,1:0"},
       {"middle button ignored", E + "[<1;5;5M" + E + "[<1;5;5m", "m5,5:0 m5,5:0"},
       {"wheel ignored", E + "[<0;5;5M" + E + "[<64;5;5M" + E + "[<65;5;5M", "m5,5:1 m5,5:1 m5,5:1"},
+      {"the wheel and the extra buttons press no button",
+       E + "[<64;5;5M" + E + "[<65;5;5M" + E + "[<66;5;5M" + E + "[<67;5;5M" + E + "[<128;5;5M" +
+           E + "[<130;5;5M",
+       "m5,5:0 m5,5:0 m5,5:0 m5,5:0 m5,5:0 m5,5:0"},
       {"modifiers ignored", E + "[<4;3;3M" + E + "[<26;3;3M", "m3,3:1 m3,3:3"},
       {"a missed release: motion without a button clears", E + "[<0;3;3M" + E + "[<35;4;3M",
        "m3,3:1 m4,3:0"},
@@ -606,6 +612,7 @@ TEST(KeyDecoder, X10AndDecimalMouse) {
       {"X10 motion with the left button", E + "[M !!" + E + "[M@\"!", "m1,1:1 m2,1:1"},
       {"X10 motion without a button", E + "[MC\"!", "m2,1:0"},
       {"X10 at column 223", E + "[M \xff!", "m223,1:1"},
+      {"X10 wheel presses no button", E + "[M`!!" + E + "[Ma!!", "m1,1:0 m1,1:0"},
       {"X10 bytes that look like ESC", E + "[M \x1b!a", "m223,1:1 a"},
       {"decimal form", E + "[32;10;5M" + E + "[35;10;5M", "m10,5:1 m10,5:0"},
   });

@@ -122,6 +122,36 @@ TEST(AppTypedCharacters, CharactersAbove127OnlyBeep) {
   }
 }
 
+// Enter sends CR; Ctrl-J (LF) is a control character like Ctrl-A, Ctrl-C or
+// Ctrl-K: it beeps and neither checks nor leaves the field. DEL and BS, which
+// the Backspace key sends, delete the character before the cursor.
+TEST(AppTypedCharacters, CtrlJBeepsAndBackspaceDeletes) {
+  Editor e;
+  ASSERT_TRUE(e.Start());
+  e.Retype_Name1("ab");
+  ASSERT_TRUE(e.Shows(8, 5, "ab")) << e.s.Screen_Text();
+  const size_t before = e.s.Raw().size();
+  e.s.Send("\n");
+  e.s.Send("c");
+  ASSERT_TRUE(e.Shows(8, 5, "abc")) << "Ctrl-J left the field: " << e.s.Screen_Text();
+  EXPECT_NE(e.s.Raw().find('\a', before), std::string::npos) << "Ctrl-J beeps";
+  e.s.Send("\x01\x03\x0b\nd");
+  ASSERT_TRUE(e.Shows(8, 5, "abcd")) << e.s.Screen_Text();
+  e.s.Send("\x7f");
+  e.s.Send("\x08");
+  e.s.Send("e");
+  ASSERT_TRUE(e.Shows(8, 5, "abe")) << e.s.Screen_Text();
+  int col = 0, row = 0;
+  e.s.Cursor(col, row);
+  EXPECT_EQ(row, 5);
+  EXPECT_EQ(col, 11);
+  e.s.Send("\t");
+  e.s.Send(F1);
+  Bytes want = e.original;
+  Set_Name1(want, 1, "ABE");
+  EXPECT_EQ(e.Quit(), want);
+}
+
 // F1 stores what the screen shows: the field being edited is taken first,
 // upper-cased by the leave hook, and the cursor stays in it.
 TEST(AppCommands, F1StoresTheFieldBeingEdited) {

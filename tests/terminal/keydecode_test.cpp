@@ -119,7 +119,7 @@ TEST(KeyDecoder, PlainAndControlKeys) {
       {"space", " ", "^32"},
       {"Tab", "\t", "^9"},
       {"Enter as CR", "\r", "^13"},
-      {"Enter as LF", "\n", "^13"},
+      {"Ctrl-J (LF) is no Enter", "\n", "^10"},
       {"Backspace as DEL", "\x7f", "^8"},
       {"Backspace as BS", "\x08", "^8"},
       {"Ctrl-A, Ctrl-C, Ctrl-Z", "\x01\x03\x1a", "^1 ^3 ^26"},

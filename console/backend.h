@@ -17,6 +17,10 @@ struct Event {
     Break,   // Ctrl-Break (SIGINT)
     Resize,  // the terminal changed size; the backend repaints by itself
     Closed,  // the input is gone (terminal hung up, end of file)
+    // A key (ch, scan as for Key) that also asks the program to end: F10
+    // while the screen cannot be shown (a terminal too small for it), whose
+    // notice says that F10 quits.
+    Quit,
   };
   Kind kind = Key;
   uint8_t ch = 0;

@@ -41,6 +41,7 @@ struct State {
   uint8_t shape_bottom = 7;
   std::deque<uint8_t> keys;  // PC form: a character, or 0 and a scan code
   bool break_pending = false;
+  bool quit_asked = false;  // a Quit event came
   bool closed = false;
   bool ending_clear = false;  // the cells are the ending's clear, nothing written since
   MouseDriver mouse;
@@ -67,6 +68,9 @@ void Blank_Cells(uint8_t attr) {
 // Applies one event; true when it is new input that a waiting caller wants.
 bool Apply(const Event& e) {
   switch (e.kind) {
+    case Event::Quit:
+      state.quit_asked = true;
+      [[fallthrough]];
     case Event::Key:
       // A key ends a press whose release never came (the pointer left the
       // window, a terminal program dropped the report) as a release would:
@@ -244,6 +248,10 @@ uint8_t Read_Key() {
   uint8_t k = state.keys.front();
   state.keys.pop_front();
   return k;
+}
+
+bool Quit_Asked() {
+  return state.quit_asked;
 }
 
 void Wait_Event() {

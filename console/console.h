@@ -69,6 +69,12 @@ int Window_Bottom();
 bool Key_Pressed();
 uint8_t Read_Key();
 
+// Whether the program is asked to end through its usual shutdown, whatever
+// its form holds: F10 came while the screen could not be shown (a Quit
+// event). That F10 is in the keyboard's queue like any key; the request
+// stays.
+bool Quit_Asked();
+
 // Blocks until new input has arrived (a key, or a change of the mouse state).
 // Shows the screen first. Never spins.
 void Wait_Event();

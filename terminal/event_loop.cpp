@@ -190,18 +190,22 @@ class TerminalBackend final : public Console::Backend {
 
   // Ctrl-Z stops the program where job control allows it. While the notice
   // hides the screen, every key but F10 only beeps and the mouse is not
-  // taken.
+  // taken; F10 there asks the program to end, as the notice says.
   void Filter_Events(size_t first, std::vector<Console::Event>& events) {
     size_t kept = first;
     for (size_t i = first; i < events.size(); ++i) {
-      const Console::Event e = events[i];
+      Console::Event e = events[i];
       if (e.kind == Console::Event::Key && e.ch == CtrlZ && Job_Control()) {
         Suspend();
         continue;
       }
-      if (Too_Small() && e.kind == Console::Event::Key && !(e.ch == 0 && e.scan == F10Scan)) {
-        bell = true;
-        continue;
+      if (Too_Small() && e.kind == Console::Event::Key) {
+        if (e.ch == 0 && e.scan == F10Scan) {
+          e.kind = Console::Event::Quit;
+        } else {
+          bell = true;
+          continue;
+        }
       }
       if (Too_Small() && e.kind == Console::Event::Mouse) continue;
       events[kept++] = e;

@@ -132,6 +132,13 @@ bool Apply_Pending() {
   return fresh;
 }
 
+// A key waits in the queue or among the events not yet applied (behind a
+// change of the buttons), or a break or the end of the input is there.
+bool Key_Coming() {
+  return !state.keys.empty() || state.break_pending || state.closed ||
+         std::any_of(state.unapplied.begin(), state.unapplied.end(), Cuts_Pause_Short);
+}
+
 void Read_Backend(int timeout_ms) {
   state.events.clear();
   state.backend->Wait(timeout_ms, state.events);
@@ -313,9 +320,15 @@ void Sound(unsigned) {
   if (state.backend) state.backend->Bell();
 }
 void No_Sound() {}
-void Delay(unsigned ms) {
+bool Delay_Until_Key(unsigned ms) {
   Flush();
-  if (state.backend) state.backend->Sleep_Ms(ms);
+  if (!state.backend) return false;
+  if (!Key_Coming()) {
+    state.events.clear();
+    state.backend->Pause(ms, state.events);
+    state.unapplied.insert(state.unapplied.end(), state.events.begin(), state.events.end());
+  }
+  return Key_Coming();
 }
 
 bool Stdout_Is_Console() {

@@ -94,7 +94,11 @@ uint16_t Mouse_Press_Count(uint16_t button);                  // function 5
 // --- Tone generator and pause ---------------------------------------------
 void Sound(unsigned hz);
 void No_Sound();
-void Delay(unsigned ms);
+// A pause of ms milliseconds that a key cuts short: it ends at once when a
+// key waits or arrives (or a break, or the end of the input). True when one
+// does: the key is read in its turn, and it has ended a held mouse button as
+// a release would. Shows the screen first.
+bool Delay_Until_Key(unsigned ms);
 
 // --- Standard output device -------------------------------------------------
 // When standard output is the terminal the screen is shown on, the bytes go

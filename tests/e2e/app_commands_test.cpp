@@ -359,4 +359,68 @@ TEST(AppTerminals, APressWithoutItsReleaseHoldsNoKeyBack) {
   EXPECT_EQ(e.Quit(), e.original);
 }
 
+// A key typed while a press is held acts before the button's next repeat: the
+// editor is stopped in the pause after a repeat, the key is sent, and once it
+// goes on the key lands in the field the cursor stood in, not one further on;
+// the key has ended the hold.
+TEST(AppTerminals, AKeyDuringAHoldLandsWhereTheCursorStands) {
+  Editor e;
+  ASSERT_TRUE(e.Start());
+  int col = 0, row = 0;
+  e.s.Cursor(col, row);
+  const int start_row = row;
+  e.s.Send("\x1b[<0;40;13M");  // the left button pressed, never released
+  ASSERT_TRUE(e.s.Wait_Until([&] {
+    e.s.Cursor(col, row);
+    return row != start_row;
+  })) << e.s.Screen_Text();
+  ASSERT_TRUE(e.s.Stop());
+  e.s.Cursor(col, row);
+  e.s.Send("7");
+  e.s.Continue();
+  ASSERT_TRUE(e.s.Wait_Until([&] { return e.s.Cell_At(col, row).text == "7"; }))
+      << "the key landed elsewhere: " << e.s.Screen_Text();
+  int now_col = 0, now_row = 0;
+  e.s.Cursor(now_col, now_row);
+  EXPECT_EQ(now_row, row);
+  EXPECT_EQ(now_col, col + 1);
+  EXPECT_EQ(e.Quit(), e.original);
+}
+
+// A held press outside the fields with a record number beyond 200 typed:
+// each repeat shows the range message and the next one answers it, so the
+// message blinks. F10 acts on what the screen shows when it is typed: it
+// answers the message that shows, or, with none showing, checks the field and
+// brings the message up itself; no repeat comes before it to swallow it.
+TEST(AppTerminals, F10DuringAHoldActsOnTheBlinkingMessageAsShown) {
+  const std::string message = "Error value must be in the range 1 to 200";
+  for (const bool after_a_blink : {false, true}) {
+    SCOPED_TRACE(after_a_blink ? "the message hidden between two showings" : "the message shown");
+    Editor e;
+    ASSERT_TRUE(e.Start());
+    e.s.Send(AltD);
+    e.s.Send("300");
+    ASSERT_TRUE(e.Shows(10, 3, "300")) << e.s.Screen_Text();
+    e.s.Send("\x1b[<0;40;13M");  // the left button pressed, never released
+    ASSERT_TRUE(e.Message_Shown(message)) << e.s.Screen_Text();
+    if (after_a_blink) {
+      ASSERT_TRUE(e.s.Wait_Until([&] { return !e.s.Screen_Contains(message); }))
+          << e.s.Screen_Text();
+    }
+    ASSERT_TRUE(e.s.Stop());
+    const bool shown = e.s.Screen_Contains(message);
+    e.s.Send(F10);
+    e.s.Continue();
+    if (shown) {
+      ASSERT_TRUE(e.s.Wait_Until([&] { return !e.s.Screen_Contains(message); }))
+          << "F10 did not answer the message: " << e.s.Screen_Text();
+      e.s.Send(F10);
+    }
+    ASSERT_TRUE(e.Message_Shown(message)) << "F10 was swallowed: " << e.s.Screen_Text();
+    e.s.Send(Esc);  // the record number as stored comes back
+    ASSERT_TRUE(e.Shows(10, 3, "1·")) << e.s.Screen_Text();
+    EXPECT_EQ(e.Quit(), e.original);
+  }
+}
+
 }  // namespace

@@ -466,6 +466,10 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
   } cases[] = {
       {"a name too long", "Rec,Name1\r\n1,ABCDEFGHIJKLMNOP\r\n",
        "t:2: Name1: \"ABCDEFGHIJKLMNOP\": 16 characters, the field holds 15\n"},
+      // Record 23's Name1 is BLESSED LANTERN, all 15 characters: one more is
+      // no change within the field, and refused all the same.
+      {"a full name and one character more", "Rec,Name1\r\n23,BLESSED LANTERNS\r\n",
+       "t:2: Name1: \"BLESSED LANTERNS\": 16 characters, the field holds 15\n"},
       // A text of exactly its capacity is taken (counted in characters, not
       // in the bytes of their UTF-8): no report.
       {"a name of 15", "Rec,Name1\r\n1,ABCDEFGHIJKLMN" + Utf8(0xC9) + "\r\n", ""},

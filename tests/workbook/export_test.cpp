@@ -43,6 +43,10 @@ TEST_F(WorkbookExport, EveryRecordReadsBackAsItsValuesWithTheFieldTablesChecks) 
     ASSERT_EQ(e.code, 0) << e.err;
     EXPECT_EQ(e.out, "");
     EXPECT_EQ(Names_Here(), "dalvex.dat dalvex.xlsx");  // nothing left beside it
+    // Its own import reads it as the records it came from.
+    const Outcome back = Quilvermarch({"--import=dalvex.xlsx", "--dry-run"});
+    EXPECT_EQ(back.code, 0) << back.err;
+    EXPECT_EQ(back.out, "");
     const nlohmann::json j = Read_Back("dalvex.xlsx");
     ASSERT_TRUE(j.contains("rows"));
 
@@ -115,7 +119,9 @@ TEST_F(WorkbookExport, EveryRecordReadsBackAsItsValuesWithTheFieldTablesChecks) 
 }
 
 TEST_F(WorkbookExport, AChangeSetHoldsOnlyTheRecordsThatDiffer) {
+  // A change in the first and in the last text column, and in a number.
   Bytes mod = original;
+  Put_Text(Rec(mod, 4) + Name1At, "NEW NAME");
   Put_Number(Rec(mod, 7) + PriceAt, 1234);
   Put_Text(Rec(mod, 150) + Des2At, "NEW");
   Write_File("mod.dat", mod);
@@ -123,11 +129,13 @@ TEST_F(WorkbookExport, AChangeSetHoldsOnlyTheRecordsThatDiffer) {
       {"--export", "--format=xlsx", "--changes-from=dalvex.dat", "--output=c.xlsx", "mod.dat"});
   ASSERT_EQ(e.code, 0) << e.err;
   const nlohmann::json j = Read_Back("c.xlsx");
-  ASSERT_EQ(j["rows"].size(), 3u);
-  EXPECT_EQ(j["rows"][1][0]["v"], 7);
-  EXPECT_EQ(j["rows"][1][3]["v"], 1234);
-  EXPECT_EQ(j["rows"][2][0]["v"], 150);
-  EXPECT_EQ(j["rows"][2][7]["v"], "NEW");
+  ASSERT_EQ(j["rows"].size(), 4u);
+  EXPECT_EQ(j["rows"][1][0]["v"], 4);
+  EXPECT_EQ(j["rows"][1][1]["v"], "NEW NAME");
+  EXPECT_EQ(j["rows"][2][0]["v"], 7);
+  EXPECT_EQ(j["rows"][2][3]["v"], 1234);
+  EXPECT_EQ(j["rows"][3][0]["v"], 150);
+  EXPECT_EQ(j["rows"][3][7]["v"], "NEW");
   // Applied to the original, it makes the mod.
   const Outcome i = Quilvermarch({"--import=c.xlsx"});
   ASSERT_EQ(i.code, 0) << i.err;

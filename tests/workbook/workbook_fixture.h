@@ -139,7 +139,7 @@ inline Bytes Awkward_File(bool escapes = true) {
   Put_Text(Rec(f, 1) + Name1At, "007");
   Put_Text(Rec(f, 1) + Name2At, "+2");
   Put_Text(Rec(f, 1) + Des1At,
-           escapes ? "1E5 12.50 1/2 50% _x000D_ and _x0041_" : "1E5 12.50 1/2 50% x000D");
+           escapes ? "1E5 12.50 1/2 50% _x000D_, _x0000_ and _x0041_" : "1E5 12.50 1/2 50% x000D");
   Put_Text(Rec(f, 1) + Des2At, " ");
   Put_Text(Rec(f, 2) + Name1At, std::string("A\0B\x01\x0A\xFF", 6));
   Put_Text(Rec(f, 2) + Name2At, "lower case");

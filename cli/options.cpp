@@ -201,8 +201,9 @@ Text Usage_Text() {
          "       quilvermarch --import=FILE [--format=csv|jsonl|xlsx] [--dry-run] [DATAFILE]\n"
          "Edit the item data file of Ostrakmoor v1.03d (200 records of 195 bytes)\n"
          "in a full-screen form. DATAFILE defaults to dalvex.dat in the current\n"
-         "directory; it must exist and be writable. Options may stand before or\n"
-         "after DATAFILE, up to --, each at most once and by its whole name.\n"
+         "directory; it must exist and be writable (readable is enough for --export\n"
+         "and --dry-run). Options may stand before or after DATAFILE, up to --, each\n"
+         "at most once and by its whole name.\n"
          "\n"
          "Options:\n"
          "  --export     write the listing dalvex.txt in the current directory from\n"
@@ -264,7 +265,8 @@ Text Usage_Text() {
          "\n"
          "Exit status:\n"
          "  0    normal end\n"
-         "  1    the data file is missing or cannot be opened for writing\n"
+         "  1    the data file is missing or cannot be opened for writing (for\n"
+         "       reading by --export and --dry-run)\n"
          "  64   usage error: an unknown option, one given twice, or options that do\n"
          "       not go together (--dry-run without --import, say)\n"
          "  65   --import: a row does not pass the checks (nothing was written)\n"
@@ -311,10 +313,11 @@ Text Usage_Text() {
 int Batch_Export(const Text& data_file_name) {
   RecordFile.Screen_Mode = false;
   RecordFile.DataFileName = data_file_name;
+  // The listing only reads: a read-only data file will do. The editor's
+  // start-up test (FileExists) asks for writing as well.
   int error = 0;
-  if (!FileExists(RecordFile.DataFileName, error))
-    End_Program(MissingFileExitCode, "", Missing_File_Note(error));
-  Open_Data_File();
+  if (!Open_Data_File_For_Reading(error))
+    End_Program(MissingFileExitCode, "", Missing_File_Note(error, false));
   // The listing only reads: the journal of an import cut short stops it.
   const int settled =
       Settle_Journal(RecordFile.DataFile, RecordFile.DataFileName, Journal_Part::Refuse);

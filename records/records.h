@@ -162,6 +162,11 @@ void Write_Stdout(const Text& text, const char* location);
 // system's error number) when that is not possible.
 bool FileExists(const Text& name, int& error);
 void Open_Data_File();
+// For the listing, which only reads: the data file opened for reading alone,
+// so that a read-only file will do; false (with the system's error number)
+// when it does not open. A file that is not a regular file ends the program,
+// as at Open_Data_File.
+bool Open_Data_File_For_Reading(int& error);
 // The editor's exclusive lock on the open data file; another editor holding
 // it ends the program with LockedExitCode and a line on standard error. On a
 // file system without locks the editor goes on without one.
@@ -174,9 +179,9 @@ int Claim_Data_File(const Text& name);
 // file the program opens takes their place; RecordFile.Closed_At_Start tells
 // which they were.
 void Open_Standard_Descriptors();
-// The line for standard error when the data file does not open: its name
-// and the reason.
-Text Missing_File_Note(int error);
+// The line for standard error when the data file does not open (for
+// reading and writing, or for reading alone): its name and the reason.
+Text Missing_File_Note(int error, bool writing = true);
 // Reads record n (1..200) into the record buffer.
 void LoadRecord(int16_t n);
 // Extra from `extra` (the form's ExtraEdit), then record `rec` (the editor's

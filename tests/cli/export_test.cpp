@@ -231,6 +231,35 @@ TEST_F(Export, BatchListingEndings) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
 }
 
+// The batch listing only reads: a data file its user may not write will do,
+// one they may not read is missing. As root every file opens, whatever its
+// mode: the runs are user nobody's then.
+TEST_F(Export, TheBatchListingReadsAReadOnlyDataFile) {
+  ASSERT_EQ(chmod(".", 0777), 0);
+  const auto as_nobody = [] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+  };
+  ASSERT_EQ(chmod("dalvex.dat", 0444), 0);
+  Outcome r = Run_Program({"--export"}, as_nobody);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(To_String(Read_File("dalvex.txt")) == Sample_Listing()) << "not the listing";
+  EXPECT_EQ(Data(), original);
+
+  ASSERT_EQ(unlink("dalvex.txt"), 0);
+  ASSERT_EQ(chmod("dalvex.dat", 0), 0);
+  r = Run_Program({"--export"}, as_nobody);
+  EXPECT_EQ(r.code, App::MissingFileExitCode) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "quilvermarch: cannot open the data file \"dalvex.dat\" for reading: Permission "
+            "denied\n");
+  EXPECT_EQ(Names_Here(), "dalvex.dat");
+  ASSERT_EQ(chmod("dalvex.dat", 0644), 0);
+  EXPECT_EQ(Data(), original);
+}
+
 // The exit codes that --help lists, each in the README's table and the
 // manual's EXIT STATUS; and Ctrl-C named a key, Ctrl-Break the signal.
 TEST(CommandLine, HelpReadmeAndManualListEveryExitCode) {

@@ -157,8 +157,9 @@ inline Bytes Awkward_File(bool escapes = true) {
 namespace WorkbookTest {
 
 // What openpyxl reads of a workbook, as JSON: the sheets, the chart of the
-// chart sheet, the frozen pane, every cell of the records' sheet with its
-// type and number format, the validations and the column widths.
+// chart sheet (its series, its title and its axes' scales, null where the
+// spreadsheet chooses), the frozen pane, every cell of the records' sheet
+// with its type and number format, the validations and the column widths.
 inline const char* const Read_Back_Script = R"(
 import json, sys, openpyxl
 wb = openpyxl.load_workbook(sys.argv[1])
@@ -167,7 +168,11 @@ charts = []
 for cs in wb.chartsheets:
     for c in cs._charts:
         s = c.series[0]
-        charts.append({"type": c.tagname, "x": s.xVal.numRef.f, "y": s.yVal.numRef.f})
+        title = "".join(r.t for p in c.title.tx.rich.p for r in (p.r or [])) if c.title else None
+        charts.append({"type": c.tagname, "x": s.xVal.numRef.f, "y": s.yVal.numRef.f,
+                       "title": title,
+                       "x_scale": [c.x_axis.scaling.min, c.x_axis.scaling.max],
+                       "y_scale": [c.y_axis.scaling.min, c.y_axis.scaling.max]})
 out["charts"] = charts
 ws = wb["Records"]
 out["freeze"] = ws.freeze_panes

@@ -78,6 +78,24 @@ int Guard_Standard_Streams(const Options& o) {
   return SameFileError;
 }
 
+// The names of --ignore-columns, split at the commas, into `names`: "", or
+// why they cannot be taken. The records' own columns are never left out: a
+// table without one of them leaves that field of every record alone.
+Text Read_Column_Names(const Text& list, std::vector<Text>& names) {
+  if (list.empty()) return "--ignore-columns needs a column's name";
+  for (size_t at = 0;;) {
+    const size_t comma = std::min(list.find(',', at), list.size());
+    const Text name = list.substr(at, comma - at);
+    if (name.empty()) return "--ignore-columns: an empty name in \"" + list + "\"";
+    if (Column_Named(name) >= 0)
+      return "--ignore-columns: " + name +
+             " is a column of the records; a table without it leaves that field alone";
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    if (comma == list.size()) return "";
+    at = comma + 1;
+  }
+}
+
 }  // namespace
 
 Options Parse_Options(int argc, const char* const* argv) {
@@ -133,6 +151,10 @@ Options Parse_Options(int argc, const char* const* argv) {
         o.import_file = a.substr(9);
         if (o.import_file.empty() && o.usage_error.empty())
           o.usage_error = "--import needs a file name";
+      } else if (a.rfind("--ignore-columns=", 0) == 0) {
+        o.ignore_columns_given = true;
+        const Text problem = Read_Column_Names(a.substr(17), o.ignore_columns);
+        if (!problem.empty() && o.usage_error.empty()) o.usage_error = problem;
       } else if (a == "--dry-run")
         o.dry_run = true;
       else if (a == "--accept-conversions")
@@ -176,6 +198,8 @@ Options Parse_Options(int argc, const char* const* argv) {
       o.usage_error = "--accept-conversions goes with --import";
     else if (o.exact && !importing)
       o.usage_error = "--exact goes with --import";
+    else if (o.ignore_columns_given && !importing)
+      o.usage_error = "--ignore-columns goes with --import";
     else if (o.exact && o.accept_conversions)
       o.usage_error =
           "--exact stores every value as it is; --accept-conversions means nothing with it";

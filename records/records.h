@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "records/output.h"
 #include "records/record.h"
@@ -232,6 +233,10 @@ struct Options {
   bool exact = false;               // --exact, with --import
   bool quote_texts = false;         // --quote=texts, with --export --format=csv
   Text usage_error;                 // not empty: options that do not go together
+  // --ignore-columns=NAME[,NAME...]: columns or keys of an import's table
+  // left out, by their exact names; never one of the records' own.
+  std::vector<Text> ignore_columns;
+  bool ignore_columns_given = false;
 };
 // How the command line reads options (Parse_Options, cli/cli.h). The lock's
 // refusal reads the command line of a holder that runs this program with it,

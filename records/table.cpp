@@ -5,6 +5,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -249,6 +250,7 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
     return;
   }
   seen_on[n] = row.line;
+  ++plan.held;
   const ItemRecord& stored = current[n];
   ItemRecord& target = plan.records[n];
   for (const Cell& c : row.cells) {
@@ -350,20 +352,24 @@ Text Column_Number(size_t index) {
   return "column " + Screen::Integer_Text(static_cast<int32_t>(index + 1));
 }
 
-// The header's names: errors for the wrong ones; the columns, in order, of a
-// header whose names are all right, of which there are ItemColumns at most.
-// Columns without a name at the end of the header (a spreadsheet writes
-// "Rec,Price,," for columns it kept) are no error while they hold nothing.
+// The header's names: errors for the wrong ones; the column of each named
+// field, in order. A column left out (--ignore-columns) is read and passed
+// over. Columns without a name at the end of the header (a spreadsheet
+// writes "Rec,Price,," for columns it kept) are no error while they hold
+// nothing.
+constexpr int8_t LeftOutColumn = -2;
 struct Csv_Header {
   int line = 0;
   size_t names = 0;  // every field of the header, the nameless ones too
   size_t named = 0;  // the fields before the first nameless one
-  std::array<int, ItemColumns> columns{};
+  // Each named field's record column; LeftOutColumn, or -1 for a wrong name.
+  std::vector<int8_t> columns;
   std::array<bool, ItemColumns> seen{};
+  size_t needed = 0;  // the fields a row holds up to its last record column
   bool ok = true;
 };
 
-void Header_Name(Csv_Header& h, const Text& name, Table_Errors& errors) {
+void Header_Name(Csv_Header& h, const Text& name, Ignored_Columns& ignored, Table_Errors& errors) {
   const size_t k = h.names++;
   if (name.empty()) return;
   if (k > h.named) {
@@ -374,18 +380,35 @@ void Header_Name(Csv_Header& h, const Text& name, Table_Errors& errors) {
     return;
   }
   h.named = k + 1;
+  if (Leave_Out(ignored, name)) {
+    h.columns.push_back(LeftOutColumn);
+    return;
+  }
   const int c = Column_Named(name);
   if (c < 0) {
-    Add_Error(errors, {h.line, Shown_Name(name), "unknown column"});
+    Add_Error(errors, {h.line, Shown_Name(name), Unknown_Name_Message(name, "column")});
     h.ok = false;
   } else if (h.seen[c]) {
     Add_Error(errors, {h.line, name, "is in the header twice"});
     h.ok = false;
   } else {
     h.seen[c] = true;
+    h.needed = k + 1;
   }
-  // More names than columns hold one that is wrong.
-  if (k < ItemColumns) h.columns[k] = c;
+  h.columns.push_back(static_cast<int8_t>(c));
+}
+
+// The record column of field k of a header read whole, or -1 for a field
+// that is left out or lies beyond the named ones.
+int Header_Column(const Csv_Header& h, size_t k) {
+  return k < h.columns.size() ? std::max<int>(h.columns[k], -1) : -1;
+}
+
+// The record column of the first field from k on that has one; k is below
+// the fields a row needs, so there is one.
+int First_Column_From(const Csv_Header& h, size_t k) {
+  while (Header_Column(h, k) < 0) ++k;
+  return Header_Column(h, k);
 }
 
 // The rows of CSV, each checked as it is read. Text that is not CSV is
@@ -398,6 +421,8 @@ void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& pl
   Csv_Header header;
   bool in_header = true;
   Row row{0, {}};
+  // The cell of the row that each named field goes to; -1 for none.
+  std::vector<int8_t> cell_of;
   size_t fields = 0;  // of the row being read
   // The first value of the row in a column without a name, and its place.
   size_t nameless_at = 0;
@@ -405,9 +430,8 @@ void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& pl
   Text field;
   // The column of field k, as an error names it.
   auto column_name = [&](size_t k) {
-    if (!in_header && header.ok && k < row.cells.size())
-      return Text(Item_Fields[row.cells[k].column].name);
-    return Column_Number(k);
+    const int c = in_header || !header.ok ? -1 : Header_Column(header, k);
+    return c >= 0 ? Text(Item_Fields[c].name) : Column_Number(k);
   };
   for (Csv_Step step;;) {
     const size_t errors_before = not_csv.count;
@@ -419,9 +443,9 @@ void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& pl
     if (step == Csv_Step::Field) {
       if (in_header) {
         header.line = reader.row_line;
-        Header_Name(header, field, plan.errors);
-      } else if (header.ok && fields < row.cells.size()) {
-        row.cells[fields].text.swap(field);
+        Header_Name(header, field, plan.ignored, plan.errors);
+      } else if (header.ok && fields < header.named) {
+        if (cell_of[fields] >= 0) row.cells[static_cast<size_t>(cell_of[fields])].text.swap(field);
       } else if (fields < header.names && !field.empty() && nameless_value.empty()) {
         nameless_at = fields;
         nameless_value = "\"" + Shown_Name(field) + "\"";
@@ -435,8 +459,11 @@ void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& pl
         Add_Error(plan.errors, {header.line, "Rec", "missing column"});
         header.ok = false;
       }
-      if (header.ok)
-        for (size_t k = 0; k < header.named; ++k) row.cells.push_back({header.columns[k], "", ""});
+      for (size_t k = 0; header.ok && k < header.named; ++k) {
+        const int c = Header_Column(header, k);
+        cell_of.push_back(static_cast<int8_t>(c >= 0 ? row.cells.size() : -1));
+        if (c >= 0) row.cells.push_back({c, "", ""});
+      }
     } else if (header.ok && !reader.row_bad && not_csv.empty()) {
       row.line = reader.row_line;
       const auto header_fields = static_cast<int32_t>(header.names);
@@ -448,11 +475,12 @@ void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& pl
         Add_Error(plan.errors,
                   {row.line, Column_Number(nameless_at),
                    nameless_value + ": a value in a column without a name in the header"});
-      else if (fields >= row.cells.size())
+      else if (fields >= header.needed)
         Check_Row(row, current, plan, seen_on);
       else
-        // A short row names the first column it lacks.
-        Add_Error(plan.errors, {row.line, Item_Fields[row.cells[fields].column].name,
+        // A short row names the first record column it lacks; one that
+        // lacks only columns left out is whole.
+        Add_Error(plan.errors, {row.line, Item_Fields[First_Column_From(header, fields)].name,
                                 "missing: the row has " + Count_Text(fields, "field") +
                                     ", the header " + Screen::Integer_Text(header_fields)});
     }
@@ -480,24 +508,24 @@ int Line_Of(std::string_view text, size_t offset, bool lone_cr) {
 Text Csv_Column_At(std::string_view text, size_t offset) {
   Csv_Reader reader;
   Start_Csv(reader, text);
-  Table_Errors ignored;
+  Table_Errors errors;  // the reader's, told elsewhere
+  Ignored_Columns none;
   Csv_Header header;
   bool in_header = true;
   size_t k = 0;
   auto name = [&] {
-    if (!in_header && k < header.named && k < ItemColumns && header.columns[k] >= 0)
-      return Text(Item_Fields[header.columns[k]].name);
-    return Column_Number(k);
+    const int c = in_header || k >= header.named ? -1 : Header_Column(header, k);
+    return c >= 0 ? Text(Item_Fields[c].name) : Column_Number(k);
   };
   Text field;
-  for (Csv_Step step; (step = Next_Csv(reader, field, ignored)) != Csv_Step::End;) {
+  for (Csv_Step step; (step = Next_Csv(reader, field, errors)) != Csv_Step::End;) {
     if (step == Csv_Step::Row_End) {
       in_header = false;
       k = 0;
       continue;
     }
     if (reader.at > offset) return name();
-    if (in_header) Header_Name(header, field, ignored);
+    if (in_header) Header_Name(header, field, none, errors);
     ++k;
   }
   return name();  // in a quoted field that is never closed
@@ -561,7 +589,11 @@ struct Json_Line {
   int column = -1;       // the key's column; -1 for none to take
   std::set<Text> keys;   // the object's keys so far, an object's worth at most
   Text twice;            // the first key given twice
-  Table_Errors unknown;  // its unknown keys
+  Table_Errors unknown;  // its unknown keys not told before
+  bool has_unknown = false;
+  Ignored_Columns* ignored = nullptr;  // the keys left out
+  // The unknown keys told so far, in every object: each is told once.
+  std::set<Text>* told = nullptr;
   // The numbers as the input wrote them, in their order, when the object
   // was rewritten for the parser (see Parseable_Numbers).
   const std::vector<Text>* written = nullptr;
@@ -620,12 +652,18 @@ struct Json_Line {
   }
   bool key(string_t& name) {
     if (depth != 1) return true;
-    const int c = Column_Named(name);
     column = -1;
+    if (Leave_Out(*ignored, name)) return true;  // its value is passed over
+    const int c = Column_Named(name);
     if (!keys.insert(name).second) {
       if (twice.empty()) twice = Shown_Name(name);
     } else if (c < 0) {
-      Add_Error(unknown, {0, Shown_Name(name), "unknown key"});
+      has_unknown = true;
+      if (told->count(name) != 0) return true;
+      // Past the first errors a key is only counted: what is remembered
+      // stays small, however many keys the table holds.
+      if (told->size() < ShownErrors) told->insert(name);
+      Add_Error(unknown, {0, Shown_Name(name), Unknown_Name_Message(name, "key")});
     } else {
       column = c;
     }
@@ -678,7 +716,7 @@ bool Parseable_Numbers(std::string_view object, Text& rewritten, std::vector<Tex
 }
 
 void Json_Object(std::string_view text, int line, const Record_Set& current, Import_Plan& plan,
-                 Seen_On& seen_on) {
+                 Seen_On& seen_on, std::set<Text>& told) {
   if (text.size() > JsonLineLimit) {
     Add_Error(plan.errors, {line, "",
                             "longer than " + std::to_string(JsonLineLimit) +
@@ -687,6 +725,8 @@ void Json_Object(std::string_view text, int line, const Record_Set& current, Imp
   }
   Json_Line parsed;
   parsed.row.line = line;
+  parsed.ignored = &plan.ignored;
+  parsed.told = &told;
   Text rewritten;
   std::vector<Text> written;
   bool whole = false;
@@ -704,7 +744,9 @@ void Json_Object(std::string_view text, int line, const Record_Set& current, Imp
     Add_Error(plan.errors, {line, parsed.twice, "is in the object twice"});
     return;
   }
-  if (!parsed.unknown.empty()) {
+  // An object with an unknown key is refused; the key is told at the first
+  // object that holds it.
+  if (parsed.has_unknown) {
     for (Table_Error& e : parsed.unknown.first) {
       e.line = line;
       Add_Error(plan.errors, std::move(e));
@@ -812,6 +854,7 @@ Json_Value Scan_Json_Value(Json_Scan& s, int depth) {
 void Json_Rows(std::string_view input, const Record_Set& current, Import_Plan& plan,
                Seen_On& seen_on) {
   Json_Scan s{input};
+  std::set<Text> told;         // the unknown keys told so far
   bool in_array = false;       // within an array of objects
   bool after_element = false;  // an element of it was read: "," or "]" comes next
   int array_line = 0;
@@ -857,12 +900,72 @@ void Json_Rows(std::string_view input, const Record_Set& current, Import_Plan& p
       }
       continue;
     }
-    Json_Object(input.substr(v.start, v.end - v.start), v.line, current, plan, seen_on);
+    Json_Object(input.substr(v.start, v.end - v.start), v.line, current, plan, seen_on, told);
   }
   if (in_array) error(array_line, "not a JSON array of objects: its \"]\" is missing");
 }
 
 }  // namespace
+
+bool Leave_Out(Ignored_Columns& ignored, const Text& name) {
+  for (size_t i = 0; i < ignored.names.size(); ++i) {
+    if (ignored.names[i] != name) continue;
+    if (i < ignored.held.size()) ignored.held[i] = true;
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The records' column that `name` names but for the case of its letters
+// and blanks at its ends (" price"), or "" when there is none.
+Text Near_Column(const Text& name) {
+  size_t from = 0, to = name.size();
+  while (from < to && (name[from] == ' ' || name[from] == '\t')) ++from;
+  while (to > from && (name[to - 1] == ' ' || name[to - 1] == '\t')) --to;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  for (int c = 0; c < ItemColumns; ++c) {
+    const std::string_view column = Item_Fields[c].name;
+    if (column.size() != to - from) continue;
+    if (std::equal(column.begin(), column.end(), name.begin() + static_cast<ptrdiff_t>(from),
+                   [&](char a, char b) { return lower(a) == lower(b); }))
+      return Text(column);
+  }
+  return "";
+}
+
+// `name` as one word of a shell's command line, or "" when --ignore-columns
+// cannot take it: a comma would split it, and a name a report shows escaped
+// or cut cannot be copied from the report.
+Text Shell_Word(const Text& name) {
+  if (name.empty() || name.find(',') != Text::npos || Printable_Text(name) != name ||
+      Shown_Name(name) != name)
+    return "";
+  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+    return static_cast<uint8_t>(c) >= 0x80 || std::isalnum(static_cast<unsigned char>(c)) ||
+           std::strchr("_-.+%@:/=", c) != nullptr;
+  });
+  if (plain) return name;
+  Text quoted = "'";
+  for (char c : name) quoted += c == '\'' ? Text("'\\''") : Text(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+Text Unknown_Name_Message(const Text& name, const char* kind) {
+  const Text unknown = Text("unknown ") + kind;
+  const Text near = Near_Column(name);
+  if (!near.empty())
+    return unknown + "; the records' " + kind + " is " + near + " (case and blanks count)";
+  Text columns;
+  for (int c = 0; c < ItemColumns; ++c) columns += Text(c > 0 ? ", " : "") + Item_Fields[c].name;
+  const Text word = Shell_Word(name);
+  const Text remedy = word.empty() ? Text("remove it from the table")
+                                   : "--ignore-columns=" + word + " leaves it out";
+  return unknown + "; " + remedy + " (the records' " + kind + "s are " + columns + ")";
+}
 
 Text Change_Lines(const Record_Set& current, const Import_Plan& plan) {
   Text lines;
@@ -885,6 +988,8 @@ void Start_Plan(const Record_Set& current, Import_Plan& plan) {
   plan.records = current;
   plan.changed.fill(false);
   plan.errors = Table_Errors{};
+  plan.held = 0;
+  plan.ignored.held.assign(plan.ignored.names.size(), false);
 }
 
 int Import_Plan::changed_count() const {

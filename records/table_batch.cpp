@@ -182,6 +182,43 @@ void Report_Errors(const Text& import_file, const Text& data_file, const Table_E
          " was not changed");
 }
 
+// A column or a key, as the table's format names it.
+const char* Column_Word(Table_Format format) {
+  return format == Table_Format::Jsonl ? "key" : "column";
+}
+
+// A line on standard error for each name of --ignore-columns that the table
+// did not hold: no error, but perhaps a name mistyped. Not when the table
+// was refused as a whole, before its names were read.
+void Report_Absent_Ignored(const Text& import_file, Table_Format format, const Import_Plan& plan) {
+  if (!plan.errors.empty() && plan.errors.first.front().line == 0) return;
+  const Ignored_Columns& ignored = plan.ignored;
+  for (size_t i = 0; i < ignored.names.size(); ++i)
+    if (!ignored.held[i])
+      Report("quilvermarch: " + Import_Name(import_file) + ": no " + Column_Word(format) + " " +
+             Quoted(ignored.names[i]) + " to leave out (--ignore-columns)");
+}
+
+// The end of an import's summary: how many of the records the table held,
+// and the columns or keys it left out.
+Text Summary_Tail(Table_Format format, const Import_Plan& plan) {
+  constexpr int all = LastRecord - FirstRecord + 1;
+  Text tail = plan.held == all ? Text("; the table held all 200 records")
+              : plan.held == 0 ? Text("; the table held none of the 200 records")
+                               : "; the table held " + std::to_string(plan.held) +
+                                     " of the 200 records; the others are kept";
+  Text names;
+  size_t count = 0;
+  for (size_t i = 0; i < plan.ignored.names.size(); ++i) {
+    if (!plan.ignored.held[i]) continue;
+    names += (count++ == 0 ? "" : ", ") + Quoted(plan.ignored.names[i]);
+  }
+  if (count > 0)
+    tail += Text("; the ") + Column_Word(format) + (count == 1 ? " " : "s ") + names +
+            (count == 1 ? " was" : " were") + " left out";
+  return tail;
+}
+
 }  // namespace
 
 Text Table_Error_Text(const Text& file_name, const Table_Error& error) {
@@ -286,10 +323,12 @@ int Batch_Import(const Options& o) {
 
   plan.accept_conversions = o.accept_conversions;
   plan.exact = o.exact;
+  plan.ignored.names = o.ignore_columns;
   if (format == Table_Format::Xlsx)
     Workbook_Modes.plan(input, records, plan);
   else
     Plan_Import(input, format, records, plan);
+  Report_Absent_Ignored(o.import_file, format, plan);
   if (!plan.errors.empty()) {
     Report_Errors(o.import_file, o.data_file, plan.errors);
     Close(data);
@@ -297,7 +336,8 @@ int Batch_Import(const Options& o) {
   }
   const int changed = plan.changed_count();
   const Text what = changed == 0 ? Text("no record") : Records_Word(changed);
-  const Text list = changed == 0 ? Text("") : ": " + Record_List(plan);
+  const Text list =
+      (changed == 0 ? Text("") : ": " + Record_List(plan)) + Summary_Tail(format, plan);
   if (o.dry_run) {
     // The changes on standard output, the summary on standard error.
     if (!Write_Text(STDOUT_FILENO, Change_Lines(records, plan))) {

@@ -415,7 +415,8 @@ App::Table_Cell Row_Cell(int column, const Sheet_Cell* c, const Shared_Strings& 
 
 void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings& shared,
                 std::vector<App::Table_Row>& rows, App::Table_Errors& errors,
-                std::vector<int>& item_columns, bool accept_conversions) {
+                std::vector<int>& item_columns, bool accept_conversions,
+                App::Ignored_Columns& ignored) {
   item_columns.assign(ItemColumns, -1);
   std::vector<Sheet_Cell> cells = sheet.cells;
   std::stable_sort(cells.begin(), cells.end(), [](const Sheet_Cell& a, const Sheet_Cell& b) {
@@ -435,6 +436,7 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
   size_t at = 0;
   bool ok = true;
   std::vector<std::pair<int, int>> header;  // sheet column, item column
+  std::vector<int> left_out;                // the sheet columns left out
   for (; at < cells.size() && cells[at].row == header_row; ++at) {
     const Sheet_Cell& c = cells[at];
     Text name, problem;
@@ -444,9 +446,13 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
       continue;
     }
     if (name.empty()) continue;  // an empty name over no values
+    if (App::Leave_Out(ignored, name)) {
+      left_out.push_back(c.column);
+      continue;
+    }
     const int item = App::Column_Named(name);
     if (item < 0) {
-      error(header_row, c.column, name, "unknown column");
+      error(header_row, c.column, name, App::Unknown_Name_Message(name, "column"));
       ok = false;
     } else if (item_columns[item] >= 0) {
       error(header_row, c.column, name, "is in the header twice");
@@ -474,6 +480,9 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
       Text text, problem;
       const bool is_text = Cell_Text(c, shared, text, problem);
       const bool empty = is_text && problem.empty() && text.empty();
+      // The cells of a column left out are passed over, whatever they hold.
+      if (item < 0 && std::find(left_out.begin(), left_out.end(), c.column) != left_out.end())
+        continue;
       if (item < 0) {
         if (!empty) {
           error(row, c.column, "", "a value in a column without a name");

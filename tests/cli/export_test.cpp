@@ -421,8 +421,10 @@ TEST_F(Export, OptionsAfterTheDataFileAreTaken) {
   const auto no_terminal = [] { (void)!setsid(); };
   Outcome r = Run_Program({"--import=cs.csv", "f.dat", "--dry-run"}, no_terminal);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "quilvermarch: \"f.dat\": 1 record would change: 1 (dry run: nothing was written)\n");
+  EXPECT_EQ(
+      r.err,
+      "quilvermarch: \"f.dat\": 1 record would change: 1; the table held 1 of the 200 records; "
+      "the others are kept (dry run: nothing was written)\n");
   EXPECT_EQ(Read_File("f.dat"), original);
   r = Run_Program({"f.dat", "--export"}, no_terminal);
   EXPECT_EQ(r.code, 0) << r.err;

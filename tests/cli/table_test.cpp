@@ -77,6 +77,17 @@ std::string Repeated(const std::string& s, int times) {
   return out;
 }
 
+// `line` `times` over, each "#" in it the line's number, from 1.
+std::string Numbered(const std::string& line, int times) {
+  std::string out;
+  for (int n = 1; n <= times; ++n) {
+    std::string l = line;
+    for (size_t at; (at = l.find('#')) != std::string::npos;) l.replace(at, 1, std::to_string(n));
+    out += l;
+  }
+  return out;
+}
+
 // --- Characters -----------------------------------------------------------------
 
 TEST(TableCharacters, EveryByteHasACharacterOfItsOwnAndComesBack) {
@@ -389,7 +400,10 @@ TEST_F(Table, RoundTripThroughTheProgramOnEveryLengthOfTheFile) {
         EXPECT_EQ(e.code, 0) << what << ": " << e.err;
         EXPECT_EQ(e.err, "") << what;
         EXPECT_EQ(i.code, 0) << what << ": " << i.err;
-        EXPECT_EQ(i.err, "quilvermarch: \"dalvex.dat\": no record changed\n") << what;
+        EXPECT_EQ(i.err,
+                  "quilvermarch: \"dalvex.dat\": no record changed; the table held all 200 "
+                  "records\n")
+            << what;
       } else {
         EXPECT_EQ(e.code, App::ShortReadError) << what;
         EXPECT_NE(e.err.find("lies beyond its end"), std::string::npos) << what << ": " << e.err;
@@ -459,6 +473,10 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
   const std::string Nested =
       "nested deeper than an array of objects; an object holds plain values\n";
   const std::string summary1 = "quilvermarch: \"t\": 1 error; \"dalvex.dat\" was not changed\n";
+  const std::string Columns =
+      " (the records' columns are Rec, Name1, Name2, Price, Prob, Extra, Des1, Des2)";
+  const std::string Keys =
+      " (the records' keys are Rec, Name1, Name2, Price, Prob, Extra, Des1, Des2)";
   const struct {
     const char* what;
     std::string input;
@@ -509,7 +527,8 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
       {"JSON: null is no number", "{\"Rec\":1,\"Extra\":null}\n",
        "t:1: Extra: a number is expected; write 0 for zero\n"},
       {"a record twice", "Rec,Price\n7,1\n007,2\n", "t:3: Rec: record 7 is on line 2 already\n"},
-      {"an unknown column", "Rec,Colour\n1,red\n", "t:1: Colour: unknown column\n"},
+      {"an unknown column", "Rec,Colour\n1,red\n",
+       "t:1: Colour: unknown column; --ignore-columns=Colour leaves it out" + Columns + "\n"},
       {"no Rec column", "Name1,Price\nX,1\n", "t:1: Rec: missing column\n"},
       {"a column twice", "Rec,Price,Price\n1,1,2\n", "t:1: Price: is in the header twice\n"},
       {"a short row", "Rec,Price,Prob\n1,2\n",
@@ -524,7 +543,8 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
       {"JSON: not an object", "[1]\n", "t:1: not a JSON object\n"},
       {"JSON: broken", "{\"Rec\":1,\n", "t:1: not a JSON object\n"},
       {"JSON: no Rec", "{\"Rec\":1}\n{\"Price\":1}\n", "t:2: Rec: missing\n"},
-      {"JSON: an unknown key", "{\"Rec\":1,\"price\":1}\n", "t:1: price: unknown key\n"},
+      {"JSON: a key but for its case", "{\"Rec\":1,\"price\":1}\n",
+       "t:1: price: unknown key; the records' key is Price (case and blanks count)\n"},
       {"JSON: a key twice", "{\"Rec\":1,\"Price\":1,\"Price\":2}\n",
        "t:1: Price: is in the object twice\n"},
       {"JSON: a number as text", "{\"Rec\":1,\"Price\":\"5\"}\n",
@@ -534,7 +554,7 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
       {"JSON: not UTF-8", "{\"Rec\":1,\"Name1\":\"\xE9\"}\n",
        "t:1: not UTF-8 (perhaps Latin-1 or Windows-1252): save the table as UTF-8\n"},
       {"a control character in a name shown escaped", "{\"Rec\":1,\"\\u001b[2J\":1}\n",
-       "t:1: \\x1b[2J: unknown key\n"},
+       "t:1: \\x1b[2J: unknown key; remove it from the table" + Keys + "\n"},
       {"JSON: an unknown key twice", "{\"Rec\":1,\"x\":1,\"x\":2}\n",
        "t:1: x: is in the object twice\n"},
       // Nesting: an array of arrays and an object with an array are two
@@ -551,14 +571,18 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
        "t:1: longer than 65536 bytes, far more than the object of a record\n"},
       {"a long name cut in the report",
        "Rec," + std::string(30, 'a') + Utf8(0xE9) + std::string(100, 'b') + "\n1,2\n",
-       "t:1: " + std::string(30, 'a') + Utf8(0xE9) + std::string(9, 'b') + "...: unknown column\n"},
+       "t:1: " + std::string(30, 'a') + Utf8(0xE9) + std::string(9, 'b') +
+           "...: unknown column; remove it from the table" + Columns + "\n"},
   };
   for (const auto& c : cases) {
     Write_File("t", Bytes(c.input.begin(), c.input.end()));
     const Outcome r = Run_Batch({"--import=t"});
     if (c.report.empty()) {  // the neighbour of a refusal, taken
       EXPECT_EQ(r.code, 0) << c.what;
-      EXPECT_EQ(r.err, "quilvermarch: \"dalvex.dat\": 1 record changed: 1\n") << c.what;
+      EXPECT_EQ(r.err,
+                "quilvermarch: \"dalvex.dat\": 1 record changed: 1; the table held 1 of the 200 "
+                "records; the others are kept\n")
+          << c.what;
       Use_File(original);
       continue;
     }
@@ -599,13 +623,14 @@ std::string Utf16(const std::string& ascii, bool big_endian) {
 
 // What spreadsheets and scripts write, read as they mean it: each input
 // sets record 3's Price to 7 and its Des1 to "Café" (é is byte 0x82), and
-// changes nothing else.
+// changes nothing else; the summary counts the records it held.
 TEST_F(Table, WhatSpreadsheetsAndScriptsWriteIsReadAsTheyMeanIt) {
   const std::string e = Utf8(0xE9);
   const std::string decomposed = "e" + Utf8(0x301);
   const struct {
     const char* what;
     std::string input;
+    int held = 1;
   } cases[] = {
       {"Excel's sep= line", "sep=;\r\nRec;Price;Des1\r\n3;7;Caf" + e + "\r\n"},
       {"a separator only sep= names", "sep=|\nRec|Price|Des1\n3|7|Caf" + e + "\n"},
@@ -619,12 +644,14 @@ TEST_F(Table, WhatSpreadsheetsAndScriptsWriteIsReadAsTheyMeanIt) {
       {"jq -s: one array of objects", "[{\"Rec\":3,\"Price\":7,\"Des1\":\"Caf" + e + "\"}]\n"},
       {"jq -s .: an array over several lines",
        "[\n  {\n    \"Rec\": 3,\n    \"Price\": 7,\n    \"Des1\": \"Caf" + e +
-           "\"\n  },\n  {\n    \"Rec\": 4\n  }\n]\n"},
+           "\"\n  },\n  {\n    \"Rec\": 4\n  }\n]\n",
+       2},
       {"jq .: objects over several lines",
-       "{\n  \"Rec\": 4\n}\n{\n  \"Rec\": 3,\n  \"Price\": 7,\n  \"Des1\": \"Caf" + e + "\"\n}\n"},
+       "{\n  \"Rec\": 4\n}\n{\n  \"Rec\": 3,\n  \"Price\": 7,\n  \"Des1\": \"Caf" + e + "\"\n}\n",
+       2},
       {"JSON with CR line ends", "{\r\"Rec\": 3,\r\"Price\": 7,\r\"Des1\": \"Caf" + e + "\"\r}\r"},
       {"JSON objects side by side",
-       "{\"Rec\":4} {\"Rec\":3,\"Price\":7,\"Des1\":\"Caf" + e + "\"}\n{\"Rec\":2}{\"Rec\":5}"},
+       "{\"Rec\":4} {\"Rec\":3,\"Price\":7,\"Des1\":\"Caf" + e + "\"}\n{\"Rec\":2}{\"Rec\":5}", 4},
       {"JSON: a decomposed letter escaped", "{\"Rec\":3,\"Price\":7,\"Des1\":\"Cafe\\u0301\"}\n"},
   };
   Bytes expected = original;
@@ -637,7 +664,9 @@ TEST_F(Table, WhatSpreadsheetsAndScriptsWriteIsReadAsTheyMeanIt) {
     Write_File("t", Bytes(c.input.begin(), c.input.end()));
     const Outcome r = Run_Batch({"--import=t"});
     EXPECT_EQ(r.code, 0) << c.what << ": " << r.err;
-    EXPECT_EQ(r.err, "quilvermarch: \"dalvex.dat\": 1 record changed: 3\n") << c.what;
+    EXPECT_EQ(r.err, "quilvermarch: \"dalvex.dat\": 1 record changed: 3; the table held " +
+                         std::to_string(c.held) + " of the 200 records; the others are kept\n")
+        << c.what;
     EXPECT_EQ(Data(), expected) << c.what;
   }
 }
@@ -746,11 +775,15 @@ TEST_F(Table, TheReportShowsTheFirstFiftyErrorsAndCountsTheRest) {
        "quilvermarch: \"t\": 999950 more errors, 1000000 in all; \"dalvex.dat\" was not "
        "changed\n"},
       // Three errors a line: the 50th is the second of line 17's.
-      {"the cut inside a line", Repeated("{\"a\":1,\"b\":2,\"c\":3}\n", 20),
+      {"the cut inside a line", Numbered("{\"a#\":1,\"b#\":2,\"c#\":3}\n", 20),
        [](int n) {
          std::string e;
-         for (const char* key : {"a", "b", "c"})
-           e += "t:" + std::to_string(n) + ": " + key + ": unknown key\n";
+         for (const char* key : {"a", "b", "c"}) {
+           const std::string name = key + std::to_string(n);
+           e += "t:" + std::to_string(n) + ": " + name + ": unknown key; --ignore-columns=" + name +
+                " leaves it out (the records' keys are Rec, Name1, Name2, Price, Prob, Extra, "
+                "Des1, Des2)\n";
+         }
          return e;
        },
        "quilvermarch: \"t\": 10 more errors, 60 in all; \"dalvex.dat\" was not changed\n"},
@@ -1026,8 +1059,8 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(App::Batch_Import(Import_Options("t.csv", true)), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "quilvermarch: \"dalvex.dat\": 2 records would change: 3, 150 (dry run: nothing was "
-            "written)\n");
+            "quilvermarch: \"dalvex.dat\": 2 records would change: 3, 150; the table held 3 of the "
+            "200 records; the others are kept (dry run: nothing was written)\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "3 Name1: \"" + text(3, 0) + "\" -> \"XY\"\n" + "3 Name2: \"" + text(3, 16) +
                 "\" -> \"M" + Utf8(0xE4) + "GIC \"1\"\"\n" +
@@ -1038,7 +1071,8 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(App::Batch_Import(Import_Options("t.csv")), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "quilvermarch: \"dalvex.dat\": 2 records changed: 3, 150\n");
+            "quilvermarch: \"dalvex.dat\": 2 records changed: 3, 150; the table held 3 of the 200 "
+            "records; the others are kept\n");
   EXPECT_EQ(Log.at, (std::vector<off_t>{3 * 195, 150 * 195}));
   EXPECT_EQ(Log.sizes, (std::vector<size_t>{195, 195}));
   EXPECT_EQ(Log.syncs, 1);
@@ -1055,7 +1089,8 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(App::Batch_Import(Import_Options("t.csv")), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "quilvermarch: \"dalvex.dat\": no record changed\n");
+            "quilvermarch: \"dalvex.dat\": no record changed; the table held 3 of the 200 records; "
+            "the others are kept\n");
   EXPECT_TRUE(Log.at.empty());
   EXPECT_EQ(Log.syncs, 0);
 }
@@ -1249,7 +1284,8 @@ TEST_F(Table, ADryRunOnlyReads) {
   const std::string input = "Rec,Price\n1,5\n";
   Write_File("t.csv", Bytes(input.begin(), input.end()));
   const std::string would =
-      "quilvermarch: \"dalvex.dat\": 1 record would change: 1 (dry run: nothing was written)\n";
+      "quilvermarch: \"dalvex.dat\": 1 record would change: 1; the table held 1 of the 200 "
+      "records; the others are kept (dry run: nothing was written)\n";
   // Beside another dry run, which holds the shared lock: the dry run goes on,
   // the import waits for no reader and refuses.
   const int reader = ::open("dalvex.dat", O_RDONLY);
@@ -1324,7 +1360,9 @@ TEST_F(Table, AChangeSetFromTwoFilesAppliedToAThird) {
     Write_File("patch", Bytes(input.begin(), input.end()));
     const Outcome r = Run_Batch({"--import=patch", "fresh.dat"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "quilvermarch: \"fresh.dat\": 3 records changed: 1, 77, 200\n");
+    EXPECT_EQ(r.err,
+              "quilvermarch: \"fresh.dat\": 3 records changed: 1, 77, 200; the table held 3 of the "
+              "200 records; the others are kept\n");
     EXPECT_EQ(Read_File("fresh.dat"), want);
   }
   EXPECT_EQ(Read_File("game.dat"), game);
@@ -1336,7 +1374,10 @@ TEST_F(Table, AChangeSetFromTwoFilesAppliedToAThird) {
     EXPECT_EQ(empty.code, 0) << empty.err;
     const Outcome r = Run_Batch({"--import=empty", "fresh.dat"});
     EXPECT_EQ(r.code, 0) << format << ": " << r.err;
-    EXPECT_EQ(r.err, "quilvermarch: \"fresh.dat\": no record changed\n") << format;
+    EXPECT_EQ(r.err,
+              "quilvermarch: \"fresh.dat\": no record changed; the table held none of the 200 "
+              "records\n")
+        << format;
   }
   EXPECT_EQ(
       Run_Batch({"--export", "--format=jsonl", "--changes-from=game.dat", "--output=-", "game.dat"})

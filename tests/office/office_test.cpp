@@ -27,7 +27,8 @@ TEST_F(OfficeRoundTrip, SavedBackUneditedAndWithOnePriceChanged) {
   Save_Again("dalvex.xlsx");
   const Outcome same = Quilvermarch({"--import=out/dalvex.xlsx"});
   EXPECT_EQ(same.code, 0) << same.err;
-  EXPECT_EQ(same.err, "quilvermarch: \"dalvex.dat\": no record changed\n");
+  EXPECT_EQ(same.err,
+            "quilvermarch: \"dalvex.dat\": no record changed; the table held all 200 records\n");
   EXPECT_EQ(Read_File("dalvex.dat"), file);
 
   // The Price set through openpyxl (which writes texts that look like
@@ -44,7 +45,8 @@ TEST_F(OfficeRoundTrip, SavedBackUneditedAndWithOnePriceChanged) {
   Save_Again("edited.xlsx");
   const Outcome edited = Quilvermarch({"--import=out/edited.xlsx"});
   EXPECT_EQ(edited.code, 0) << edited.err;
-  EXPECT_EQ(edited.err, "quilvermarch: \"dalvex.dat\": 1 record changed: 4\n");
+  EXPECT_EQ(edited.err,
+            "quilvermarch: \"dalvex.dat\": 1 record changed: 4; the table held all 200 records\n");
   Bytes want = plain;
   Put_Number(Rec(want, 4) + PriceAt, 4321);
   EXPECT_EQ(Read_File("dalvex.dat"), want);

@@ -404,11 +404,12 @@ int Header_Column(const Csv_Header& h, size_t k) {
   return k < h.columns.size() ? std::max<int>(h.columns[k], -1) : -1;
 }
 
-// The record column of the first field from k on that has one; k is below
-// the fields a row needs, so there is one.
+// The record column of the first field from k on that has one (there is
+// one while k is below the fields a row needs).
 int First_Column_From(const Csv_Header& h, size_t k) {
-  while (Header_Column(h, k) < 0) ++k;
-  return Header_Column(h, k);
+  for (; k < h.columns.size(); ++k)
+    if (Header_Column(h, k) >= 0) return Header_Column(h, k);
+  return ColRec;
 }
 
 // The rows of CSV, each checked as it is read. Text that is not CSV is

@@ -399,6 +399,24 @@ TEST(CommandLine, OptionsThatComeTwiceOrDoNotGoTogether) {
       {{"m.dat", "--import=t.csv", "--export"}, "--import and --export do not go together"},
       {{"--import=t.csv", "--format=listing"},
        "the listing cannot be imported; --format=csv or jsonl"},
+      // The columns an import leaves out: exact names, none of the records' own.
+      {{"--import=t.csv", "--ignore-columns=PriceK,Note,price, Price"}, ""},
+      {{"--ignore-columns=PriceK"}, "--ignore-columns goes with --import"},
+      {{"--export", "--format=csv", "--ignore-columns=PriceK"},
+       "--ignore-columns goes with --import"},
+      {{"--import=t.csv", "--ignore-columns="}, "--ignore-columns needs a column's name"},
+      {{"--import=t.csv", "--ignore-columns=PriceK,,Note"},
+       "--ignore-columns: an empty name in \"PriceK,,Note\""},
+      {{"--import=t.csv", "--ignore-columns=PriceK,"},
+       "--ignore-columns: an empty name in \"PriceK,\""},
+      {{"--import=t.csv", "--ignore-columns=PriceK,Price"},
+       "--ignore-columns: Price is a column of the records; a table without it leaves that "
+       "field alone"},
+      {{"--ignore-columns=Rec", "--import=t.csv"},
+       "--ignore-columns: Rec is a column of the records; a table without it leaves that field "
+       "alone"},
+      {{"--import=t.csv", "--ignore-columns=A", "--ignore-columns=B"},
+       "--ignore-columns is given more than once"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"quilvermarch"};

@@ -43,6 +43,25 @@ Outcome Run_Batch(const std::vector<std::string>& args, const std::string& input
   return r;
 }
 
+// A script run by Debian's own Python, where python3-pandas is: its exit
+// code and standard error.
+Outcome Run_Python(const std::string& script) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = ::open("python.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    execl("/usr/bin/python3", "python3", "-c", script.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "",
+            To_String(Read_File("python.err"))};
+  unlink("python.err");
+  return r;
+}
+
 Record_Set Records_Of(const Bytes& file) {
   Record_Set s{};
   for (int n = 1; n <= 200; ++n) std::memcpy(&s[n], file.data() + n * 195, 195);
@@ -749,6 +768,120 @@ TEST_F(Table, TheReadersRefusalsAreOneReportEachWithItsPlace) {
                          "; \"dalvex.dat\" was not changed\n")
         << c.what;
     EXPECT_EQ(Data(), original) << c.what;
+  }
+}
+
+// A modder's own columns and keys (a formula, a note) are left out by their
+// exact names, whatever they hold; an unknown one is told once, with what
+// to do about it. Each table that is taken sets record 3's Price to 7.
+TEST_F(Table, ColumnsAndKeysOfTheModdersOwnAreLeftOutByName) {
+  const std::string Columns =
+      " (the records' columns are Rec, Name1, Name2, Price, Prob, Extra, Des1, Des2)";
+  const std::string Keys =
+      " (the records' keys are Rec, Name1, Name2, Price, Prob, Extra, Des1, Des2)";
+  const std::string changed = "quilvermarch: \"dalvex.dat\": 1 record changed: 3; the table held ";
+  const std::string one = changed + "1 of the 200 records; the others are kept";
+  const std::string refused = "quilvermarch: \"t\": 1 error; \"dalvex.dat\" was not changed\n";
+  const std::string formula_on_every_line =
+      Numbered("{\"Rec\":#,\"PriceK\":0.5}\n", 200) + "{\"Rec\":5,\"Price\":99999}\n";
+  const struct {
+    const char* what;
+    std::string input;
+    const char* ignore;  // the option's value; null: no option
+    std::string err;
+  } cases[] = {
+      {"a formula column", "Rec,PriceK,Price\n3,=D2/1000,7\n", "PriceK",
+       one + "; the column \"PriceK\" was left out\n"},
+      {"whatever it holds",
+       "Rec,Note,Price\n3,\"a \"\"long\"\" " + std::string(300, 'x') + "\",7\n", "Note",
+       one + "; the column \"Note\" was left out\n"},
+      {"a name given twice", "Rec,Note,Price\n3,cheap,7\n", "Note,Note",
+       one + "; the column \"Note\" was left out\n"},
+      {"two, and a row that lacks the last", "Rec,Note,Price,PriceK\n3,cheap,7\n", "PriceK,Note",
+       one + "; the columns \"PriceK\", \"Note\" were left out\n"},
+      {"a key on every line",
+       "{\"Rec\":3,\"Price\":7,\"PriceK\":0.007}\n{\"PriceK\":[1],\"Rec\":4}\n", "PriceK",
+       changed + "2 of the 200 records; the others are kept; the key \"PriceK\" was left out\n"},
+      {"a name the table does not hold", "Rec,Note,Price\n3,cheap,7\n", "Note,Weight",
+       "quilvermarch: \"t\": no column \"Weight\" to leave out (--ignore-columns)\n" + one +
+           "; the column \"Note\" was left out\n"},
+      {"a key the table does not hold", "{\"Rec\":3,\"Price\":7}\n", "Weight",
+       "quilvermarch: \"t\": no key \"Weight\" to leave out (--ignore-columns)\n" + one + "\n"},
+      // Another case or a blank makes another name.
+      {"another case", "Rec,pricek,Price\n3,1,7\n", "PriceK",
+       "quilvermarch: \"t\": no column \"PriceK\" to leave out (--ignore-columns)\n"
+       "t:1: pricek: unknown column; --ignore-columns=pricek leaves it out" +
+           Columns + "\n" + refused},
+      {"a blank", "Rec, PriceK,Price\n3,1,7\n", nullptr,
+       "t:1:  PriceK: unknown column; --ignore-columns=' PriceK' leaves it out" + Columns + "\n" +
+           refused},
+      {"a quote", "Rec,O'Brien,Price\n3,1,7\n", nullptr,
+       "t:1: O'Brien: unknown column; --ignore-columns='O'\\''Brien' leaves it out" + Columns +
+           "\n" + refused},
+      {"a comma, which the option cannot take", "Rec,\"Price, in K\",Price\n3,1,7\n", nullptr,
+       "t:1: Price, in K: unknown column; remove it from the table" + Columns + "\n" + refused},
+      {"a records' column but for case and blanks", "Rec, price \n3,7\n", nullptr,
+       "t:1:  price : unknown column; the records' column is Price (case and blanks count)\n" +
+           refused},
+      // Told at the first line that holds it, not on each; the other lines
+      // are checked as ever.
+      {"an unknown key on every line", formula_on_every_line, nullptr,
+       "t:1: PriceK: unknown key; --ignore-columns=PriceK leaves it out" + Keys +
+           "\nt:201: Price: \"99999\": out of range -32767 to 32767\n"
+           "quilvermarch: \"t\": 2 errors; \"dalvex.dat\" was not changed\n"},
+  };
+  Bytes expected = original;
+  Rec(expected, 3)[32] = 7;
+  Rec(expected, 3)[33] = 0;
+  for (const auto& c : cases) {
+    Use_File(original);
+    Write_File("t", Bytes(c.input.begin(), c.input.end()));
+    std::vector<std::string> args = {"--import=t"};
+    if (c.ignore) args.push_back(std::string("--ignore-columns=") + c.ignore);
+    const Outcome r = Run_Batch(args);
+    EXPECT_EQ(r.err, c.err) << c.what;
+    const bool taken = c.err.find("was not changed") == std::string::npos;
+    EXPECT_EQ(r.code, taken ? 0 : App::DataErrorExitCode) << c.what;
+    EXPECT_EQ(Data(), taken ? expected : original) << c.what;
+  }
+}
+
+// The tables a modder makes with pandas: the export read with every text
+// kept as it is, a column of prices in thousands added, a row deleted and a
+// price changed; written back as CSV and as JSON Lines.
+TEST_F(Table, ATableFromPandasWithAColumnOfItsOwnAndARowDeleted) {
+  ASSERT_EQ(Run_Batch({"--export", "--format=csv"}).code, 0);
+  const Outcome made = Run_Python(
+      "import pandas as pd\n"
+      "df = pd.read_csv('dalvex.csv', dtype=str, keep_default_na=False)\n"
+      "df['PriceK'] = df['Price'].astype(int) / 1000\n"
+      "df = df[df['Rec'] != '42']\n"
+      "df.loc[df['Rec'] == '5', 'Price'] = '123'\n"
+      "df.to_csv('mod.csv', index=False)\n"
+      "for c in ['Rec', 'Price', 'Prob', 'Extra']:\n"
+      "    df[c] = df[c].astype(int)\n"
+      "df.to_json('mod.jsonl', orient='records', lines=True)\n");
+  ASSERT_EQ(made.code, 0) << made.err;
+  Bytes want = original;
+  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(want, 5) + 32), 123);
+  for (const auto& [file, word] : {std::pair{"mod.csv", "column"}, std::pair{"mod.jsonl", "key"}}) {
+    SCOPED_TRACE(file);
+    Use_File(original);
+    // Without the option: one report, whatever the number of lines.
+    const Outcome refused = Run_Batch({std::string("--import=") + file});
+    EXPECT_EQ(refused.code, App::DataErrorExitCode);
+    EXPECT_EQ(refused.err, std::string(file) + ":1: PriceK: unknown " + word +
+                               "; --ignore-columns=PriceK leaves it out (the records' " + word +
+                               "s are Rec, Name1, Name2, Price, Prob, Extra, Des1, Des2)\n"
+                               "quilvermarch: \"" +
+                               file + "\": 1 error; \"dalvex.dat\" was not changed\n");
+    EXPECT_EQ(Data(), original);
+    const Outcome r = Run_Batch({std::string("--import=") + file, "--ignore-columns=PriceK"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, std::string("quilvermarch: \"dalvex.dat\": 1 record changed: 5; the table ") +
+                         "held 199 of the 200 records; the others are kept; the " + word +
+                         " \"PriceK\" was left out\n");
+    EXPECT_EQ(Data(), want);
   }
 }
 

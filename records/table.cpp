@@ -367,6 +367,7 @@ struct Csv_Header {
   std::array<bool, ItemColumns> seen{};
   size_t needed = 0;  // the fields a row holds up to its last record column
   bool ok = true;
+  std::set<Text> unknown_told;  // each unknown name is told once
 };
 
 void Header_Name(Csv_Header& h, const Text& name, Ignored_Columns& ignored, Table_Errors& errors) {
@@ -386,7 +387,11 @@ void Header_Name(Csv_Header& h, const Text& name, Ignored_Columns& ignored, Tabl
   }
   const int c = Column_Named(name);
   if (c < 0) {
-    Add_Error(errors, {h.line, Shown_Name(name), Unknown_Name_Message(name, "column")});
+    // Past the first errors a name is only counted, as in JSON.
+    if (h.unknown_told.count(name) == 0) {
+      if (h.unknown_told.size() < ShownErrors) h.unknown_told.insert(name);
+      Add_Error(errors, {h.line, Shown_Name(name), Unknown_Name_Message(name, "column")});
+    }
     h.ok = false;
   } else if (h.seen[c]) {
     Add_Error(errors, {h.line, name, "is in the header twice"});
@@ -402,6 +407,16 @@ void Header_Name(Csv_Header& h, const Text& name, Ignored_Columns& ignored, Tabl
 // that is left out or lies beyond the named ones.
 int Header_Column(const Csv_Header& h, size_t k) {
   return k < h.columns.size() ? std::max<int>(h.columns[k], -1) : -1;
+}
+
+// The cells of a row for a header read whole, one for each record column,
+// and the cell each named field goes to (-1 for a column left out).
+void Start_Row_Cells(const Csv_Header& header, Row& row, std::vector<int8_t>& cell_of) {
+  for (size_t k = 0; k < header.named; ++k) {
+    const int c = Header_Column(header, k);
+    cell_of.push_back(static_cast<int8_t>(c >= 0 ? static_cast<int>(row.cells.size()) : -1));
+    if (c >= 0) row.cells.push_back({c, "", ""});
+  }
 }
 
 // The record column of the first field from k on that has one (there is
@@ -460,11 +475,7 @@ void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& pl
         Add_Error(plan.errors, {header.line, "Rec", "missing column"});
         header.ok = false;
       }
-      for (size_t k = 0; header.ok && k < header.named; ++k) {
-        const int c = Header_Column(header, k);
-        cell_of.push_back(static_cast<int8_t>(c >= 0 ? row.cells.size() : -1));
-        if (c >= 0) row.cells.push_back({c, "", ""});
-      }
+      if (header.ok) Start_Row_Cells(header, row, cell_of);
     } else if (header.ok && !reader.row_bad && not_csv.empty()) {
       row.line = reader.row_line;
       const auto header_fields = static_cast<int32_t>(header.names);

@@ -812,6 +812,8 @@ TEST_F(Table, ColumnsAndKeysOfTheModdersOwnAreLeftOutByName) {
        "quilvermarch: \"t\": no column \"PriceK\" to leave out (--ignore-columns)\n"
        "t:1: pricek: unknown column; --ignore-columns=pricek leaves it out" +
            Columns + "\n" + refused},
+      {"an unknown column twice", "Rec,Note,Price,Note\n3,a,7,b\n", nullptr,
+       "t:1: Note: unknown column; --ignore-columns=Note leaves it out" + Columns + "\n" + refused},
       {"a blank", "Rec, PriceK,Price\n3,1,7\n", nullptr,
        "t:1:  PriceK: unknown column; --ignore-columns=' PriceK' leaves it out" + Columns + "\n" +
            refused},

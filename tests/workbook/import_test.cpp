@@ -252,7 +252,7 @@ TEST_F(WorkbookImport, TheHeaderIsMatchedByNameAsForCsv) {
     std::string header;
     std::string error;
   } cases[] = {
-      {Row(1, Inline("A1", "Rec") + Inline("B1", "Cost")),
+      {Row(1, Inline("A1", "Rec") + Inline("B1", "Cost") + Inline("C1", "Cost")),
        "w.xlsx:Records!B1: Cost: unknown column; --ignore-columns=Cost leaves it out (the "
        "records' columns are Rec, Name1, Name2, Price, Prob, Extra, Des1, Des2)\n"},
       {Row(1, Inline("A1", "Rec") + Inline("B1", "Rec")),

@@ -601,11 +601,8 @@ struct Json_Line {
   int column = -1;       // the key's column; -1 for none to take
   std::set<Text> keys;   // the object's keys so far, an object's worth at most
   Text twice;            // the first key given twice
-  Table_Errors unknown;  // its unknown keys not told before
-  bool has_unknown = false;
+  std::vector<Text> unknown;           // its unknown keys
   Ignored_Columns* ignored = nullptr;  // the keys left out
-  // The unknown keys told so far, in every object: each is told once.
-  std::set<Text>* told = nullptr;
   // The numbers as the input wrote them, in their order, when the object
   // was rewritten for the parser (see Parseable_Numbers).
   const std::vector<Text>* written = nullptr;
@@ -670,12 +667,7 @@ struct Json_Line {
     if (!keys.insert(name).second) {
       if (twice.empty()) twice = Shown_Name(name);
     } else if (c < 0) {
-      has_unknown = true;
-      if (told->count(name) != 0) return true;
-      // Past the first errors a key is only counted: what is remembered
-      // stays small, however many keys the table holds.
-      if (told->size() < ShownErrors) told->insert(name);
-      Add_Error(unknown, {0, Shown_Name(name), Unknown_Name_Message(name, "key")});
+      unknown.push_back(name);
     } else {
       column = c;
     }
@@ -738,7 +730,6 @@ void Json_Object(std::string_view text, int line, const Record_Set& current, Imp
   Json_Line parsed;
   parsed.row.line = line;
   parsed.ignored = &plan.ignored;
-  parsed.told = &told;
   Text rewritten;
   std::vector<Text> written;
   bool whole = false;
@@ -756,14 +747,15 @@ void Json_Object(std::string_view text, int line, const Record_Set& current, Imp
     Add_Error(plan.errors, {line, parsed.twice, "is in the object twice"});
     return;
   }
-  // An object with an unknown key is refused; the key is told at the first
-  // object that holds it.
-  if (parsed.has_unknown) {
-    for (Table_Error& e : parsed.unknown.first) {
-      e.line = line;
-      Add_Error(plan.errors, std::move(e));
+  // An object with an unknown key is refused; each key is told at the first
+  // object that holds it. Past the first errors a key is only counted: what
+  // is remembered stays small, however many keys the table holds.
+  if (!parsed.unknown.empty()) {
+    for (const Text& name : parsed.unknown) {
+      if (told.count(name) != 0) continue;
+      if (told.size() < ShownErrors) told.insert(name);
+      Add_Error(plan.errors, {line, Shown_Name(name), Unknown_Name_Message(name, "key")});
     }
-    plan.errors.count += parsed.unknown.count - parsed.unknown.first.size();
     return;
   }
   Check_Row(parsed.row, current, plan, seen_on);

@@ -827,6 +827,10 @@ TEST_F(Table, ColumnsAndKeysOfTheModdersOwnAreLeftOutByName) {
            refused},
       // Told at the first line that holds it, not on each; the other lines
       // are checked as ever.
+      {"an unknown key first given twice", "{\"Rec\":3,\"x\":1,\"x\":2}\n{\"Rec\":4,\"x\":1}\n",
+       nullptr,
+       "t:1: x: is in the object twice\nt:2: x: unknown key; --ignore-columns=x leaves it out" +
+           Keys + "\nquilvermarch: \"t\": 2 errors; \"dalvex.dat\" was not changed\n"},
       {"an unknown key on every line", formula_on_every_line, nullptr,
        "t:1: PriceK: unknown key; --ignore-columns=PriceK leaves it out" + Keys +
            "\nt:201: Price: \"99999\": out of range -32767 to 32767\n"

@@ -850,6 +850,23 @@ TEST_F(Table, ColumnsAndKeysOfTheModdersOwnAreLeftOutByName) {
     EXPECT_EQ(r.code, taken ? 0 : App::DataErrorExitCode) << c.what;
     EXPECT_EQ(Data(), taken ? expected : original) << c.what;
   }
+  // The dry run tells the same; a records' own column cannot be left out.
+  Use_File(original);
+  const std::string table = "Rec,N,Price\n3,x,7\n";
+  Write_File("t", Bytes(table.begin(), table.end()));
+  Outcome r = Run_Batch({"--import=t", "--ignore-columns=N", "--dry-run"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "3 Price: " + std::to_string(Price_Of(original, 3)) + " -> 7\n");
+  EXPECT_EQ(r.err,
+            "quilvermarch: \"dalvex.dat\": 1 record would change: 3; the table held 1 of the 200 "
+            "records; the others are kept; the column \"N\" was left out (dry run: nothing was "
+            "written)\n");
+  r = Run_Batch({"--import=t", "--ignore-columns=N,Price"});
+  EXPECT_EQ(r.code, App::UsageExitCode);
+  EXPECT_EQ(r.err,
+            "quilvermarch: --ignore-columns: Price is a column of the records; a table without it "
+            "leaves that field alone\nTry 'quilvermarch --help' for more information.\n");
+  EXPECT_EQ(Data(), original);
 }
 
 // The tables a modder makes with pandas: the export read with every text

@@ -12,6 +12,7 @@
 #include "cli/cli.h"
 #include "console/endings.h"
 #include "records/journal.h"
+#include "records/merge.h"
 #include "records/output.h"
 #include "records/table.h"
 #include "records/trace_files.h"
@@ -48,7 +49,7 @@ struct Guarded_File {
 
 // The guarded file that descriptor fd is (the same device and inode, by any
 // name and in any open mode), or nullptr. Only a regular file holds records.
-const Guarded_File* Guarded_Stream(int fd, const Guarded_File (&files)[2]) {
+const Guarded_File* Guarded_Stream(int fd, const Guarded_File (&files)[4]) {
   struct stat stream {};
   if (::fstat(fd, &stream) != 0 || !S_ISREG(stream.st_mode)) return nullptr;
   for (const Guarded_File& f : files) {
@@ -60,13 +61,16 @@ const Guarded_File* Guarded_Stream(int fd, const Guarded_File (&files)[2]) {
 }
 
 // Before anything is written, usage, help and version texts included:
-// standard output or error that is the data file or ORIGINAL (`>>
-// dalvex.dat`, `1<>dalvex.dat`) would take the program's text into the
-// records. 0 to go on; otherwise SameFileError after one line on standard
-// error, or after none when standard error is such a file itself.
+// standard output or error that is the data file, ORIGINAL, or a data file
+// the merge reads (`>> dalvex.dat`, `1<>dalvex.dat`) would take the
+// program's text into the records. 0 to go on; otherwise SameFileError
+// after one line on standard error, or after none when standard error is
+// such a file itself.
 int Guard_Standard_Streams(const Options& o) {
-  const Guarded_File files[2] = {{o.data_file, "the data file"},
-                                 {o.changes_from, "the original file"}};
+  const Guarded_File files[4] = {{o.data_file, "the data file"},
+                                 {o.changes_from, "the original file"},
+                                 {o.base_file, "the base file"},
+                                 {o.merge_file, "their file"}};
   const Guarded_File* out = Guarded_Stream(STDOUT_FILENO, files);
   const Guarded_File* err = Guarded_Stream(STDERR_FILENO, files);
   if (!out && !err) return 0;
@@ -76,6 +80,47 @@ int Guard_Standard_Streams(const Options& o) {
                                   "\"; writing there would overwrite its records, so nothing "
                                   "was done\n");
   return SameFileError;
+}
+
+// The merge's options: --merge=THEIRS, --base=BASE, --prefer=ours|theirs.
+// False when `a` is none of them.
+bool Merge_Option(const Text& a, Options& o) {
+  const auto file = [&](size_t prefix, Text& name, const char* option) {
+    name = a.substr(prefix);
+    if (name.empty() && o.usage_error.empty()) o.usage_error = Text(option) + " needs a file name";
+  };
+  if (a.rfind("--merge=", 0) == 0) {
+    file(8, o.merge_file, "--merge");
+  } else if (a.rfind("--base=", 0) == 0) {
+    file(7, o.base_file, "--base");
+  } else if (a.rfind("--prefer=", 0) == 0) {
+    const Text side = a.substr(9);
+    if (side == "ours")
+      o.prefer = Prefer::Ours;
+    else if (side == "theirs")
+      o.prefer = Prefer::Theirs;
+    else if (o.usage_error.empty())
+      o.usage_error = "unknown --prefer '" + side + "' (ours or theirs)";
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// What the merge's options mean nothing with; empty when they go together.
+Text Merge_Combination_Error(const Options& o) {
+  if (o.merge_file.empty()) {
+    if (!o.base_file.empty()) return "--base goes with --merge";
+    if (o.prefer != Prefer::Neither) return "--prefer goes with --merge";
+    return "";
+  }
+  if (!o.import_file.empty()) return "--merge and --import do not go together";
+  if (o.batch_export) return "--merge and --export do not go together";
+  if (o.base_file.empty())
+    return "--merge needs --base=BASE, the data file both sides were made from";
+  if (o.format_given && o.format == Table_Format::Listing)
+    return "the listing cannot be merged; --format=csv, jsonl or xlsx";
+  return "";
 }
 
 }  // namespace
@@ -141,7 +186,7 @@ Options Parse_Options(int argc, const char* const* argv) {
         o.exact = true;
       else if (a == "--quote=texts")
         o.quote_texts = true;
-      else
+      else if (!Merge_Option(a, o))
         known = false;
       if (!known) {
         if (o.bad_option.empty()) o.bad_option = a;
@@ -164,18 +209,21 @@ Options Parse_Options(int argc, const char* const* argv) {
     if (!a.empty()) o.data_file = a;
   }
   // Options that do not go together.
+  if (o.usage_error.empty()) o.usage_error = Merge_Combination_Error(o);
   if (o.usage_error.empty()) {
     const bool importing = !o.import_file.empty();
+    // The modes that read a table: the import, and the merge of one.
+    const bool reading = importing || !o.merge_file.empty();
     if (importing && o.batch_export)
       o.usage_error = "--import and --export do not go together";
-    else if (o.format_given && !importing && !o.batch_export)
-      o.usage_error = "--format goes with --export or --import";
-    else if (o.dry_run && !importing)
-      o.usage_error = "--dry-run goes with --import";
-    else if (o.accept_conversions && !importing)
-      o.usage_error = "--accept-conversions goes with --import";
-    else if (o.exact && !importing)
-      o.usage_error = "--exact goes with --import";
+    else if (o.format_given && !reading && !o.batch_export)
+      o.usage_error = "--format goes with --export, --import or --merge";
+    else if (o.dry_run && !reading)
+      o.usage_error = "--dry-run goes with --import or --merge";
+    else if (o.accept_conversions && !reading)
+      o.usage_error = "--accept-conversions goes with --import or --merge";
+    else if (o.exact && !reading)
+      o.usage_error = "--exact goes with --import or --merge";
     else if (o.exact && o.accept_conversions)
       o.usage_error =
           "--exact stores every value as it is; --accept-conversions means nothing with it";
@@ -185,11 +233,11 @@ Options Parse_Options(int argc, const char* const* argv) {
       o.usage_error = Text(o.output_given ? "--output" : "--changes-from") + " goes with --export";
     else if (o.batch_export && o.format == Table_Format::Listing && o.output_given)
       o.usage_error =
-          "the listing is always written to dalvex.txt; --output goes with csv or jsonl";
+          "the listing is always written to dalvex.txt; --output goes with csv, jsonl or xlsx";
     else if (o.batch_export && o.format == Table_Format::Listing && !o.changes_from.empty())
-      o.usage_error = "--changes-from goes with --format=csv or jsonl";
+      o.usage_error = "--changes-from goes with --format=csv, jsonl or xlsx";
     else if (importing && o.format_given && o.format == Table_Format::Listing)
-      o.usage_error = "the listing cannot be imported; --format=csv or jsonl";
+      o.usage_error = "the listing cannot be imported; --format=csv, jsonl or xlsx";
   }
   return o;
 }
@@ -354,6 +402,7 @@ int Run(int argc, char** argv) {
   const int traced = Start_Trace(o, std::getenv(TraceVariable));
   if (traced != 0) return traced;
   if (!o.import_file.empty()) return Batch_Import(o);
+  if (!o.merge_file.empty()) return Batch_Merge(o);
   if (o.batch_export && o.format != Table_Format::Listing) return Batch_Table_Export(o);
   if (o.batch_export) return Batch_Export(o.data_file);
   // One editor per data file: the lock is taken before the screen is drawn.

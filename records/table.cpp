@@ -249,6 +249,7 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
     return;
   }
   seen_on[n] = row.line;
+  plan.lines[n] = row.line;
   const ItemRecord& stored = current[n];
   ItemRecord& target = plan.records[n];
   for (const Cell& c : row.cells) {
@@ -865,17 +866,22 @@ void Json_Rows(std::string_view input, const Record_Set& current, Import_Plan& p
 }  // namespace
 
 Text Change_Lines(const Record_Set& current, const Import_Plan& plan) {
+  return Change_Lines(current, plan.records, plan.changed);
+}
+
+Text Change_Lines(const Record_Set& current, const Record_Set& records,
+                  const std::array<bool, LastRecord + 1>& changed) {
   Text lines;
   auto value = [](const ItemRecord& r, int column) {
     if (Item_Fields[column].integer) return Screen::Integer_Text(Stored_Number(r, column));
     return "\"" + Printable_Text(Table_Utf8(Stored_Text(r, column))) + "\"";
   };
   for (int n = FirstRecord; n <= LastRecord; ++n) {
-    if (!plan.changed[n]) continue;
+    if (!changed[n]) continue;
     for (int c = ColName1; c < ItemColumns; ++c) {
-      if (Same_Value(current[n], plan.records[n], c)) continue;
+      if (Same_Value(current[n], records[n], c)) continue;
       lines += Screen::Integer_Text(n) + " " + Item_Fields[c].name + ": " + value(current[n], c) +
-               " -> " + value(plan.records[n], c) + "\n";
+               " -> " + value(records[n], c) + "\n";
     }
   }
   return lines;
@@ -884,6 +890,7 @@ Text Change_Lines(const Record_Set& current, const Import_Plan& plan) {
 void Start_Plan(const Record_Set& current, Import_Plan& plan) {
   plan.records = current;
   plan.changed.fill(false);
+  plan.lines.fill(0);
   plan.errors = Table_Errors{};
 }
 

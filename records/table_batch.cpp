@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "records/batch.h"
 #include "records/journal.h"
 #include "records/output.h"
 #include "records/records.h"
@@ -25,23 +26,13 @@ struct Batch_State {
 };
 Batch_State batch;
 
-// More than any table of 200 records: an import file this large is refused
-// before it is read to its end.
-constexpr size_t ImportLimit = 16 * 1024 * 1024;
-
-// The data file and the original are read, never created, never waited on.
-constexpr int ReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-constexpr int UpdateFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-
 void Close(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
 
-// Opens a data file of the record layout, takes the lock of `lock`'s kind on
-// it, settles the journal an import cut short may have left beside it
-// (`journal`), and reads records 1 to 200. 0, or the exit code after the
-// report.
+}  // namespace
+
 int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock,
                    Journal_Part journal, int& fd, Record_Set& records) {
   fd = -1;
@@ -107,13 +98,10 @@ int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock
   return 0;
 }
 
-// The import file as a report names it: "-" is standard input.
 Text Import_Name(const Text& name) {
   return name == "-" ? Text("standard input") : Quoted(name);
 }
 
-// The import file, whole; "-" is standard input. 0, or the exit code after
-// the report.
 int Read_Import_File(const Text& name, Text& input) {
   // Standard input closed at the start is /dev/null now, which reads as an
   // empty table: that would report a success.
@@ -158,6 +146,8 @@ int Read_Import_File(const Text& name, Text& input) {
   return 0;
 }
 
+namespace {
+
 Text Record_List(const Import_Plan& plan) {
   Text list;
   for (int n = FirstRecord; n <= LastRecord; ++n) {
@@ -168,8 +158,8 @@ Text Record_List(const Import_Plan& plan) {
   return list;
 }
 
-// The first errors, then one line with how many there are, and how many of
-// them were not shown.
+}  // namespace
+
 void Report_Errors(const Text& import_file, const Text& data_file, const Table_Errors& errors) {
   const Text shown = import_file == "-" ? Text("standard input") : import_file;
   for (const Table_Error& e : errors.first) Report(Table_Error_Text(shown, e));
@@ -181,8 +171,6 @@ void Report_Errors(const Text& import_file, const Text& data_file, const Table_E
   Report("quilvermarch: " + Import_Name(import_file) + ": " + how_many + "; " + Quoted(data_file) +
          " was not changed");
 }
-
-}  // namespace
 
 Text Table_Error_Text(const Text& file_name, const Table_Error& error) {
   // An error of the file as a whole has no place of its own.

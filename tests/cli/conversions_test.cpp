@@ -204,7 +204,7 @@ TEST(ConversionOptions, GoOnlyWithTheirModes) {
     const char* usage_error;
   } cases[] = {
       {{"--import=t", "--accept-conversions"}, ""},
-      {{"--export", "--accept-conversions"}, "--accept-conversions goes with --import"},
+      {{"--export", "--accept-conversions"}, "--accept-conversions goes with --import or --merge"},
       {{"--export", "--format=csv", "--quote=texts"}, ""},
       {{"--export", "--format=jsonl", "--quote=texts"},
        "--quote=texts goes with --export --format=csv"},

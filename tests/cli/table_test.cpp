@@ -314,7 +314,7 @@ TEST(TableOptions, FormatsOutputsAndTheImport) {
        "",
        false,
        "dalvex.dat",
-       "--changes-from goes with --format=csv or jsonl"},
+       "--changes-from goes with --format=csv, jsonl or xlsx"},
       {{"--output=x.csv"},
        Table_Format::Listing,
        "x.csv",
@@ -904,12 +904,12 @@ TEST_F(Table, ImportFileAndDataFileFailures) {
        "records need 39195)\n"},
       {{"--import=good.csv", "--format=listing"},
        App::UsageExitCode,
-       "quilvermarch: the listing cannot be imported; --format=csv or jsonl\nTry 'quilvermarch "
-       "--help' for more information.\n"},
+       "quilvermarch: the listing cannot be imported; --format=csv, jsonl or xlsx\nTry "
+       "'quilvermarch --help' for more information.\n"},
       {{"--dry-run"},
        App::UsageExitCode,
-       "quilvermarch: --dry-run goes with --import\nTry 'quilvermarch --help' for more "
-       "information.\n"},
+       "quilvermarch: --dry-run goes with --import or --merge\nTry 'quilvermarch --help' for "
+       "more information.\n"},
       {{"--export", "--format=xml"},
        App::UsageExitCode,
        "quilvermarch: unknown format 'xml' (listing, csv, jsonl or xlsx)\nTry 'quilvermarch "
@@ -917,8 +917,8 @@ TEST_F(Table, ImportFileAndDataFileFailures) {
        "for more information.\n"},
       {{"--export", "--output=x.txt"},
        App::UsageExitCode,
-       "quilvermarch: the listing is always written to dalvex.txt; --output goes with csv or "
-       "jsonl\nTry 'quilvermarch --help' for more information.\n"},
+       "quilvermarch: the listing is always written to dalvex.txt; --output goes with csv, "
+       "jsonl or xlsx\nTry 'quilvermarch --help' for more information.\n"},
       {{"--changes-from=a.dat"},
        App::UsageExitCode,
        "quilvermarch: --changes-from goes with --export\nTry 'quilvermarch --help' for more "

@@ -334,7 +334,8 @@ bool Copy_File(const std::string& from, const std::string& to) {
 // The batch modes on the same file: the listing, the CSV, JSON Lines and
 // workbook exports, and imports that change all 200 records (the CSV and
 // the workbook of another sample file, applied to a fresh copy of the data
-// file each time).
+// file each time); the merges of the same 200 changed records, that CSV and
+// the other sample file itself over the data file.
 bool Run_Batch(const Options& o, const std::string& dir, Samples& out, std::string& error) {
   const std::string program = o.build_dir + "/quilvermarch";
   const struct {
@@ -347,9 +348,12 @@ bool Run_Batch(const Options& o, const std::string& dir, Samples& out, std::stri
       {"import", {program, "--import=other.csv", "import.dat"}},
       {"xlsx", {program, "--export", "--format=xlsx", "--output=bench.xlsx", "dalvex.dat"}},
       {"xlsx_import", {program, "--import=other.xlsx", "import.dat"}},
+      {"merge", {program, "--merge=other.csv", "--base=dalvex.dat", "import.dat"}},
+      {"merge_dat", {program, "--merge=other.dat", "--base=dalvex.dat", "import.dat"}},
   };
   for (const auto& s : steps) {
-    if ((std::string(s.key) == "import" || std::string(s.key) == "xlsx_import") &&
+    const std::string key = s.key;
+    if ((key == "import" || key == "xlsx_import" || key.rfind("merge", 0) == 0) &&
         !Copy_File(dir + "/dalvex.dat", dir + "/import.dat")) {
       error = "cannot copy the data file for the import";
       return false;
@@ -548,6 +552,26 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
            Num(ms, 2), "", "", "-", "",
            listing ? "-" : "<= 3 x the listing (here " + Ratio(ms, listing_ms) + " x)",
            listing ? "-" : Yes(ms <= 3 * listing_ms)});
+  }
+  {
+    // The merges of the same 200 changed records, set against their import.
+    const double import_ms = m(q, "batch.import.ms");
+    const struct {
+      const char* key;
+      const char* name;
+    } merges[] = {
+        {"merge", "--merge of that CSV over the data file (200 records changed)"},
+        {"merge_dat", "--merge of the other data file itself (200 records changed)"},
+    };
+    for (const auto& b : merges) {
+      const std::string k = std::string("batch.") + b.key;
+      const double ms = m(q, k + ".ms");
+      t.Add({std::string(b.name) + " (ms from the fork to the end; of it on a CPU " +
+                 Num(m(q, k + ".cpu_ms"), 2) + ")",
+             Num(ms, 2), "", "", "-", "",
+             "<= 1.5 x the import of the CSV (here " + Ratio(ms, import_ms) + " x)",
+             Yes(ms <= 1.5 * import_ms)});
+    }
   }
   {
     // The largest of the runs, against 8 MiB and three times the input.

@@ -96,7 +96,7 @@ class Merge : public Scenario {
 };
 
 // Their mod as a data file, as the change sets --changes-from exports in
-// both formats, and as whole tables: the same fields are taken, the
+// each format, and as whole tables: the same fields are taken, the
 // conflict is the same, and only its place differs.
 TEST_F(Merge, TheirModAsADataFileATableOrAChangeSet) {
   const struct {
@@ -112,6 +112,11 @@ TEST_F(Merge, TheirModAsADataFileATableOrAChangeSet) {
        {"--export", "--format=csv", "--changes-from=game.dat", "--output=mod.csv", "mod.dat"},
        "mod.csv:5:"},
       {"all.csv", {"--export", "--format=csv", "--output=all.csv", "mod.dat"}, "all.csv:21:"},
+      // Through the workbook program, as the import reads a workbook; its
+      // place is the sheet's row.
+      {"mod.xlsx",
+       {"--export", "--format=xlsx", "--changes-from=game.dat", "--output=mod.xlsx", "mod.dat"},
+       "mod.xlsx:5:"},
       {"all.jsonl",
        {"--export", "--format=jsonl", "--output=all.jsonl", "mod.dat"},
        "all.jsonl:20:"},

@@ -175,6 +175,8 @@ int Usage_Error(const Text& message) {
 // after the report.
 int Take_Their_Data_File(const Options& o, Their_File& t, Record_Set& theirs) {
   const Text& name = o.merge_file;
+  // The options of a table's reading mean nothing here (the columns a
+  // table's reader leaves out are one more of them).
   if (o.exact || o.accept_conversions)
     return Usage_Error(Quoted(name) +
                        " is a data file, whose values the merge takes byte for byte; " +

@@ -20,8 +20,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "records/output.h"
 #include "app_fixture.h"
+#include "records/output.h"
 
 namespace AppTest {
 namespace {
@@ -1190,6 +1190,16 @@ TEST_F(Table, TheLocksRefusalNamesWhatHoldsTheFile) {
        LOCK_SH,
        "is being read by the dry run of another Quilvermarch (process PID: quilvermarch "
        "dalvex.dat --dry-run --import=new.csv)"},
+      {"a merge, which writes the file or reads it beside its data file",
+       {"quilvermarch", "--merge=mod.dat", "--base=dalvex.dat", "mine.dat"},
+       LOCK_SH,
+       "is held by the merge of another Quilvermarch (process PID: quilvermarch --merge=mod.dat "
+       "--base=dalvex.dat mine.dat)"},
+      {"the dry run of a merge",
+       {"quilvermarch", "--merge=mod.dat", "--base=game.dat", "--dry-run"},
+       LOCK_SH,
+       "is being read by the dry run of another Quilvermarch (process PID: quilvermarch "
+       "--merge=mod.dat --base=game.dat --dry-run)"},
       {"a file named like an option, after --",
        {"quilvermarch", "--", "--import=x"},
        LOCK_EX,

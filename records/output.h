@@ -114,8 +114,9 @@ int Lock_Data_File(int fd, pid_t& holder, Data_Lock kind = Data_Lock::Exclusive)
 // as the holder's command line tells: "quilvermarch: "dalvex.dat" is being
 // edited by another Quilvermarch (process 1234: quilvermarch dalvex.dat)",
 // or imported into, held by the merge (that writes it or reads it) or read
-// by the dry run of another Quilvermarch, or locked by another program; "... is being edited by another Quilvermarch
-// (process 1234)" when the command line cannot be read.
+// by the dry run of another Quilvermarch, or locked by another program;
+// "... is being edited by another Quilvermarch (process 1234)" when the
+// command line cannot be read.
 Text Locked_Report(const Text& file_name, pid_t holder);
 
 // --- Outside text ---------------------------------------------------------------

@@ -20,8 +20,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "app_fixture.h"
 #include "records/output.h"
+#include "app_fixture.h"
 
 namespace AppTest {
 namespace {

@@ -104,6 +104,46 @@ TEST(Conversions, EachIsNamedByItsCause) {
       {"5 \xE2\x82\xAC", "5", Conversion::Currency},
       {"false", "FALSE", Conversion::Truth},
       {"  ", "", Conversion::BlankEmptied},
+      // Dates: day and month in either order, the month as a number or a
+      // name, with a year or a time or without.
+      {"1/2", "2027-01-02", Conversion::Date},
+      {"1/2", "2027/02/01", Conversion::Date},
+      {"1/2", "02.01.2027", Conversion::Date},
+      {"1/2", "2-Jan", Conversion::Date},
+      {"1/2", "02-JAN", Conversion::Date},
+      {"1/2", "Jan 2", Conversion::Date},
+      {"1/2", "January 2, 2027", Conversion::Date},
+      {"1/2", "2-Jan-27", Conversion::Date},
+      {"1/2", "1/2/2027 0:00", Conversion::Date},
+      {"1/2", "2027-01-02 00:00:00", Conversion::Date},
+      {"1/2", "01/02/27 12:00 AM", Conversion::Date},
+      {"1/2", "2/1", Conversion::Date},
+      {"1-2", "01-02", Conversion::Date},
+      {"1.2.", "2027-02-01", Conversion::Date},
+      {"13/5", "2027-05-13", Conversion::Date},
+      {"JAN-5", "2026-01-05", Conversion::Date},
+      {"JAN-5", "5-Jan", Conversion::Date},
+      {"JAN-5", "01.01.05", Conversion::Date},  // read as January 2005
+      {"5-JAN", "01/05/27", Conversion::Date},
+      {"2-Jan-27", "01/02/2027", Conversion::Date},
+      // What pandas and csvkit read as a missing value comes back empty.
+      {"NA", "", Conversion::MissingValue},
+      {"N/A", "", Conversion::MissingValue},
+      {"null", "", Conversion::MissingValue},
+      {"None", "", Conversion::MissingValue},
+      {"#N/A", "", Conversion::PandasMissing},
+      {"NaN", "", Conversion::PandasMissing},
+      {"-1.#IND", "", Conversion::PandasMissing},
+      {"<NA>", "", Conversion::PandasMissing},
+      {"none", "", Conversion::CsvkitMissing},
+      {"Null", "", Conversion::CsvkitMissing},
+      {".", "", Conversion::CsvkitMissing},
+      {" na ", "", Conversion::CsvkitMissing},
+      // Blanks trimmed at either end.
+      {"  leading and trailing  ", "leading and trailing", Conversion::Trimmed},
+      {"  12  ", "12", Conversion::Trimmed},
+      {" a", "a", Conversion::Trimmed},
+      {"  a  ", "a  ", Conversion::Trimmed},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Spreadsheet_Conversion(c.old_text, c.new_text), c.cause)
@@ -118,8 +158,15 @@ TEST(Conversions, OrdinaryEditsAreNone) {
       {"DAGGER", "DIRK"}, {"12", "15"},    {"7", "007"},     {"+2", "+3"},       {"+2", "-2"},
       {"007", "008"},     {"12.5", "13"},  {"15", "15.0"},   {"-5", "5"},        {"", "5"},
       {"5", ""},          {"A", ""},       {"1/2", "3/4"},   {"1/2", "1/3"},     {"12:30", "13:30"},
-      {"1-2", "01-02"},   {"TRUE", "YES"}, {"true", "True"}, {"0x10", "16"},     {"E5", "5"},
+      {"1-2", "1-3"},     {"TRUE", "YES"}, {"true", "True"}, {"0x10", "16"},     {"E5", "5"},
       {"1 000", "1000"},  {"$5", "$6"},    {"50%", "0.6"},   {"sword", "SWORD"},
+      // Look-alikes of the dates, the missing values and the blanks.
+      {"1/2", ""},        {"1/2", "2027-01-03"},   {"1/2", "Feb 3"},  {"1/2", "2027/03/01"},
+      {"JAN-5", "JAN-6"}, {"JAN-5", "2026-01-06"}, {"NA", "NB"},      {"NA", "na"},
+      {"N/A", "x"},       {"DAGGER", ""},          {"  a  ", "  b  "}, {"  a  ", "b"},
+      {"a", " a "},       {"ab", "a"},             {"May", "5"},
+      // Next to the limits of the readings.
+      {"1.0001", "1"},    {"1234,567", "1234567"}, {"1,23", "123"},   {"13/5", "2013/5"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Spreadsheet_Conversion(c.old_text, c.new_text), Conversion::None)
@@ -152,8 +199,10 @@ TEST_F(ConversionGuard, TheImportRefusesConversionsUnlessTheyAreAccepted) {
        "t:2: Name2: \"2\": was \"+2\": a spreadsheet drops a leading +; import the text columns "
        "as text, or use the workbook (--accept-conversions stores it)\n"},
       {"JSON Lines", "{\"Rec\":4,\"Des2\":\"\",\"Price\":5}\n",
-       "t:1: Des2: \"\": was \"  \": a spreadsheet empties a text of blanks only; import the "
-       "text columns as text, or use the workbook (--accept-conversions stores it)\n"},
+       "t:1: Des2: \"\": was \"  \": a text of blanks only comes back empty from a "
+       "spreadsheet that trims spaces, and from csvkit, which reads it as a missing value; "
+       "import the text columns as text without trimming spaces, or give csvkit --blanks "
+       "(--accept-conversions stores it)\n"},
   };
   for (const auto& c : cases) {
     Write_File("t", Bytes(c.table.begin(), c.table.end()));

@@ -1,6 +1,6 @@
 // The spreadsheet conversions the import guards against. Each text is read as
-// a spreadsheet reads a cell: as a number (with an English or a German
-// choice of separators), as a date or a time, or as a truth value; two texts
+// a spreadsheet reads a cell: as a number (with an English, a German or a
+// Swedish choice of separators), as a date or a time, or as a truth value; two texts
 // are one conversion apart when they read as the same value and the old one
 // is written in a way a spreadsheet does not keep. Besides, a stored text
 // comes back empty when a script took it for a missing value, and without
@@ -42,6 +42,7 @@ struct Separators {
 };
 constexpr Separators English{',', '.'};
 constexpr Separators German{'.', ','};
+constexpr Separators Swedish{' ', ','};  // and French: a blank between the groups
 
 bool Digit(char c) {
   return c >= '0' && c <= '9';
@@ -162,7 +163,7 @@ bool Read_Number(std::string_view s, Separators sep, Number_Reading& reading) {
 
 std::vector<Number_Reading> Number_Readings(std::string_view s) {
   std::vector<Number_Reading> readings;
-  for (Separators sep : {English, German}) {
+  for (Separators sep : {English, German, Swedish}) {
     Number_Reading r{};
     if (Read_Number(s, sep, r)) readings.push_back(r);
   }
@@ -245,8 +246,8 @@ int Month_Named(std::string_view word) {
 
 // One part of a date: a number as written, or a month by its name.
 struct Date_Item {
-  long value = 0;      // the number, or the month
-  size_t digits = 0;   // 0 for a month's name
+  long value = 0;     // the number, or the month
+  size_t digits = 0;  // 0 for a month's name
 };
 
 // The parts of a date (two or three, at most one of them a month's name)
@@ -443,8 +444,9 @@ Conversion Missing_Conversion(std::string_view old_text) {
 bool Pandas_Reads_As_Missing(std::string_view text) {
   // pandas 1.5's default na_values, and "None", which pandas 2 adds.
   static constexpr std::array<std::string_view, 19> Words = {
-      "",    "#N/A", "#N/A N/A", "#NA",  "-1.#IND", "-1.#QNAN", "-NaN", "-nan", "1.#IND", "1.#QNAN",
-      "<NA>", "N/A", "NA",       "NULL", "NaN",     "n/a",      "nan",  "null", "None"};
+      "",     "#N/A",   "#N/A N/A", "#NA",  "-1.#IND", "-1.#QNAN", "-NaN",
+      "-nan", "1.#IND", "1.#QNAN",  "<NA>", "N/A",     "NA",       "NULL",
+      "NaN",  "n/a",    "nan",      "null", "None"};
   for (std::string_view word : Words)
     if (text == word) return true;
   return false;

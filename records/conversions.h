@@ -6,10 +6,10 @@
 // The import refuses a changed text whose new value is such a rewriting of the
 // stored one, unless it is told to accept conversions. The rule is narrow:
 // the new text must have the value of the old one in one of the readings a
-// spreadsheet applies (English or German separators, day and month in either
-// order), and the old one must carry what spreadsheets rewrite; an ordinary
-// edit ("12" to "15", "DAGGER" to "DIRK", "1/2" to "1/3") is never taken for
-// one.
+// spreadsheet applies (English, German or Swedish separators, day and month
+// in either order), and the old one must carry what spreadsheets rewrite; an
+// ordinary edit ("12" to "15", "DAGGER" to "DIRK", "1/2" to "1/3") is never
+// taken for one.
 #pragma once
 
 #include <cstddef>
@@ -20,16 +20,16 @@ namespace App {
 
 enum class Conversion : uint8_t {
   None,
-  LostPlus,      // "+2" -> "2"
-  LeadingZeros,  // "007" -> "7"
-  Exponent,      // "1E5" -> "100000", "99999999999999999999" -> "1E+020"
-  Decimals,      // "12.50" -> "12.5", ".5" -> "0.5"
-  Thousands,     // "1,234" -> "1234"
-  Sign,          // "(5)" -> "-5", "5-" -> "-5", "-0" -> "0"
-  Date,          // "1/2" -> "01/02/26", "12:30" -> "12:30:00"
-  Percent,       // "50%" -> "50.00%"
-  Currency,      // "$5" -> "$5.00", "5 €" -> "5"
-  Truth,         // "false" -> "FALSE"
+  LostPlus,       // "+2" -> "2"
+  LeadingZeros,   // "007" -> "7"
+  Exponent,       // "1E5" -> "100000", "99999999999999999999" -> "1E+020"
+  Decimals,       // "12.50" -> "12.5", ".5" -> "0.5"
+  Thousands,      // "1,234" -> "1234"
+  Sign,           // "(5)" -> "-5", "5-" -> "-5", "-0" -> "0"
+  Date,           // "1/2" -> "01/02/26", "12:30" -> "12:30:00"
+  Percent,        // "50%" -> "50.00%"
+  Currency,       // "$5" -> "$5.00", "5 €" -> "5"
+  Truth,          // "false" -> "FALSE"
   BlankEmptied,   // "  " -> ""
   Trimmed,        // "  a  " -> "a"
   PandasMissing,  // "NaN" -> "": pandas's missing values only

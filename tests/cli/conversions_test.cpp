@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <list>
+#include <map>
 #include <sstream>
 
 #include "records/table.h"
@@ -17,14 +19,17 @@ namespace {
 using App::Conversion;
 using App::Spreadsheet_Conversion;
 
-// tests/fixtures/conversions/roundtrips.tsv: a text sent through the
-// spreadsheet, then what came back in each run (made by make.sh beside it).
+// tests/fixtures/conversions/roundtrips.tsv: a text sent through a
+// spreadsheet or a script, then what came back in each run of its part of
+// the file (made by make.sh beside it). Each part starts with a line that
+// names its runs.
 struct Round_Trip {
   std::string sent;
   std::vector<std::string> back;
+  const std::vector<std::string>* runs;  // the names of the runs of its part
 };
 
-std::vector<Round_Trip> Round_Trips(std::vector<std::string>& runs) {
+std::vector<Round_Trip> Round_Trips(std::list<std::vector<std::string>>& parts) {
   const char* source = std::getenv("QV_SOURCE_DIR");
   std::ifstream in(std::string(source ? source : ".") +
                    "/tests/fixtures/conversions/roundtrips.tsv");
@@ -41,32 +46,38 @@ std::vector<Round_Trip> Round_Trips(std::vector<std::string>& runs) {
   while (std::getline(in, line)) {
     std::vector<std::string> cells = split(line);
     if (line.rfind("# ", 0) == 0) {
-      runs.assign(cells.begin() + 1, cells.end());
+      parts.emplace_back(cells.begin() + 1, cells.end());
       continue;
     }
-    trips.push_back({cells[0], {cells.begin() + 1, cells.end()}});
+    if (parts.empty()) break;  // no part's names: the fixture is broken
+    trips.push_back({cells[0], {cells.begin() + 1, cells.end()}, &parts.back()});
   }
   return trips;
 }
 
 TEST(Conversions, EveryRewritingOfARealRoundTripIsOne) {
-  std::vector<std::string> runs;
-  const std::vector<Round_Trip> trips = Round_Trips(runs);
-  ASSERT_EQ(runs.size(), 4u) << "the fixture's header";
-  int rewritten = 0;
+  std::list<std::vector<std::string>> parts;
+  const std::vector<Round_Trip> trips = Round_Trips(parts);
+  ASSERT_FALSE(trips.empty()) << "the fixture holds no round trip";
+  // Each tool that the fixture holds rewrote something.
+  std::map<std::string, int> rewritten;
   for (const Round_Trip& t : trips) {
+    const std::vector<std::string>& runs = *t.runs;
     ASSERT_EQ(t.back.size(), runs.size()) << t.sent;
     for (size_t r = 0; r < runs.size(); ++r) {
+      const std::string tool = runs[r].substr(0, runs[r].find(' '));
+      rewritten[tool] += 0;
       if (t.back[r] == t.sent) {
         EXPECT_EQ(Spreadsheet_Conversion(t.sent, t.back[r]), Conversion::None);
         continue;
       }
-      ++rewritten;
+      ++rewritten[tool];
       EXPECT_NE(Spreadsheet_Conversion(t.sent, t.back[r]), Conversion::None)
           << "\"" << t.sent << "\" came back as \"" << t.back[r] << "\" (" << runs[r] << ")";
     }
   }
-  EXPECT_GT(rewritten, 0) << "the fixture holds no rewritten text";
+  for (const char* tool : {"LibreOffice", "pandas", "csvkit"})
+    EXPECT_GT(rewritten[tool], 0) << "the fixture holds no text that " << tool << " rewrote";
 }
 
 TEST(Conversions, EachIsNamedByItsCause) {
@@ -91,6 +102,7 @@ TEST(Conversions, EachIsNamedByItsCause) {
       {"1,234", "1234", Conversion::Thousands},
       {"2.000", "2000", Conversion::Thousands},
       {"1.234,5", "1234,5", Conversion::Thousands},
+      {"1 000", "1000", Conversion::Thousands},  // a Swedish or French spreadsheet
       {"(5)", "-5", Conversion::Sign},
       {"5-", "-5", Conversion::Sign},
       {"-0", "0", Conversion::Sign},
@@ -159,7 +171,7 @@ TEST(Conversions, OrdinaryEditsAreNone) {
       {"007", "008"},     {"12.5", "13"},  {"15", "15.0"},   {"-5", "5"},        {"", "5"},
       {"5", ""},          {"A", ""},       {"1/2", "3/4"},   {"1/2", "1/3"},     {"12:30", "13:30"},
       {"1-2", "1-3"},     {"TRUE", "YES"}, {"true", "True"}, {"0x10", "16"},     {"E5", "5"},
-      {"1 000", "1000"},  {"$5", "$6"},    {"50%", "0.6"},   {"sword", "SWORD"},
+      {"1 000", "1001"},  {"$5", "$6"},    {"50%", "0.6"},   {"sword", "SWORD"},
       // Look-alikes of the dates, the missing values and the blanks.
       {"1/2", ""},        {"1/2", "2027-01-03"},   {"1/2", "Feb 3"},  {"1/2", "2027/03/01"},
       {"JAN-5", "JAN-6"}, {"JAN-5", "2026-01-06"}, {"NA", "NB"},      {"NA", "na"},

@@ -193,28 +193,64 @@ void Set_Text(Bytes& file, int record, int offset, const std::string& text) {
   std::memcpy(t + 1, text.data(), text.size());
 }
 
-// Record 4 holds number-like texts; a table that comes back converted is
-// refused in every format and nothing is written, unless the conversions are
-// accepted; an ordinary edit beside them goes through either way.
+// Records 4 and 5 hold texts that spreadsheets and scripts rewrite; a table
+// that comes back converted is refused in every format and nothing is
+// written, unless the conversions are accepted; an ordinary edit beside them
+// goes through either way. Each report names its cause and the remedy that
+// fits it.
 TEST_F(ConversionGuard, TheImportRefusesConversionsUnlessTheyAreAccepted) {
   Bytes file = original;
-  Set_Text(file, 4, 16, "+2");          // Name2
-  Set_Text(file, 4, 37, "12.50 each");  // Des1: no number, edited freely
-  Set_Text(file, 4, 116, "  ");         // Des2
+  Set_Text(file, 4, 16, "+2");                        // Name2
+  Set_Text(file, 4, 37, "12.50 each");                // Des1: no number, edited freely
+  Set_Text(file, 4, 116, "  ");                       // Des2
+  Set_Text(file, 5, 0, "NA");                         // Name1
+  Set_Text(file, 5, 16, "1/2");                       // Name2
+  Set_Text(file, 5, 37, "  leading and trailing  ");  // Des1
   Use_File(file);
+  ASSERT_NE(Price_Of(file, 4), 5);
+  ASSERT_NE(Price_Of(file, 5), 5);
+  const std::string spreadsheet =
+      "; import the text columns as text, or use the workbook (--accept-conversions stores it)\n";
+  const std::string missing =
+      ": was \"NA\": pandas and csvkit read this as a missing value and write it back empty "
+      "(null in JSON); read the table with keep_default_na=False (pandas) or give csvkit "
+      "--blanks (csvjson --blanks) (--accept-conversions stores it)\n";
   const struct {
     const char* what;
     std::string table;
     std::string errors;
+    int rec;            // the record whose Price the table sets to 5
+    int accepted_code;  // with --accept-conversions
   } cases[] = {
       {"CSV", "Rec,Name2,Price\r\n4,2,5\r\n",
-       "t:2: Name2: \"2\": was \"+2\": a spreadsheet drops a leading +; import the text columns "
-       "as text, or use the workbook (--accept-conversions stores it)\n"},
+       "t:2: Name2: \"2\": was \"+2\": a spreadsheet drops a leading +" + spreadsheet, 4, 0},
       {"JSON Lines", "{\"Rec\":4,\"Des2\":\"\",\"Price\":5}\n",
        "t:1: Des2: \"\": was \"  \": a text of blanks only comes back empty from a "
        "spreadsheet that trims spaces, and from csvkit, which reads it as a missing value; "
        "import the text columns as text without trimming spaces, or give csvkit --blanks "
-       "(--accept-conversions stores it)\n"},
+       "(--accept-conversions stores it)\n",
+       4, 0},
+      {"a missing value emptied by pandas", "Rec,Name1,Price\r\n5,,5\r\n",
+       "t:2: Name1: \"\"" + missing, 5, 0},
+      {"a missing value as csvjson's null", "{\"Rec\":5,\"Name1\":null,\"Price\":5}\n",
+       "t:1: Name1: \"\"" + missing, 5, 0},
+      {"blanks trimmed", "Rec,Des1,Price\r\n5,leading and trailing,5\r\n",
+       "t:2: Des1: \"leading and trailing\": was \"  leading and trailing  \": the blanks at "
+       "the ends of the text are gone, as a spreadsheet that trims spaces and csvkit's number "
+       "and date columns drop them; import the text columns as text without trimming spaces, "
+       "or give csvkit -I (--accept-conversions stores it)\n",
+       5, 0},
+      // A conversion is told as such, even where the new text is longer
+      // than its field; stored, it is too long.
+      {"a date longer than its field", "Rec,Name2,Price\r\n5,2027-01-02 00:00:00,5\r\n",
+       "t:2: Name2: \"2027-01-02 00:00:00\": was \"1/2\": a spreadsheet takes this for a date or "
+       "a time" +
+           spreadsheet,
+       5, 65},
+      // A text longer than the guard reads is told by its length alone.
+      {"a text of 301 characters", "Rec,Name2,Price\r\n4," + std::string(300, '0') + "2,5\r\n",
+       "t:2: Name2: \"" + std::string(40, '0') + "...\": 301 characters, the field holds 15\n",
+       4, 65},
   };
   for (const auto& c : cases) {
     Write_File("t", Bytes(c.table.begin(), c.table.end()));
@@ -223,8 +259,9 @@ TEST_F(ConversionGuard, TheImportRefusesConversionsUnlessTheyAreAccepted) {
     EXPECT_EQ(refused.err.substr(0, c.errors.size()), c.errors) << c.what;
     EXPECT_EQ(Data(), file) << c.what;
     const Outcome accepted = Run_Program({"--import=t", "--accept-conversions"});
-    EXPECT_EQ(accepted.code, 0) << c.what << ": " << accepted.err;
-    EXPECT_EQ(Price_Of(Data(), 4), 5) << c.what;
+    EXPECT_EQ(accepted.code, c.accepted_code) << c.what << ": " << accepted.err;
+    EXPECT_EQ(Price_Of(Data(), c.rec), c.accepted_code == 0 ? 5 : Price_Of(file, c.rec))
+        << c.what;
     Use_File(file);
   }
   // An edit of a text that merely holds a number is no conversion.

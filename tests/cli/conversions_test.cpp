@@ -3,6 +3,8 @@
 // and the import refuses a conversion unless it is told to store it.
 #include "records/conversions.h"
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -268,6 +270,83 @@ TEST_F(ConversionGuard, TheImportRefusesConversionsUnlessTheyAreAccepted) {
   const std::string edit = "Rec,Des1\r\n4,12.5 each\r\n";
   Write_File("t", Bytes(edit.begin(), edit.end()));
   EXPECT_EQ(Run_Program({"--import=t"}).code, 0);
+}
+
+// A command line of real tools, run by the shell in the test's folder: its
+// exit code (127 when a tool is missing, which fails the test).
+int Shell(const std::string& command) {
+  std::fflush(nullptr);
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// JSON as csvkit and sqlite3 write it from the CSV export: csvjson writes
+// null for an empty text, csvjson -I and sqlite3 every number as a string.
+// Read back, it changes nothing, and an edit made in sqlite is taken; where
+// a stored text is a word csvkit reads as a missing value, its null is
+// refused with the remedy, and --blanks keeps the word.
+TEST_F(ConversionGuard, JsonAsCsvkitAndSqliteWriteItIsReadAsTheCsvIs) {
+  const std::string sqlite =
+      "/usr/bin/sqlite3 :memory: '.import --csv t.csv t' '.mode json' ";
+  const struct {
+    const char* tool;
+    std::string command;  // writes t.json from t.csv
+    bool nulls;           // writes null for csvkit's missing values
+  } tools[] = {
+      {"csvjson --stream", "/usr/bin/csvjson --stream t.csv", true},
+      {"csvjson -I", "/usr/bin/csvjson -I t.csv", true},
+      {"csvjson --stream --blanks", "/usr/bin/csvjson --stream --blanks t.csv", false},
+      {"csvjson -I --blanks", "/usr/bin/csvjson -I --blanks t.csv", false},
+      {"sqlite3 .mode json", sqlite + "'select * from t'", false},
+  };
+  Bytes words = original;
+  Set_Text(words, 7, 16, "NA");     // Name2
+  Set_Text(words, 8, 37, "none");   // Des1
+  Set_Text(words, 9, 116, ".");     // Des2
+  const std::string both =
+      "pandas and csvkit read this as a missing value and write it back empty (null in JSON); "
+      "read the table with keep_default_na=False (pandas) or give csvkit --blanks (csvjson "
+      "--blanks) (--accept-conversions stores it)\n";
+  const std::string csvkit =
+      "csvkit reads this as a missing value and writes it back empty (null in JSON); give "
+      "csvkit --blanks (csvjson --blanks) (--accept-conversions stores it)\n";
+  for (const auto& t : tools) {
+    for (const Bytes& file : {original, words}) {
+      Use_File(file);
+      ASSERT_EQ(Run_Program({"--export", "--format=csv", "--output=t.csv"}).code, 0);
+      ASSERT_EQ(Shell(t.command + " > t.json"), 0) << t.tool;
+      const Outcome r = Run_Program({"--import=t.json"});
+      EXPECT_EQ(Data(), file) << t.tool;
+      if (file == words && t.nulls) {
+        // csvjson -I writes one line; --stream one line a record.
+        const bool one_line = t.command.find("-I") != std::string::npos;
+        auto at = [&](int rec) { return "t.json:" + std::to_string(one_line ? 1 : rec) + ": "; };
+        EXPECT_EQ(r.code, 65) << t.tool;
+        EXPECT_EQ(r.err, at(7) + "Name2: \"\": was \"NA\": " + both + at(8) +
+                             "Des1: \"\": was \"none\": " + csvkit + at(9) +
+                             "Des2: \"\": was \".\": " + csvkit +
+                             "quilvermarch: \"t.json\": 3 errors; \"dalvex.dat\" was not changed\n")
+            << t.tool;
+        continue;
+      }
+      EXPECT_EQ(r.code, 0) << t.tool << ": " << r.err;
+      EXPECT_EQ(r.err, "quilvermarch: \"dalvex.dat\": no record changed\n") << t.tool;
+    }
+  }
+  // A Price set in sqlite comes back as the string "3200".
+  Use_File(original);
+  ASSERT_NE(Price_Of(original, 3), 3200);
+  ASSERT_EQ(Run_Program({"--export", "--format=csv", "--output=t.csv"}).code, 0);
+  ASSERT_EQ(Shell(sqlite + "\"update t set Price = '3200' where Rec = '3'\" 'select * from t'" +
+                  " > t.json"),
+            0);
+  const Outcome edited = Run_Program({"--import=t.json"});
+  EXPECT_EQ(edited.code, 0) << edited.err;
+  EXPECT_EQ(edited.err, "quilvermarch: \"dalvex.dat\": 1 record changed: 3\n");
+  Bytes want = original;
+  Rec(want, 3)[32] = 3200 & 0xFF;
+  Rec(want, 3)[33] = 3200 >> 8;
+  EXPECT_EQ(Data(), want);
 }
 
 // --quote=texts puts every text in quotes and no number; the table still

@@ -892,6 +892,15 @@ TEST_F(Table, ImportFileAndDataFileFailures) {
   Write_File("good.csv", Bytes{'R', 'e', 'c', '\n', '1', '\n'});
   Write_File("short.dat", Bytes(original.begin(), original.begin() + 39194));
   mkdir("folder", 0755);
+  // An import of 16 MiB exactly, the most there may be (a table that sets
+  // record 3's Price, then empty lines), and one byte more.
+  const std::string table = "Rec,Price\n3,7\n";
+  Bytes limit(table.begin(), table.end());
+  limit.resize(16 << 20, '\n');
+  ASSERT_NE(Price_Of(original, 3), 7);
+  Write_File("16mib.csv", limit);
+  limit.push_back('\n');
+  Write_File("more.csv", limit);
   const struct {
     std::vector<std::string> args;
     int code;
@@ -903,6 +912,13 @@ TEST_F(Table, ImportFileAndDataFileFailures) {
       {{"--import=folder"},
        App::ImportFileExitCode,
        "quilvermarch: cannot read the import file \"folder\": Is a directory\n"},
+      {{"--import=16mib.csv", "--dry-run"},
+       0,
+       "quilvermarch: \"dalvex.dat\": 1 record would change: 3 (dry run: nothing was written)\n"},
+      {{"--import=more.csv", "--dry-run"},
+       App::DataErrorExitCode,
+       "quilvermarch: \"more.csv\": more than 16 MiB, far more than a table of 200 records; "
+       "nothing was imported\n"},
       {{"--import=good.csv", "missing.dat"},
        App::MissingFileExitCode,
        "quilvermarch: cannot open the data file \"missing.dat\": No such file or directory\n"},

@@ -846,6 +846,8 @@ TEST_F(Table, AnImportsMemoryStaysWithinEightMiBAndThreeTimesItsInput) {
 #endif
 #endif
   constexpr size_t Size = 8 << 20;
+  ASSERT_EQ(std::string(reinterpret_cast<const char*>(Rec(original, 2) + 17), Rec(original, 2)[16]),
+            "+2");
   const struct {
     const char* what;
     std::string head, unit, tail;  // the unit repeated to fill the size
@@ -860,6 +862,8 @@ TEST_F(Table, AnImportsMemoryStaysWithinEightMiBAndThreeTimesItsInput) {
       {"a JSON line of brackets", "", "[", "\n"},
       {"a JSON line of an open string", "{\"Rec\":1,\"Des1\":\"", "x", "\n"},
       {"JSON lines of unknown keys", "", "{\"a\":1,\"b\":2,\"c\":3,\"d\":4}\n", ""},
+      // Refused for its length; its digits would read as the stored "+2".
+      {"one text of zeros and a 2 over a stored +2", "Rec,Name2\n2,", "0", "2\n"},
       {"JSON lines of 64 KiB", "",
        "{\"Rec\":1,\"Des1\":\"" + std::string(App::JsonLineLimit - 20, 'x') + "\"}\n", ""},
   };

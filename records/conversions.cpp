@@ -250,48 +250,48 @@ struct Date_Item {
   size_t digits = 0;  // 0 for a month's name
 };
 
+// The part of a date at `at`, which moves past it: a number of four digits
+// at most, or a month's name. False when there is none.
+bool Date_Item_At(std::string_view s, size_t& at, Date_Item& item) {
+  const size_t start = at;
+  if (Digit(s[at])) {
+    for (; at < s.size() && Digit(s[at]) && at - start < 5; ++at)
+      item.value = item.value * 10 + (s[at] - '0');
+    item.digits = at - start;
+    return item.digits <= 4;
+  }
+  while (at < s.size() && (s[at] | 0x20) >= 'a' && (s[at] | 0x20) <= 'z') ++at;
+  item.value = Month_Named(s.substr(start, at - start));
+  return item.value != 0;
+}
+
 // The parts of a date (two or three, at most one of them a month's name)
 // and the separator between them: the same one of "/", "-" and "." between
 // numbers only ("1/2", "2027-01-02", "1.2." with the closing point German
-// dates have), or "-", " ", "/", "." or ", " beside a name ("2-Jan",
-// "Jan 2, 2027"). False when the text is none.
+// dates have), or any of "-", " ", "/", "." and ", " beside a name ("2-Jan",
+// "2 Jan 2027", "Jan 2, 2027"). False when the text is none.
 bool Date_Items(std::string_view s, std::vector<Date_Item>& items, char& separator) {
   items.clear();
   separator = 0;
-  bool named = false;
-  size_t at = 0;
-  while (at < s.size()) {
-    if (items.size() == 3) return false;
+  std::string separators;
+  for (size_t at = 0; at < s.size();) {
     Date_Item item;
-    const size_t start = at;
-    if (Digit(s[at])) {
-      for (; at < s.size() && Digit(s[at]) && at - start < 5; ++at)
-        item.value = item.value * 10 + (s[at] - '0');
-      item.digits = at - start;
-      if (item.digits > 4) return false;
-    } else {
-      while (at < s.size() && ((s[at] | 0x20) >= 'a' && (s[at] | 0x20) <= 'z')) ++at;
-      item.value = Month_Named(s.substr(start, at - start));
-      if (item.value == 0 || named) return false;
-      named = true;
-    }
+    if (items.size() == 3 || !Date_Item_At(s, at, item)) return false;
     items.push_back(item);
-    if (at == s.size()) break;
-    char c = s[at++];
-    if (c == ',' && at < s.size() && s[at] == ' ') ++at;  // "Jan 2, 2027"
-    if (c == '.' && at == s.size()) break;                // "1.2."
-    if (c != '/' && c != '-' && c != '.' && !(named && (c == ' ' || c == ','))) return false;
-    if (!named && separator != 0 && c != separator) return false;
+    if (at == s.size() || (s[at] == '.' && at + 1 == s.size())) break;  // "1.2."
+    separators += s[at++];
+    if (separators.back() == ',' && at < s.size() && s[at] == ' ') ++at;  // "Jan 2, 2027"
     if (at == s.size()) return false;
-    separator = c;
   }
-  if (items.size() < 2) return false;
-  if (!named) {
-    if (separator == ',' || separator == ' ') return false;
-    // Two numbers with a point between them are a decimal number, not a date.
-    if (separator == '.' && items.size() == 2 && s.back() != '.') return false;
-  }
-  return true;
+  size_t names = 0;
+  for (const Date_Item& item : items) names += item.digits == 0 ? 1 : 0;
+  if (items.size() < 2 || names > 1) return false;
+  separator = separators[0];
+  if (names == 1) return separators.find_first_not_of("-/. ,") == std::string::npos;
+  if (separators.find_first_not_of(separator) != std::string::npos) return false;
+  if (separator != '/' && separator != '-' && separator != '.') return false;
+  // Two numbers with a point between them are a decimal number, not a date.
+  return !(separator == '.' && items.size() == 2 && s.back() != '.');
 }
 
 bool Valid(const Date_Reading& r) {

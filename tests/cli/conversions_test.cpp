@@ -127,6 +127,7 @@ TEST(Conversions, EachIsNamedByItsCause) {
       {"1/2", "02-JAN", Conversion::Date},
       {"1/2", "Jan 2", Conversion::Date},
       {"1/2", "January 2, 2027", Conversion::Date},
+      {"1/2", "2 Jan 2027", Conversion::Date},
       {"1/2", "2-Jan-27", Conversion::Date},
       {"1/2", "1/2/2027 0:00", Conversion::Date},
       {"1/2", "2027-01-02 00:00:00", Conversion::Date},

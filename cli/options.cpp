@@ -286,7 +286,7 @@ Text Usage_Text() {
          "               write nothing; reads DATAFILE only (a read-only file will do)\n"
          "  --accept-conversions\n"
          "               with --import or a table --merge: store texts a spreadsheet\n"
-         "               rewrote (\"+2\" as \"2\")\n"
+         "               or a script rewrote (\"+2\" as \"2\", \"NA\" as \"\")\n"
          "  --exact      with --import or a table --merge: store each value as the file\n"
          "               holds it (any 16-bit number, any byte, the case kept): for a\n"
          "               change set\n"

@@ -523,8 +523,16 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
       {"JSON: an unknown key", "{\"Rec\":1,\"price\":1}\n", "t:1: price: unknown key\n"},
       {"JSON: a key twice", "{\"Rec\":1,\"Price\":1,\"Price\":2}\n",
        "t:1: Price: is in the object twice\n"},
-      {"JSON: a number as text", "{\"Rec\":1,\"Price\":\"5\"}\n",
+      {"JSON: a text as a number", "{\"Rec\":1,\"Price\":\"5 gold\"}\n",
        "t:1: Price: a number is expected\n"},
+      {"JSON: a whole number as a string", "{\"Rec\":\"1\",\"Price\":\"-05\"}\n", ""},
+      {"JSON: a fraction as a string", "{\"Rec\":1,\"Price\":\"5.5\"}\n",
+       "t:1: Price: a number is expected\n"},
+      {"JSON: a sign before a string's number", "{\"Rec\":1,\"Price\":\"+5\"}\n",
+       "t:1: Price: a number is expected\n"},
+      {"JSON: an empty string as a number", "{\"Rec\":1,\"Price\":\"\"}\n",
+       "t:1: Price: a number is expected\n"},
+      {"JSON: null as a text", "{\"Rec\":1,\"Name2\":null}\n", ""},
       {"JSON: a text as number", "{\"Rec\":1,\"Name1\":5}\n", "t:1: Name1: a string is expected\n"},
       {"JSON: a fraction", "{\"Rec\":1.5}\n", "t:1: Rec: \"1.5\": not a whole number\n"},
       {"JSON: not UTF-8", "{\"Rec\":1,\"Name1\":\"\xE9\"}\n",
@@ -838,6 +846,8 @@ TEST_F(Table, AnImportsMemoryStaysWithinEightMiBAndThreeTimesItsInput) {
 #endif
 #endif
   constexpr size_t Size = 8 << 20;
+  ASSERT_EQ(std::string(reinterpret_cast<const char*>(Rec(original, 2) + 17), Rec(original, 2)[16]),
+            "+2");
   const struct {
     const char* what;
     std::string head, unit, tail;  // the unit repeated to fill the size
@@ -852,6 +862,8 @@ TEST_F(Table, AnImportsMemoryStaysWithinEightMiBAndThreeTimesItsInput) {
       {"a JSON line of brackets", "", "[", "\n"},
       {"a JSON line of an open string", "{\"Rec\":1,\"Des1\":\"", "x", "\n"},
       {"JSON lines of unknown keys", "", "{\"a\":1,\"b\":2,\"c\":3,\"d\":4}\n", ""},
+      // Refused for its length; its digits would read as the stored "+2".
+      {"one text of zeros and a 2 over a stored +2", "Rec,Name2\n2,", "0", "2\n"},
       {"JSON lines of 64 KiB", "",
        "{\"Rec\":1,\"Des1\":\"" + std::string(App::JsonLineLimit - 20, 'x') + "\"}\n", ""},
   };
@@ -884,6 +896,15 @@ TEST_F(Table, ImportFileAndDataFileFailures) {
   Write_File("good.csv", Bytes{'R', 'e', 'c', '\n', '1', '\n'});
   Write_File("short.dat", Bytes(original.begin(), original.begin() + 39194));
   mkdir("folder", 0755);
+  // An import of 16 MiB exactly, the most there may be (a table that sets
+  // record 3's Price, then empty lines), and one byte more.
+  const std::string table = "Rec,Price\n3,7\n";
+  Bytes limit(table.begin(), table.end());
+  limit.resize(16 << 20, '\n');
+  ASSERT_NE(Price_Of(original, 3), 7);
+  Write_File("16mib.csv", limit);
+  limit.push_back('\n');
+  Write_File("more.csv", limit);
   const struct {
     std::vector<std::string> args;
     int code;
@@ -895,6 +916,13 @@ TEST_F(Table, ImportFileAndDataFileFailures) {
       {{"--import=folder"},
        App::ImportFileExitCode,
        "quilvermarch: cannot read the import file \"folder\": Is a directory\n"},
+      {{"--import=16mib.csv", "--dry-run"},
+       0,
+       "quilvermarch: \"dalvex.dat\": 1 record would change: 3 (dry run: nothing was written)\n"},
+      {{"--import=more.csv", "--dry-run"},
+       App::DataErrorExitCode,
+       "quilvermarch: \"more.csv\": more than 16 MiB, far more than a table of 200 records; "
+       "nothing was imported\n"},
       {{"--import=good.csv", "missing.dat"},
        App::MissingFileExitCode,
        "quilvermarch: cannot open the data file \"missing.dat\": No such file or directory\n"},

@@ -148,6 +148,7 @@ void Reset_Record_File() {
   seam = Seam{};
   Reset_Journal_State();
   Reset_Batch_State();
+  Reset_Merge_State();
 }
 
 Text Runtime_Error_Report(int code, const char* location) {

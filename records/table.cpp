@@ -200,8 +200,10 @@ Text Check_Exact_Number(int column, const Text& text, int32_t& value) {
 // taken as it is: it is far beyond any field's length in any form (a
 // composed character takes 16 bytes at most), and is refused whatever its
 // form, so that no text costs more than a few KiB here.
+// The text itself is returned where it needs no composing (ASCII, or too
+// long), so that no copy of a long text is made; else `composed`.
 constexpr size_t ComposedTextLimit = 4096;
-Text Composed(const Text& utf8) {
+const Text& Composed(const Text& utf8, Text& composed) {
   if (utf8.size() > ComposedTextLimit ||
       std::all_of(utf8.begin(), utf8.end(), [](char b) { return static_cast<uint8_t>(b) < 0x80; }))
     return utf8;
@@ -210,7 +212,11 @@ Text Composed(const Text& utf8) {
       utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()),
                    static_cast<utf8proc_ssize_t>(utf8.size()), &out,
                    static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-  Text composed = n >= 0 ? Text(reinterpret_cast<const char*>(out), static_cast<size_t>(n)) : utf8;
+  if (n < 0) {
+    std::free(out);
+    return utf8;
+  }
+  composed.assign(reinterpret_cast<const char*>(out), static_cast<size_t>(n));
   std::free(out);
   return composed;
 }
@@ -250,7 +256,7 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
     return;
   }
   seen_on[n] = row.line;
-  ++plan.held;
+  plan.lines[n] = row.line;
   const ItemRecord& stored = current[n];
   ItemRecord& target = plan.records[n];
   for (const Cell& c : row.cells) {
@@ -279,7 +285,8 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
     }
     // The bytes of the text, as many as the field holds and one more: a
     // longer text is only counted.
-    const Text text = Composed(c.text);
+    Text composed;
+    const Text& text = Composed(c.text, composed);
     Text bytes;
     size_t length = 0;
     bool known = true;
@@ -314,9 +321,8 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
       const Text old_utf8 = Table_Utf8(old);
       const Conversion conversion = Spreadsheet_Conversion(old_utf8, text);
       if (conversion != Conversion::None) {
-        refused(c, "was \"" + old_utf8 + "\": " + Conversion_Cause(conversion) +
-                       "; import the text columns as text, or use the workbook"
-                       " (--accept-conversions stores it)");
+        refused(c, "was \"" + old_utf8 + "\": " + Conversion_Cause(conversion) + "; " +
+                       Conversion_Remedy(conversion) + " (--accept-conversions stores it)");
         continue;
       }
     }
@@ -585,6 +591,13 @@ bool Check_Utf8(std::string_view input, Table_Format format, Import_Plan& plan) 
 constexpr const char* NestedMessage =
     "nested deeper than an array of objects; an object holds plain values";
 
+// Decimal digits, after a minus or not: "7", "007", "-298".
+bool Whole_Number_Text(std::string_view text) {
+  const size_t digits = text.substr(0, 1) == "-" ? 1 : 0;
+  return text.size() > digits &&
+         text.find_first_not_of("0123456789", digits) == std::string_view::npos;
+}
+
 // One object as the parser reads it, building no tree: its keys and plain
 // values as the cells of a row, or why it is none. The scan (Scan_Json_Value)
 // has refused nesting deeper than two already.
@@ -608,18 +621,21 @@ struct Json_Line {
   const std::vector<Text>* written = nullptr;
   size_t next_written = 0;
 
-  // A value of a key of the object; others are not looked at.
+  // A value of a key of the object; others are not looked at. A string of
+  // a whole number in a number column is that number, as csvjson -I and
+  // sqlite3 write every value ("Rec": "7"); null in a text column is the
+  // empty text, as csvjson writes an empty one.
   bool Value(bool number, bool string, string_t text, bool null = false) {
     if (depth != 1 || !object || column < 0) return true;
     Cell cell{column, "", ""};
     if (Item_Fields[column].integer) {
-      if (number)
+      if (number || (string && Whole_Number_Text(text)))
         cell.text = std::move(text);  // 1.5 is refused later, as the form refuses it
       else if (null)
         cell.kind_error = "a number is expected; write 0 for zero";
       else
         cell.kind_error = "a number is expected";
-    } else if (string) {
+    } else if (string || null) {
       cell.text = std::move(text);
     } else {
       cell.kind_error = "a string is expected";
@@ -972,17 +988,22 @@ Text Unknown_Name_Message(const Text& name, const char* kind) {
 }
 
 Text Change_Lines(const Record_Set& current, const Import_Plan& plan) {
+  return Change_Lines(current, plan.records, plan.changed);
+}
+
+Text Change_Lines(const Record_Set& current, const Record_Set& records,
+                  const std::array<bool, LastRecord + 1>& changed) {
   Text lines;
   auto value = [](const ItemRecord& r, int column) {
     if (Item_Fields[column].integer) return Screen::Integer_Text(Stored_Number(r, column));
     return "\"" + Printable_Text(Table_Utf8(Stored_Text(r, column))) + "\"";
   };
   for (int n = FirstRecord; n <= LastRecord; ++n) {
-    if (!plan.changed[n]) continue;
+    if (!changed[n]) continue;
     for (int c = ColName1; c < ItemColumns; ++c) {
-      if (Same_Value(current[n], plan.records[n], c)) continue;
+      if (Same_Value(current[n], records[n], c)) continue;
       lines += Screen::Integer_Text(n) + " " + Item_Fields[c].name + ": " + value(current[n], c) +
-               " -> " + value(plan.records[n], c) + "\n";
+               " -> " + value(records[n], c) + "\n";
     }
   }
   return lines;
@@ -991,14 +1012,20 @@ Text Change_Lines(const Record_Set& current, const Import_Plan& plan) {
 void Start_Plan(const Record_Set& current, Import_Plan& plan) {
   plan.records = current;
   plan.changed.fill(false);
+  plan.lines.fill(0);
   plan.errors = Table_Errors{};
-  plan.held = 0;
   plan.ignored.held.assign(plan.ignored.names.size(), false);
 }
 
 int Import_Plan::changed_count() const {
   int n = 0;
   for (int r = FirstRecord; r <= LastRecord; ++r) n += changed[r] ? 1 : 0;
+  return n;
+}
+
+int Import_Plan::held_count() const {
+  int n = 0;
+  for (int r = FirstRecord; r <= LastRecord; ++r) n += lines[r] != 0 ? 1 : 0;
   return n;
 }
 

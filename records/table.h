@@ -156,9 +156,12 @@ struct Import_Plan {
   // The table's columns or keys left out: their names set by the caller, as
   // accept_conversions is; which of them the table held, once it is read.
   Ignored_Columns ignored;
-  // The records the table held a row for.
-  int held = 0;
+  // The line (a workbook's: the sheet's row) that each record's row stands
+  // on; 0 for a record the table does not hold.
+  std::array<int, LastRecord + 1> lines{};
   int changed_count() const;
+  // The records the table held a row for.
+  int held_count() const;
 };
 // A plan started on `current`: its records, no record changed, none held, no
 // ignored column met and no errors; accept_conversions, exact and the
@@ -184,6 +187,9 @@ void Plan_Import(const Text& input, Table_Format format, const Record_Set& curre
 // `7 Name1: "Sword" -> "SWORD"` (texts in quotes, made safe as the error
 // reports are).
 Text Change_Lines(const Record_Set& current, const Import_Plan& plan);
+// The same for any records: those of `changed` from `records` against `current`.
+Text Change_Lines(const Record_Set& current, const Record_Set& records,
+                  const std::array<bool, LastRecord + 1>& changed);
 // The rows of a table as the import checks them: each cell's text as typed
 // (UTF-8 of a text, the decimal text of a number) or why it cannot be.
 struct Table_Cell {

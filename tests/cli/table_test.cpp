@@ -344,7 +344,7 @@ TEST(TableOptions, FormatsOutputsAndTheImport) {
        "",
        false,
        "dalvex.dat",
-       "--changes-from goes with --format=csv or jsonl"},
+       "--changes-from goes with --format=csv, jsonl or xlsx"},
       {{"--output=x.csv"},
        Table_Format::Listing,
        "x.csv",
@@ -566,8 +566,16 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
        "t:1: price: unknown key; the records' key is Price (case and blanks count)\n"},
       {"JSON: a key twice", "{\"Rec\":1,\"Price\":1,\"Price\":2}\n",
        "t:1: Price: is in the object twice\n"},
-      {"JSON: a number as text", "{\"Rec\":1,\"Price\":\"5\"}\n",
+      {"JSON: a text as a number", "{\"Rec\":1,\"Price\":\"5 gold\"}\n",
        "t:1: Price: a number is expected\n"},
+      {"JSON: a whole number as a string", "{\"Rec\":\"1\",\"Price\":\"-05\"}\n", ""},
+      {"JSON: a fraction as a string", "{\"Rec\":1,\"Price\":\"5.5\"}\n",
+       "t:1: Price: a number is expected\n"},
+      {"JSON: a sign before a string's number", "{\"Rec\":1,\"Price\":\"+5\"}\n",
+       "t:1: Price: a number is expected\n"},
+      {"JSON: an empty string as a number", "{\"Rec\":1,\"Price\":\"\"}\n",
+       "t:1: Price: a number is expected\n"},
+      {"JSON: null as a text", "{\"Rec\":1,\"Name2\":null}\n", ""},
       {"JSON: a text as number", "{\"Rec\":1,\"Name1\":5}\n", "t:1: Name1: a string is expected\n"},
       {"JSON: a fraction", "{\"Rec\":1.5}\n", "t:1: Rec: \"1.5\": not a whole number\n"},
       {"JSON: not UTF-8", "{\"Rec\":1,\"Name1\":\"\xE9\"}\n",
@@ -1031,6 +1039,8 @@ TEST_F(Table, AnImportsMemoryStaysWithinEightMiBAndThreeTimesItsInput) {
 #endif
 #endif
   constexpr size_t Size = 8 << 20;
+  ASSERT_EQ(std::string(reinterpret_cast<const char*>(Rec(original, 2) + 17), Rec(original, 2)[16]),
+            "+2");
   const struct {
     const char* what;
     std::string head, unit, tail;  // the unit repeated to fill the size
@@ -1045,6 +1055,8 @@ TEST_F(Table, AnImportsMemoryStaysWithinEightMiBAndThreeTimesItsInput) {
       {"a JSON line of brackets", "", "[", "\n"},
       {"a JSON line of an open string", "{\"Rec\":1,\"Des1\":\"", "x", "\n"},
       {"JSON lines of unknown keys", "", "{\"a\":1,\"b\":2,\"c\":3,\"d\":4}\n", ""},
+      // Refused for its length; its digits would read as the stored "+2".
+      {"one text of zeros and a 2 over a stored +2", "Rec,Name2\n2,", "0", "2\n"},
       {"JSON lines of 64 KiB", "",
        "{\"Rec\":1,\"Des1\":\"" + std::string(App::JsonLineLimit - 20, 'x') + "\"}\n", ""},
   };
@@ -1077,6 +1089,15 @@ TEST_F(Table, ImportFileAndDataFileFailures) {
   Write_File("good.csv", Bytes{'R', 'e', 'c', '\n', '1', '\n'});
   Write_File("short.dat", Bytes(original.begin(), original.begin() + 39194));
   mkdir("folder", 0755);
+  // An import of 16 MiB exactly, the most there may be (a table that sets
+  // record 3's Price, then empty lines), and one byte more.
+  const std::string table = "Rec,Price\n3,7\n";
+  Bytes limit(table.begin(), table.end());
+  limit.resize(16 << 20, '\n');
+  ASSERT_NE(Price_Of(original, 3), 7);
+  Write_File("16mib.csv", limit);
+  limit.push_back('\n');
+  Write_File("more.csv", limit);
   const struct {
     std::vector<std::string> args;
     int code;
@@ -1088,6 +1109,14 @@ TEST_F(Table, ImportFileAndDataFileFailures) {
       {{"--import=folder"},
        App::ImportFileExitCode,
        "quilvermarch: cannot read the import file \"folder\": Is a directory\n"},
+      {{"--import=16mib.csv", "--dry-run"},
+       0,
+       "quilvermarch: \"dalvex.dat\": 1 record would change: 3; the table held 1 of the 200 "
+       "records; the others are kept (dry run: nothing was written)\n"},
+      {{"--import=more.csv", "--dry-run"},
+       App::DataErrorExitCode,
+       "quilvermarch: \"more.csv\": more than 16 MiB, far more than a table of 200 records; "
+       "nothing was imported\n"},
       {{"--import=good.csv", "missing.dat"},
        App::MissingFileExitCode,
        "quilvermarch: cannot open the data file \"missing.dat\": No such file or directory\n"},
@@ -1097,12 +1126,12 @@ TEST_F(Table, ImportFileAndDataFileFailures) {
        "records need 39195)\n"},
       {{"--import=good.csv", "--format=listing"},
        App::UsageExitCode,
-       "quilvermarch: the listing cannot be imported; --format=csv or jsonl\nTry 'quilvermarch "
-       "--help' for more information.\n"},
+       "quilvermarch: the listing cannot be imported; --format=csv, jsonl or xlsx\nTry "
+       "'quilvermarch --help' for more information.\n"},
       {{"--dry-run"},
        App::UsageExitCode,
-       "quilvermarch: --dry-run goes with --import\nTry 'quilvermarch --help' for more "
-       "information.\n"},
+       "quilvermarch: --dry-run goes with --import or --merge\nTry 'quilvermarch --help' for "
+       "more information.\n"},
       {{"--export", "--format=xml"},
        App::UsageExitCode,
        "quilvermarch: unknown format 'xml' (listing, csv, jsonl or xlsx)\nTry 'quilvermarch "
@@ -1110,8 +1139,8 @@ TEST_F(Table, ImportFileAndDataFileFailures) {
        "for more information.\n"},
       {{"--export", "--output=x.txt"},
        App::UsageExitCode,
-       "quilvermarch: the listing is always written to dalvex.txt; --output goes with csv or "
-       "jsonl\nTry 'quilvermarch --help' for more information.\n"},
+       "quilvermarch: the listing is always written to dalvex.txt; --output goes with csv, "
+       "jsonl or xlsx\nTry 'quilvermarch --help' for more information.\n"},
       {{"--changes-from=a.dat"},
        App::UsageExitCode,
        "quilvermarch: --changes-from goes with --export\nTry 'quilvermarch --help' for more "
@@ -1385,6 +1414,16 @@ TEST_F(Table, TheLocksRefusalNamesWhatHoldsTheFile) {
        LOCK_SH,
        "is being read by the dry run of another Quilvermarch (process PID: quilvermarch "
        "dalvex.dat --dry-run --import=new.csv)"},
+      {"a merge, which writes the file or reads it beside its data file",
+       {"quilvermarch", "--merge=mod.dat", "--base=dalvex.dat", "mine.dat"},
+       LOCK_SH,
+       "is held by the merge of another Quilvermarch (process PID: quilvermarch --merge=mod.dat "
+       "--base=dalvex.dat mine.dat)"},
+      {"the dry run of a merge",
+       {"quilvermarch", "--merge=mod.dat", "--base=game.dat", "--dry-run"},
+       LOCK_SH,
+       "is being read by the dry run of another Quilvermarch (process PID: quilvermarch "
+       "--merge=mod.dat --base=game.dat --dry-run)"},
       {"a file named like an option, after --",
        {"quilvermarch", "--", "--import=x"},
        LOCK_EX,

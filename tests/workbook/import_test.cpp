@@ -285,7 +285,7 @@ TEST_F(WorkbookImport, ColumnsLeftOutArePassedOverWhateverTheyHold) {
   EXPECT_EQ(Plan(Workbook_Of({{"Records", data}})), "");
   EXPECT_EQ(Price(3), 7);
   EXPECT_EQ(Price(4), 8);
-  EXPECT_EQ(plan.held, 2);
+  EXPECT_EQ(plan.held_count(), 2);
   EXPECT_EQ(plan.ignored.held, (std::vector<bool>{true, true, false}));
   // Another case or a blank is another name.
   for (const char* name : {"cost", "Cost "}) {

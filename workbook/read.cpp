@@ -371,7 +371,7 @@ void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& p
   std::vector<App::Table_Row> rows;
   std::vector<int> item_columns;
   Sheet_Rows(sheet, sheet_name, shared, rows, plan.errors, item_columns,
-             plan.accept_conversions || plan.exact);
+             plan.accept_conversions || plan.exact, plan.ignored);
   sheet = Sheet{};
   shared = Shared_Strings{};
   App::Plan_Rows(rows, current, plan);

@@ -90,10 +90,12 @@ bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Te
 // are records. `item_columns` gives each item column's sheet column (-1 when
 // the header lacks it), for the names of the cells in later errors. A number
 // or a date cell in a text column is refused as a spreadsheet's conversion
-// unless `accept_conversions`, when its value is the text.
+// unless `accept_conversions`, when its value is the text. The columns
+// `ignored` names are passed over, and marked as held.
 void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings& shared,
                 std::vector<App::Table_Row>& rows, App::Table_Errors& errors,
-                std::vector<int>& item_columns, bool accept_conversions);
+                std::vector<int>& item_columns, bool accept_conversions,
+                App::Ignored_Columns& ignored);
 
 // Plan_Import for a workbook's bytes: the sheet of the records found and
 // read, its rows checked against `current`. Errors name FILE:SHEET!CELL.

@@ -20,6 +20,9 @@ namespace {
 // unpacks to more is refused before it fills the memory.
 constexpr size_t UnpackedLimit = 64 * 1024 * 1024;
 constexpr size_t ChunkSize = 64 * 1024;
+// More than the names and parts of the ten thousand sheets a spreadsheet
+// allows take in the lists of sheets and relationships.
+constexpr size_t DirectoryLimit = 1 << 20;
 
 // --- The zip in memory, through minizip's file functions ---------------------------
 struct Memory_File {
@@ -209,6 +212,98 @@ Text Not_A_Workbook(Zip& zip) {
          ".xlsx";
 }
 
+// The workbook's sheets and its relationships, from the workbook part and
+// the relationships beside it. Empty, or the reason the file is refused.
+Text Read_Directory(Zip& zip, const Text& workbook_part, std::vector<Sheet_Entry>& sheets,
+                    std::vector<Relationship>& rels) {
+  Text error;
+  const Text folder = Folder_Of(workbook_part);
+  // The lists of sheets and relationships keep DirectoryLimit bytes at most;
+  // beyond, the rest of the part is read but nothing more is kept.
+  size_t directory = 0;
+  auto keep = [&](size_t bytes) {
+    directory += bytes;
+    return directory <= DirectoryLimit;
+  };
+  const Text too_large = ": more sheets or relationships than any workbook holds";
+  Part_Result r = Read_Xml_Part(
+      zip, workbook_part,
+      {[&](std::string_view name, const Xml_Attributes& a) {
+         const std::string_view named = Attribute(a, "name"), id = Attribute(a, "id", true);
+         if (name == "sheet" && keep(sizeof(Sheet_Entry) + named.size() + id.size()))
+           sheets.push_back({Text(named), Text(id)});
+       },
+       nullptr, nullptr},
+      error);
+  if (r != Part_Result::Read)
+    return r == Part_Result::Failed ? error : workbook_part + " is missing";
+  if (directory > DirectoryLimit) return workbook_part + too_large;
+
+  const Text rels_part = folder + "_rels/" + workbook_part.substr(folder.size()) + ".rels";
+  r = Read_Xml_Part(zip, rels_part,
+                    {[&](std::string_view name, const Xml_Attributes& a) {
+                       const std::string_view id = Attribute(a, "Id"), type = Attribute(a, "Type"),
+                                              target = Attribute(a, "Target");
+                       if (name == "Relationship" && Attribute(a, "TargetMode") != "External" &&
+                           keep(sizeof(Relationship) + id.size() + type.size() + target.size()))
+                         rels.push_back({Text(id), Text(type), Text(target)});
+                     },
+                     nullptr, nullptr},
+                    error);
+  if (r != Part_Result::Read) return r == Part_Result::Failed ? error : rels_part + " is missing";
+  if (directory > DirectoryLimit) return rels_part + too_large;
+  return "";
+}
+
+// The shared strings of the part the relationships name, if any, one after
+// the other; a rich text's runs joined, its reading aids (<rPh>) left out.
+// Beyond what they may keep, the rest of the part is read but nothing more
+// is kept, and the workbook is refused. Empty, or the reason it is refused.
+Text Read_Shared_Strings(Zip& zip, const Text& folder, const std::vector<Relationship>& rels,
+                         Shared_Strings& shared) {
+  Text error;
+  for (const Relationship& rel : rels) {
+    if (!Ends_With(rel.type, "/sharedStrings")) continue;
+    bool in_text = false, in_item = false, too_many = false;
+    int phonetic = 0;
+    Text_Reader item;
+    const Text part = Part_Name(folder, rel.target);
+    const Part_Result r = Read_Xml_Part(zip, part,
+                                        {[&](std::string_view name, const Xml_Attributes&) {
+                                           if (name == "si") {
+                                             in_item = true;
+                                             Start_Text(item, true);
+                                           } else if (name == "rPh") {
+                                             ++phonetic;
+                                           } else if (name == "t" && in_item && phonetic == 0) {
+                                             in_text = true;
+                                           }
+                                         },
+                                         [&](std::string_view name) {
+                                           if (name == "si" && in_item) {
+                                             in_item = false;
+                                             too_many =
+                                                 too_many || !Keep_Shared_String(shared, item);
+                                           } else if (name == "rPh") {
+                                             --phonetic;
+                                           } else if (name == "t") {
+                                             in_text = false;
+                                           }
+                                         },
+                                         [&](std::string_view text) {
+                                           if (in_text && !too_many) Add_Text(item, text);
+                                         }},
+                                        error);
+    if (r == Part_Result::Failed) return error;
+    if (too_many)
+      return part + ": more than " + std::to_string(MaxSharedStrings) + " shared strings or " +
+             std::to_string(MaxSharedText >> 10) +
+             " KiB of them, far more than a workbook of 200 records holds";
+    break;
+  }
+  return "";
+}
+
 // The workbook's parts to the sheet of the records and its shared strings.
 // Empty, or the reason the file is refused.
 // `place` names the sheet's cell that an error is in, when it is one.
@@ -232,66 +327,11 @@ Text Find_Sheet(Zip& zip, Text& sheet_name, Shared_Strings& shared, Sheet& sheet
   if (workbook_part.empty()) return "a document, not a spreadsheet; save the spreadsheet as .xlsx";
 
   std::vector<Sheet_Entry> sheets;
-  r = Read_Xml_Part(
-      zip, workbook_part,
-      {[&](std::string_view name, const Xml_Attributes& a) {
-         if (name == "sheet")
-           sheets.push_back({Text(Attribute(a, "name")), Text(Attribute(a, "id", true))});
-       },
-       nullptr, nullptr},
-      error);
-  if (r != Part_Result::Read)
-    return r == Part_Result::Failed ? error : workbook_part + " is missing";
-
-  const Text folder = Folder_Of(workbook_part);
-  const Text rels_part = folder + "_rels/" + workbook_part.substr(folder.size()) + ".rels";
   std::vector<Relationship> rels;
-  r = Read_Xml_Part(zip, rels_part,
-                    {[&](std::string_view name, const Xml_Attributes& a) {
-                       if (name == "Relationship" && Attribute(a, "TargetMode") != "External")
-                         rels.push_back({Text(Attribute(a, "Id")), Text(Attribute(a, "Type")),
-                                         Text(Attribute(a, "Target"))});
-                     },
-                     nullptr, nullptr},
-                    error);
-  if (r != Part_Result::Read) return r == Part_Result::Failed ? error : rels_part + " is missing";
-
-  // The shared strings, one after the other; a rich text's runs joined, its
-  // reading aids (<rPh>) left out.
-  for (const Relationship& rel : rels) {
-    if (!Ends_With(rel.type, "/sharedStrings")) continue;
-    bool in_text = false, in_item = false;
-    int phonetic = 0;
-    Text item;
-    r = Read_Xml_Part(zip, Part_Name(folder, rel.target),
-                      {[&](std::string_view name, const Xml_Attributes&) {
-                         if (name == "si") {
-                           in_item = true;
-                           item.clear();
-                         } else if (name == "rPh") {
-                           ++phonetic;
-                         } else if (name == "t" && in_item && phonetic == 0) {
-                           in_text = true;
-                         }
-                       },
-                       [&](std::string_view name) {
-                         if (name == "si" && in_item) {
-                           in_item = false;
-                           shared.chars += item;
-                           shared.ends.push_back(static_cast<uint32_t>(shared.chars.size()));
-                         } else if (name == "rPh") {
-                           --phonetic;
-                         } else if (name == "t") {
-                           in_text = false;
-                         }
-                       },
-                       [&](std::string_view text) {
-                         if (in_text) item.append(text);
-                       }},
-                      error);
-    if (r == Part_Result::Failed) return error;
-    break;
-  }
+  const Text folder = Folder_Of(workbook_part);
+  error = Read_Directory(zip, workbook_part, sheets, rels);
+  if (error.empty()) error = Read_Shared_Strings(zip, folder, rels, shared);
+  if (!error.empty()) return error;
 
   // The sheet named as the export names it, else the first worksheet whose
   // first row holds the header. Chart sheets are never read.

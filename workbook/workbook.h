@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "records/table.h"
@@ -39,25 +40,54 @@ enum class Cell_Kind : uint8_t {
   Error,     // #N/A, #DIV/0! and the others
   No_Value,  // a formula without a saved value
 };
+
+// A text of a cell or a shared string, read a piece at a time as the XML
+// hands it over, its escapes _xHHHH_ decoded on the way ("_x000D_" is CR,
+// "_x005F_" a plain "_"; a surrogate half, which is no character, stays as
+// written). It is kept whole up to WholeText bytes, as many as the import
+// composes (more than any field's text takes in any form: 78 characters,
+// each an escape or a decomposed letter); a longer one keeps its first
+// ShownText bytes only and counts its characters, which is all that its
+// report needs of it.
+constexpr size_t WholeText = 4096;
+constexpr size_t ShownText = 160;
+struct Text_Reader {
+  bool decode = true;       // the escapes are decoded (a string's, not a number's)
+  Text text;                // the text, or its first characters when it is cut
+  bool cut = false;         // longer than WholeText
+  uint64_t characters = 0;  // every character of it, when it is cut
+  char held[7] = {};        // bytes that may begin an escape
+  size_t held_size = 0;
+};
+void Start_Text(Text_Reader& reader, bool decode);
+void Add_Text(Text_Reader& reader, std::string_view piece);
+void End_Text(Text_Reader& reader);
+
 struct Sheet_Cell {
   int row;     // 1-based, as the sheet numbers it
   int column;  // 0-based: A is 0
   Cell_Kind kind;
   Text text;
+  uint64_t cut = 0;  // not 0: `text` is the first characters of a text of this many
 };
 
-// Memory for the cells of one sheet and the errors of its XML.
+// Memory for the cells of one sheet and the errors of its XML. What it
+// keeps is bounded: MaxCells cells whose texts hold MaxCellText bytes in all.
+constexpr size_t MaxCells = 16384;
+constexpr size_t MaxCellText = 512 * 1024;
 struct Sheet {
   std::vector<Sheet_Cell> cells;  // in the file's order; cells without a value left out
   Text error;                     // not empty: the sheet cannot be read
   Text error_cell;                // the cell the error is in ("E2"), when it is one
   int rows_with_values = 0;
+  size_t text_bytes = 0;     // of the cells' texts
   bool header_only = false;  // stop after the first row that holds a value
 };
 
 // Reads a worksheet's XML as it is unpacked, chunk by chunk; `last` with the
-// final chunk. A document type, malformed XML, a reference beyond the sheet
-// or more rows than a header and 200 records end it with `sheet.error`.
+// final chunk. A document type, malformed XML, a reference beyond the sheet,
+// more rows than a header and 200 records or more cells than the sheet keeps
+// end it with `sheet.error`.
 struct Sheet_Reader;
 Sheet_Reader* Start_Sheet(Sheet& sheet);
 // False when the reader wants no more (an error, or the header read).
@@ -69,21 +99,34 @@ void End_Sheet(Sheet_Reader* reader);
 Text Cell_Name(int column, int row);
 Text Sheet_Place(const Text& sheet, const Text& cell);
 
-// The workbook's shared strings, one after the other in one text.
+// The workbook's shared strings, one after the other in one text, their
+// escapes decoded. They are bounded as the cells are: MaxSharedStrings of
+// them, MaxSharedText bytes in all, each read as a Text_Reader keeps it.
+constexpr size_t MaxSharedStrings = 65536;
+constexpr size_t MaxSharedText = 512 * 1024;
 struct Shared_Strings {
   Text chars;
   std::vector<uint32_t> ends;  // where each string ends in `chars`
+  // The strings cut short, by index in ascending order, with the characters
+  // each held.
+  std::vector<std::pair<uint32_t, uint64_t>> cut;
   size_t size() const { return ends.size(); }
   std::string_view operator[](size_t i) const {
     const uint32_t from = i == 0 ? 0 : ends[i - 1];
     return std::string_view(chars).substr(from, ends[i] - from);
   }
 };
+// Keeps the string just read; false when the strings hold as many or as much
+// as they may already, and it is not kept.
+bool Keep_Shared_String(Shared_Strings& shared, Text_Reader& string);
 
-// The text of a string cell, or of a shared string cell by its index (its
-// escapes decoded); false for the other kinds. True with `error` when the
-// index is not one of the workbook's strings.
+// The text of a string cell, or of a shared string cell by its index; false
+// for the other kinds. True with `error` when the index is not one of the
+// workbook's strings. `cut`, when given, is the characters of a text cut
+// short (see Text_Reader), else 0.
 bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Text& error);
+bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Text& error,
+               uint64_t& cut);
 
 // The rows of the import from the cells of the sheet `sheet_name`: the first
 // row that holds a value is the header, matched by name as CSV's; the others
@@ -99,10 +142,8 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
 // read, its rows checked against `current`. Errors name FILE:SHEET!CELL.
 void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& plan);
 
-// Decodes the escapes _xHHHH_ that a workbook writes for characters XML
-// cannot hold ("_x000D_" is CR, "_x005F_" a plain "_").
-Text Decode_Escapes(std::string_view text);
-// The other way: a "_" that would start such an escape written as "_x005F_".
+// A "_" that would start an escape _xHHHH_ written as "_x005F_", so that the
+// text comes back as it is (see Text_Reader).
 Text Escape_Underscores(std::string_view text);
 
 }  // namespace Workbook

@@ -329,6 +329,44 @@ TEST_F(WorkbookImport, FilesThatAreNoWorkbookGetOneReport) {
   EXPECT_EQ(plan.changed_count(), 0);
 }
 
+// What a workbook costs to read is bounded whatever it holds: a text longer
+// than any field is refused by its length alone, and a workbook of more
+// shared strings, or more sheets, than any holds is refused.
+TEST_F(WorkbookImport, WhatIsKeptOfAWorkbookIsBounded) {
+  const std::string long_text(100000, 'A');
+  const std::string shown = "\"" + std::string(40, 'A') + "...\": 100000 characters, ";
+  const std::string data = Name_Header() + Row(2, Number("A2", "2") + Inline("B2", long_text)) +
+                           Row(3, Number("A3", "3") + "<c r=\"B3\" t=\"s\"><v>0</v></c>");
+  EXPECT_EQ(Plan(Workbook_Of({{"Records", data}}, {"<t>" + long_text + "</t>"})),
+            "w.xlsx:Records!B2: Name1: " + shown + "the field holds 15\n" +
+                "w.xlsx:Records!B3: Name1: " + shown + "the field holds 15\n");
+  const std::string price = Header() + Row(2, Number("A2", "2") + Inline("C2", long_text));
+  EXPECT_EQ(Plan(Workbook_Of({{"Records", price}})),
+            "w.xlsx:Records!C2: Price: " + shown + "far more than any number\n");
+
+  const std::string sheet = Header() + Row(2, Number("A2", "2") + Number("C2", "5"));
+  const std::string too_many =
+      "w.xlsx: xl/sharedStrings.xml: more than 65536 shared strings or 512 KiB of them, far "
+      "more than a workbook of 200 records holds\n";
+  EXPECT_EQ(Plan(Workbook_Of({{"Records", sheet}}, std::vector<std::string>(65536, ""))), "");
+  EXPECT_EQ(Price(2), 5);
+  EXPECT_EQ(Plan(Workbook_Of({{"Records", sheet}}, std::vector<std::string>(65537, ""))), too_many);
+  EXPECT_EQ(
+      Plan(Workbook_Of({{"Records", sheet}},
+                       std::vector<std::string>(600, "<t>" + std::string(1000, 'x') + "</t>"))),
+      too_many);
+  EXPECT_EQ(plan.changed_count(), 0);
+
+  Parts p = Workbook_Parts({{"Records", sheet}});
+  std::string book =
+      std::string("<workbook xmlns=\"") + Main + "\" xmlns:r=\"" + Rel + "\"><sheets>";
+  for (int i = 0; i < 20000; ++i)
+    book += "<sheet name=\"S" + std::to_string(i) + "\" sheetId=\"1\" r:id=\"rId1\"/>";
+  p["xl/workbook.xml"] = book + "</sheets></workbook>";
+  EXPECT_EQ(Plan(Zip_Of(p)),
+            "w.xlsx: xl/workbook.xml: more sheets or relationships than any workbook holds\n");
+}
+
 TEST_F(WorkbookImport, AWorkbookThatUnpacksBeyondAnyTableOfRecordsIsRefused) {
   // A sheet of blanks between its rows: a small zip, 65 MiB unpacked.
   Parts p = Workbook_Parts({{"Records", ""}});

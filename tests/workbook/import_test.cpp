@@ -139,7 +139,13 @@ TEST_F(WorkbookImport, EveryKindOfTextCellGivesItsText) {
       Row(4, Number("A4", "4") + "<c r=\"B4\" t=\"str\"><f>\"AX\"&amp;\"E\"</f><v>AXE</v></c>") +
       // An inline string in runs.
       Row(5, Number("A5", "5") +
-                 "<c r=\"B5\" t=\"inlineStr\"><is><r><t>BO</t></r><r><t>W</t></r></is></c>");
+                 "<c r=\"B5\" t=\"inlineStr\"><is><r><t>BO</t></r><r><t>W</t></r></is></c>") +
+      // An inline string with a reading aid, which is no part of it.
+      Row(6, Number("A6", "6") +
+                 "<c r=\"B6\" t=\"inlineStr\"><is><r><t>KATANA</t></r>"
+                 "<rPh sb=\"0\" eb=\"6\"><t>katana</t></rPh></is></c>") +
+      // A surrogate half written as an escape is no character: it stays as written.
+      Row(7, Number("A7", "7") + Inline("B7", "A_xD800_B"));
   EXPECT_EQ(Plan(Workbook_Of({{"Records", data}},
                              {"<r><t>LONG</t></r><r><rPr/><t xml:space=\"preserve\"> SWORD</t></r>"
                               "<rPh><t>reading</t></rPh>"})),
@@ -148,7 +154,9 @@ TEST_F(WorkbookImport, EveryKindOfTextCellGivesItsText) {
   EXPECT_EQ(Name1(3), "XA_X0041_");  // upper-cased as the form does
   EXPECT_EQ(Name1(4), "AXE");
   EXPECT_EQ(Name1(5), "BOW");
-  EXPECT_EQ(plan.changed_count(), 4);
+  EXPECT_EQ(Name1(6), "KATANA");
+  EXPECT_EQ(Name1(7), "A_XD800_B");
+  EXPECT_EQ(plan.changed_count(), 6);
 }
 
 TEST_F(WorkbookImport, NumbersAreWholeNumbersHoweverTheyAreWritten) {
@@ -210,6 +218,8 @@ TEST_F(WorkbookImport, ATextColumnRefusesWhatIsNoText) {
        "holds\n"},
       {"<c r=\"B2\" t=\"s\"><v>5</v></c>",
        "w.xlsx:Records!B2: Name1: the shared string 5 is not in the workbook\n"},
+      {Inline("B2", "AXE") + Inline("B2", "BOW"),
+       "w.xlsx:Records!B2: the cell is in the sheet twice\n"},
   };
   for (const auto& c : cases) {
     const std::string data = Name_Header() + Row(2, Number("A2", "2") + c.cell);
@@ -231,15 +241,20 @@ TEST_F(WorkbookImport, AcceptedConversionsStoreTheCellsValueAsText) {
 }
 
 TEST_F(WorkbookImport, CellsStandWhereTheirReferencesPutThem) {
-  // The header in another order and without Name1; cells written out of
-  // order, a blank row and rows of blank formatted cells between.
-  const std::string data = Row(1, Inline("C1", "Rec") + Inline("A1", "Price")) +
-                           Row(3, "<c r=\"C3\" s=\"1\"/><c r=\"A3\" s=\"1\"/>") +
-                           Row(4, Number("C4", "9") + Number("A4", "77")) +
-                           Row(7, Number("A7", "78") + Number("C7", "10"));
+  // The header in another order and without Name1, Prob as far out as column
+  // AAA; cells written out of order, a blank row and rows of blank formatted
+  // cells or of empty texts between.
+  const std::string data =
+      Row(1, Inline("C1", "Rec") + Inline("A1", "Price") + Inline("AAA1", "Prob")) +
+      Row(3, "<c r=\"C3\" s=\"1\"/><c r=\"A3\" s=\"1\"/>") +
+      Row(4, Number("C4", "9") + Number("A4", "77") + Number("AAA4", "-5")) +
+      Row(5, Inline("A5", "") + Inline("C5", "")) +
+      Row(7, Number("A7", "78") + Number("C7", "10") + Number("AAA7", "3"));
   EXPECT_EQ(Plan(Workbook_Of({{"Records", data}})), "");
   EXPECT_EQ(Price(9), 77);
+  EXPECT_EQ(App::Get_Int16(plan.records[9].Prob), -5);
   EXPECT_EQ(Price(10), 78);
+  EXPECT_EQ(App::Get_Int16(plan.records[10].Prob), 3);
   EXPECT_EQ(plan.changed_count(), 2);
   // An error names the cell the field stands in.
   const std::string bad = Row(1, Inline("C1", "Rec") + Inline("A1", "Price")) +

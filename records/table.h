@@ -164,13 +164,27 @@ void Plan_Import(const Text& input, Table_Format format, const Record_Set& curre
 // `7 Name1: "Sword" -> "SWORD"` (texts in quotes, made safe as the error
 // reports are).
 Text Change_Lines(const Record_Set& current, const Import_Plan& plan);
+// What a cell of a text column held when it was no text: a value that a
+// spreadsheet or a script made of a text, shown as the cell's text. A truth
+// value (a workbook's TRUE or FALSE cell, JSON's true or false) is "TRUE" or
+// "FALSE"; a workbook's number cell is its number as the file writes it, a
+// date cell its ISO text ("2027-01-02", "03:30:00", "2027-01-02 03:30:00").
+// Such a cell is no change where it shows the stored text (a truth value its
+// word in any case of letters: TRUE over "true"; a number or a date its text
+// exactly), and its bytes stay; over any other text it is a conversion,
+// refused unless conversions are accepted, when its text is stored.
+enum class Made_Value : uint8_t { None, Truth_Cell, Json_Truth, Number_Cell, Date_Cell };
 // The rows of a table as the import checks them: each cell's text as typed
 // (UTF-8 of a text, the decimal text of a number) or why it cannot be.
 struct Table_Cell {
   int column;
   Text text;
-  Text kind_error;  // not empty: the value is of the wrong kind
+  Text kind_error;                     // not empty: the value is of the wrong kind
+  Made_Value made = Made_Value::None;  // a text
 };
+// A truth-value cell of the text column `column`, as `made` (Truth_Cell or
+// Json_Truth) holds it.
+Table_Cell Truth_Value_Cell(int column, bool value, Made_Value made);
 struct Table_Row {
   int line;  // the line or the sheet's row the row stands on
   std::vector<Table_Cell> cells;

@@ -4,6 +4,7 @@
 #include <unzip.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "records/item_fields.h"
@@ -215,7 +216,7 @@ Text Not_A_Workbook(Zip& zip) {
 // The workbook's sheets and its relationships, from the workbook part and
 // the relationships beside it. Empty, or the reason the file is refused.
 Text Read_Directory(Zip& zip, const Text& workbook_part, std::vector<Sheet_Entry>& sheets,
-                    std::vector<Relationship>& rels) {
+                    std::vector<Relationship>& rels, bool& date1904) {
   Text error;
   const Text folder = Folder_Of(workbook_part);
   // The lists of sheets and relationships keep DirectoryLimit bytes at most;
@@ -232,6 +233,10 @@ Text Read_Directory(Zip& zip, const Text& workbook_part, std::vector<Sheet_Entry
          const std::string_view named = Attribute(a, "name"), id = Attribute(a, "id", true);
          if (name == "sheet" && keep(sizeof(Sheet_Entry) + named.size() + id.size()))
            sheets.push_back({Text(named), Text(id)});
+         if (name == "workbookPr") {
+           const std::string_view system = Attribute(a, "date1904");
+           date1904 = system == "1" || system == "true";
+         }
        },
        nullptr, nullptr},
       error);
@@ -304,10 +309,57 @@ Text Read_Shared_Strings(Zip& zip, const Text& folder, const std::vector<Relatio
   return "";
 }
 
+// The number formats of the cell styles, from the styles part the
+// relationships name, if any: which of them show a date or a time. Styles
+// beyond MaxStyles, and custom formats beyond MaxFormats, show the number.
+constexpr size_t MaxStyles = 65536, MaxFormats = 4096;
+Text Read_Styles(Zip& zip, const Text& folder, const std::vector<Relationship>& rels,
+                 Number_Formats& formats) {
+  for (const Relationship& rel : rels) {
+    if (!Ends_With(rel.type, "/styles")) continue;
+    std::vector<std::pair<unsigned, Date_Form>> custom;  // by numFmtId
+    std::vector<unsigned> style_formats;                 // the numFmtId of each style
+    bool in_formats = false, in_styles = false;
+    auto number = [](std::string_view text) {
+      unsigned n = 0;
+      std::from_chars(text.data(), text.data() + text.size(), n);
+      return n;
+    };
+    Text error;
+    const Part_Result r =
+        Read_Xml_Part(zip, Part_Name(folder, rel.target),
+                      {[&](std::string_view name, const Xml_Attributes& a) {
+                         if (name == "numFmts") in_formats = true;
+                         if (name == "cellXfs") in_styles = true;
+                         if (name == "numFmt" && in_formats && custom.size() < MaxFormats)
+                           custom.push_back({number(Attribute(a, "numFmtId")),
+                                             Format_Date_Form(Attribute(a, "formatCode"))});
+                         if (name == "xf" && in_styles && style_formats.size() < MaxStyles)
+                           style_formats.push_back(number(Attribute(a, "numFmtId")));
+                       },
+                       [&](std::string_view name) {
+                         if (name == "numFmts") in_formats = false;
+                         if (name == "cellXfs") in_styles = false;
+                       },
+                       nullptr},
+                      error);
+    if (r == Part_Result::Failed) return error;
+    for (const unsigned id : style_formats) {
+      Date_Form form = Built_In_Date_Form(id);
+      for (const auto& [custom_id, custom_form] : custom)
+        if (custom_id == id) form = custom_form;
+      formats.styles.push_back(form);
+    }
+    break;
+  }
+  return "";
+}
+
 // The workbook's parts to the sheet of the records and its shared strings.
 // Empty, or the reason the file is refused.
 // `place` names the sheet's cell that an error is in, when it is one.
-Text Find_Sheet(Zip& zip, Text& sheet_name, Shared_Strings& shared, Sheet& sheet, Text& place) {
+Text Find_Sheet(Zip& zip, Text& sheet_name, Shared_Strings& shared, Number_Formats& formats,
+                Sheet& sheet, Text& place) {
   Text error;
   // The workbook part from the content types.
   Text workbook_part;
@@ -329,8 +381,9 @@ Text Find_Sheet(Zip& zip, Text& sheet_name, Shared_Strings& shared, Sheet& sheet
   std::vector<Sheet_Entry> sheets;
   std::vector<Relationship> rels;
   const Text folder = Folder_Of(workbook_part);
-  error = Read_Directory(zip, workbook_part, sheets, rels);
+  error = Read_Directory(zip, workbook_part, sheets, rels, formats.date1904);
   if (error.empty()) error = Read_Shared_Strings(zip, folder, rels, shared);
+  if (error.empty()) error = Read_Styles(zip, folder, rels, formats);
   if (!error.empty()) return error;
 
   // The sheet named as the export names it, else the first worksheet whose
@@ -343,6 +396,7 @@ Text Find_Sheet(Zip& zip, Text& sheet_name, Shared_Strings& shared, Sheet& sheet
   auto read_sheet = [&](const Text& part, const Text& name, bool header_only) {
     sheet = Sheet{};
     sheet.header_only = header_only;
+    sheet.formats = &formats;
     Sheet_Reader* reader = Start_Sheet(sheet);
     const Part_Result result = Read_Part(
         zip, part,
@@ -403,15 +457,15 @@ void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& p
   if (!Open_Zip(zip, input)) return whole_file("not a workbook (no zip file); save it as .xlsx");
   Text sheet_name;
   Shared_Strings shared;
+  Number_Formats formats;
   Sheet sheet;
   Text place;
-  const Text problem = Find_Sheet(zip, sheet_name, shared, sheet, place);
+  const Text problem = Find_Sheet(zip, sheet_name, shared, formats, sheet, place);
   Close_Zip(zip);
   if (!problem.empty()) return whole_file(problem, place);
   std::vector<App::Table_Row> rows;
   std::vector<int> item_columns;
-  Sheet_Rows(sheet, sheet_name, shared, rows, plan.errors, item_columns,
-             plan.accept_conversions || plan.exact);
+  Sheet_Rows(sheet, sheet_name, shared, rows, plan.errors, item_columns);
   sheet = Sheet{};
   shared = Shared_Strings{};
   App::Plan_Rows(rows, current, plan);

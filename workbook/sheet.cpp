@@ -1,5 +1,6 @@
 // A worksheet's cells from its XML, and the import's rows from the cells.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -203,6 +204,111 @@ Text Sheet_Place(const Text& sheet, const Text& cell) {
   return quoted + "'!" + cell;
 }
 
+// --- Dates -------------------------------------------------------------------------
+
+Date_Form Built_In_Date_Form(unsigned id) {
+  if (id >= 14 && id <= 17) return Date_Form::Date;
+  if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47)) return Date_Form::Time;
+  return id == 22 ? Date_Form::Date_Time : Date_Form::None;
+}
+
+namespace {
+
+bool Starts_Caseless(std::string_view s, std::string_view start) {
+  if (s.size() < start.size()) return false;
+  for (size_t i = 0; i < start.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != start[i]) return false;
+  return true;
+}
+
+// The letters of dates and times in a format's code, in order, lower case:
+// texts in quotes, [conditions and colours], escaped characters (\x, _x,
+// *x) and AM/PM left out.
+Text Date_Letters(std::string_view code) {
+  Text letters;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (c == '"' || c == '[') {
+      i = code.find(c == '"' ? '"' : ']', i + 1);
+      if (i == std::string_view::npos) break;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;
+    } else if (Starts_Caseless(code.substr(i), "am/pm")) {
+      i += 4;
+    } else if (Starts_Caseless(code.substr(i), "a/p")) {
+      i += 2;
+    } else if (std::strchr("dmyhsDMYHS", c)) {
+      letters += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  return letters;
+}
+
+// Days from 1970-01-01 to a day of the Gregorian calendar, and back.
+constexpr long long Unix_Day_Of_1899_12_30 = -25569;
+constexpr long long Unix_Day_Of_1904_01_01 = -24107;
+void Civil_From_Days(long long z, long long& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<long long>(yoe) + era * 400 + (m <= 2 ? 1 : 0);
+}
+
+Text Two_Digits(long long n) {
+  return Text(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10);
+}
+
+}  // namespace
+
+Date_Form Format_Date_Form(std::string_view code) {
+  const Text letters = Date_Letters(code);
+  bool date = false, time = false;
+  for (size_t i = 0; i < letters.size(); ++i) {
+    const char l = letters[i];
+    if (l != 'm') {
+      (l == 'd' || l == 'y' ? date : time) = true;
+      continue;
+    }
+    size_t before = i, after = i;
+    while (before > 0 && letters[before - 1] == 'm') --before;
+    while (after < letters.size() && letters[after] == 'm') ++after;
+    const bool minutes = (before > 0 && letters[before - 1] == 'h') ||
+                         (after < letters.size() && letters[after] == 's');
+    (minutes ? time : date) = true;
+  }
+  if (date && time) return Date_Form::Date_Time;
+  return date ? Date_Form::Date : time ? Date_Form::Time : Date_Form::None;
+}
+
+bool Date_Text(std::string_view number, Date_Form form, bool date1904, Text& text) {
+  double v = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
+  // 2958466 is 10000-01-01 counted from 1900.
+  if (ec != std::errc() || end != number.data() + number.size() || !(v >= 0 && v < 2958466))
+    return false;
+  const long long seconds = std::llround(v * 86400);
+  const long long days = seconds / 86400, second = seconds % 86400;
+  long long y = 1900;
+  unsigned m = 2, d = 29;  // day 60 of 1900: a day spreadsheets count that never was
+  if (date1904 || days != 60) {
+    const long long base = date1904    ? Unix_Day_Of_1904_01_01
+                           : days < 60 ? Unix_Day_Of_1899_12_30 + 1
+                                       : Unix_Day_Of_1899_12_30;
+    Civil_From_Days(base + days, y, m, d);
+  }
+  if (y > 9999) return false;
+  const Text day = std::to_string(y) + "-" + Two_Digits(m) + "-" + Two_Digits(d);
+  const Text time = Two_Digits(second / 3600) + ":" + Two_Digits(second / 60 % 60) + ":" +
+                    Two_Digits(second % 60);
+  text = form == Date_Form::Date ? day : form == Date_Form::Time ? time : day + " " + time;
+  return true;
+}
+
 // --- Reading a worksheet's XML ----------------------------------------------------
 
 struct Sheet_Reader {
@@ -215,6 +321,7 @@ struct Sheet_Reader {
   int row = 0, last_row = 0, column = -1;
   // The cell being read.
   Text type_kept;
+  unsigned style = 0;  // its s, the index of its style
   bool has_formula = false, has_value = false;
   Text_Reader value;
   // The rows that hold values so far, and the columns of the header.
@@ -283,6 +390,9 @@ void Start_Element(Sheet_Reader& r, std::string_view name, const Xml_Attributes&
     r.column = column;
     r.row = row;
     r.type_kept = Text(Attribute(a, "t"));
+    const std::string_view style = Attribute(a, "s");
+    if (std::from_chars(style.data(), style.data() + style.size(), r.style).ec != std::errc())
+      r.style = 0;
     r.has_formula = r.has_value = false;
     // A string's escapes are decoded; a number's, an index's or a truth
     // value's text has none.
@@ -359,7 +469,11 @@ void Store_Cell(Sheet_Reader& r, Cell_Kind kind) {
     return Fail(r, "more than " + std::to_string(MaxCellText >> 10) +
                        " KiB of text in the cells, far more than a table of 200 records");
   const uint64_t cut = r.value.cut ? r.value.characters : 0;
-  sheet.cells.push_back({r.row, r.column, kind, std::move(r.value.text), cut});
+  const Number_Formats* f = sheet.formats;
+  const Date_Form date = kind == Cell_Kind::Number && f && r.style < f->styles.size()
+                             ? f->styles[r.style]
+                             : Date_Form::None;
+  sheet.cells.push_back({r.row, r.column, kind, std::move(r.value.text), cut, date});
 }
 
 // The cell just read, kept when it holds a value.
@@ -371,6 +485,10 @@ void Keep_Cell(Sheet_Reader& r) {
     r.sheet->error_cell = Cell_Name(r.column, r.row);
     return Fail(r, "a cell of the unknown type \"" + r.type_kept + "\"");
   }
+  // A formula saved with an empty value (<v></v>, as a script writes it) has
+  // none, unless its value is a string, which may be empty.
+  if (r.has_formula && r.value.text.empty() && kind != Cell_Kind::String)
+    kind = Cell_Kind::No_Value;
   if (Place_Cell(r)) Store_Cell(r, kind);
 }
 
@@ -489,17 +607,6 @@ bool Whole_Number(const Text& value, Text& text, Text& error) {
   return true;
 }
 
-// What a number or date cell in a text column is: refused, since the
-// spreadsheet made a number of what was a text, and the text it was is
-// gone. The message for the cell.
-Text Number_Cell_In_Text_Column(Cell_Kind kind) {
-  return kind == Cell_Kind::Date
-             ? "a date cell in a text column: a spreadsheet took the text for a date; keep "
-               "this column as text (--accept-conversions stores the date)"
-             : "a number cell in a text column: a spreadsheet made a number of the text; keep "
-               "this column as text (--accept-conversions stores the number)";
-}
-
 // A text cut short as it was read (see Text_Reader) is refused by its
 // length, as the import refuses any text longer than its field; its first
 // characters are shown as a report shows a long value.
@@ -514,12 +621,37 @@ Text Long_Text_Problem(int column, const Text& first, uint64_t characters) {
                     : "the field holds " + std::to_string(f.capacity));
 }
 
+// A number, a date or a truth-value cell in a text column: what a
+// spreadsheet made of a text, shown as the spreadsheet shows it (a date as
+// its ISO text); the import takes it where it shows the stored text.
+void Made_Cell(const Sheet_Cell& c, bool date1904, App::Table_Cell& cell) {
+  switch (c.kind) {
+    case Cell_Kind::Number:
+      if (c.date == Date_Form::None) {
+        cell.text = c.text;
+        cell.made = App::Made_Value::Number_Cell;
+      } else if (Date_Text(c.text, c.date, date1904, cell.text)) {
+        cell.made = App::Made_Value::Date_Cell;
+      } else {
+        cell.kind_error = "a date cell of the number " + c.text + ", which is no date";
+      }
+      break;
+    case Cell_Kind::Date:
+      cell.text = c.text;
+      cell.made = App::Made_Value::Date_Cell;
+      break;
+    default:  // a truth value, 1 or 0
+      if (c.text == "1" || c.text == "0")
+        cell = App::Truth_Value_Cell(cell.column, c.text == "1", App::Made_Value::Truth_Cell);
+      else
+        cell.kind_error = "a TRUE or FALSE cell of \"" + c.text + "\", which is neither 1 nor 0";
+      break;
+  }
+}
+
 // The cell of one column of a record row as the import checks it.
-// A number or a date in a text column is what a spreadsheet makes of a text
-// that looks like one: refused unless conversions are accepted, when the
-// cell's value as the sheet holds it is the text.
 App::Table_Cell Row_Cell(int column, const Sheet_Cell* c, const Shared_Strings& shared,
-                         bool accept_conversions) {
+                         bool date1904) {
   App::Table_Cell cell{column, "", ""};
   if (!c) return cell;  // a cell left out is empty
   const bool integer = Item_Fields[column].integer;
@@ -531,21 +663,18 @@ App::Table_Cell Row_Cell(int column, const Sheet_Cell* c, const Shared_Strings& 
     cell.kind_error = cut != 0 ? Long_Text_Problem(column, text, cut) : error;
     return cell;
   }
+  const bool made =
+      c->kind == Cell_Kind::Number || c->kind == Cell_Kind::Date || c->kind == Cell_Kind::Boolean;
+  if (made && !integer) {
+    Made_Cell(*c, date1904, cell);
+    return cell;
+  }
   switch (c->kind) {
     case Cell_Kind::Number:
-      if (!integer && accept_conversions)
-        cell.text = c->text;
-      else if (!integer)
-        cell.kind_error = Number_Cell_In_Text_Column(c->kind);
-      else if (!Whole_Number(c->text, cell.text, cell.kind_error))
-        cell.text.clear();
+      if (!Whole_Number(c->text, cell.text, cell.kind_error)) cell.text.clear();
       break;
     case Cell_Kind::Date:
-      if (!integer && accept_conversions)
-        cell.text = c->text;
-      else
-        cell.kind_error =
-            integer ? "a date cell; a number is expected" : Number_Cell_In_Text_Column(c->kind);
+      cell.kind_error = "a date cell; a number is expected";
       break;
     case Cell_Kind::Boolean:
       cell.kind_error = Text("a TRUE or FALSE cell; ") + expected;
@@ -576,9 +705,10 @@ std::vector<const Sheet_Cell*> Sorted_Cells(const Sheet& sheet) {
 
 void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings& shared,
                 std::vector<App::Table_Row>& rows, App::Table_Errors& errors,
-                std::vector<int>& item_columns, bool accept_conversions) {
+                std::vector<int>& item_columns) {
   item_columns.assign(ItemColumns, -1);
   const std::vector<const Sheet_Cell*> cells = Sorted_Cells(sheet);
+  const bool date1904 = sheet.formats && sheet.formats->date1904;
   auto error = [&](int row, int column, const Text& field, const Text& message) {
     App::Add_Error(errors, {row, field, message, Sheet_Place(sheet_name, Cell_Name(column, row))});
   };
@@ -645,7 +775,7 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
     if (!any) continue;
     App::Table_Row r{row, {}};
     for (const auto& [column, k] : header)
-      r.cells.push_back(Row_Cell(k, by_item[k], shared, accept_conversions));
+      r.cells.push_back(Row_Cell(k, by_item[k], shared, date1904));
     rows.push_back(std::move(r));
   }
   if (!ok) rows.clear();

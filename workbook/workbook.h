@@ -63,12 +63,35 @@ void Start_Text(Text_Reader& reader, bool decode);
 void Add_Text(Text_Reader& reader, std::string_view piece);
 void End_Text(Text_Reader& reader);
 
+// What a number cell's format shows: the number, or a date, a time or both.
+enum class Date_Form : uint8_t { None, Date, Time, Date_Time };
+// The form of the built-in number format `id` (14 to 17 dates, 18 to 21 and
+// 45 to 47 times, 22 a date with a time), and of a format's code: a date or
+// a time when it holds d, m, y, h or s outside quotes and brackets (m is the
+// minutes right after an h or right before an s, else the month).
+Date_Form Built_In_Date_Form(unsigned id);
+Date_Form Format_Date_Form(std::string_view code);
+// The text a spreadsheet shows for the number `number` in the form `form`,
+// as ISO writes it: "2027-01-02", "03:30:00", "2027-01-02 03:30:00" (to the
+// second). The days count from 1900 (1 is 1900-01-01; 60 is the 1900-02-29
+// that spreadsheets count) or, in the 1904 date system, from 1904-01-01
+// (0). False when the number is no date (negative, or beyond 9999).
+bool Date_Text(std::string_view number, Date_Form form, bool date1904, Text& text);
+
+// The workbook's number formats, by the cells' style (s="3"), and its date
+// system.
+struct Number_Formats {
+  std::vector<Date_Form> styles;
+  bool date1904 = false;
+};
+
 struct Sheet_Cell {
   int row;     // 1-based, as the sheet numbers it
   int column;  // 0-based: A is 0
   Cell_Kind kind;
   Text text;
-  uint64_t cut = 0;  // not 0: `text` is the first characters of a text of this many
+  uint64_t cut = 0;                  // not 0: `text` is the first characters of a text of this many
+  Date_Form date = Date_Form::None;  // a number cell's format shows a date or a time
 };
 
 // Memory for the cells of one sheet and the errors of its XML. What it
@@ -80,8 +103,9 @@ struct Sheet {
   Text error;                     // not empty: the sheet cannot be read
   Text error_cell;                // the cell the error is in ("E2"), when it is one
   int rows_with_values = 0;
-  size_t text_bytes = 0;     // of the cells' texts
-  bool header_only = false;  // stop after the first row that holds a value
+  size_t text_bytes = 0;                    // of the cells' texts
+  bool header_only = false;                 // stop after the first row that holds a value
+  const Number_Formats* formats = nullptr;  // the workbook's, when it has them
 };
 
 // Reads a worksheet's XML as it is unpacked, chunk by chunk; `last` with the
@@ -131,12 +155,13 @@ bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Te
 // The rows of the import from the cells of the sheet `sheet_name`: the first
 // row that holds a value is the header, matched by name as CSV's; the others
 // are records. `item_columns` gives each item column's sheet column (-1 when
-// the header lacks it), for the names of the cells in later errors. A number
-// or a date cell in a text column is refused as a spreadsheet's conversion
-// unless `accept_conversions`, when its value is the text.
+// the header lacks it), for the names of the cells in later errors. A truth
+// value, a number or a date cell in a text column is what a spreadsheet made
+// of a text (see App::Made_Value): a date cell's text is the date as a
+// spreadsheet shows it, in the sheet's date system.
 void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings& shared,
                 std::vector<App::Table_Row>& rows, App::Table_Errors& errors,
-                std::vector<int>& item_columns, bool accept_conversions);
+                std::vector<int>& item_columns);
 
 // Plan_Import for a workbook's bytes: the sheet of the records found and
 // read, its rows checked against `current`. Errors name FILE:SHEET!CELL.

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "records/table.h"
 #include "app_fixture.h"
+#include "records/table.h"
 
 namespace AppTest {
 namespace {
@@ -170,6 +170,80 @@ TEST_F(ConversionGuard, TheImportRefusesConversionsUnlessTheyAreAccepted) {
   const std::string edit = "Rec,Des1\r\n4,12.5 each\r\n";
   Write_File("t", Bytes(edit.begin(), edit.end()));
   EXPECT_EQ(Run_Program({"--import=t"}).code, 0);
+}
+
+// A JSON true or false in a text column is a truth value, as a workbook's
+// TRUE or FALSE cell is (csvjson writes one for a column of such words): no
+// change over the stored TRUE or FALSE in any case of letters, its bytes
+// kept; over another text a conversion, which --accept-conversions stores as
+// TRUE or FALSE; in a number column no number.
+TEST_F(ConversionGuard, AJsonTruthValueIsTheStoredTextOnlyWhereItShowsIt) {
+  const struct {
+    const char* stored;  // record 4's Des2
+    const char* value;   // in the JSON
+    const char* shown;   // what the report shows; nullptr: no change
+  } cases[] = {
+      {"TRUE", "true", nullptr}, {"true", "true", nullptr}, {"False", "false", nullptr},
+      {"FALSE", "true", "TRUE"}, {"yes", "true", "TRUE"},   {"WAHR", "true", "TRUE"},
+      {"", "false", "FALSE"},
+  };
+  for (const auto& c : cases) {
+    Bytes file = original;
+    Set_Text(file, 4, 116, c.stored);
+    Use_File(file);
+    const std::string table = std::string("{\"Rec\":4,\"Des2\":") + c.value + "}\n";
+    Write_File("t", Bytes(table.begin(), table.end()));
+    const Outcome plain = Run_Program({"--import=t"});
+    if (!c.shown) {
+      EXPECT_EQ(plain.code, 0) << c.stored << ": " << plain.err;
+      EXPECT_EQ(Data(), file) << c.stored;
+      continue;
+    }
+    EXPECT_EQ(plain.code, 65) << c.stored;
+    EXPECT_EQ(
+        plain.err.substr(0, plain.err.find('\n') + 1),
+        std::string("t:1: Des2: \"") + c.shown + "\": was \"" + c.stored +
+            "\": a JSON true or false in a text column, which keeps only TRUE or FALSE of the "
+            "text; write the text as a string (csvjson: --no-inference) "
+            "(--accept-conversions stores it)\n");
+    EXPECT_EQ(Data(), file) << c.stored;
+    const Outcome accepted = Run_Program({"--import=t", "--accept-conversions"});
+    EXPECT_EQ(accepted.code, 0) << c.stored << ": " << accepted.err;
+    Set_Text(file, 4, 116, c.shown);
+    EXPECT_EQ(Data(), file) << c.stored;
+  }
+  const std::string number = "{\"Rec\":4,\"Price\":true}\n";
+  Write_File("t", Bytes(number.begin(), number.end()));
+  const Outcome refused = Run_Program({"--import=t", "--accept-conversions"});
+  EXPECT_EQ(refused.code, 65);
+  EXPECT_EQ(refused.err.substr(0, refused.err.find('\n') + 1),
+            "t:1: Price: a number is expected\n");
+}
+
+// Accepted conversions store what the form takes: the no-break space that
+// German LibreOffice writes into "50,00 %" is none of it, and the report says
+// so, since accepting the conversion was the remedy the guard named.
+TEST_F(ConversionGuard, ANoBreakSpaceIsNamedWithWhyNoOptionStoresIt) {
+  std::vector<std::string> runs;
+  std::string german;  // what German LibreOffice made of "50%"
+  for (const Round_Trip& t : Round_Trips(runs))
+    if (t.sent == "50%") german = t.back.back();
+  ASSERT_EQ(german, "50,00\xC2\xA0%") << "the fixture's de_DE special numbers run";
+  Bytes file = original;
+  Set_Text(file, 4, 37, "50%");
+  Use_File(file);
+  const std::string table = "Rec,Des1\r\n4,\"" + german + "\"\r\n";
+  Write_File("t", Bytes(table.begin(), table.end()));
+  const Outcome refused = Run_Program({"--import=t", "--accept-conversions"});
+  EXPECT_EQ(refused.code, 65);
+  EXPECT_EQ(
+      refused.err.substr(0, refused.err.find('\n') + 1),
+      "t:2: Des1: \"" + german +
+          "\": U+00A0 (byte 255) cannot be typed into the field: it is a no-break space, "
+          "which a spreadsheet writes before \"%\" or a currency sign (\"50,00 %\"), and "
+          "--accept-conversions stores only what the form takes; put a blank in its place, or "
+          "import the column as text\n");
+  EXPECT_EQ(Data(), file);
 }
 
 // --quote=texts puts every text in quotes and no number; the table still

@@ -44,8 +44,11 @@ struct Sheet_Def {
 
 // The parts of a workbook of the sheets given, with `shared` as its shared
 // strings.
+// With `styles`, the styles part (its <numFmts> and <cellXfs>); with
+// `properties`, the workbook's <workbookPr/>.
 Parts Workbook_Parts(const std::vector<Sheet_Def>& sheets,
-                     const std::vector<std::string>& shared = {}) {
+                     const std::vector<std::string>& shared = {}, const std::string& styles = "",
+                     const std::string& properties = "") {
   Parts p;
   std::string types =
       "<?xml version=\"1.0\"?><Types "
@@ -54,8 +57,8 @@ Parts Workbook_Parts(const std::vector<Sheet_Def>& sheets,
       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
       "</Types>";
   p["[Content_Types].xml"] = types;
-  std::string book =
-      std::string("<workbook xmlns=\"") + Main + "\" xmlns:r=\"" + Rel + "\"><sheets>";
+  std::string book = std::string("<workbook xmlns=\"") + Main + "\" xmlns:r=\"" + Rel + "\">" +
+                     properties + "<sheets>";
   std::string rels =
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
   for (size_t i = 0; i < sheets.size(); ++i) {
@@ -72,6 +75,12 @@ Parts Workbook_Parts(const std::vector<Sheet_Def>& sheets,
                                 sheets[i].data + "</sheetData></worksheet>";
   }
   book += "</sheets></workbook>";
+  if (!styles.empty()) {
+    rels += std::string("<Relationship Id=\"rIdY\" Type=\"") + Rel +
+            "/styles\" Target=\"styles.xml\"/>";
+    p["xl/styles.xml"] =
+        std::string("<styleSheet xmlns=\"") + Main + "\">" + styles + "</styleSheet>";
+  }
   rels += std::string("<Relationship Id=\"rIdS\" Type=\"") + Rel +
           "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
   p["xl/workbook.xml"] = book;
@@ -83,8 +92,9 @@ Parts Workbook_Parts(const std::vector<Sheet_Def>& sheets,
 }
 
 std::string Workbook_Of(const std::vector<Sheet_Def>& sheets,
-                        const std::vector<std::string>& shared = {}) {
-  return Zip_Of(Workbook_Parts(sheets, shared));
+                        const std::vector<std::string>& shared = {}, const std::string& styles = "",
+                        const std::string& properties = "") {
+  return Zip_Of(Workbook_Parts(sheets, shared, styles, properties));
 }
 
 // A cell of an inline string, and a row.
@@ -175,6 +185,9 @@ TEST_F(WorkbookImport, NumbersAreWholeNumbersHoweverTheyAreWritten) {
       {"<c r=\"C2\"><f>1+1</f></c>", 0,
        "w.xlsx:Records!C2: Price: a formula without a saved value; recalculate and save the "
        "workbook again\n"},
+      {"<c r=\"C2\"><f>1+1</f><v></v></c>", 0,
+       "w.xlsx:Records!C2: Price: a formula without a saved value; recalculate and save the "
+       "workbook again\n"},
       {"<c r=\"C2\" t=\"b\"><v>1</v></c>", 0,
        "w.xlsx:Records!C2: Price: a TRUE or FALSE cell; a number is expected\n"},
       {"<c r=\"C2\" t=\"e\"><v>#DIV/0!</v></c>", 0,
@@ -197,19 +210,32 @@ TEST_F(WorkbookImport, NumbersAreWholeNumbersHoweverTheyAreWritten) {
 }
 
 TEST_F(WorkbookImport, ATextColumnRefusesWhatIsNoText) {
+  const std::string stored = App::Text_Of(current[2].Name1);
   const struct {
     std::string cell;  // the Name1 cell of record 2, in B2
     std::string error;
   } cases[] = {
+      // What a spreadsheet made of a text shows with the stored text.
       {Number("B2", "7"),
-       "w.xlsx:Records!B2: Name1: a number cell in a text column: a spreadsheet made a number of "
-       "the text; keep this column as text (--accept-conversions stores the number)\n"},
+       "w.xlsx:Records!B2: Name1: \"7\": was \"" + stored +
+           "\": a number cell in a text column: a spreadsheet made a number of the text; keep "
+           "this column as text (--accept-conversions stores the number)\n"},
       {"<c r=\"B2\" t=\"d\"><v>2024-01-02</v></c>",
-       "w.xlsx:Records!B2: Name1: a date cell in a text column: a spreadsheet took the text for a "
-       "date; keep this column as text (--accept-conversions stores the date)\n"},
+       "w.xlsx:Records!B2: Name1: \"2024-01-02\": was \"" + stored +
+           "\": a date cell in a text column: a spreadsheet took the text for a date; keep this "
+           "column as text (--accept-conversions stores the date)\n"},
       {"<c r=\"B2\" t=\"b\"><v>0</v></c>",
-       "w.xlsx:Records!B2: Name1: a TRUE or FALSE cell; a text is expected\n"},
+       "w.xlsx:Records!B2: Name1: \"FALSE\": was \"" + stored +
+           "\": a truth-value cell in a text column, which keeps only TRUE or FALSE of the text; "
+           "keep this column as text (--accept-conversions stores it)\n"},
+      {"<c r=\"B2\" t=\"b\"><v>2</v></c>",
+       "w.xlsx:Records!B2: Name1: a TRUE or FALSE cell of \"2\", which is neither 1 nor 0\n"},
+      // A formula saved without its value, or with an empty one, as a script
+      // writes it.
       {"<c r=\"B2\" t=\"str\"><f>A1</f></c>",
+       "w.xlsx:Records!B2: Name1: a formula without a saved value; recalculate and save the "
+       "workbook again\n"},
+      {"<c r=\"B2\"><f>\"A\"&amp;\"B\"</f><v></v></c>",
        "w.xlsx:Records!B2: Name1: a formula without a saved value; recalculate and save the "
        "workbook again\n"},
       // An escape that makes a control character, which no text holds.
@@ -225,6 +251,88 @@ TEST_F(WorkbookImport, ATextColumnRefusesWhatIsNoText) {
     const std::string data = Name_Header() + Row(2, Number("A2", "2") + c.cell);
     EXPECT_EQ(Plan(Workbook_Of({{"Records", data}})), c.error) << c.cell;
     EXPECT_EQ(plan.changed_count(), 0) << c.cell;
+  }
+}
+
+// What a spreadsheet makes of a text in a text column: a truth value, a
+// number, a date or a time (a number in a date's format, in either date
+// system). Each is no change where it shows the stored text, its bytes kept;
+// else it is refused with its value and the stored text, and stored as it
+// shows when conversions are accepted (within the field's length).
+TEST_F(WorkbookImport, WhatASpreadsheetMadeOfATextIsTakenWhereItShowsTheStoredText) {
+  const std::string styles =
+      "<numFmts><numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\"/>"
+      "<numFmt numFmtId=\"165\" "
+      "formatCode=\"&quot;TRUE&quot;;&quot;TRUE&quot;;&quot;FALSE&quot;\"/>"
+      "</numFmts><cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs>"
+      "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"21\"/>"
+      "<xf numFmtId=\"22\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/></cellXfs>";
+  auto number = [](const std::string& ref, const std::string& v, int style) {
+    return "<c r=\"" + ref + "\" s=\"" + std::to_string(style) + "\"><v>" + v + "</v></c>";
+  };
+  const std::string date1904 = "<workbookPr date1904=\"1\"/>";
+  const struct {
+    const char* stored;  // record 2's Des1 (or Name1, in B2)
+    std::string cell;    // in C2, Des1 (or B2)
+    std::string properties;
+    const char* shown;  // the cell as it shows; "" when it is the stored text
+    const char* cause;  // the report's words after the stored text
+  } cases[] = {
+      {"true", "<c r=\"C2\" t=\"b\"><v>1</v></c>", "", "", ""},
+      {"False", "<c r=\"C2\" s=\"5\" t=\"b\"><v>0</v></c>", "", "", ""},
+      {"TRUE", "<c r=\"C2\" t=\"b\"><v>0</v></c>", "", "FALSE", "a truth-value cell"},
+      {"WAHR", "<c r=\"C2\" t=\"b\"><v>1</v></c>", "", "TRUE", "a truth-value cell"},
+      {"7", number("C2", "7", 0), "", "", ""},
+      {"+2", number("C2", "2", 0), "", "2", "a number cell"},
+      {"TRUE", number("C2", "1", 5), "", "1", "a number cell"},  // a truth value's format only
+      {"2027-01-02", number("C2", "46389", 1), "", "", ""},
+      {"1/2", number("C2", "46389", 1), "", "2027-01-02", "a date cell"},
+      {"1/2", number("C2", "46389", 4), "", "2027-01-02", "a date cell"},
+      {"1/2", number("C2", "44927", 1), date1904, "2027-01-02", "a date cell"},
+      {"3:30", number("C2", "0.145833333333333", 2), "", "03:30:00", "a date cell"},
+      {"1/2 3:30", number("C2", "46389.1458333333", 3), "", "2027-01-02 03:30:00", "a date cell"},
+      {"1/2 3:30", number("B2", "46389.1458333333", 3), "", "2027-01-02 03:30:00", "a date cell"},
+  };
+  const std::string header =
+      Row(1, Inline("A1", "Rec") + Inline("B1", "Name1") + Inline("C1", "Des1"));
+  for (const auto& c : cases) {
+    const bool in_name = c.cell.find("\"B2\"") != std::string::npos;
+    App::ItemRecord& r = current[2];
+    const App::ItemRecord kept = r;
+    if (in_name)
+      App::Set_Text(r.Name1, c.stored);
+    else
+      App::Set_Text(r.Des1, c.stored);
+    const std::string name =
+        in_name ? Inline("C2", App::Text_Of(r.Des1)) : Inline("B2", App::Text_Of(r.Name1));
+    const std::string workbook =
+        Workbook_Of({{"Records", header + Row(2, Number("A2", "2") + name + c.cell)}}, {}, styles,
+                    c.properties);
+    auto field = [&] {
+      return in_name ? App::Text_Of(plan.records[2].Name1) : App::Text_Of(plan.records[2].Des1);
+    };
+    const std::string report = Plan(workbook);
+    if (*c.shown == '\0') {
+      EXPECT_EQ(report, "") << c.stored << " " << c.cell;
+      EXPECT_EQ(plan.changed_count(), 0) << c.stored << " " << c.cell;
+      EXPECT_EQ(field(), c.stored) << c.cell;
+    } else {
+      const std::string place =
+          in_name ? "w.xlsx:Records!B2: Name1: " : "w.xlsx:Records!C2: Des1: ";
+      const std::string want = place + "\"" + c.shown + "\": was \"" + c.stored + "\": " + c.cause;
+      EXPECT_EQ(report.substr(0, want.size()), want) << c.cell;
+      EXPECT_EQ(plan.changed_count(), 0) << c.cell;
+      plan.accept_conversions = true;
+      const std::string accepted = Plan(workbook);
+      plan.accept_conversions = false;
+      if (in_name) {
+        EXPECT_EQ(accepted, place + "\"" + c.shown + "\": 19 characters, the field holds 15\n");
+      } else {
+        EXPECT_EQ(accepted, "") << c.cell;
+        EXPECT_EQ(field(), c.shown) << c.cell;
+      }
+    }
+    r = kept;
   }
 }
 

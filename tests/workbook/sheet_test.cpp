@@ -170,3 +170,76 @@ TEST(WorkbookTexts, EscapesAreDecodedInAnyPiecesAndLongTextsCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+using Workbook::Date_Form;
+
+TEST(WorkbookDates, NumberFormatsThatShowADateOrATime) {
+  const struct {
+    const char* code;
+    Date_Form form;
+  } cases[] = {
+      {"General", Date_Form::None},
+      {"0.00E+00", Date_Form::None},
+      {"@", Date_Form::None},
+      {"[Red]#,##0.00", Date_Form::None},
+      {"\"TRUE\";\"TRUE\";\"FALSE\"", Date_Form::None},  // letters in quotes are text
+      {"0 \\m\\s", Date_Form::None},                     // and so are escaped ones
+      {"_m0*s", Date_Form::None},                        // a blank as wide as m, a fill of s
+      {"dd/mm/yyyy", Date_Form::Date},
+      {"MM/DD/YY", Date_Form::Date},
+      {"[$-409]mmmm d, yyyy", Date_Form::Date},
+      {"mmm-yy", Date_Form::Date},
+      {"h:mm AM/PM", Date_Form::Time},
+      {"[h]:mm:ss", Date_Form::Time},  // m between h and s: minutes
+      {"mm:ss.0", Date_Form::Time},
+      {"yyyy-mm-dd hh:mm:ss", Date_Form::Date_Time},
+      {"mmm h:mm", Date_Form::Date_Time},  // the month, then the minutes
+  };
+  for (const auto& c : cases) EXPECT_EQ(Workbook::Format_Date_Form(c.code), c.form) << c.code;
+  const struct {
+    unsigned id;
+    Date_Form form;
+  } built_in[] = {{0, Date_Form::None},       {13, Date_Form::None}, {14, Date_Form::Date},
+                  {17, Date_Form::Date},      {18, Date_Form::Time}, {21, Date_Form::Time},
+                  {22, Date_Form::Date_Time}, {23, Date_Form::None}, {44, Date_Form::None},
+                  {45, Date_Form::Time},      {47, Date_Form::Time}, {48, Date_Form::None}};
+  for (const auto& c : built_in) EXPECT_EQ(Workbook::Built_In_Date_Form(c.id), c.form) << c.id;
+}
+
+TEST(WorkbookDates, ADaysNumberAsASpreadsheetShowsIt) {
+  const struct {
+    const char* number;
+    Date_Form form;
+    bool date1904;
+    const char* text;  // nullptr: no date
+  } cases[] = {
+      {"46389", Date_Form::Date, false, "2027-01-02"},
+      {"44927", Date_Form::Date, true, "2027-01-02"},
+      {"0", Date_Form::Date, true, "1904-01-01"},
+      {"1", Date_Form::Date, false, "1900-01-01"},
+      {"59", Date_Form::Date, false, "1900-02-28"},
+      {"60", Date_Form::Date, false, "1900-02-29"},  // the day spreadsheets count that never was
+      {"61", Date_Form::Date, false, "1900-03-01"},
+      {"1E5", Date_Form::Date, false, "2173-10-14"},
+      {"2958465", Date_Form::Date, false, "9999-12-31"},
+      {"0.145833333333333", Date_Form::Time, false, "03:30:00"},
+      {"46389.5", Date_Form::Date_Time, false, "2027-01-02 12:00:00"},
+      {"46389.999999999", Date_Form::Date_Time, false, "2027-01-03 00:00:00"},  // to the second
+      {"46389.75", Date_Form::Date, false, "2027-01-02"},
+      {"2958466", Date_Form::Date, false, nullptr},
+      {"-1", Date_Form::Date, false, nullptr},
+      {"1/2", Date_Form::Date, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    EXPECT_EQ(Workbook::Date_Text(c.number, c.form, c.date1904, text), c.text != nullptr)
+        << c.number;
+    if (c.text) {
+      EXPECT_EQ(text, c.text) << c.number;
+    }
+  }
+}
+
+}  // namespace

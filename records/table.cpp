@@ -1011,7 +1011,7 @@ Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set
 Table_Format Detect_Format(const Text& input) {
   const std::string_view head = std::string_view(input).substr(0, 8);
   if (head.substr(0, 4) == "PK\x03\x04" || head.substr(0, 4) == "PK\x05\x06" ||
-      head == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")
+      head == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" || head.substr(0, 2) == "\x1F\x8B")
     return Table_Format::Xlsx;
   size_t at = Skip_Bom(input);
   while (at < input.size() &&

@@ -144,11 +144,11 @@ struct Import_Plan {
 // A plan started on `current`: its records, no record changed and no errors;
 // accept_conversions and exact stay as the caller set them.
 void Start_Plan(const Record_Set& current, Import_Plan& plan);
-// The format of an import: a zip or a compound document (a workbook, or a
-// file that a workbook program saved) by its first bytes; otherwise by the
-// first character after a byte-order mark, "{" or "[" for JSON (objects one
-// after another, on a line each or spread over lines, or arrays of them),
-// anything else CSV.
+// The format of an import: a zip, a compound document or a gzip file (a
+// workbook, or a file that a workbook program saved: an old .xls, a
+// .gnumeric) by its first bytes; otherwise by the first character after a
+// byte-order mark, "{" or "[" for JSON (objects one after another, on a line
+// each or spread over lines, or arrays of them), anything else CSV.
 Table_Format Detect_Format(const Text& input);
 // A JSON object longer than this is refused unparsed: the object of a
 // record, however its texts are escaped, takes a few KiB at most.

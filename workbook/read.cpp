@@ -434,6 +434,28 @@ Text Find_Sheet(Zip& zip, Text& sheet_name, Shared_Strings& shared, Number_Forma
          " or has the header Rec,Name1,Name2,... in its first row";
 }
 
+// What a gzip file is: a Gnumeric workbook (the default form of .gnumeric is
+// its XML packed by gzip, which names Gnumeric's namespace in its first
+// lines), or another file packed by gzip.
+Text Gzip_File(const Text& input) {
+  char head[4096];
+  z_stream z{};
+  size_t n = 0;
+  if (inflateInit2(&z, 16 + MAX_WBITS) == Z_OK) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    z.avail_in = static_cast<uInt>(std::min<size_t>(input.size(), 1 << 20));
+    z.next_out = reinterpret_cast<Bytef*>(head);
+    z.avail_out = sizeof head;
+    inflate(&z, Z_SYNC_FLUSH);
+    n = sizeof head - z.avail_out;
+    inflateEnd(&z);
+  }
+  if (std::string_view(head, n).find("http://www.gnumeric.org/") != std::string_view::npos)
+    return "a Gnumeric workbook (.gnumeric); save it as .xlsx (Excel 2007 and later)";
+  return "a file packed by gzip, not a workbook; unpack it (gunzip), or save the spreadsheet as "
+         ".xlsx";
+}
+
 // The few bytes that tell a compound document (an old .xls, or a workbook
 // encrypted with a password) from the others.
 Text Compound_Document(const Text& input) {
@@ -453,6 +475,7 @@ void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& p
   };
   if (input.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0)
     return whole_file(Compound_Document(input));
+  if (input.compare(0, 2, "\x1F\x8B") == 0) return whole_file(Gzip_File(input));
   Zip zip;
   if (!Open_Zip(zip, input)) return whole_file("not a workbook (no zip file); save it as .xlsx");
   Text sheet_name;

@@ -33,6 +33,21 @@ std::string Zip_Of(const Parts& parts) {
   return Text_Of(b);
 }
 
+// `text` packed by gzip, as Gnumeric packs its workbooks.
+std::string Gzip_Of(const std::string& text) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(text.size() + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
 const char* const Main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const char* const Rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
@@ -435,6 +450,12 @@ TEST_F(WorkbookImport, FilesThatAreNoWorkbookGetOneReport) {
       {Zip_Of({{"a.txt", "hello"}}),
        "w.xlsx: a zip file that is no workbook (it has no [Content_Types].xml); save the "
        "spreadsheet as .xlsx\n"},
+      {Gzip_Of("Rec,Price\n1,5\n"),
+       "w.xlsx: a file packed by gzip, not a workbook; unpack it (gunzip), or save the "
+       "spreadsheet as .xlsx\n"},
+      {Gzip_Of("<?xml version=\"1.0\"?>\n<gnm:Workbook "
+               "xmlns:gnm=\"http://www.gnumeric.org/v10.dtd\"></gnm:Workbook>"),
+       "w.xlsx: a Gnumeric workbook (.gnumeric); save it as .xlsx (Excel 2007 and later)\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Plan(c.file), c.report);

@@ -355,6 +355,13 @@ bool Kind_Of(const Text& t, Cell_Kind& kind) {
   return true;
 }
 
+// A cell's style (its s), 0 when it names none.
+unsigned Style_Of(const Xml_Attributes& a) {
+  const std::string_view s = Attribute(a, "s");
+  unsigned style = 0;
+  return std::from_chars(s.data(), s.data() + s.size(), style).ec == std::errc() ? style : 0;
+}
+
 bool String_Type(const Text& t) {
   Cell_Kind kind = Cell_Kind::Number;
   return Kind_Of(t, kind) && kind == Cell_Kind::String;
@@ -390,9 +397,7 @@ void Start_Element(Sheet_Reader& r, std::string_view name, const Xml_Attributes&
     r.column = column;
     r.row = row;
     r.type_kept = Text(Attribute(a, "t"));
-    const std::string_view style = Attribute(a, "s");
-    if (std::from_chars(style.data(), style.data() + style.size(), r.style).ec != std::errc())
-      r.style = 0;
+    r.style = Style_Of(a);
     r.has_formula = r.has_value = false;
     // A string's escapes are decoded; a number's, an index's or a truth
     // value's text has none.

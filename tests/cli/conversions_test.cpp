@@ -212,6 +212,19 @@ TEST_F(ConversionGuard, AJsonTruthValueIsTheStoredTextOnlyWhereItShowsIt) {
     Set_Text(file, 4, 116, c.shown);
     EXPECT_EQ(Data(), file) << c.stored;
   }
+  // As csvjson writes them (Debian csvkit): it makes true of yes and TRUE.
+  for (const char* stored : {"TRUE", "yes"}) {
+    Bytes file = original;
+    Set_Text(file, 4, 116, stored);
+    Use_File(file);
+    const std::string csv = std::string("Rec,Des2\r\n4,") + stored + "\r\n";
+    Write_File("c.csv", Bytes(csv.begin(), csv.end()));
+    ASSERT_EQ(std::system("/usr/bin/csvjson --stream c.csv > t"), 0);
+    ASSERT_NE(Read_File("t"), Bytes()) << "csvjson wrote nothing";
+    const Outcome r = Run_Program({"--import=t"});
+    EXPECT_EQ(r.code, std::string(stored) == "TRUE" ? 0 : 65) << stored << ": " << r.err;
+    EXPECT_EQ(Data(), file) << stored;
+  }
   const std::string number = "{\"Rec\":4,\"Price\":true}\n";
   Write_File("t", Bytes(number.begin(), number.end()));
   const Outcome refused = Run_Program({"--import=t", "--accept-conversions"});

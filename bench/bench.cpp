@@ -342,7 +342,8 @@ bool Copy_File(const std::string& from, const std::string& to) {
 // The batch modes on the same file: the listing, the CSV, JSON Lines and
 // workbook exports, and imports that change all 200 records (the CSV and
 // the workbook of another sample file, applied to a fresh copy of the data
-// file each time).
+// file each time); the merges of the same 200 changed records, that CSV and
+// the other sample file itself over the data file.
 bool Run_Batch(const Options& o, const std::string& dir, Samples& out, std::string& error) {
   const std::string program = o.build_dir + "/quilvermarch";
   const struct {
@@ -355,9 +356,12 @@ bool Run_Batch(const Options& o, const std::string& dir, Samples& out, std::stri
       {"import", {program, "--import=other.csv", "import.dat"}},
       {"xlsx", {program, "--export", "--format=xlsx", "--output=bench.xlsx", "dalvex.dat"}},
       {"xlsx_import", {program, "--import=other.xlsx", "import.dat"}},
+      {"merge", {program, "--merge=other.csv", "--base=dalvex.dat", "import.dat"}},
+      {"merge_dat", {program, "--merge=other.dat", "--base=dalvex.dat", "import.dat"}},
   };
   for (const auto& s : steps) {
-    if ((std::string(s.key) == "import" || std::string(s.key) == "xlsx_import") &&
+    const std::string key = s.key;
+    if ((key == "import" || key == "xlsx_import" || key.rfind("merge", 0) == 0) &&
         !Copy_File(dir + "/dalvex.dat", dir + "/import.dat")) {
       error = "cannot copy the data file for the import";
       return false;
@@ -382,6 +386,13 @@ bool Run_Batch(const Options& o, const std::string& dir, Samples& out, std::stri
     return false;
   }
   out["batch.errors.peak_kb"].push_back(static_cast<double>(peak));
+  // An import of 16 MiB whose one text is zeros and a 2, over record 2's
+  // stored "+2": refused with 65 for its length, and its peak memory.
+  if (!Batch_Peak({program, "--import=zeros.csv", "import.dat"}, dir, 65, peak)) {
+    error = "the import of zeros.csv did not end with 65 or was not measured";
+    return false;
+  }
+  out["batch.zeros.peak_kb"].push_back(static_cast<double>(peak));
   // The workbooks of the memory rows, each refused.
   for (const Memory_Workbook& w : Memory_Workbooks) {
     if (!Batch_Peak({program, "--import=" + w.file, "import.dat"}, dir, w.code, peak)) {
@@ -400,6 +411,18 @@ bool Write_Errors_Csv(const std::string& path) {
   if (!f) return false;
   bool ok = std::fputs("Rec,Price\n", f) >= 0;
   for (size_t n = 10; ok && n + 4 <= Errors_Csv_Bytes; n += 4) ok = std::fputs("x,1\n", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+// The import file of the second memory row: 16 MiB of CSV whose one text
+// is zeros and a 2, for record 2's Name2.
+bool Write_Zeros_Csv(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const std::string head = "Rec,Name2\n2,", tail = "2\n";
+  const std::string zeros(Errors_Csv_Bytes - head.size() - tail.size(), '0');
+  bool ok = std::fputs(head.c_str(), f) >= 0 && std::fputs(zeros.c_str(), f) >= 0 &&
+            std::fputs(tail.c_str(), f) >= 0;
   return std::fclose(f) == 0 && ok;
 }
 
@@ -567,6 +590,26 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
            listing ? "-" : Yes(ms <= 3 * listing_ms)});
   }
   {
+    // The merges of the same 200 changed records, set against their import.
+    const double import_ms = m(q, "batch.import.ms");
+    const struct {
+      const char* key;
+      const char* name;
+    } merges[] = {
+        {"merge", "--merge of that CSV over the data file (200 records changed)"},
+        {"merge_dat", "--merge of the other data file itself (200 records changed)"},
+    };
+    for (const auto& b : merges) {
+      const std::string k = std::string("batch.") + b.key;
+      const double ms = m(q, k + ".ms");
+      t.Add({std::string(b.name) + " (ms from the fork to the end; of it on a CPU " +
+                 Num(m(q, k + ".cpu_ms"), 2) + ")",
+             Num(ms, 2), "", "", "-", "",
+             "<= 1.5 x the import of the CSV (here " + Ratio(ms, import_ms) + " x)",
+             Yes(ms <= 1.5 * import_ms)});
+    }
+  }
+  {
     // The largest of the runs, against 8 MiB and three times the input.
     const auto& peaks = q["batch.errors.peak_kb"];
     const double peak = peaks.empty() ? NAN : *std::max_element(peaks.begin(), peaks.end());
@@ -575,6 +618,13 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
         {"--import of 16 MiB of rows that all fail: peak memory, VmHWM (KiB, largest of the runs)",
          Num(peak), "", "", "-", "", "<= 8 MiB + 3 x 16 MiB (" + Num(bound) + ")",
          Yes(peak <= bound)});
+    const auto& zeros = q["batch.zeros.peak_kb"];
+    const double zpeak = zeros.empty() ? NAN : *std::max_element(zeros.begin(), zeros.end());
+    t.Add(
+        {"--import of 16 MiB whose one text is zeros and a 2 over \"+2\": peak memory, VmHWM "
+         "(KiB, largest of the runs)",
+         Num(zpeak), "", "", "-", "", "<= 8 MiB + 3 x 16 MiB (" + Num(bound) + ")",
+         Yes(zpeak <= bound)});
   }
   for (const Memory_Workbook& w : Memory_Workbooks) {
     const auto& peaks = q["batch." + w.key + ".peak_kb"];
@@ -684,8 +734,8 @@ int main(int argc, char** argv) {
                                 program + "' --export --format=xlsx --output=other.xlsx other.dat";
   if (std::system(other.c_str()) != 0 || std::system(other_csv.c_str()) != 0)
     return Usage("cannot make the table for the import step");
-  if (!Write_Errors_Csv(dir.path + "/errors.csv"))
-    return Usage("cannot make the import file of the memory row");
+  if (!Write_Errors_Csv(dir.path + "/errors.csv") || !Write_Zeros_Csv(dir.path + "/zeros.csv"))
+    return Usage("cannot make the import files of the memory rows");
   Memory_Workbooks = Write_Memory_Workbooks(dir.path);
   if (Memory_Workbooks.empty()) return Usage("cannot make the workbooks of the memory rows");
 

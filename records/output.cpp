@@ -476,7 +476,7 @@ int Lock_Data_File(int fd, pid_t& holder, Data_Lock kind) {
 namespace {
 
 // What a process that holds the lock is, as its command line tells.
-enum class Holder_Kind : uint8_t { Unknown, Editor, Import, Dry_Run, Other_Program };
+enum class Holder_Kind : uint8_t { Unknown, Editor, Import, Merge, Dry_Run, Other_Program };
 
 // True when process `pid` runs the file this program runs.
 bool Same_Program(pid_t pid) {
@@ -530,6 +530,7 @@ Holder_Kind Holder_Of(pid_t pid, Text& command_line) {
   const Options o = output.read_options(static_cast<int>(argv.size()), argv.data());
   if (!o.bad_option.empty() || !o.usage_error.empty()) return Holder_Kind::Unknown;
   if (!o.import_file.empty()) return o.dry_run ? Holder_Kind::Dry_Run : Holder_Kind::Import;
+  if (!o.merge_file.empty()) return o.dry_run ? Holder_Kind::Dry_Run : Holder_Kind::Merge;
   if (o.batch_export || o.help || o.version) return Holder_Kind::Unknown;
   return Holder_Kind::Editor;
 }
@@ -550,6 +551,9 @@ Text Locked_Report(const Text& file_name, pid_t holder) {
       return file + "is being edited by another Quilvermarch" + process;
     case Holder_Kind::Import:
       return file + "is being imported into by another Quilvermarch" + process;
+    case Holder_Kind::Merge:
+      // The data file it writes, or a file it reads beside it.
+      return file + "is held by the merge of another Quilvermarch" + process;
     case Holder_Kind::Dry_Run:
       return file + "is being read by the dry run of another Quilvermarch" + process;
     case Holder_Kind::Other_Program:

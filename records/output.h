@@ -113,9 +113,10 @@ int Lock_Data_File(int fd, pid_t& holder, Data_Lock kind = Data_Lock::Exclusive)
 // The line for standard error when the lock is held, naming what holds it
 // as the holder's command line tells: "quilvermarch: "dalvex.dat" is being
 // edited by another Quilvermarch (process 1234: quilvermarch dalvex.dat)",
-// or imported into, or read by the dry run of another Quilvermarch, or
-// locked by another program; "... is being edited by another Quilvermarch
-// (process 1234)" when the command line cannot be read.
+// or imported into, held by the merge (that writes it or reads it) or read
+// by the dry run of another Quilvermarch, or locked by another program;
+// "... is being edited by another Quilvermarch (process 1234)" when the
+// command line cannot be read.
 Text Locked_Report(const Text& file_name, pid_t holder);
 
 // --- Outside text ---------------------------------------------------------------

@@ -201,6 +201,8 @@ int Start_Trace(const Options& o, const char* path) {
   if (!Journal_Path(o.data_file, journal)) journal.clear();
   const Guarded guarded[] = {{o.data_file, "the data file"},
                              {o.changes_from, "the original file"},
+                             {o.base_file, "the base file"},
+                             {o.merge_file, "their file"},
                              {journal, "the data file's journal"}};
   struct stat trace {};
   const bool known = ::fstat(fd, &trace) == 0;

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 
 #include "console/backend.h"
@@ -190,18 +190,22 @@ class TerminalBackend final : public Console::Backend {
 
   // Ctrl-Z stops the program where job control allows it. While the notice
   // hides the screen, every key but F10 only beeps and the mouse is not
-  // taken.
+  // taken; F10 there asks the program to end, as the notice says.
   void Filter_Events(size_t first, std::vector<Console::Event>& events) {
     size_t kept = first;
     for (size_t i = first; i < events.size(); ++i) {
-      const Console::Event e = events[i];
+      Console::Event e = events[i];
       if (e.kind == Console::Event::Key && e.ch == CtrlZ && Job_Control()) {
         Suspend();
         continue;
       }
-      if (Too_Small() && e.kind == Console::Event::Key && !(e.ch == 0 && e.scan == F10Scan)) {
-        bell = true;
-        continue;
+      if (Too_Small() && e.kind == Console::Event::Key) {
+        if (e.ch == 0 && e.scan == F10Scan) {
+          e.kind = Console::Event::Quit;
+        } else {
+          bell = true;
+          continue;
+        }
       }
       if (Too_Small() && e.kind == Console::Event::Mouse) continue;
       events[kept++] = e;
@@ -293,10 +297,19 @@ class TerminalBackend final : public Console::Backend {
 
   void Bell() override { bell = true; }
 
-  void Sleep_Ms(unsigned ms) override {
+  // The input is read meanwhile: a key ends the pause. Once the time is up,
+  // what has come is taken too.
+  void Pause(unsigned ms, std::vector<Console::Event>& events) override {
     if (bell) Draw();
-    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    const int64_t until = Now_Ms() + ms;
+    for (;;) {
+      const size_t before = events.size();
+      const int64_t left = std::max<int64_t>(0, until - Now_Ms());
+      Wait(static_cast<int>(left), events);
+      if (std::any_of(events.begin() + static_cast<std::ptrdiff_t>(before), events.end(),
+                      Console::Cuts_Pause_Short) ||
+          left == 0)
+        return;
     }
   }
 

@@ -520,7 +520,6 @@ void Emit_Token(KeyDecoder& d, const Token& t, std::vector<Event>& out) {
       const uint32_t cp = t.cp;
       if (cp == 0) return Push_Key(out, 0, 3);  // NUL is Ctrl-2, an extended key
       if (cp == 0x7F || cp == 8) return Push_Key(out, 8, 0);
-      if (cp == 10) return Push_Key(out, 13, 0);
       if (cp < 0x80) return Push_Key(out, static_cast<uint8_t>(cp), 0);
       uint8_t c = 0;
       if (Unicode_To_Cp437(cp, c) && c != 0) Push_Key(out, c, 0);

@@ -37,8 +37,10 @@
 //   xterm's default Alt-a (C3 A1, or E1 on an 8-bit terminal) types that
 //   character, never Alt-A. This is why xterm is asked for the ESC form.
 // - Typed UTF-8 characters that code page 437 holds become that code; others
-//   and invalid UTF-8 are dropped. DEL and BS are Backspace (8), LF is Enter
-//   (13), NUL is Ctrl-2 (extended key, scan 3).
+//   and invalid UTF-8 are dropped. DEL and BS are Backspace (8), which is
+//   what the Backspace key sends; NUL is Ctrl-2 (extended key, scan 3). LF
+//   is Ctrl-J (10), a control character like the others: the Enter key sends
+//   CR (13) on every terminal.
 // - A lone Esc is told from the start of a sequence or an Alt+key by time:
 //   when the Esc wait (EscWaitMs, or what ESCDELAY asks for) passes after the
 //   last byte without the rest, the Esc counts as the Esc key; ESC ESC that

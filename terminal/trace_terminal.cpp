@@ -54,6 +54,8 @@ std::string Event_Text(const Console::Event& e) {
   switch (e.kind) {
     case E::Key:
       return e.ch != 0 ? "key ch " + std::to_string(e.ch) : "key scan " + std::to_string(e.scan);
+    case E::Quit:
+      return "quit key scan " + std::to_string(e.scan);
     case E::Mouse:
       return "mouse col " + std::to_string(e.col) + " row " + std::to_string(e.row) + " buttons " +
              std::to_string(e.buttons);

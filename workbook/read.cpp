@@ -488,7 +488,7 @@ void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& p
   if (!problem.empty()) return whole_file(problem, place);
   std::vector<App::Table_Row> rows;
   std::vector<int> item_columns;
-  Sheet_Rows(sheet, sheet_name, shared, rows, plan.errors, item_columns);
+  Sheet_Rows(sheet, sheet_name, shared, rows, plan.errors, item_columns, plan.ignored);
   sheet = Sheet{};
   shared = Shared_Strings{};
   App::Plan_Rows(rows, current, plan);

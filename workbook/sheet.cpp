@@ -706,11 +706,57 @@ std::vector<const Sheet_Cell*> Sorted_Cells(const Sheet& sheet) {
   return cells;
 }
 
+// The sheet's header: the cells of the first row that holds a value, from
+// cells[at] on (`at` ends past them). Each record column's sheet column goes
+// into `item_columns` and the header's columns, each column left out into
+// its list; a wrong name is an error, an unknown one told once. False when
+// the header is wrong.
+struct Sheet_Header {
+  std::vector<std::pair<int, int>> columns;  // sheet column, item column
+  std::vector<int> left_out;                 // the sheet columns left out
+};
+template <typename Error>
+bool Read_Header(const std::vector<const Sheet_Cell*>& cells, size_t& at, const Shared_Strings& shared,
+                 App::Ignored_Columns& ignored, std::vector<int>& item_columns,
+                 Sheet_Header& header, const Error& error) {
+  const int header_row = cells[at]->row;
+  bool ok = true;
+  std::vector<Text> unknown;
+  for (; at < cells.size() && cells[at]->row == header_row; ++at) {
+    const Sheet_Cell& c = *cells[at];
+    Text name, problem;
+    if (!Cell_Text(c, shared, name, problem) || !problem.empty()) {
+      error(header_row, c.column, "", problem.empty() ? "a column's name is expected" : problem);
+      ok = false;
+      continue;
+    }
+    if (name.empty()) continue;  // an empty name over no values
+    if (App::Leave_Out(ignored, name)) {
+      header.left_out.push_back(c.column);
+      continue;
+    }
+    const int item = App::Column_Named(name);
+    if (item < 0) {
+      if (std::find(unknown.begin(), unknown.end(), name) == unknown.end())
+        error(header_row, c.column, name, App::Unknown_Name_Message(name, "column"));
+      unknown.push_back(name);
+      ok = false;
+    } else if (item_columns[item] >= 0) {
+      error(header_row, c.column, name, "is in the header twice");
+      ok = false;
+    } else {
+      item_columns[item] = c.column;
+      header.columns.push_back({c.column, item});
+    }
+  }
+  return ok;
+}
+
 }  // namespace
 
 void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings& shared,
                 std::vector<App::Table_Row>& rows, App::Table_Errors& errors,
-                std::vector<int>& item_columns) {
+                std::vector<int>& item_columns, App::Ignored_Columns& ignored) {
   item_columns.assign(ItemColumns, -1);
   const std::vector<const Sheet_Cell*> cells = Sorted_Cells(sheet);
   const bool date1904 = sheet.formats && sheet.formats->date1904;
@@ -726,29 +772,8 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
   // The header: the first row that holds a value.
   const int header_row = cells.front()->row;
   size_t at = 0;
-  bool ok = true;
-  std::vector<std::pair<int, int>> header;  // sheet column, item column
-  for (; at < cells.size() && cells[at]->row == header_row; ++at) {
-    const Sheet_Cell& c = *cells[at];
-    Text name, problem;
-    if (!Cell_Text(c, shared, name, problem) || !problem.empty()) {
-      error(header_row, c.column, "", problem.empty() ? "a column's name is expected" : problem);
-      ok = false;
-      continue;
-    }
-    if (name.empty()) continue;  // an empty name over no values
-    const int item = App::Column_Named(name);
-    if (item < 0) {
-      error(header_row, c.column, name, "unknown column");
-      ok = false;
-    } else if (item_columns[item] >= 0) {
-      error(header_row, c.column, name, "is in the header twice");
-      ok = false;
-    } else {
-      item_columns[item] = c.column;
-      header.push_back({c.column, item});
-    }
-  }
+  Sheet_Header header;
+  bool ok = Read_Header(cells, at, shared, ignored, item_columns, header, error);
   if (item_columns[App::ColRec] < 0) {
     error(header_row, 0, "Rec", "missing column");
     ok = false;
@@ -762,11 +787,15 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
     for (; at < cells.size() && cells[at]->row == row; ++at) {
       const Sheet_Cell& c = *cells[at];
       int item = -1;
-      for (const auto& [column, k] : header)
+      for (const auto& [column, k] : header.columns)
         if (column == c.column) item = k;
       Text text, problem;
       const bool is_text = Cell_Text(c, shared, text, problem);
       const bool empty = is_text && problem.empty() && text.empty();
+      // The cells of a column left out are passed over, whatever they hold.
+      if (item < 0 && std::find(header.left_out.begin(), header.left_out.end(), c.column) !=
+                          header.left_out.end())
+        continue;
       if (item < 0) {
         if (!empty) {
           error(row, c.column, "", "a value in a column without a name");
@@ -779,7 +808,7 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
     }
     if (!any) continue;
     App::Table_Row r{row, {}};
-    for (const auto& [column, k] : header)
+    for (const auto& [column, k] : header.columns)
       r.cells.push_back(Row_Cell(k, by_item[k], shared, date1904));
     rows.push_back(std::move(r));
   }

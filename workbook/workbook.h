@@ -158,10 +158,11 @@ bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Te
 // the header lacks it), for the names of the cells in later errors. A truth
 // value, a number or a date cell in a text column is what a spreadsheet made
 // of a text (see App::Made_Value): a date cell's text is the date as a
-// spreadsheet shows it, in the sheet's date system.
+// spreadsheet shows it, in the sheet's date system. The columns `ignored`
+// names are passed over, and marked as held.
 void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings& shared,
                 std::vector<App::Table_Row>& rows, App::Table_Errors& errors,
-                std::vector<int>& item_columns);
+                std::vector<int>& item_columns, App::Ignored_Columns& ignored);
 
 // Plan_Import for a workbook's bytes: the sheet of the records found and
 // read, its rows checked against `current`. Errors name FILE:SHEET!CELL.

@@ -193,7 +193,9 @@ std::pair<int, std::string> Next_Start(const Start& s, const Layer* with = nullp
   std::string err = testing::internal::GetCapturedStderr() + Editor_Note;
   App::Reset_State();
   // The import's own summary: what the journal did comes before it.
-  const std::string summary = "quilvermarch: \"dalvex.dat\": no record changed\n";
+  const std::string summary =
+      "quilvermarch: \"dalvex.dat\": no record changed; the table held 1 of the 200 records; the "
+      "others are kept\n";
   if (err.size() >= summary.size() &&
       err.compare(err.size() - summary.size(), summary.size(), summary) == 0)
     err.resize(err.size() - summary.size());
@@ -506,7 +508,9 @@ TEST_F(Leftover, TheEditorPutsTheOldRecordsBackBeforeItsScreen) {
   // The next start finds nothing to do.
   const Outcome again = Run_Program({"--import=t.csv"});
   EXPECT_EQ(again.code, 0) << again.err;
-  EXPECT_EQ(again.err, "quilvermarch: \"dalvex.dat\": 3 records changed: 3, 4, 5\n");
+  EXPECT_EQ(again.err,
+            "quilvermarch: \"dalvex.dat\": 3 records changed: 3, 4, 5; the table held 3 of the 200 "
+            "records; the others are kept\n");
   EXPECT_EQ(Price_Of(Data(), 5), 3);
 }
 

@@ -485,6 +485,53 @@ TEST_F(Loop, FinishKeyOnAnInvalidFieldBeepsTwiceAndStays) {
   for (const std::string& c : Calls) EXPECT_EQ(c.find("leave"), std::string::npos) << c;
 }
 
+// F10 where the screen cannot be shown (the terminal's size notice sends it
+// as a Quit event) ends the run where it stands, whatever the field holds:
+// 999 typed into 1..200, or a message or a question waiting for its answer,
+// which that F10 gives. Nothing is validated again or stored, no hook sees
+// that F10, and the key that led to the message is not acted on after it.
+TEST_F(Loop, AQuitEndsTheRunWhereItStands) {
+  struct Case {
+    const char* what;
+    Codes keys;  // from field 2, before the quit
+    unsigned bells;
+    bool take_on_f10 = false;  // the key hook takes the field on F10 and leaves the key
+  } cases[] = {
+      {"a refused number typed", {'9', '9', '9'}, 0},
+      {"its message waiting after Tab", {'9', '9', '9', Key::Tab}, 1},
+      {"its message waiting after F10", {'9', '9', '9', Key::F10}, 1},
+      {"its message waiting after a key hook's take", {'9', '9', '9', 'T'}, 1},
+      {"its message waiting after a key hook's take on F10", {'9', '9', '9', Key::F10}, 1, true},
+      {"its message waiting after a key hook's move", {'9', '9', '9', '5'}, 1},
+      {"the erase question waiting", {'9', '9', '9', Key::AltE}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    Build();
+    On_Key = [&c](uint8_t& key, uint8_t& field_no, uint8_t&) {
+      if (key == 'T' || (key == Key::F10 && c.take_on_f10)) {
+        Fields::Take_Current_Field();
+        if (key == 'T') key = 0;
+      }
+      if (key == '5') field_no = 3;
+    };
+    Push_Codes(c.keys);
+    Console::Event quit;
+    quit.kind = Console::Event::Quit;
+    quit.scan = 68;  // F10
+    Headless::Push_Group({quit});
+    Fields::Process_Input(2);
+    EXPECT_TRUE(Fields::Engine.InputDone);
+    EXPECT_EQ(Current(), 2);
+    EXPECT_EQ(Field(2).EditText, "7999");
+    EXPECT_EQ(rec, 7);
+    EXPECT_EQ(Headless::Bells(), c.bells);
+    EXPECT_EQ(Calls.size(), c.keys.size()) << "the quit's F10 reached the key hook";
+    for (const std::string& call : Calls) EXPECT_EQ(call.find("leave"), std::string::npos) << call;
+  }
+}
+
 TEST_F(Loop, AltDClearsTheCurrentFieldOnly) {
   Build();
   Run({Key::AltD, Key::Tab, Key::F10}, 4);

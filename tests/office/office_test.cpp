@@ -44,7 +44,8 @@ TEST_F(OfficeRoundTrip, SavedBackUneditedAndWithOnePriceChanged) {
   Save_Again("dalvex.xlsx");
   const Outcome same = Quilvermarch({"--import=out/dalvex.xlsx"});
   EXPECT_EQ(same.code, 0) << same.err;
-  EXPECT_EQ(same.err, "quilvermarch: \"dalvex.dat\": no record changed\n");
+  EXPECT_EQ(same.err,
+            "quilvermarch: \"dalvex.dat\": no record changed; the table held all 200 records\n");
   EXPECT_EQ(Read_File("dalvex.dat"), file);
 
   // The Price set through openpyxl (which writes texts that look like
@@ -61,7 +62,8 @@ TEST_F(OfficeRoundTrip, SavedBackUneditedAndWithOnePriceChanged) {
   Save_Again("edited.xlsx");
   const Outcome edited = Quilvermarch({"--import=out/edited.xlsx"});
   EXPECT_EQ(edited.code, 0) << edited.err;
-  EXPECT_EQ(edited.err, "quilvermarch: \"dalvex.dat\": 1 record changed: 4\n");
+  EXPECT_EQ(edited.err,
+            "quilvermarch: \"dalvex.dat\": 1 record changed: 4; the table held all 200 records\n");
   Bytes want = plain;
   Put_Number(Rec(want, 4) + PriceAt, 4321);
   EXPECT_EQ(Read_File("dalvex.dat"), want);
@@ -183,6 +185,36 @@ TEST_F(OfficeRoundTrip, GnumericFilesAsSsconvertWritesThem) {
   Put_Text(Rec(want, 5) + Name2At, "2");
   Put_Text(Rec(want, 5) + Des2At, Second_Of_January());
   EXPECT_EQ(Read_File("dalvex.dat"), want);
+}
+
+// A modder's workbook: a formula column of prices in thousands beside the
+// records and a record's row deleted, saved by LibreOffice (which keeps the
+// formulas with their values).
+TEST_F(OfficeRoundTrip, AFormulaColumnLeftOutAndADeletedRow) {
+  ASSERT_EQ(Quilvermarch({"--export", "--format=xlsx", "--output=mod.xlsx"}).code, 0);
+  const Outcome edit = Python(
+      "import openpyxl\n"
+      "wb = openpyxl.load_workbook('mod.xlsx')\n"
+      "ws = wb['Records']\n"
+      "ws['I1'] = 'PriceK'\n"
+      "for r in range(2, 202):\n"
+      "    ws.cell(row=r, column=9, value='=D%d/1000' % r)\n"
+      "ws.delete_rows(43)\n"
+      "wb.save('mod.xlsx')\n");
+  ASSERT_EQ(edit.code, 0) << edit.err;
+  Save_Again("mod.xlsx");
+  const Outcome refused = Quilvermarch({"--import=out/mod.xlsx"});
+  EXPECT_EQ(refused.code, 65);
+  EXPECT_EQ(refused.err,
+            "out/mod.xlsx:Records!I1: PriceK: unknown column; --ignore-columns=PriceK leaves it "
+            "out (the records' columns are Rec, Name1, Name2, Price, Prob, Extra, Des1, Des2)\n"
+            "quilvermarch: \"out/mod.xlsx\": 1 error; \"dalvex.dat\" was not changed\n");
+  const Outcome taken = Quilvermarch({"--import=out/mod.xlsx", "--ignore-columns=PriceK"});
+  EXPECT_EQ(taken.code, 0) << taken.err;
+  EXPECT_EQ(taken.err,
+            "quilvermarch: \"dalvex.dat\": no record changed; the table held 199 of the 200 "
+            "records; the others are kept; the column \"PriceK\" was left out\n");
+  EXPECT_EQ(Read_File("dalvex.dat"), original);
 }
 
 }  // namespace

@@ -390,13 +390,15 @@ TEST_F(WorkbookImport, TheHeaderIsMatchedByNameAsForCsv) {
     std::string header;
     std::string error;
   } cases[] = {
-      {Row(1, Inline("A1", "Rec") + Inline("B1", "Cost")),
-       "w.xlsx:Records!B1: Cost: unknown column\n"},
+      {Row(1, Inline("A1", "Rec") + Inline("B1", "Cost") + Inline("C1", "Cost")),
+       "w.xlsx:Records!B1: Cost: unknown column; --ignore-columns=Cost leaves it out (the "
+       "records' columns are Rec, Name1, Name2, Price, Prob, Extra, Des1, Des2)\n"},
       {Row(1, Inline("A1", "Rec") + Inline("B1", "Rec")),
        "w.xlsx:Records!B1: Rec: is in the header twice\n"},
       {Row(1, Inline("A1", "Name1")), "w.xlsx:Records!A1: Rec: missing column\n"},
       {Row(1, Inline("A1", "rec")),
-       "w.xlsx:Records!A1: rec: unknown column\n"
+       "w.xlsx:Records!A1: rec: unknown column; the records' column is Rec (case and blanks "
+       "count)\n"
        "w.xlsx:Records!A1: Rec: missing column\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(Plan(Workbook_Of({{"Records", c.header}})), c.error);
@@ -404,6 +406,31 @@ TEST_F(WorkbookImport, TheHeaderIsMatchedByNameAsForCsv) {
   const std::string data = Header() + Row(2, Number("A2", "2") + Number("E2", "5"));
   EXPECT_EQ(Plan(Workbook_Of({{"Records", data}})),
             "w.xlsx:Records!E2: a value in a column without a name in the header\n");
+}
+
+// A modder's own columns, left out by their exact names: their cells of
+// every kind are passed over, and a row whose values stand in them alone is
+// no record.
+TEST_F(WorkbookImport, ColumnsLeftOutArePassedOverWhateverTheyHold) {
+  const std::string data =
+      Row(1, Inline("A1", "Rec") + Inline("B1", "Cost") + Inline("C1", "Price") +
+                 Inline("D1", "Note")) +
+      Row(2, Number("A2", "3") + "<c r=\"B2\" t=\"e\"><v>#DIV/0!</v></c>" + Number("C2", "7")) +
+      Row(3, Number("A3", "4") + "<c r=\"B3\" t=\"b\"><v>1</v></c>" + Number("C3", "8") +
+                 Inline("D3", "cheap")) +
+      Row(4, "<c r=\"B4\"><f>SUM(B2:B3)</f></c>" + Number("D4", "12"));
+  plan.ignored.names = {"Cost", "Note", "Weight"};
+  EXPECT_EQ(Plan(Workbook_Of({{"Records", data}})), "");
+  EXPECT_EQ(Price(3), 7);
+  EXPECT_EQ(Price(4), 8);
+  EXPECT_EQ(plan.held_count(), 2);
+  EXPECT_EQ(plan.ignored.held, (std::vector<bool>{true, true, false}));
+  // Another case or a blank is another name.
+  for (const char* name : {"cost", "Cost "}) {
+    const std::string header = Row(1, Inline("A1", "Rec") + Inline("B1", name));
+    EXPECT_NE(Plan(Workbook_Of({{"Records", header}})).find(": unknown column"), std::string::npos)
+        << name;
+  }
 }
 
 TEST_F(WorkbookImport, TheRecordsSheetOrTheFirstWorksheetWithTheHeader) {

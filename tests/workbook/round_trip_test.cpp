@@ -27,13 +27,15 @@ TEST_F(WorkbookRoundTrip, ThroughOpenpyxl) {
 
   const Outcome same = Quilvermarch({"--import=unedited.xlsx"});
   EXPECT_EQ(same.code, 0) << same.err;
-  EXPECT_EQ(same.err, "quilvermarch: \"dalvex.dat\": no record changed\n");
+  EXPECT_EQ(same.err,
+            "quilvermarch: \"dalvex.dat\": no record changed; the table held all 200 records\n");
   EXPECT_EQ(Read_File("dalvex.dat"), file);
 
   // Standard input takes a workbook as well.
   const Outcome edited = Quilvermarch({"--import=-"}, "edited.xlsx");
   EXPECT_EQ(edited.code, 0) << edited.err;
-  EXPECT_EQ(edited.err, "quilvermarch: \"dalvex.dat\": 1 record changed: 4\n");
+  EXPECT_EQ(edited.err,
+            "quilvermarch: \"dalvex.dat\": 1 record changed: 4; the table held all 200 records\n");
   Bytes want = file;
   Put_Number(Rec(want, 4) + PriceAt, 4321);
   EXPECT_EQ(Read_File("dalvex.dat"), want);
@@ -82,7 +84,8 @@ TEST_F(WorkbookRoundTrip, AFifoIsReadOnce) {
   int status = 0;
   waitpid(writer, &status, 0);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, "quilvermarch: \"dalvex.dat\": 1 record changed: 9\n");
+  EXPECT_EQ(r.err,
+            "quilvermarch: \"dalvex.dat\": 1 record changed: 9; the table held all 200 records\n");
   EXPECT_EQ(Read_File("dalvex.dat"), mod);
 }
 

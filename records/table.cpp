@@ -276,6 +276,18 @@ Text Untypable_Problem(uint8_t b) {
          "blank in its place, or import the column as text";
 }
 
+// The place in `bytes` of the first byte that the field `f` does not take
+// from the keyboard, or -1 when it takes them all. Beyond what a keyboard
+// types, the characters 128-254 of the code page are taken too.
+int Untypable_At(const Item_Field& f, const Text& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    if (!Fields::Picture_Accepts(f.picture[i], bytes[i]) && (b < 128 || b > 254))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
 // The records' numbers in the rows checked so far, each with its line.
 using Seen_On = std::array<int, LastRecord + 1>;
 
@@ -381,8 +393,11 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
       const Text old_utf8 = Table_Utf8(old);
       const Conversion conversion = Spreadsheet_Conversion(old_utf8, text);
       if (conversion != Conversion::None) {
+        // The option is named only where it would store the text.
+        const bool storable = length <= f.capacity && Untypable_At(f, bytes) < 0;
         refused(c, "was \"" + old_utf8 + "\": " + Conversion_Cause(conversion) + "; " +
-                       Conversion_Remedy(conversion) + " (--accept-conversions stores it)");
+                       Conversion_Remedy(conversion) +
+                       (storable ? " (--accept-conversions stores it)" : ""));
         continue;
       }
     }
@@ -391,15 +406,11 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
                      " characters, the field holds " + Screen::Integer_Text(f.capacity));
       continue;
     }
-    bool typable = true;
-    for (size_t i = 0; i < bytes.size() && typable; ++i) {
-      const auto b = static_cast<uint8_t>(bytes[i]);
-      // Beyond what a keyboard types: the characters 128-254 of the code page.
-      if (Fields::Picture_Accepts(f.picture[i], bytes[i]) || (b >= 128 && b <= 254)) continue;
-      refused(c, Untypable_Problem(b));
-      typable = false;
+    const int untypable = Untypable_At(f, bytes);
+    if (untypable >= 0) {
+      refused(c, Untypable_Problem(static_cast<uint8_t>(bytes[static_cast<size_t>(untypable)])));
+      continue;
     }
-    if (!typable) continue;
     if (f.upper_case) Upper_Case_Letters(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
     if (bytes == old) continue;
     // The bytes after the new length stay as they were.

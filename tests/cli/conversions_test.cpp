@@ -209,6 +209,7 @@ TEST_F(ConversionGuard, TheImportRefusesConversionsUnlessTheyAreAccepted) {
   Set_Text(file, 5, 0, "NA");                         // Name1
   Set_Text(file, 5, 16, "1/2");                       // Name2
   Set_Text(file, 5, 37, "  leading and trailing  ");  // Des1
+  Set_Text(file, 5, 116, "50%");                      // Des2
   Use_File(file);
   ASSERT_NE(Price_Of(file, 4), 5);
   ASSERT_NE(Price_Of(file, 5), 5);
@@ -244,11 +245,16 @@ TEST_F(ConversionGuard, TheImportRefusesConversionsUnlessTheyAreAccepted) {
        "or give csvkit -I (--accept-conversions stores it)\n",
        5, 0},
       // A conversion is told as such, even where the new text is longer
-      // than its field; stored, it is too long.
+      // than its field; stored, it is too long, so the option that stores
+      // conversions is not offered. Nor for a character the form never
+      // takes, the no-break space of a German spreadsheet's "50,00 %".
       {"a date longer than its field", "Rec,Name2,Price\r\n5,2027-01-02 00:00:00,5\r\n",
        "t:2: Name2: \"2027-01-02 00:00:00\": was \"1/2\": a spreadsheet takes this for a date or "
-       "a time" +
-           spreadsheet,
+       "a time; import the text columns as text, or use the workbook\n",
+       5, 65},
+      {"a percentage with a no-break space", "Rec,Des2,Price\r\n5,\"50,00\xC2\xA0%\",5\r\n",
+       "t:2: Des2: \"50,00\xC2\xA0%\": was \"50%\": a spreadsheet takes this for a percentage; "
+       "import the text columns as text, or use the workbook\n",
        5, 65},
       // A text longer than the guard reads is told by its length alone.
       {"a text of 301 characters", "Rec,Name2,Price\r\n4," + std::string(300, '0') + "2,5\r\n",

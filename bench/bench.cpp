@@ -31,6 +31,7 @@
 
 #include "bench/bound.h"
 #include "bench/pty.h"
+#include "bench/workbooks.h"
 
 namespace Bench {
 namespace {
@@ -47,8 +48,12 @@ struct Options {
   bool bce = true;                      // its entry has back-colour erase: the bounds' erases
 };
 
-constexpr int Bound_Ms = 15000;                // a step that takes longer has hung
-constexpr size_t Errors_Csv_Bytes = 16 << 20;  // the import of the memory row
+constexpr int Bound_Ms = 15000;                  // a step that takes longer has hung
+constexpr double Workbook_Bound_Kb = 24 * 1024;  // any workbook import
+constexpr size_t Errors_Csv_Bytes = 16 << 20;    // the import of the memory row
+
+// The workbooks of the memory rows, made once in the scratch folder.
+std::vector<Memory_Workbook> Memory_Workbooks;
 
 // Samples of one figure over the runs.
 using Samples = std::map<std::string, std::vector<double>>;
@@ -292,7 +297,8 @@ bool Batch(const std::vector<std::string>& args, const std::string& dir, double&
 
 // Runs a batch step as Batch does and reads its peak memory (VmHWM) at its
 // end: the step is traced only so that it stops as it exits, while its memory
-// is still its own. False when it did not end with `code`.
+// is still its own (after the workbook program took its place, that
+// program's). False when it did not end with `code`.
 bool Batch_Peak(const std::vector<std::string>& args, const std::string& dir, int code,
                 long& peak_kb) {
   peak_kb = -1;
@@ -302,7 +308,8 @@ bool Batch_Peak(const std::vector<std::string>& args, const std::string& dir, in
   int status = 0;
   // Stopped at the program's start: from here on it stops again only as it exits.
   if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return false;
-  if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL) != 0) {
+  if (ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+             PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL) != 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return false;
@@ -315,6 +322,7 @@ bool Batch_Peak(const std::vector<std::string>& args, const std::string& dir, in
       peak_kb = Read_Proc(pid).hwm_kb;
       pass = 0;
     }
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) pass = 0;
   }
   if (!WIFEXITED(status) && !WIFSIGNALED(status)) waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == code && peak_kb > 0;
@@ -386,6 +394,15 @@ bool Run_Batch(const Options& o, const std::string& dir, Samples& out, std::stri
     return false;
   }
   out["batch.zeros.peak_kb"].push_back(static_cast<double>(peak));
+  // The workbooks of the memory rows, each refused.
+  for (const Memory_Workbook& w : Memory_Workbooks) {
+    if (!Batch_Peak({program, "--import=" + w.file, "import.dat"}, dir, w.code, peak)) {
+      error = "the import of " + w.file + " did not end with " + std::to_string(w.code) +
+              " or was not measured";
+      return false;
+    }
+    out["batch." + w.key + ".peak_kb"].push_back(static_cast<double>(peak));
+  }
   return true;
 }
 
@@ -702,6 +719,14 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
          Num(zpeak), "", "", "-", "", "<= 8 MiB + 3 x 16 MiB (" + Num(bound) + ")",
          Yes(zpeak <= bound)});
   }
+  for (const Memory_Workbook& w : Memory_Workbooks) {
+    const auto& peaks = q["batch." + w.key + ".peak_kb"];
+    const double peak = peaks.empty() ? NAN : *std::max_element(peaks.begin(), peaks.end());
+    t.Add(
+        {"--import of a workbook of " + w.what + ": peak memory, VmHWM (KiB, largest of the runs)",
+         Num(peak), "", "", "-", "", "<= 24 MiB (" + Num(Workbook_Bound_Kb) + ")",
+         Yes(peak <= Workbook_Bound_Kb)});
+  }
   const double esc = m(q, "esc.bell_ms"), desc = m(d, "esc.bell_ms");
   t.Add({"lone Esc: ESC sent to BEL (dialog: to its answer) (ms)", Num(esc, 1), "", "",
          Num(desc, 1), Ratio(esc, desc), "<= 50 ms", Yes(esc >= 0 && esc <= 50)});
@@ -805,6 +830,8 @@ int main(int argc, char** argv) {
     return Usage("cannot make the table for the import step");
   if (!Write_Errors_Csv(dir.path + "/errors.csv") || !Write_Zeros_Csv(dir.path + "/zeros.csv"))
     return Usage("cannot make the import files of the memory rows");
+  Memory_Workbooks = Write_Memory_Workbooks(dir.path);
+  if (Memory_Workbooks.empty()) return Usage("cannot make the workbooks of the memory rows");
 
   Samples ours, theirs;
   int done = 0;

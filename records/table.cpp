@@ -221,6 +221,73 @@ const Text& Composed(const Text& utf8, Text& composed) {
   return composed;
 }
 
+// A value made of a text (see Made_Value) over the stored text `old`: true
+// when it is settled, as no change (its bytes kept), or as a conversion
+// refused with `problem`; false when it goes on as a text typed, as every
+// text does, and as a made one does when conversions are accepted.
+bool Made_Value_Settled(const Cell& c, const Text& old, const Import_Plan& plan, Text& problem) {
+  if (c.made == Made_Value::None) return false;
+  const bool truth = c.made == Made_Value::Truth_Cell || c.made == Made_Value::Json_Truth;
+  Text shown = Table_Utf8(old);
+  if (truth)
+    for (char& ch : shown)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  if (shown == c.text) return true;
+  if (plan.accept_conversions || plan.exact) return false;
+  const char* what = "";
+  switch (c.made) {
+    case Made_Value::Truth_Cell:
+      what =
+          "a truth-value cell in a text column, which keeps only TRUE or FALSE of the text; keep "
+          "this column as text (--accept-conversions stores it)";
+      break;
+    case Made_Value::Json_Truth:
+      what =
+          "a JSON true or false in a text column, which keeps only TRUE or FALSE of the text; "
+          "write the text as a string (csvjson: --no-inference) (--accept-conversions stores "
+          "it)";
+      break;
+    case Made_Value::Number_Cell:
+      what =
+          "a number cell in a text column: a spreadsheet made a number of the text; keep this "
+          "column as text (--accept-conversions stores the number)";
+      break;
+    default:
+      what =
+          "a date cell in a text column: a spreadsheet took the text for a date; keep this "
+          "column as text (--accept-conversions stores the date)";
+      break;
+  }
+  problem = "was \"" + Table_Utf8(old) + "\": " + what;
+  return true;
+}
+
+// Why the byte `b` of a text cannot be stored: the form cannot type it.
+// U+00A0 (byte 255) is the no-break space a spreadsheet writes before "%"
+// and a currency sign in some languages ("50,00 %"), and the report says so:
+// accepting the conversion cannot store it either.
+Text Untypable_Problem(uint8_t b) {
+  const Text problem = Character_Name(Table_Character(b)) + " (byte " + Screen::Integer_Text(b) +
+                       ") cannot be typed into the field";
+  if (b != 0xFF) return problem;
+  return problem +
+         ": it is a no-break space, which a spreadsheet writes before \"%\" or a currency sign "
+         "(\"50,00 %\"), and --accept-conversions stores only what the form takes; put a "
+         "blank in its place, or import the column as text";
+}
+
+// The place in `bytes` of the first byte that the field `f` does not take
+// from the keyboard, or -1 when it takes them all. Beyond what a keyboard
+// types, the characters 128-254 of the code page are taken too.
+int Untypable_At(const Item_Field& f, const Text& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    if (!Fields::Picture_Accepts(f.picture[i], bytes[i]) && (b < 128 || b > 254))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
 // The records' numbers in the rows checked so far, each with its line.
 using Seen_On = std::array<int, LastRecord + 1>;
 
@@ -307,6 +374,11 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
     if (!known) continue;
     const Text old = Stored_Text(stored, c.column);
     if (bytes == old) continue;  // kept byte for byte, whatever it holds
+    Text made_problem;
+    if (Made_Value_Settled(c, old, plan, made_problem)) {
+      if (!made_problem.empty()) refused(c, made_problem);
+      continue;
+    }
     if (plan.exact) {
       // As the file holds it: only the capacity binds.
       if (length > f.capacity)
@@ -321,8 +393,11 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
       const Text old_utf8 = Table_Utf8(old);
       const Conversion conversion = Spreadsheet_Conversion(old_utf8, text);
       if (conversion != Conversion::None) {
+        // The option is named only where it would store the text.
+        const bool storable = length <= f.capacity && Untypable_At(f, bytes) < 0;
         refused(c, "was \"" + old_utf8 + "\": " + Conversion_Cause(conversion) + "; " +
-                       Conversion_Remedy(conversion) + " (--accept-conversions stores it)");
+                       Conversion_Remedy(conversion) +
+                       (storable ? " (--accept-conversions stores it)" : ""));
         continue;
       }
     }
@@ -331,16 +406,11 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
                      " characters, the field holds " + Screen::Integer_Text(f.capacity));
       continue;
     }
-    bool typable = true;
-    for (size_t i = 0; i < bytes.size() && typable; ++i) {
-      const auto b = static_cast<uint8_t>(bytes[i]);
-      // Beyond what a keyboard types: the characters 128-254 of the code page.
-      if (Fields::Picture_Accepts(f.picture[i], bytes[i]) || (b >= 128 && b <= 254)) continue;
-      refused(c, Character_Name(Table_Character(b)) + " (byte " + Screen::Integer_Text(b) +
-                     ") cannot be typed into the field");
-      typable = false;
+    const int untypable = Untypable_At(f, bytes);
+    if (untypable >= 0) {
+      refused(c, Untypable_Problem(static_cast<uint8_t>(bytes[static_cast<size_t>(untypable)])));
+      continue;
     }
-    if (!typable) continue;
     if (f.upper_case) Upper_Case_Letters(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
     if (bytes == old) continue;
     // The bytes after the new length stay as they were.
@@ -657,7 +727,15 @@ struct Json_Line {
   }
 
   bool null() { return Value(false, false, "", true); }
-  bool boolean(bool) { return Value(false, false, ""); }
+  // true or false in a text column is a truth-value cell, as a workbook's
+  // TRUE or FALSE cell is.
+  bool boolean(bool value) {
+    if (depth != 1 || !object || column < 0 || Item_Fields[column].integer)
+      return Value(false, false, "");
+    row.cells.push_back(Truth_Value_Cell(column, value, Made_Value::Json_Truth));
+    column = -1;
+    return true;
+  }
   bool number_integer(number_integer_t v) { return Number(Json(v).dump()); }
   bool number_unsigned(number_unsigned_t v) { return Number(Json(v).dump()); }
   bool number_float(number_float_t v, const string_t& text) {
@@ -1080,7 +1158,7 @@ Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set
 Table_Format Detect_Format(const Text& input) {
   const std::string_view head = std::string_view(input).substr(0, 8);
   if (head.substr(0, 4) == "PK\x03\x04" || head.substr(0, 4) == "PK\x05\x06" ||
-      head == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")
+      head == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" || head.substr(0, 2) == "\x1F\x8B")
     return Table_Format::Xlsx;
   size_t at = Skip_Bom(input);
   while (at < input.size() &&
@@ -1114,6 +1192,10 @@ void Plan_Import(const Text& input, Table_Format format, const Record_Set& curre
   else
     Csv_Rows(body, current, plan, seen_on);
   Finish_Plan(current, plan);
+}
+
+Table_Cell Truth_Value_Cell(int column, bool value, Made_Value made) {
+  return {column, value ? "TRUE" : "FALSE", "", made};
 }
 
 void Plan_Rows(const std::vector<Table_Row>& rows, const Record_Set& current, Import_Plan& plan) {

@@ -167,11 +167,11 @@ struct Import_Plan {
 // ignored column met and no errors; accept_conversions, exact and the
 // ignored names stay as the caller set them.
 void Start_Plan(const Record_Set& current, Import_Plan& plan);
-// The format of an import: a zip or a compound document (a workbook, or a
-// file that a workbook program saved) by its first bytes; otherwise by the
-// first character after a byte-order mark, "{" or "[" for JSON (objects one
-// after another, on a line each or spread over lines, or arrays of them),
-// anything else CSV.
+// The format of an import: a zip, a compound document or a gzip file (a
+// workbook, or a file that a workbook program saved: an old .xls, a
+// .gnumeric) by its first bytes; otherwise by the first character after a
+// byte-order mark, "{" or "[" for JSON (objects one after another, on a line
+// each or spread over lines, or arrays of them), anything else CSV.
 Table_Format Detect_Format(const Text& input);
 // A JSON object longer than this is refused unparsed: the object of a
 // record, however its texts are escaped, takes a few KiB at most.
@@ -190,13 +190,27 @@ Text Change_Lines(const Record_Set& current, const Import_Plan& plan);
 // The same for any records: those of `changed` from `records` against `current`.
 Text Change_Lines(const Record_Set& current, const Record_Set& records,
                   const std::array<bool, LastRecord + 1>& changed);
+// What a cell of a text column held when it was no text: a value that a
+// spreadsheet or a script made of a text, shown as the cell's text. A truth
+// value (a workbook's TRUE or FALSE cell, JSON's true or false) is "TRUE" or
+// "FALSE"; a workbook's number cell is its number as the file writes it, a
+// date cell its ISO text ("2027-01-02", "03:30:00", "2027-01-02 03:30:00").
+// Such a cell is no change where it shows the stored text (a truth value its
+// word in any case of letters: TRUE over "true"; a number or a date its text
+// exactly), and its bytes stay; over any other text it is a conversion,
+// refused unless conversions are accepted, when its text is stored.
+enum class Made_Value : uint8_t { None, Truth_Cell, Json_Truth, Number_Cell, Date_Cell };
 // The rows of a table as the import checks them: each cell's text as typed
 // (UTF-8 of a text, the decimal text of a number) or why it cannot be.
 struct Table_Cell {
   int column;
   Text text;
-  Text kind_error;  // not empty: the value is of the wrong kind
+  Text kind_error;                     // not empty: the value is of the wrong kind
+  Made_Value made = Made_Value::None;  // a text
 };
+// A truth-value cell of the text column `column`, as `made` (Truth_Cell or
+// Json_Truth) holds it.
+Table_Cell Truth_Value_Cell(int column, bool value, Made_Value made);
 struct Table_Row {
   int line;  // the line or the sheet's row the row stands on
   std::vector<Table_Cell> cells;

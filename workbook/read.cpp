@@ -4,6 +4,7 @@
 #include <unzip.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "records/item_fields.h"
@@ -20,6 +21,9 @@ namespace {
 // unpacks to more is refused before it fills the memory.
 constexpr size_t UnpackedLimit = 64 * 1024 * 1024;
 constexpr size_t ChunkSize = 64 * 1024;
+// More than the names and parts of the ten thousand sheets a spreadsheet
+// allows take in the lists of sheets and relationships.
+constexpr size_t DirectoryLimit = 1 << 20;
 
 // --- The zip in memory, through minizip's file functions ---------------------------
 struct Memory_File {
@@ -209,10 +213,153 @@ Text Not_A_Workbook(Zip& zip) {
          ".xlsx";
 }
 
+// The workbook's sheets and its relationships, from the workbook part and
+// the relationships beside it. Empty, or the reason the file is refused.
+Text Read_Directory(Zip& zip, const Text& workbook_part, std::vector<Sheet_Entry>& sheets,
+                    std::vector<Relationship>& rels, bool& date1904) {
+  Text error;
+  const Text folder = Folder_Of(workbook_part);
+  // The lists of sheets and relationships keep DirectoryLimit bytes at most;
+  // beyond, the rest of the part is read but nothing more is kept.
+  size_t directory = 0;
+  auto keep = [&](size_t bytes) {
+    directory += bytes;
+    return directory <= DirectoryLimit;
+  };
+  const Text too_large = ": more sheets or relationships than any workbook holds";
+  Part_Result r = Read_Xml_Part(
+      zip, workbook_part,
+      {[&](std::string_view name, const Xml_Attributes& a) {
+         const std::string_view named = Attribute(a, "name"), id = Attribute(a, "id", true);
+         if (name == "sheet" && keep(sizeof(Sheet_Entry) + named.size() + id.size()))
+           sheets.push_back({Text(named), Text(id)});
+         if (name == "workbookPr") {
+           const std::string_view system = Attribute(a, "date1904");
+           date1904 = system == "1" || system == "true";
+         }
+       },
+       nullptr, nullptr},
+      error);
+  if (r != Part_Result::Read)
+    return r == Part_Result::Failed ? error : workbook_part + " is missing";
+  if (directory > DirectoryLimit) return workbook_part + too_large;
+
+  const Text rels_part = folder + "_rels/" + workbook_part.substr(folder.size()) + ".rels";
+  r = Read_Xml_Part(zip, rels_part,
+                    {[&](std::string_view name, const Xml_Attributes& a) {
+                       const std::string_view id = Attribute(a, "Id"), type = Attribute(a, "Type"),
+                                              target = Attribute(a, "Target");
+                       if (name == "Relationship" && Attribute(a, "TargetMode") != "External" &&
+                           keep(sizeof(Relationship) + id.size() + type.size() + target.size()))
+                         rels.push_back({Text(id), Text(type), Text(target)});
+                     },
+                     nullptr, nullptr},
+                    error);
+  if (r != Part_Result::Read) return r == Part_Result::Failed ? error : rels_part + " is missing";
+  if (directory > DirectoryLimit) return rels_part + too_large;
+  return "";
+}
+
+// The shared strings of the part the relationships name, if any, one after
+// the other; a rich text's runs joined, its reading aids (<rPh>) left out.
+// Beyond what they may keep, the rest of the part is read but nothing more
+// is kept, and the workbook is refused. Empty, or the reason it is refused.
+Text Read_Shared_Strings(Zip& zip, const Text& folder, const std::vector<Relationship>& rels,
+                         Shared_Strings& shared) {
+  Text error;
+  for (const Relationship& rel : rels) {
+    if (!Ends_With(rel.type, "/sharedStrings")) continue;
+    bool in_text = false, in_item = false, too_many = false;
+    int phonetic = 0;
+    Text_Reader item;
+    const Text part = Part_Name(folder, rel.target);
+    const Part_Result r = Read_Xml_Part(zip, part,
+                                        {[&](std::string_view name, const Xml_Attributes&) {
+                                           if (name == "si") {
+                                             in_item = true;
+                                             Start_Text(item, true);
+                                           } else if (name == "rPh") {
+                                             ++phonetic;
+                                           } else if (name == "t" && in_item && phonetic == 0) {
+                                             in_text = true;
+                                           }
+                                         },
+                                         [&](std::string_view name) {
+                                           if (name == "si" && in_item) {
+                                             in_item = false;
+                                             too_many =
+                                                 too_many || !Keep_Shared_String(shared, item);
+                                           } else if (name == "rPh") {
+                                             --phonetic;
+                                           } else if (name == "t") {
+                                             in_text = false;
+                                           }
+                                         },
+                                         [&](std::string_view text) {
+                                           if (in_text && !too_many) Add_Text(item, text);
+                                         }},
+                                        error);
+    if (r == Part_Result::Failed) return error;
+    if (too_many)
+      return part + ": more than " + std::to_string(MaxSharedStrings) + " shared strings or " +
+             std::to_string(MaxSharedText >> 10) +
+             " KiB of them, far more than a workbook of 200 records holds";
+    break;
+  }
+  return "";
+}
+
+// The number formats of the cell styles, from the styles part the
+// relationships name, if any: which of them show a date or a time. Styles
+// beyond MaxStyles, and custom formats beyond MaxFormats, show the number.
+constexpr size_t MaxStyles = 65536, MaxFormats = 4096;
+Text Read_Styles(Zip& zip, const Text& folder, const std::vector<Relationship>& rels,
+                 Number_Formats& formats) {
+  for (const Relationship& rel : rels) {
+    if (!Ends_With(rel.type, "/styles")) continue;
+    std::vector<std::pair<unsigned, Date_Form>> custom;  // by numFmtId
+    std::vector<unsigned> style_formats;                 // the numFmtId of each style
+    bool in_formats = false, in_styles = false;
+    auto number = [](std::string_view text) {
+      unsigned n = 0;
+      std::from_chars(text.data(), text.data() + text.size(), n);
+      return n;
+    };
+    Text error;
+    const Part_Result r =
+        Read_Xml_Part(zip, Part_Name(folder, rel.target),
+                      {[&](std::string_view name, const Xml_Attributes& a) {
+                         if (name == "numFmts") in_formats = true;
+                         if (name == "cellXfs") in_styles = true;
+                         if (name == "numFmt" && in_formats && custom.size() < MaxFormats)
+                           custom.push_back({number(Attribute(a, "numFmtId")),
+                                             Format_Date_Form(Attribute(a, "formatCode"))});
+                         if (name == "xf" && in_styles && style_formats.size() < MaxStyles)
+                           style_formats.push_back(number(Attribute(a, "numFmtId")));
+                       },
+                       [&](std::string_view name) {
+                         if (name == "numFmts") in_formats = false;
+                         if (name == "cellXfs") in_styles = false;
+                       },
+                       nullptr},
+                      error);
+    if (r == Part_Result::Failed) return error;
+    for (const unsigned id : style_formats) {
+      Date_Form form = Built_In_Date_Form(id);
+      for (const auto& [custom_id, custom_form] : custom)
+        if (custom_id == id) form = custom_form;
+      formats.styles.push_back(form);
+    }
+    break;
+  }
+  return "";
+}
+
 // The workbook's parts to the sheet of the records and its shared strings.
 // Empty, or the reason the file is refused.
 // `place` names the sheet's cell that an error is in, when it is one.
-Text Find_Sheet(Zip& zip, Text& sheet_name, Shared_Strings& shared, Sheet& sheet, Text& place) {
+Text Find_Sheet(Zip& zip, Text& sheet_name, Shared_Strings& shared, Number_Formats& formats,
+                Sheet& sheet, Text& place) {
   Text error;
   // The workbook part from the content types.
   Text workbook_part;
@@ -232,66 +379,12 @@ Text Find_Sheet(Zip& zip, Text& sheet_name, Shared_Strings& shared, Sheet& sheet
   if (workbook_part.empty()) return "a document, not a spreadsheet; save the spreadsheet as .xlsx";
 
   std::vector<Sheet_Entry> sheets;
-  r = Read_Xml_Part(
-      zip, workbook_part,
-      {[&](std::string_view name, const Xml_Attributes& a) {
-         if (name == "sheet")
-           sheets.push_back({Text(Attribute(a, "name")), Text(Attribute(a, "id", true))});
-       },
-       nullptr, nullptr},
-      error);
-  if (r != Part_Result::Read)
-    return r == Part_Result::Failed ? error : workbook_part + " is missing";
-
-  const Text folder = Folder_Of(workbook_part);
-  const Text rels_part = folder + "_rels/" + workbook_part.substr(folder.size()) + ".rels";
   std::vector<Relationship> rels;
-  r = Read_Xml_Part(zip, rels_part,
-                    {[&](std::string_view name, const Xml_Attributes& a) {
-                       if (name == "Relationship" && Attribute(a, "TargetMode") != "External")
-                         rels.push_back({Text(Attribute(a, "Id")), Text(Attribute(a, "Type")),
-                                         Text(Attribute(a, "Target"))});
-                     },
-                     nullptr, nullptr},
-                    error);
-  if (r != Part_Result::Read) return r == Part_Result::Failed ? error : rels_part + " is missing";
-
-  // The shared strings, one after the other; a rich text's runs joined, its
-  // reading aids (<rPh>) left out.
-  for (const Relationship& rel : rels) {
-    if (!Ends_With(rel.type, "/sharedStrings")) continue;
-    bool in_text = false, in_item = false;
-    int phonetic = 0;
-    Text item;
-    r = Read_Xml_Part(zip, Part_Name(folder, rel.target),
-                      {[&](std::string_view name, const Xml_Attributes&) {
-                         if (name == "si") {
-                           in_item = true;
-                           item.clear();
-                         } else if (name == "rPh") {
-                           ++phonetic;
-                         } else if (name == "t" && in_item && phonetic == 0) {
-                           in_text = true;
-                         }
-                       },
-                       [&](std::string_view name) {
-                         if (name == "si" && in_item) {
-                           in_item = false;
-                           shared.chars += item;
-                           shared.ends.push_back(static_cast<uint32_t>(shared.chars.size()));
-                         } else if (name == "rPh") {
-                           --phonetic;
-                         } else if (name == "t") {
-                           in_text = false;
-                         }
-                       },
-                       [&](std::string_view text) {
-                         if (in_text) item.append(text);
-                       }},
-                      error);
-    if (r == Part_Result::Failed) return error;
-    break;
-  }
+  const Text folder = Folder_Of(workbook_part);
+  error = Read_Directory(zip, workbook_part, sheets, rels, formats.date1904);
+  if (error.empty()) error = Read_Shared_Strings(zip, folder, rels, shared);
+  if (error.empty()) error = Read_Styles(zip, folder, rels, formats);
+  if (!error.empty()) return error;
 
   // The sheet named as the export names it, else the first worksheet whose
   // first row holds the header. Chart sheets are never read.
@@ -303,6 +396,7 @@ Text Find_Sheet(Zip& zip, Text& sheet_name, Shared_Strings& shared, Sheet& sheet
   auto read_sheet = [&](const Text& part, const Text& name, bool header_only) {
     sheet = Sheet{};
     sheet.header_only = header_only;
+    sheet.formats = &formats;
     Sheet_Reader* reader = Start_Sheet(sheet);
     const Part_Result result = Read_Part(
         zip, part,
@@ -340,6 +434,28 @@ Text Find_Sheet(Zip& zip, Text& sheet_name, Shared_Strings& shared, Sheet& sheet
          " or has the header Rec,Name1,Name2,... in its first row";
 }
 
+// What a gzip file is: a Gnumeric workbook (the default form of .gnumeric is
+// its XML packed by gzip, which names Gnumeric's namespace in its first
+// lines), or another file packed by gzip.
+Text Gzip_File(const Text& input) {
+  char head[4096];
+  z_stream z{};
+  size_t n = 0;
+  if (inflateInit2(&z, 16 + MAX_WBITS) == Z_OK) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    z.avail_in = static_cast<uInt>(std::min<size_t>(input.size(), 1 << 20));
+    z.next_out = reinterpret_cast<Bytef*>(head);
+    z.avail_out = sizeof head;
+    inflate(&z, Z_SYNC_FLUSH);
+    n = sizeof head - z.avail_out;
+    inflateEnd(&z);
+  }
+  if (std::string_view(head, n).find("http://www.gnumeric.org/") != std::string_view::npos)
+    return "a Gnumeric workbook (.gnumeric); save it as .xlsx (Excel 2007 and later)";
+  return "a file packed by gzip, not a workbook; unpack it (gunzip), or save the spreadsheet as "
+         ".xlsx";
+}
+
 // The few bytes that tell a compound document (an old .xls, or a workbook
 // encrypted with a password) from the others.
 Text Compound_Document(const Text& input) {
@@ -359,19 +475,20 @@ void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& p
   };
   if (input.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0)
     return whole_file(Compound_Document(input));
+  if (input.compare(0, 2, "\x1F\x8B") == 0) return whole_file(Gzip_File(input));
   Zip zip;
   if (!Open_Zip(zip, input)) return whole_file("not a workbook (no zip file); save it as .xlsx");
   Text sheet_name;
   Shared_Strings shared;
+  Number_Formats formats;
   Sheet sheet;
   Text place;
-  const Text problem = Find_Sheet(zip, sheet_name, shared, sheet, place);
+  const Text problem = Find_Sheet(zip, sheet_name, shared, formats, sheet, place);
   Close_Zip(zip);
   if (!problem.empty()) return whole_file(problem, place);
   std::vector<App::Table_Row> rows;
   std::vector<int> item_columns;
-  Sheet_Rows(sheet, sheet_name, shared, rows, plan.errors, item_columns,
-             plan.accept_conversions || plan.exact, plan.ignored);
+  Sheet_Rows(sheet, sheet_name, shared, rows, plan.errors, item_columns, plan.ignored);
   sheet = Sheet{};
   shared = Shared_Strings{};
   App::Plan_Rows(rows, current, plan);

@@ -12,8 +12,8 @@
 #include <map>
 #include <sstream>
 
-#include "records/table.h"
 #include "app_fixture.h"
+#include "records/table.h"
 
 namespace AppTest {
 namespace {
@@ -209,6 +209,7 @@ TEST_F(ConversionGuard, TheImportRefusesConversionsUnlessTheyAreAccepted) {
   Set_Text(file, 5, 0, "NA");                         // Name1
   Set_Text(file, 5, 16, "1/2");                       // Name2
   Set_Text(file, 5, 37, "  leading and trailing  ");  // Des1
+  Set_Text(file, 5, 116, "50%");                      // Des2
   Use_File(file);
   ASSERT_NE(Price_Of(file, 4), 5);
   ASSERT_NE(Price_Of(file, 5), 5);
@@ -244,11 +245,16 @@ TEST_F(ConversionGuard, TheImportRefusesConversionsUnlessTheyAreAccepted) {
        "or give csvkit -I (--accept-conversions stores it)\n",
        5, 0},
       // A conversion is told as such, even where the new text is longer
-      // than its field; stored, it is too long.
+      // than its field; stored, it is too long, so the option that stores
+      // conversions is not offered. Nor for a character the form never
+      // takes, the no-break space of a German spreadsheet's "50,00 %".
       {"a date longer than its field", "Rec,Name2,Price\r\n5,2027-01-02 00:00:00,5\r\n",
        "t:2: Name2: \"2027-01-02 00:00:00\": was \"1/2\": a spreadsheet takes this for a date or "
-       "a time" +
-           spreadsheet,
+       "a time; import the text columns as text, or use the workbook\n",
+       5, 65},
+      {"a percentage with a no-break space", "Rec,Des2,Price\r\n5,\"50,00\xC2\xA0%\",5\r\n",
+       "t:2: Des2: \"50,00\xC2\xA0%\": was \"50%\": a spreadsheet takes this for a percentage; "
+       "import the text columns as text, or use the workbook\n",
        5, 65},
       // A text longer than the guard reads is told by its length alone.
       {"a text of 301 characters", "Rec,Name2,Price\r\n4," + std::string(300, '0') + "2,5\r\n",
@@ -271,6 +277,94 @@ TEST_F(ConversionGuard, TheImportRefusesConversionsUnlessTheyAreAccepted) {
   const std::string edit = "Rec,Des1\r\n4,12.5 each\r\n";
   Write_File("t", Bytes(edit.begin(), edit.end()));
   EXPECT_EQ(Run_Program({"--import=t"}).code, 0);
+}
+
+// A JSON true or false in a text column is a truth value, as a workbook's
+// TRUE or FALSE cell is (csvjson writes one for a column of such words): no
+// change over the stored TRUE or FALSE in any case of letters, its bytes
+// kept; over another text a conversion, which --accept-conversions stores as
+// TRUE or FALSE; in a number column no number.
+TEST_F(ConversionGuard, AJsonTruthValueIsTheStoredTextOnlyWhereItShowsIt) {
+  const struct {
+    const char* stored;  // record 4's Des2
+    const char* value;   // in the JSON
+    const char* shown;   // what the report shows; nullptr: no change
+  } cases[] = {
+      {"TRUE", "true", nullptr}, {"true", "true", nullptr}, {"False", "false", nullptr},
+      {"FALSE", "true", "TRUE"}, {"yes", "true", "TRUE"},   {"WAHR", "true", "TRUE"},
+      {"", "false", "FALSE"},
+  };
+  for (const auto& c : cases) {
+    Bytes file = original;
+    Set_Text(file, 4, 116, c.stored);
+    Use_File(file);
+    const std::string table = std::string("{\"Rec\":4,\"Des2\":") + c.value + "}\n";
+    Write_File("t", Bytes(table.begin(), table.end()));
+    const Outcome plain = Run_Program({"--import=t"});
+    if (!c.shown) {
+      EXPECT_EQ(plain.code, 0) << c.stored << ": " << plain.err;
+      EXPECT_EQ(Data(), file) << c.stored;
+      continue;
+    }
+    EXPECT_EQ(plain.code, 65) << c.stored;
+    EXPECT_EQ(
+        plain.err.substr(0, plain.err.find('\n') + 1),
+        std::string("t:1: Des2: \"") + c.shown + "\": was \"" + c.stored +
+            "\": a JSON true or false in a text column, which keeps only TRUE or FALSE of the "
+            "text; write the text as a string (csvjson: --no-inference) "
+            "(--accept-conversions stores it)\n");
+    EXPECT_EQ(Data(), file) << c.stored;
+    const Outcome accepted = Run_Program({"--import=t", "--accept-conversions"});
+    EXPECT_EQ(accepted.code, 0) << c.stored << ": " << accepted.err;
+    Set_Text(file, 4, 116, c.shown);
+    EXPECT_EQ(Data(), file) << c.stored;
+  }
+  // As csvjson writes them (Debian csvkit): it makes true of yes and TRUE.
+  for (const char* stored : {"TRUE", "yes"}) {
+    Bytes file = original;
+    Set_Text(file, 4, 116, stored);
+    Use_File(file);
+    const std::string csv = std::string("Rec,Des2\r\n4,") + stored + "\r\n";
+    Write_File("c.csv", Bytes(csv.begin(), csv.end()));
+    ASSERT_EQ(std::system("/usr/bin/csvjson --stream c.csv > t"), 0);
+    ASSERT_NE(Read_File("t"), Bytes()) << "csvjson wrote nothing";
+    const Outcome r = Run_Program({"--import=t"});
+    EXPECT_EQ(r.code, std::string(stored) == "TRUE" ? 0 : 65) << stored << ": " << r.err;
+    EXPECT_EQ(Data(), file) << stored;
+  }
+  const std::string number = "{\"Rec\":4,\"Price\":true}\n";
+  Write_File("t", Bytes(number.begin(), number.end()));
+  const Outcome refused = Run_Program({"--import=t", "--accept-conversions"});
+  EXPECT_EQ(refused.code, 65);
+  EXPECT_EQ(refused.err.substr(0, refused.err.find('\n') + 1),
+            "t:1: Price: a number is expected\n");
+}
+
+// Accepted conversions store what the form takes: the no-break space that
+// German LibreOffice writes into "50,00 %" is none of it, and the report says
+// so, since accepting the conversion was the remedy the guard named.
+TEST_F(ConversionGuard, ANoBreakSpaceIsNamedWithWhyNoOptionStoresIt) {
+  std::list<std::vector<std::string>> parts;
+  std::string german;  // what German LibreOffice made of "50%"
+  for (const Round_Trip& t : Round_Trips(parts))
+    for (size_t r = 0; t.sent == "50%" && r < t.runs->size(); ++r)
+      if ((*t.runs)[r] == "LibreOffice de_DE special numbers") german = t.back[r];
+  ASSERT_EQ(german, "50,00\xC2\xA0%") << "the fixture's de_DE special numbers run";
+  Bytes file = original;
+  Set_Text(file, 4, 37, "50%");
+  Use_File(file);
+  const std::string table = "Rec,Des1\r\n4,\"" + german + "\"\r\n";
+  Write_File("t", Bytes(table.begin(), table.end()));
+  const Outcome refused = Run_Program({"--import=t", "--accept-conversions"});
+  EXPECT_EQ(refused.code, 65);
+  EXPECT_EQ(
+      refused.err.substr(0, refused.err.find('\n') + 1),
+      "t:2: Des1: \"" + german +
+          "\": U+00A0 (byte 255) cannot be typed into the field: it is a no-break space, "
+          "which a spreadsheet writes before \"%\" or a currency sign (\"50,00 %\"), and "
+          "--accept-conversions stores only what the form takes; put a blank in its place, or "
+          "import the column as text\n");
+  EXPECT_EQ(Data(), file);
 }
 
 // A command line of real tools, run by the shell in the test's folder: its

@@ -20,8 +20,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "records/output.h"
 #include "app_fixture.h"
+#include "records/output.h"
 
 namespace AppTest {
 namespace {
@@ -516,7 +516,11 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
       {"a control character", "Rec,Name1\n1,A" + Utf8(0x263A) + "\n",
        "t:2: Name1: \"A" + Utf8(0x263A) + "\": U+263A (byte 1) cannot be typed into the field\n"},
       {"byte 255 in a changed text", "Rec,Des2\n1,x" + Utf8(0xA0) + "\n",
-       "t:2: Des2: \"x" + Utf8(0xA0) + "\": U+00A0 (byte 255) cannot be typed into the field\n"},
+       "t:2: Des2: \"x" + Utf8(0xA0) +
+           "\": U+00A0 (byte 255) cannot be typed into the field: it is a no-break space, which a "
+           "spreadsheet writes before \"%\" or a currency sign (\"50,00 %\"), and "
+           "--accept-conversions stores only what the form takes; put a blank in its place, or "
+           "import the column as text\n"},
       {"a line break in a text", "Rec,Des1\n1,\"two\nlines\"\n",
        "t:2: Des1: \"two\\x0alines\": U+000A is a control character, which no text holds\n"},
       {"no code page 437 form", "Rec,Name2\n1," + Utf8(0x20AC) + "5\n",

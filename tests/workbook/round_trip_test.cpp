@@ -41,6 +41,28 @@ TEST_F(WorkbookRoundTrip, ThroughOpenpyxl) {
   EXPECT_EQ(Read_File("dalvex.dat"), want);
 }
 
+// A formula that openpyxl writes has no saved value (an empty one): it is
+// refused with the remedy, never taken for a value.
+TEST_F(WorkbookRoundTrip, AFormulaOpenpyxlWroteAsksToRecalculate) {
+  ASSERT_EQ(Quilvermarch({"--export", "--format=xlsx"}).code, 0);
+  const Outcome saved = Python(
+      "import openpyxl\n"
+      "wb = openpyxl.load_workbook('dalvex.xlsx')\n"
+      "wb['Records']['D5'] = '=2*3'\n"
+      "wb['Records']['B6'] = '=\"AX\"&\"E\"'\n"
+      "wb.save('formulas.xlsx')\n");
+  ASSERT_EQ(saved.code, 0) << saved.err;
+  const Outcome r = Quilvermarch({"--import=formulas.xlsx"});
+  EXPECT_EQ(r.code, 65);
+  const std::string recalculate =
+      "a formula without a saved value; recalculate and save the workbook again\n";
+  EXPECT_EQ(r.err,
+            "formulas.xlsx:Records!D5: Price: " + recalculate +
+                "formulas.xlsx:Records!B6: Name1: " + recalculate +
+                "quilvermarch: \"formulas.xlsx\": 2 errors; \"dalvex.dat\" was not changed\n");
+  EXPECT_EQ(Read_File("dalvex.dat"), original);
+}
+
 // A workbook that can be read once only (a FIFO, a shell's <(...)) is
 // read once: the workbook program gets the bytes the editor read.
 TEST_F(WorkbookRoundTrip, AFifoIsReadOnce) {

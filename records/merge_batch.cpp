@@ -83,21 +83,6 @@ int Refuse_Data_File(const struct stat& st, const Text& name, const char* what,
   return SameFileError;
 }
 
-// A journal beside a file the merge only reads. Settle_Journal has refused
-// a whole one; one that is not whole (an import was cut short while it
-// wrote it) refuses the merge too, which reads no file an import left
-// unsettled. 0, or JournalMismatchError after the report.
-int Refuse_Unfinished_Journal(const Text& name) {
-  Text path;
-  struct stat st {};
-  if (!Journal_Path(name, path) || ::lstat(path.c_str(), &st) != 0) return 0;
-  Report("quilvermarch: " + Quoted(name) + ": the journal " + Quoted(path) +
-         " beside it is not whole (an import was cut short while it wrote it); the merge reads "
-         "no file with a journal beside it: start the editor or an import on " +
-         Quoted(name) + " to settle it");
-  return JournalMismatchError;
-}
-
 // Reads up to ImportLimit bytes and one more of `t.fd` into `t.bytes`. 0 or
 // the system's error number.
 int Read_Head(Their_File& t) {
@@ -184,10 +169,9 @@ int Take_Their_Data_File(const Options& o, Their_File& t, Record_Set& theirs) {
                                                : "--ignore-columns") +
                        " goes with a table");
   if (t.regular) {
+    // Whatever lies under the journal's names refuses the merge (205, 206).
     const int settled = Settle_Journal(t.fd, name, Journal_Part::Refuse);
     if (settled != 0) return settled;
-    const int unfinished = Refuse_Unfinished_Journal(name);
-    if (unfinished != 0) return unfinished;
   }
   if (t.bytes.size() < RecordsEnd) {
     const int beyond = static_cast<int>(t.bytes.size() / RecordSize);
@@ -365,9 +349,7 @@ int Read_Ours_And_Base(const Options& o) {
   code = Read_Data_File(o.base_file, "the base file", ReadFlags, Data_Lock::Shared,
                         Journal_Part::Refuse, merge.base_fd, merge.base);
   // The base is an input, as their file is.
-  if (code == MissingFileExitCode) return ImportFileExitCode;
-  if (code != 0) return code;
-  return Refuse_Unfinished_Journal(o.base_file);
+  return code == MissingFileExitCode ? ImportFileExitCode : code;
 }
 
 // Their side of the merge from their file. 0, or the exit code after the

@@ -10,7 +10,7 @@
 
 #include "records/journal.h"
 #include "records/output.h"
-#include "records/table.h"
+#include "tables/table.h"
 
 namespace App {
 

@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "records/batch.h"
+#include "cli/batch.h"
 #include "records/journal.h"
 #include "records/output.h"
 #include "records/records.h"
-#include "records/table.h"
+#include "tables/table.h"
 
 namespace App {
 namespace {

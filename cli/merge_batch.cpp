@@ -11,13 +11,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "records/batch.h"
+#include "cli/batch.h"
 #include "records/item_fields.h"
 #include "records/journal.h"
-#include "records/merge.h"
+#include "tables/merge.h"
 #include "records/output.h"
 #include "records/records.h"
-#include "records/table.h"
+#include "tables/table.h"
 
 namespace App {
 namespace {

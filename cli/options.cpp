@@ -12,9 +12,9 @@
 #include "cli/cli.h"
 #include "console/endings.h"
 #include "records/journal.h"
-#include "records/merge.h"
+#include "tables/merge.h"
 #include "records/output.h"
-#include "records/table.h"
+#include "tables/table.h"
 #include "records/trace_files.h"
 #include "terminal/terminal.h"
 

@@ -14,7 +14,7 @@
 
 #include "records/output.h"
 #include "records/records.h"
-#include "records/table.h"
+#include "tables/table.h"
 
 namespace App {
 

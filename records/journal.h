@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "records/table.h"
+#include "records/record.h"
 #include "screen/screen.h"
 
 namespace App {
@@ -30,9 +30,6 @@ constexpr int JournalPendingError = 205;
 // link, a FIFO), or what lies under its new name is not the beginning of one:
 // it is kept as it is, the data file is not touched, nothing runs.
 constexpr int JournalMismatchError = 206;
-
-// Which of records 1 to 200 an import changes, by number.
-using Record_Flags = std::array<bool, LastRecord + 1>;
 
 // The journal's name for the data file `name`. False with errno when a link
 // on the way cannot be read.

@@ -5,7 +5,7 @@
 // is written in a way a spreadsheet does not keep. Besides, a stored text
 // comes back empty when a script took it for a missing value, and without
 // its blanks at the ends from an import that trims them.
-#include "records/conversions.h"
+#include "tables/conversions.h"
 
 #include <array>
 #include <cmath>

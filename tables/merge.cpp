@@ -1,6 +1,6 @@
 // The three-way merge of the records, field by field, and how its reports
 // show a field's values.
-#include "records/merge.h"
+#include "tables/merge.h"
 
 #include <cstring>
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "records/journal.h"
-#include "records/table.h"
+#include "tables/table.h"
 
 namespace App {
 

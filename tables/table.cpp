@@ -1,6 +1,6 @@
 // The records as rows of a table and the rows back into the records, checked
 // as the form checks what is typed.
-#include "records/table.h"
+#include "tables/table.h"
 
 #include <utf8proc.h>
 
@@ -15,7 +15,7 @@
 
 #include "console/glyphs.h"
 #include "fields/fields.h"
-#include "records/conversions.h"
+#include "tables/conversions.h"
 #include "records/item_fields.h"
 #include "records/output.h"
 #include "screen/convert.h"

@@ -101,8 +101,6 @@ bool Read_Csv(std::string_view text, std::vector<Csv_Row>& rows, std::vector<Tab
 
 // --- Records and formats --------------------------------------------------------
 enum class Table_Format : uint8_t { Listing, Csv, Jsonl, Xlsx };
-// Records 1 to 200 by number; slot 0 is not used.
-using Record_Set = std::array<ItemRecord, LastRecord + 1>;
 
 // A record's fields as stored: a text column's bytes within its length, a
 // number column's value (Price and Prob as 16-bit numbers, Extra its byte).

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "console/glyphs.h"
-#include "records/table.h"
+#include "tables/table.h"
 
 namespace App {
 namespace {

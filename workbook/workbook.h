@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "records/table.h"
+#include "tables/table.h"
 
 namespace Workbook {
 

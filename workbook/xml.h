@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/table.h"
+#include "tables/table.h"
 
 namespace Workbook {
 

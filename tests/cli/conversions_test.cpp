@@ -1,7 +1,7 @@
 // Spreadsheet conversions: what real round trips through a spreadsheet made of
 // number-like texts is recognised with its cause, ordinary edits never are,
 // and the import refuses a conversion unless it is told to store it.
-#include "records/conversions.h"
+#include "tables/conversions.h"
 
 #include <sys/wait.h>
 
@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "app_fixture.h"
-#include "records/table.h"
+#include "tables/table.h"
 
 namespace AppTest {
 namespace {

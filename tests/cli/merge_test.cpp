@@ -4,7 +4,7 @@
 // again; the values of a table checked against the base; what lies outside
 // the records; the dry run; the refusals; and a merge killed after each of
 // its file calls.
-#include "records/merge.h"
+#include "tables/merge.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

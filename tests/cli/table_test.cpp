@@ -1,7 +1,7 @@
 // The records as a table: the characters of the texts, CSV reading and
 // writing, export and import round trips on files of every shape, the import's
 // refusals, the change set, the lock and the dry run.
-#include "records/table.h"
+#include "tables/table.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "records/table.h"
+#include "tables/table.h"
 #include "tools/sample_data.h"
 #include "workbook/workbook.h"
 

@@ -29,7 +29,7 @@
 
 #include "cli/cli.h"
 #include "records/journal.h"
-#include "records/table.h"
+#include "tables/table.h"
 #include "tools/sample_data.h"
 #include "workbook/workbook.h"
 

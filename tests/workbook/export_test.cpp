@@ -13,7 +13,7 @@
 
 #include "cli/cli.h"
 #include "records/item_fields.h"
-#include "records/table.h"
+#include "tables/table.h"
 #include "workbook/workbook.h"
 #include "workbook_fixture.h"
 

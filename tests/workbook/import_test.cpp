@@ -6,7 +6,7 @@
 #include <map>
 
 #include "cli/cli.h"
-#include "records/table.h"
+#include "tables/table.h"
 #include "workbook/workbook.h"
 #include "workbook_fixture.h"
 

@@ -1,34 +1,13 @@
-// The file work the batch modes that read tables share (table_batch.cpp):
-// a data file read under its lock, the import file read whole, and the
-// import's report of a table's errors. The import and the merge use them
+// The file work the batch modes that read tables share (batch.cpp): the
+// import file read whole, the import's report of a table's errors, and a
+// whole output written to standard output. The import and the merge use them
 // alike, so that both read and refuse as one.
 #pragma once
 
-#include <fcntl.h>
-
-#include <cstddef>
-
-#include "records/journal.h"
-#include "records/output.h"
+#include "records/records.h"
 #include "tables/table.h"
 
 namespace App {
-
-// More than any table of 200 records: an import file this large is refused
-// before it is read to its end.
-constexpr size_t ImportLimit = 16 * 1024 * 1024;
-
-// The data file and the original are read, never created, never waited on.
-constexpr int ReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-constexpr int UpdateFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-
-// Opens a data file of the record layout, takes the lock of `lock`'s kind on
-// it, settles the journal an import cut short may have left beside it
-// (`journal`), and reads records 1 to 200. 0 with the file open in `fd`, or
-// the exit code after the report (`what` names the file in it: "the data
-// file").
-int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock,
-                   Journal_Part journal, int& fd, Record_Set& records);
 
 // The import file as a report names it: "-" is standard input.
 Text Import_Name(const Text& name);
@@ -47,5 +26,9 @@ void Report_Absent_Ignored(const Text& import_file, Table_Format format, const I
 // The end of a summary that names the columns or keys of the table left out
 // ("; the column "PriceK" was left out"), or "" when none was.
 Text Left_Out_Text(Table_Format format, const Import_Plan& plan);
+
+// A whole output written to standard output: 0, or the exit code of the
+// failure after its report (9 for standard output closed at the start).
+int Write_Standard_Output(const Text& bytes);
 
 }  // namespace App

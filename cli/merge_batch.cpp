@@ -12,11 +12,14 @@
 #include <cstring>
 
 #include "cli/batch.h"
+#include "cli/modes.h"
+#include "cli/workbook_link.h"
 #include "records/item_fields.h"
 #include "records/journal.h"
-#include "tables/merge.h"
 #include "records/output.h"
+#include "records/record_set.h"
 #include "records/records.h"
+#include "tables/merge.h"
 #include "tables/table.h"
 
 namespace App {

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/modes.h"
+#include "cli/workbook_link.h"
 #include "console/endings.h"
 #include "records/journal.h"
-#include "tables/merge.h"
 #include "records/output.h"
-#include "tables/table.h"
 #include "records/trace_files.h"
+#include "tables/merge.h"
+#include "tables/table.h"
 #include "terminal/terminal.h"
 
 #ifndef QV_VERSION
@@ -415,26 +417,10 @@ Text Usage_Text() {
          "                           otherwise ASCII stand-ins are drawn\n";
 }
 
-int Batch_Export(const Text& data_file_name) {
-  RecordFile.Screen_Mode = false;
-  RecordFile.DataFileName = data_file_name;
-  // The listing only reads: a read-only data file will do. The editor's
-  // start-up test (FileExists) asks for writing as well.
-  int error = 0;
-  if (!Open_Data_File_For_Reading(error))
-    End_Program(MissingFileExitCode, "", Missing_File_Note(error, false));
-  // The listing only reads: the journal of an import cut short stops it.
-  const int settled =
-      Settle_Journal(RecordFile.DataFile, RecordFile.DataFileName, Journal_Part::Refuse);
-  if (settled != 0) {
-    Close_Data_File();
-    return settled;
-  }
-  // As in the editor: record 1 is current when the listing is written.
-  Load_First_Record();
-  ExportRecords();
-  Close_Data_File();
-  return NormalExitCode;
+void Reset_State() {
+  Reset_Batch_State();
+  Reset_Merge_State();
+  Reset_Editor_State();
 }
 
 int Run(int argc, char** argv) {

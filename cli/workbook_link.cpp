@@ -1,6 +1,8 @@
 // The workbook modes from the editor's side: the editor hands them to the
 // program quilvermarch-workbook, which alone links the workbook libraries,
 // and that program writes its output by the same rules as every export.
+#include "cli/workbook_link.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch.h"
 #include "records/output.h"
 #include "records/records.h"
 #include "tables/table.h"

@@ -10,6 +10,7 @@
 #include "records/item_fields.h"
 #include "screen/convert.h"
 #include "screen/keys.h"
+#include "tables/listing.h"
 
 namespace App {
 namespace {

@@ -18,7 +18,7 @@ namespace App {
 // --- The editor's state ---------------------------------------------------------
 // What the form edits around the record buffer: which record is current, which
 // was read last, the Extra byte's edit copy and the search text. One value of
-// it exists, Editor; Reset_State puts it back.
+// it exists, Editor; Reset_Editor_State puts it back.
 struct EditorState {
   int16_t CurrentRec = 1;
   int16_t LastLoadedRec = 0;
@@ -27,9 +27,9 @@ struct EditorState {
 };
 extern EditorState Editor;
 
-// Puts the editor's state and the record file's (Reset_Record_File) back; for
-// the tests, which run the program many times.
-void Reset_State();
+// Puts the editor's state and the record file's (Reset_Record_File) back;
+// Reset_State (cli/cli.h) calls it.
+void Reset_Editor_State();
 
 // Record 1 read and current, its Extra byte in the form: where every run
 // starts.

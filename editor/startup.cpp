@@ -168,7 +168,7 @@ void Draw_Labels() {
 
 EditorState Editor;
 
-void Reset_State() {
+void Reset_Editor_State() {
   Editor = EditorState{};
   Reset_Record_File();
 }

@@ -1,18 +1,14 @@
-// records/: the data file and everything read from it or written to it,
-// without a screen of its own: the record layout (record.h), the field table
-// the form and the tables share (item_fields.h), the file opened, locked,
-// read and stored (datafile.cpp, this header), the import's journal
-// (journal.h), safe output and the lock (output.h), the text listing
-// (export.cpp), the CSV and JSON Lines tables with their readers and writers
-// (table.h; CSV itself in table_text.cpp) and the batch modes that run them
-// (table_batch.cpp), the conversion guard (conversions.h), the hand-over to
-// the workbook program (workbook_link.cpp) and the trace's file operations
-// (trace_files.h).
+// records/: the record file, without a screen of its own: the record layout
+// (record.h), the field table the form and the tables share
+// (item_fields.h), the file operations and their test seam (files.h), the
+// data file opened, locked, read and stored (datafile.cpp, this header), a
+// data file read whole by the batch modes (record_set.h), the import's
+// journal (journal.h), safe output and the lock (output.h) and the trace's
+// file operations (trace_files.h).
 //
-// The data file and its records: the file operations and their test seam,
-// the record file's state, the failure endings, the data file opened, locked,
-// read and stored, the text listing, the options the batch modes are given
-// and the batch modes themselves.
+// The record file's main header: the record file's state, the failure
+// endings, the data file opened, locked, read and stored, and the options
+// the command line hands down.
 #pragma once
 
 #include <sys/stat.h>
@@ -25,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "records/files.h"
 #include "records/output.h"
 #include "records/record.h"
 #include "screen/screen.h"
@@ -32,75 +29,6 @@
 namespace App {
 
 using Screen::Text;
-
-// --- File operations ----------------------------------------------------------
-// Renames `from` to `to` unless `to` exists (EEXIST), in one step where the
-// file system can (renameat2's RENAME_NOREPLACE); where it cannot, after a
-// look that `to` is free.
-int Rename_Noreplace(const char* from, const char* to);
-// Every file operation of the program goes through this table, the layer's
-// test seam (Seam below), so that tests can make any one of them fail. The
-// defaults are the system calls.
-struct File_Ops {
-  int (*open)(const char* path, int flags, mode_t mode);
-  off_t (*lseek)(int fd, off_t offset, int whence);
-  ssize_t (*read)(int fd, void* buffer, size_t count);
-  ssize_t (*write)(int fd, const void* buffer, size_t count);
-  int (*close)(int fd);
-  // The flushes to the disk and the rename of a finished output.
-  int (*fdatasync)(int fd) = ::fdatasync;
-  int (*fsync)(int fd) = ::fsync;
-  int (*rename)(const char* from, const char* to) = ::rename;
-  // What the import's journal needs besides: the identity and length of an
-  // open file, the target of a symbolic link, and the removal of a file.
-  int (*fstat)(int fd, struct stat* st) = ::fstat;
-  ssize_t (*readlink)(const char* path, char* buffer, size_t size) = ::readlink;
-  int (*unlink)(const char* path) = ::unlink;
-  // The import's write of a run of records at their place, in one call, and
-  // the rename of its journal into place, which never replaces a file there
-  // (EEXIST).
-  ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset) = ::pwrite;
-  int (*rename_noreplace)(const char* from, const char* to) = Rename_Noreplace;
-};
-File_Ops System_File_Ops();
-
-// The record layer's test seam: what a test changes to make the program's
-// calls fail. The program changes it only to trace the file operations
-// (records/trace_files.h); Reset_Record_File puts it back.
-struct Seam {
-  File_Ops files = System_File_Ops();
-};
-extern Seam seam;
-
-// The number a failed call reports: errno, or `fallback` when the call left
-// errno at 0, so that a failure never ends with the exit code of success.
-int Error_Number(int fallback);
-// Makes a file call again as long as a signal interrupts it (EINTR); errno is
-// cleared before each try, so a failure without a reason is seen as one.
-template <typename Call>
-auto Retry_Interrupted(Call call) {
-  decltype(call()) result;
-  do {
-    errno = 0;
-    result = call();
-  } while (result < 0 && errno == EINTR);
-  return result;
-}
-// Closes through seam.files.close: false when it failed. On Linux the descriptor
-// is gone whatever close reports, so EINTR is no failure and no retry.
-bool Close_File(int fd);
-// Reads through seam.files.read until `size` bytes are in or the file ends: the
-// bytes read, or -1 with errno telling why.
-ssize_t Read_Full(int fd, void* buffer, size_t size);
-// Writes the whole text to standard output or error without the console
-// (Console::Write_All); false with errno on failure.
-bool Write_Text(int fd, const Text& text);
-// One line of a batch mode's report on standard error.
-void Report(const Text& line);
-// "1 record", "3 records".
-Text Records_Word(int n);
-// The exit code of a failed write: a full disk keeps the short write's number.
-int Write_Exit_Code(int error);
 
 // --- The record file's state -----------------------------------------------------
 // The record buffer, the open data file and the mode. One value of it exists,
@@ -127,15 +55,12 @@ struct RecordFileState {
 extern RecordFileState RecordFile;
 
 // Closes what a previous run left open, puts the record file's state, the
-// seam and the scratch state below back; for the tests, which run the program
-// many times (App::Reset_State, editor/editor.h, puts the editor's back too).
+// seam and the journal's scratch state back; for the tests, which run the
+// program many times (Reset_All_State, cli/cli.h, puts every layer's back).
 void Reset_Record_File();
-// The scratch state of the journal (records/journal.cpp), of the batch
-// modes (records/table_batch.cpp) and of the merge (records/merge_batch.cpp);
-// Reset_Record_File calls them.
+// The scratch state of the journal (records/journal.cpp); Reset_Record_File
+// calls it.
 void Reset_Journal_State();
-void Reset_Batch_State();
-void Reset_Merge_State();
 
 // --- Failure endings ------------------------------------------------------------
 // The editor ended with F10, a batch mode that did its work.
@@ -213,18 +138,12 @@ struct Edited_Record {
 Edited_Record Keep_Edited_Record();
 void Restore_Edited_Record(const Edited_Record& kept);
 
-// --- The text export ------------------------------------------------------------
-extern const char* const ExportFileName;
-// The nine lines of the listing for the record in the buffer, number n.
-Text Listing_Lines(int n, const ItemRecord& record);
-void ExportRecords();
-
 // --- What the command line asks (cli/cli.h parses it) ---------------------------
 // The colours the screen is shown in: the terminal's own palette, or the
 // VGA's; Unset leaves it to QUILVERMARCH_PALETTE.
 enum class Palette : uint8_t { Unset, Terminal, Vga };
-enum class Table_Format : uint8_t;  // records/table.h: Listing, Csv, Jsonl
-enum class Prefer : uint8_t;        // records/merge.h: Neither, Ours, Theirs
+enum class Table_Format : uint8_t;  // tables/table.h: Listing, Csv, Jsonl
+enum class Prefer : uint8_t;        // tables/merge.h: Neither, Ours, Theirs
 struct Options {
   bool help = false;
   bool version = false;
@@ -261,16 +180,4 @@ struct Options {
 // editor whose command line could not be read.
 using Options_Reader = Options (*)(int argc, const char* const* argv);
 void Set_Options_Reader(Options_Reader reader);
-// The batch listing: "dalvex.txt" from the data file, no screen. Returns the
-// exit code (failures end the program).
-int Batch_Export(const Text& data_file_name);
-// The table formats without a screen: the export of CSV or JSON Lines (the
-// whole table, or the change set against --changes-from) and the import.
-// Reports go to standard error; each returns the exit code.
-int Batch_Table_Export(const Options& o);
-int Batch_Import(const Options& o);
-// The three-way merge of THEIRS (--merge) onto the data file over BASE
-// (--base), written as the import writes; records/merge_batch.cpp.
-int Batch_Merge(const Options& o);
-
 }  // namespace App

@@ -1,5 +1,5 @@
 // The text listing of all 200 records, read from the data file one by one.
-#include <cerrno>
+#include "tables/listing.h"
 
 #include "console/console.h"
 #include "records/output.h"

@@ -1,7 +1,7 @@
 // The three-way merge of the records: their mod put onto ours, field by
 // field, over the file both were made from (the base). Everything here works
-// on records in memory; the batch mode (Batch_Merge, records.h) brings the
-// files, in merge_batch.cpp.
+// on records in memory; the batch mode (Batch_Merge, cli/modes.h) brings the
+// files, in cli/merge_batch.cpp.
 //
 // For each record 1 to 200 and each of its seven fields (Name1 to Des2, as
 // the tables name them): where theirs equals the base, ours stays; where ours

@@ -15,10 +15,10 @@
 
 #include "console/glyphs.h"
 #include "fields/fields.h"
-#include "tables/conversions.h"
 #include "records/item_fields.h"
 #include "records/output.h"
 #include "screen/convert.h"
+#include "tables/conversions.h"
 
 namespace App {
 

@@ -1,3 +1,9 @@
+// tables/: the records as tables, in memory, without a screen or a file of
+// their own: the text listing (listing.h), CSV and JSON Lines written and
+// read back (this header; CSV itself and the characters in table_text.cpp),
+// the conversion guard (conversions.h) and the three-way merge (merge.h).
+// The batch modes (cli/) bring the files.
+//
 // The records as a table: CSV and JSON Lines written from the records and
 // read back into them, and the change set between two files. Everything here
 // works on records in memory; the batch modes bring the files.
@@ -171,6 +177,9 @@ void Start_Plan(const Record_Set& current, Import_Plan& plan);
 // byte-order mark, "{" or "[" for JSON (objects one after another, on a line
 // each or spread over lines, or arrays of them), anything else CSV.
 Table_Format Detect_Format(const Text& input);
+// More than any table of 200 records: an import file this large is refused
+// before it is read to its end.
+constexpr size_t ImportLimit = 16 * 1024 * 1024;
 // A JSON object longer than this is refused unparsed: the object of a
 // record, however its texts are escaped, takes a few KiB at most.
 constexpr size_t JsonLineLimit = 64 * 1024;
@@ -216,48 +225,6 @@ struct Table_Row {
 // Checks the rows against `current` as Plan_Import does; `plan` holds
 // `current` and the errors found so far.
 void Plan_Rows(const std::vector<Table_Row>& rows, const Record_Set& current, Import_Plan& plan);
-
-// --- Workbooks ------------------------------------------------------------------
-// The workbook (xlsx) is written and read by the program quilvermarch-workbook,
-// which sets these; in the editor they stay null, so that the editor never
-// loads the workbook libraries, and the workbook modes run that program.
-struct Workbook_Handlers {
-  // Writes the workbook of the records (with `original`, only the records
-  // that differ from it) into the file `path`: 0, or an error number with
-  // `reason`.
-  int (*write)(const char* path, const Record_Set& records, const Record_Set* original,
-               Text& reason) = nullptr;
-  // Plan_Import for a workbook's bytes.
-  void (*plan)(const Text& input, const Record_Set& current, Import_Plan& plan) = nullptr;
-  // The import file was read already by the program that ran this one and
-  // is standard input now (a FIFO or a pipe cannot be read twice).
-  bool input_on_stdin = false;
-};
-extern Workbook_Handlers Workbook_Modes;
-// Keeps the program's arguments for Run_Workbook_Program.
-void Remember_Arguments(int argc, char** argv);
-// In the workbook program: the import file is standard input when the
-// program that ran it says so (Workbook_Handlers::input_on_stdin).
-void Take_Input_From_Stdin();
-// Runs quilvermarch-workbook in place of this program with the same
-// arguments, found beside the running program or at its installed place
-// (never through PATH). `input`, when given, is the import file already read,
-// which becomes that program's standard input. Returns only on failure, with
-// the exit code after the report.
-int Run_Workbook_Program(const Text* input);
-
-// A whole output written to standard output: 0, or the exit code of the
-// failure after its report (9 for standard output closed at the start).
-int Write_Standard_Output(const Text& bytes);
-
-struct Options;
-// The export of a workbook (quilvermarch-workbook only): written beside its
-// target as every output is, where it points when the user named it, or for
-// standard output, a device or a FIFO made in memory and then copied there;
-// never to a terminal. `data` and `orig` are the guarded files. The exit
-// code after the report.
-int Write_Workbook_Output(const Options& o, const Record_Set& records, const Record_Set* original,
-                          int data, int orig);
 
 // "FILE:LINE: FIELD: "VALUE": message" for standard error, the file name
 // and the value made safe; "FILE: message" for the file as a whole.

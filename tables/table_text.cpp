@@ -1,9 +1,11 @@
 // Characters and CSV of the table formats: the bytes of a text as UTF-8 and
-// back, and RFC 4180 fields and rows.
+// back, RFC 4180 fields and rows, and a table's errors as a report shows them.
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "console/glyphs.h"
+#include "records/output.h"
 #include "tables/table.h"
 
 namespace App {
@@ -285,6 +287,16 @@ bool Read_Csv(std::string_view text, std::vector<Csv_Row>& rows, std::vector<Tab
   }
   errors.insert(errors.end(), found.first.begin(), found.first.end());
   return found.empty();
+}
+
+Text Table_Error_Text(const Text& file_name, const Table_Error& error) {
+  // An error of the file as a whole has no place of its own.
+  const Text place = !error.cell.empty() ? Printable_Text(error.cell)
+                     : error.line > 0    ? std::to_string(error.line)
+                                         : Text();
+  Text line = Printable_Text(file_name) + ":" + (place.empty() ? "" : place + ":") + " ";
+  if (!error.field.empty()) line += Printable_Text(error.field) + ": ";
+  return line + Printable_Text(error.message);
 }
 
 }  // namespace App

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include "cli/cli.h"
+#include "cli/workbook_link.h"
 #include "workbook/workbook.h"
 
 int main(int argc, char** argv) {

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/modes.h"
 #include "common/files.h"
 #include "console/headless.h"
 #include "screen/key_script.h"
 #include "screen/keys.h"
+#include "tables/listing.h"
 #include "tools/sample_data.h"
 
 namespace AppTest {

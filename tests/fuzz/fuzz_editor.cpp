@@ -50,6 +50,7 @@
 #include "cli/cli.h"
 #include "console/headless.h"
 #include "fields/fields.h"
+#include "tables/listing.h"
 
 namespace {
 

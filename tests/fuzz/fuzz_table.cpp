@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/modes.h"
+#include "cli/workbook_link.h"
 #include "records/journal.h"
 #include "tables/table.h"
 #include "tools/sample_data.h"

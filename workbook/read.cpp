@@ -355,83 +355,120 @@ Text Read_Styles(Zip& zip, const Text& folder, const std::vector<Relationship>& 
   return "";
 }
 
+// The workbook part, from the content types, into `workbook_part`. Empty, or
+// the reason the file is refused.
+Text Find_Workbook_Part(Zip& zip, Text& workbook_part) {
+  Text error, found;
+  const Part_Result r = Read_Xml_Part(zip, "[Content_Types].xml",
+                                      {[&](std::string_view name, const Xml_Attributes& a) {
+                                         const std::string_view type = Attribute(a, "ContentType");
+                                         if (name == "Override" && found.empty() &&
+                                             (Ends_With(type, ".sheet.main+xml") ||
+                                              Ends_With(type, ".sheet.macroEnabled.main+xml") ||
+                                              Ends_With(type, ".template.main+xml")))
+                                           found = Part_Name("", Attribute(a, "PartName"));
+                                       },
+                                       nullptr, nullptr},
+                                      error);
+  if (r == Part_Result::Failed) return error;
+  if (r == Part_Result::Missing) return Not_A_Workbook(zip);
+  if (found.empty()) return "a document, not a spreadsheet; save the spreadsheet as .xlsx";
+  workbook_part = found;
+  return "";
+}
+
+// The workbook part's folder ("xl/") and what it lists: its sheets, and the
+// relationships beside it that name their parts.
+struct WorkbookDirectory {
+  Text Folder;
+  std::vector<Sheet_Entry> Sheets;
+  std::vector<Relationship> Rels;
+};
+
+// The part of the sheet `entry`, when it is a worksheet; empty for a chart
+// sheet, and for a sheet no relationship names.
+Text Worksheet_Part(const WorkbookDirectory& directory, const Sheet_Entry& entry) {
+  for (const Relationship& rel : directory.Rels)
+    if (rel.id == entry.id && Ends_With(rel.type, "/worksheet"))
+      return Part_Name(directory.Folder, rel.target);
+  return Text();
+}
+
+// The worksheet `part` (the sheet `name`) read into `sheet`; with
+// `header_only`, up to its first row that holds a value. Empty, or the reason
+// it cannot be read, with `place` naming the cell the reason is in, when it is
+// one.
+Text Read_Sheet(Zip& zip, const Text& part, const Text& name, bool header_only,
+                const Number_Formats& formats, Sheet& sheet, Text& place) {
+  Text error;
+  sheet = Sheet{};
+  sheet.header_only = header_only;
+  sheet.formats = &formats;
+  Sheet_Reader* reader = Start_Sheet(sheet);
+  const Part_Result result = Read_Part(
+      zip, part, [&](const char* d, size_t n, bool last) { return Feed_Sheet(reader, d, n, last); },
+      error);
+  End_Sheet(reader);
+  if (result == Part_Result::Missing) error = part + " is missing";
+  if (result == Part_Result::Read && !sheet.error.empty()) {
+    error = sheet.error_cell.empty() ? part + ": " + sheet.error : sheet.error;
+    if (!sheet.error_cell.empty()) place = Sheet_Place(name, sheet.error_cell);
+  }
+  return error;
+}
+
+// Whether a sheet's cells (its first row, read with header_only) name the
+// column Rec.
+bool Holds_Rec_Header(const Sheet& sheet, const Shared_Strings& shared) {
+  for (const Sheet_Cell& c : sheet.cells) {
+    Text text, unknown;  // a shared string that is not in the workbook names no column
+    Cell_Text(c, shared, text, unknown);
+    if (text == App::Item_Fields[App::ColRec].name) return true;
+  }
+  return false;
+}
+
+// The sheet of the records read whole into `sheet`, its name into
+// `sheet_name`: the sheet named as the export names it, else the first
+// worksheet whose first row holds the header. Chart sheets are never read.
+// Empty, or the reason the file is refused (`place` as Read_Sheet's).
+Text Choose_Sheet(Zip& zip, const WorkbookDirectory& directory, const Shared_Strings& shared,
+                  const Number_Formats& formats, Text& sheet_name, Sheet& sheet, Text& place) {
+  for (const Sheet_Entry& s : directory.Sheets) {
+    if (s.name != RecordsSheet) continue;
+    const Text part = Worksheet_Part(directory, s);
+    if (part.empty()) break;
+    sheet_name = s.name;
+    return Read_Sheet(zip, part, s.name, false, formats, sheet, place);
+  }
+  for (const Sheet_Entry& s : directory.Sheets) {
+    const Text part = Worksheet_Part(directory, s);
+    if (part.empty()) continue;
+    const Text error = Read_Sheet(zip, part, s.name, true, formats, sheet, place);
+    if (!error.empty()) return error;
+    if (!Holds_Rec_Header(sheet, shared)) continue;
+    sheet_name = s.name;
+    return Read_Sheet(zip, part, s.name, false, formats, sheet, place);
+  }
+  return "no worksheet is named " + Text(RecordsSheet) +
+         " or has the header Rec,Name1,Name2,... in its first row";
+}
+
 // The workbook's parts to the sheet of the records and its shared strings.
 // Empty, or the reason the file is refused.
 // `place` names the sheet's cell that an error is in, when it is one.
 Text Find_Sheet(Zip& zip, Text& sheet_name, Shared_Strings& shared, Number_Formats& formats,
                 Sheet& sheet, Text& place) {
-  Text error;
-  // The workbook part from the content types.
   Text workbook_part;
-  Part_Result r = Read_Xml_Part(zip, "[Content_Types].xml",
-                                {[&](std::string_view name, const Xml_Attributes& a) {
-                                   const std::string_view type = Attribute(a, "ContentType");
-                                   if (name == "Override" && workbook_part.empty() &&
-                                       (Ends_With(type, ".sheet.main+xml") ||
-                                        Ends_With(type, ".sheet.macroEnabled.main+xml") ||
-                                        Ends_With(type, ".template.main+xml")))
-                                     workbook_part = Part_Name("", Attribute(a, "PartName"));
-                                 },
-                                 nullptr, nullptr},
-                                error);
-  if (r == Part_Result::Failed) return error;
-  if (r == Part_Result::Missing) return Not_A_Workbook(zip);
-  if (workbook_part.empty()) return "a document, not a spreadsheet; save the spreadsheet as .xlsx";
-
-  std::vector<Sheet_Entry> sheets;
-  std::vector<Relationship> rels;
-  const Text folder = Folder_Of(workbook_part);
-  error = Read_Directory(zip, workbook_part, sheets, rels, formats.date1904);
-  if (error.empty()) error = Read_Shared_Strings(zip, folder, rels, shared);
-  if (error.empty()) error = Read_Styles(zip, folder, rels, formats);
+  Text error = Find_Workbook_Part(zip, workbook_part);
   if (!error.empty()) return error;
-
-  // The sheet named as the export names it, else the first worksheet whose
-  // first row holds the header. Chart sheets are never read.
-  auto worksheet_part = [&](const Sheet_Entry& s) {
-    for (const Relationship& rel : rels)
-      if (rel.id == s.id && Ends_With(rel.type, "/worksheet")) return Part_Name(folder, rel.target);
-    return Text();
-  };
-  auto read_sheet = [&](const Text& part, const Text& name, bool header_only) {
-    sheet = Sheet{};
-    sheet.header_only = header_only;
-    sheet.formats = &formats;
-    Sheet_Reader* reader = Start_Sheet(sheet);
-    const Part_Result result = Read_Part(
-        zip, part,
-        [&](const char* d, size_t n, bool last) { return Feed_Sheet(reader, d, n, last); }, error);
-    End_Sheet(reader);
-    if (result == Part_Result::Missing) error = part + " is missing";
-    if (result == Part_Result::Read && !sheet.error.empty()) {
-      error = sheet.error_cell.empty() ? part + ": " + sheet.error : sheet.error;
-      if (!sheet.error_cell.empty()) place = Sheet_Place(name, sheet.error_cell);
-    }
-    return result == Part_Result::Read && sheet.error.empty();
-  };
-  for (const Sheet_Entry& s : sheets) {
-    if (s.name != RecordsSheet) continue;
-    const Text part = worksheet_part(s);
-    if (part.empty()) break;
-    sheet_name = s.name;
-    return read_sheet(part, s.name, false) ? "" : error;
-  }
-  for (const Sheet_Entry& s : sheets) {
-    const Text part = worksheet_part(s);
-    if (part.empty()) continue;
-    if (!read_sheet(part, s.name, true)) return error;
-    bool has_rec = false;
-    for (const Sheet_Cell& c : sheet.cells) {
-      Text text, unknown;  // a shared string that is not in the workbook names no column
-      Cell_Text(c, shared, text, unknown);
-      has_rec = has_rec || text == App::Item_Fields[App::ColRec].name;
-    }
-    if (!has_rec) continue;
-    sheet_name = s.name;
-    return read_sheet(part, s.name, false) ? "" : error;
-  }
-  return "no worksheet is named " + Text(RecordsSheet) +
-         " or has the header Rec,Name1,Name2,... in its first row";
+  WorkbookDirectory directory;
+  directory.Folder = Folder_Of(workbook_part);
+  error = Read_Directory(zip, workbook_part, directory.Sheets, directory.Rels, formats.date1904);
+  if (error.empty()) error = Read_Shared_Strings(zip, directory.Folder, directory.Rels, shared);
+  if (error.empty()) error = Read_Styles(zip, directory.Folder, directory.Rels, formats);
+  if (!error.empty()) return error;
+  return Choose_Sheet(zip, directory, shared, formats, sheet_name, sheet, place);
 }
 
 // What a gzip file is: a Gnumeric workbook (the default form of .gnumeric is

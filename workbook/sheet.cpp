@@ -367,44 +367,40 @@ bool String_Type(const Text& t) {
   return Kind_Of(t, kind) && kind == Cell_Kind::String;
 }
 
-void Start_Element(Sheet_Reader& r, std::string_view name, const Xml_Attributes& a) {
-  if (name == "sheetData") {
-    r.in_data = true;
-    return;
-  }
-  if (!r.in_data) return;
-  if ((name == "row" && (r.in_row || r.in_cell)) || (name == "c" && r.in_cell))
-    return Fail(r, Text("a ") + (name == "c" ? "cell" : "row") + " inside a " +
-                       (r.in_cell ? "cell" : "row"));
-  if (name == "row") {
-    const std::string_view number = Attribute(a, "r");
-    int row = r.last_row + 1;
-    if (!number.empty() && !Parse_Row_Number(number, row))
-      return Fail(r, "a row numbered \"" + Text(number) + "\", which no sheet has");
-    if (row > MaxRows) return Fail(r, "a row beyond row 1048576");
-    r.in_row = true;
-    r.row = r.last_row = row;
-    r.column = -1;
-    return;
-  }
-  if (name == "c" && r.in_row) {
-    const std::string_view ref = Attribute(a, "r");
-    int column = r.column + 1, row = r.row;
-    if (!ref.empty() && !Parse_Cell_Name(ref, column, row))
-      return Fail(r, "a cell named \"" + Text(ref) + "\", which no sheet has");
-    if (column >= MaxColumns) return Fail(r, "a cell beyond column XFD");
-    r.in_cell = true;
-    r.column = column;
-    r.row = row;
-    r.type_kept = Text(Attribute(a, "t"));
-    r.style = Style_Of(a);
-    r.has_formula = r.has_value = false;
-    // A string's escapes are decoded; a number's, an index's or a truth
-    // value's text has none.
-    Start_Text(r.value, String_Type(r.type_kept));
-    return;
-  }
-  if (!r.in_cell) return;
+// A <row>: its number (r), else the one after the last row.
+void Start_Row(Sheet_Reader& r, const Xml_Attributes& a) {
+  const std::string_view number = Attribute(a, "r");
+  int row = r.last_row + 1;
+  if (!number.empty() && !Parse_Row_Number(number, row))
+    return Fail(r, "a row numbered \"" + Text(number) + "\", which no sheet has");
+  if (row > MaxRows) return Fail(r, "a row beyond row 1048576");
+  r.in_row = true;
+  r.row = r.last_row = row;
+  r.column = -1;
+}
+
+// A <c> inside a row: its name (r), else the column after the last cell's in
+// the row; its type and style.
+void Start_Cell(Sheet_Reader& r, const Xml_Attributes& a) {
+  const std::string_view ref = Attribute(a, "r");
+  int column = r.column + 1, row = r.row;
+  if (!ref.empty() && !Parse_Cell_Name(ref, column, row))
+    return Fail(r, "a cell named \"" + Text(ref) + "\", which no sheet has");
+  if (column >= MaxColumns) return Fail(r, "a cell beyond column XFD");
+  r.in_cell = true;
+  r.column = column;
+  r.row = row;
+  r.type_kept = Text(Attribute(a, "t"));
+  r.style = Style_Of(a);
+  r.has_formula = r.has_value = false;
+  // A string's escapes are decoded; a number's, an index's or a truth
+  // value's text has none.
+  Start_Text(r.value, String_Type(r.type_kept));
+}
+
+// An element inside a cell: its value, its formula, its inline string and
+// that string's texts, a reading aid's left out.
+void Start_Inside_Cell(Sheet_Reader& r, std::string_view name) {
   if (name == "v") {
     r.in_value = r.has_value = true;
   } else if (name == "f") {
@@ -416,6 +412,20 @@ void Start_Element(Sheet_Reader& r, std::string_view name, const Xml_Attributes&
   } else if (name == "t" && r.in_inline && r.phonetic == 0) {
     r.in_run_text = r.has_value = true;
   }
+}
+
+void Start_Element(Sheet_Reader& r, std::string_view name, const Xml_Attributes& a) {
+  if (name == "sheetData") {
+    r.in_data = true;
+    return;
+  }
+  if (!r.in_data) return;
+  if ((name == "row" && (r.in_row || r.in_cell)) || (name == "c" && r.in_cell))
+    return Fail(r, Text("a ") + (name == "c" ? "cell" : "row") + " inside a " +
+                       (r.in_cell ? "cell" : "row"));
+  if (name == "row") return Start_Row(r, a);
+  if (name == "c" && r.in_row) return Start_Cell(r, a);
+  if (r.in_cell) Start_Inside_Cell(r, name);
 }
 
 // The row of the cell just read among the rows that hold values, and its
@@ -752,6 +762,48 @@ bool Read_Header(const std::vector<const Sheet_Cell*>& cells, size_t& at, const 
   return ok;
 }
 
+// The first of the sorted cells that the sheet holds twice, or null.
+const Sheet_Cell* Cell_Twice(const std::vector<const Sheet_Cell*>& cells) {
+  for (size_t i = 1; i < cells.size(); ++i)
+    if (cells[i]->row == cells[i - 1]->row && cells[i]->column == cells[i - 1]->column)
+      return cells[i];
+  return nullptr;
+}
+
+// The cells of the record row that starts at cells[at] (`at` ends past
+// them), by item column, into `by_item`. True when one of them holds a value.
+// A value in a column without a name is an error, and makes `ok` false.
+template <typename Error>
+bool Record_Row_Cells(const std::vector<const Sheet_Cell*>& cells, size_t& at,
+                      const Shared_Strings& shared, const Sheet_Header& header,
+                      std::vector<const Sheet_Cell*>& by_item, bool& ok, const Error& error) {
+  const int row = cells[at]->row;
+  bool any = false;
+  for (; at < cells.size() && cells[at]->row == row; ++at) {
+    const Sheet_Cell& c = *cells[at];
+    int item = -1;
+    for (const auto& [column, k] : header.columns)
+      if (column == c.column) item = k;
+    Text text, problem;
+    const bool is_text = Cell_Text(c, shared, text, problem);
+    const bool empty = is_text && problem.empty() && text.empty();
+    // The cells of a column left out are passed over, whatever they hold.
+    if (item < 0 && std::find(header.left_out.begin(), header.left_out.end(), c.column) !=
+                        header.left_out.end())
+      continue;
+    if (item < 0) {
+      if (!empty) {
+        error(row, c.column, "", "a value in a column without a name");
+        ok = false;
+      }
+      continue;
+    }
+    by_item[static_cast<size_t>(item)] = &c;
+    any = any || !empty;
+  }
+  return any;
+}
+
 }  // namespace
 
 void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings& shared,
@@ -763,11 +815,10 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
   auto error = [&](int row, int column, const Text& field, const Text& message) {
     App::Add_Error(errors, {row, field, message, Sheet_Place(sheet_name, Cell_Name(column, row))});
   };
-  for (size_t i = 1; i < cells.size(); ++i)
-    if (cells[i]->row == cells[i - 1]->row && cells[i]->column == cells[i - 1]->column) {
-      error(cells[i]->row, cells[i]->column, "", "the cell is in the sheet twice");
-      return;
-    }
+  if (const Sheet_Cell* twice = Cell_Twice(cells)) {
+    error(twice->row, twice->column, "", "the cell is in the sheet twice");
+    return;
+  }
   if (cells.empty()) return;  // an empty sheet is an empty table
   // The header: the first row that holds a value.
   const int header_row = cells.front()->row;
@@ -783,30 +834,7 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
   while (at < cells.size()) {
     const int row = cells[at]->row;
     std::vector<const Sheet_Cell*> by_item(ItemColumns, nullptr);
-    bool any = false;
-    for (; at < cells.size() && cells[at]->row == row; ++at) {
-      const Sheet_Cell& c = *cells[at];
-      int item = -1;
-      for (const auto& [column, k] : header.columns)
-        if (column == c.column) item = k;
-      Text text, problem;
-      const bool is_text = Cell_Text(c, shared, text, problem);
-      const bool empty = is_text && problem.empty() && text.empty();
-      // The cells of a column left out are passed over, whatever they hold.
-      if (item < 0 && std::find(header.left_out.begin(), header.left_out.end(), c.column) !=
-                          header.left_out.end())
-        continue;
-      if (item < 0) {
-        if (!empty) {
-          error(row, c.column, "", "a value in a column without a name");
-          ok = false;
-        }
-        continue;
-      }
-      by_item[static_cast<size_t>(item)] = &c;
-      any = any || !empty;
-    }
-    if (!any) continue;
+    if (!Record_Row_Cells(cells, at, shared, header, by_item, ok, error)) continue;
     App::Table_Row r{row, {}};
     for (const auto& [column, k] : header.columns)
       r.cells.push_back(Row_Cell(k, by_item[k], shared, date1904));

@@ -1,11 +1,10 @@
-// Code page 437 and the DOS colours, mapped onto what a terminal shows.
+// Code page 437 as a terminal shows it: the character each byte shows, an
+// ASCII stand-in for terminals without UTF-8, and the way back.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <string_view>
 
-namespace Console {
+namespace Base {
 
 // The Unicode code point that shows code page 437 character c (0 as a blank).
 uint32_t Cp437_To_Unicode(uint8_t c);
@@ -13,36 +12,5 @@ uint32_t Cp437_To_Unicode(uint8_t c);
 char Cp437_To_Ascii(uint8_t c);
 // The code page 437 character of a Unicode code point; false when it has none.
 bool Unicode_To_Cp437(uint32_t code_point, uint8_t& out);
-// DOS colour number (0..15) to ANSI colour number (0..15): bits 0 and 2 swap.
-uint8_t Dos_To_Ansi(uint8_t dos);
 
-// The longest UTF-8 form of one character.
-constexpr size_t Utf8MaxBytes = 4;
-// Writes the UTF-8 form of code point c (at most 0x10FFFF) into out; returns
-// its length (1 to Utf8MaxBytes).
-size_t Utf8_Encode(uint32_t c, char* out);
-// What starts at `at` (< s.size()) in s, read as UTF-8: the one reading for
-// every layer, whether its bytes came from a file or from the terminal.
-// Well formed is the shortest form of a code point up to 0x10FFFF that is no
-// surrogate; each byte is judged as it comes, so a wrong one ends the piece
-// where it stands.
-struct Utf8_Piece {
-  enum Kind : uint8_t {
-    Character,   // a well-formed character of `length` bytes, `code_point`
-    Invalid,     // `length` bytes (1 to 3) that start no character: a byte that
-                 // is never a lead, or a lead and the bytes that fitted it
-                 // before one that does not (overlong forms, surrogates,
-                 // beyond 0x10FFFF, a missing continuation)
-    Unfinished,  // the `length` bytes up to the end of s begin a character
-  };
-  Kind kind = Invalid;
-  size_t length = 1;
-  uint32_t code_point = 0;
-};
-Utf8_Piece Utf8_Next(std::string_view s, size_t at);
-// The length of the well-formed UTF-8 character that starts at `at` in s, its
-// code point in c; 0 when the bytes there are not UTF-8 (overlong forms,
-// surrogates, beyond 0x10FFFF, cut short).
-size_t Utf8_Decode(std::string_view s, size_t at, uint32_t& c);
-
-}  // namespace Console
+}  // namespace Base

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/exit_codes.h"
+#include "base/printable.h"
 #include "cli/workbook_link.h"
 #include "records/output.h"
 #include "records/records.h"
@@ -19,7 +21,7 @@
 namespace App {
 
 Text Import_Name(const Text& name) {
-  return name == "-" ? Text("standard input") : Quoted(name);
+  return name == "-" ? Text("standard input") : Base::Quoted(name);
 }
 
 int Read_Import_File(const Text& name, Text& input) {
@@ -28,7 +30,7 @@ int Read_Import_File(const Text& name, Text& input) {
   if (name == "-" && RecordFile.Closed_At_Start[STDIN_FILENO]) {
     Report("quilvermarch: cannot read the import file \"-\": " + Text(std::strerror(EBADF)) +
            " (standard input was closed when the program started); nothing was imported");
-    return ImportFileExitCode;
+    return Base::ImportFileExitCode;
   }
   int fd = STDIN_FILENO;
   // Not through Files: the import file is the user's, not one of ours.
@@ -53,15 +55,15 @@ int Read_Import_File(const Text& name, Text& input) {
       if (fd != STDIN_FILENO) ::close(fd);
       Report("quilvermarch: " + Import_Name(name) +
              ": more than 16 MiB, far more than a table of 200 records; nothing was imported");
-      return DataErrorExitCode;
+      return Base::DataErrorExitCode;
     }
   }
   if (fd > STDIN_FILENO) ::close(fd);
   if (error != 0) {
     Report("quilvermarch: cannot read " +
-           (name == "-" ? Text("standard input") : "the import file " + Quoted(name)) + ": " +
+           (name == "-" ? Text("standard input") : "the import file " + Base::Quoted(name)) + ": " +
            std::strerror(error));
-    return ImportFileExitCode;
+    return Base::ImportFileExitCode;
   }
   return 0;
 }
@@ -74,8 +76,8 @@ void Report_Errors(const Text& import_file, const Text& data_file, const Table_E
       more == 0 ? std::to_string(errors.count) + (errors.count == 1 ? " error" : " errors")
                 : std::to_string(more) + (more == 1 ? " more error, " : " more errors, ") +
                       std::to_string(errors.count) + " in all";
-  Report("quilvermarch: " + Import_Name(import_file) + ": " + how_many + "; " + Quoted(data_file) +
-         " was not changed");
+  Report("quilvermarch: " + Import_Name(import_file) + ": " + how_many + "; " +
+         Base::Quoted(data_file) + " was not changed");
 }
 
 namespace {
@@ -93,7 +95,7 @@ void Report_Absent_Ignored(const Text& import_file, Table_Format format, const I
   for (size_t i = 0; i < ignored.names.size(); ++i)
     if (!ignored.held[i])
       Report("quilvermarch: " + Import_Name(import_file) + ": no " + Column_Word(format) + " " +
-             Quoted(ignored.names[i]) + " to leave out (--ignore-columns)");
+             Base::Quoted(ignored.names[i]) + " to leave out (--ignore-columns)");
 }
 
 Text Left_Out_Text(Table_Format format, const Import_Plan& plan) {
@@ -101,7 +103,7 @@ Text Left_Out_Text(Table_Format format, const Import_Plan& plan) {
   size_t count = 0;
   for (size_t i = 0; i < plan.ignored.names.size(); ++i) {
     if (!plan.ignored.held[i]) continue;
-    names += (count++ == 0 ? "" : ", ") + Quoted(plan.ignored.names[i]);
+    names += (count++ == 0 ? "" : ", ") + Base::Quoted(plan.ignored.names[i]);
   }
   if (count == 0) return "";
   return Text("; the ") + Column_Word(format) + (count == 1 ? " " : "s ") + names +

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/exit_codes.h"
+#include "base/printable.h"
 #include "cli/batch.h"
 #include "cli/modes.h"
 #include "cli/workbook_link.h"
@@ -67,7 +69,7 @@ int Batch_Export(const Text& data_file_name) {
   // start-up test (FileExists) asks for writing as well.
   int error = 0;
   if (!Open_Data_File_For_Reading(error))
-    End_Program(MissingFileExitCode, "", Missing_File_Note(error, false));
+    End_Program(Base::MissingFileExitCode, "", Missing_File_Note(error, false));
   // The listing only reads: the journal of an import cut short stops it.
   const int settled =
       Settle_Journal(RecordFile.DataFile, RecordFile.DataFileName, Journal_Part::Refuse);
@@ -79,7 +81,7 @@ int Batch_Export(const Text& data_file_name) {
   Load_First_Record();
   ExportRecords();
   Close_Data_File();
-  return NormalExitCode;
+  return Base::NormalExitCode;
 }
 
 int Batch_Table_Export(const Options& o) {
@@ -165,7 +167,7 @@ int Batch_Import(const Options& o) {
   if (!plan.errors.empty()) {
     Report_Errors(o.import_file, o.data_file, plan.errors);
     Close(data);
-    return DataErrorExitCode;
+    return Base::DataErrorExitCode;
   }
   const int changed = plan.changed_count();
   const Text what = changed == 0 ? Text("no record") : Records_Word(changed);
@@ -179,13 +181,14 @@ int Batch_Import(const Options& o) {
       Close(data);
       return Write_Exit_Code(error);
     }
-    Report("quilvermarch: " + Quoted(o.data_file) + ": " + what + " would change" + list +
+    Report("quilvermarch: " + Base::Quoted(o.data_file) + ": " + what + " would change" + list +
            " (dry run: nothing was written)");
     Close(data);
     return 0;
   }
   code = changed == 0 ? 0 : Journaled_Write(data, o.data_file, records, plan.records, plan.changed);
-  if (code == 0) Report("quilvermarch: " + Quoted(o.data_file) + ": " + what + " changed" + list);
+  if (code == 0)
+    Report("quilvermarch: " + Base::Quoted(o.data_file) + ": " + what + " changed" + list);
   Close(data);
   return code;
 }

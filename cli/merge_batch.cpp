@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/exit_codes.h"
+#include "base/printable.h"
 #include "cli/batch.h"
 #include "cli/modes.h"
 #include "cli/workbook_link.h"
@@ -66,7 +68,7 @@ void Close_All() {
 
 // Their file as the conflicts name it: "standard input" for "-".
 Text Their_Name(const Text& name) {
-  return name == "-" ? Text("standard input") : Printable_Text(name);
+  return name == "-" ? Text("standard input") : Base::Printable_Text(name);
 }
 
 bool Same_File(const struct stat& a, const struct stat& b) {
@@ -79,11 +81,11 @@ int Refuse_Data_File(const struct stat& st, const Text& name, const char* what,
                      const Text& data_file) {
   struct stat data {};
   if (::stat(data_file.c_str(), &data) != 0 || !Same_File(st, data)) return 0;
-  Report("quilvermarch: " + Text(what) + " " + Quoted(name) + " is the data file " +
-         Quoted(data_file) +
+  Report("quilvermarch: " + Text(what) + " " + Base::Quoted(name) + " is the data file " +
+         Base::Quoted(data_file) +
          " (the same file, by any name); the merge reads it beside the data file, so nothing "
          "was done");
-  return SameFileError;
+  return Base::SameFileError;
 }
 
 // Reads up to ImportLimit bytes and one more of `t.fd` into `t.bytes`. 0 or
@@ -124,8 +126,9 @@ int Open_Their_File(const Options& o, Their_File& t) {
   t.fd = Retry_Interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
   if (t.fd < 0) {
     const int error = Error_Number(ENOENT);
-    Report("quilvermarch: cannot read their file " + Quoted(name) + ": " + std::strerror(error));
-    return ImportFileExitCode;
+    Report("quilvermarch: cannot read their file " + Base::Quoted(name) + ": " +
+           std::strerror(error));
+    return Base::ImportFileExitCode;
   }
   struct stat st {};
   if (::fstat(t.fd, &st) != 0) st = {};
@@ -137,17 +140,18 @@ int Open_Their_File(const Options& o, Their_File& t) {
     const int locked = Lock_Data_File(t.fd, holder, Data_Lock::Shared);
     if (locked == EWOULDBLOCK) {
       Report(Locked_Report(name, holder));
-      return LockedExitCode;
+      return Base::LockedExitCode;
     }
     if (locked != 0) {
-      Report("quilvermarch: cannot lock " + Quoted(name) + ": " + std::strerror(locked));
+      Report("quilvermarch: cannot lock " + Base::Quoted(name) + ": " + std::strerror(locked));
       return locked;
     }
   }
   const int error = Read_Head(t);
   if (error != 0) {
-    Report("quilvermarch: cannot read their file " + Quoted(name) + ": " + std::strerror(error));
-    return ImportFileExitCode;
+    Report("quilvermarch: cannot read their file " + Base::Quoted(name) + ": " +
+           std::strerror(error));
+    return Base::ImportFileExitCode;
   }
   return 0;
 }
@@ -155,7 +159,7 @@ int Open_Their_File(const Options& o, Their_File& t) {
 // A usage error found once their file is known.
 int Usage_Error(const Text& message) {
   Report("quilvermarch: " + message + "\nTry 'quilvermarch --help' for more information.");
-  return UsageExitCode;
+  return Base::UsageExitCode;
 }
 
 // Their file as a data file: no journal beside it, records 1 to 200 whole,
@@ -165,7 +169,7 @@ int Take_Their_Data_File(const Options& o, Their_File& t, Record_Set& theirs) {
   const Text& name = o.merge_file;
   // The options of a table's reading mean nothing here.
   if (o.exact || o.accept_conversions || o.ignore_columns_given)
-    return Usage_Error(Quoted(name) +
+    return Usage_Error(Base::Quoted(name) +
                        " is a data file, whose values the merge takes byte for byte; " +
                        (o.exact                ? "--exact"
                         : o.accept_conversions ? "--accept-conversions"
@@ -178,12 +182,12 @@ int Take_Their_Data_File(const Options& o, Their_File& t, Record_Set& theirs) {
   }
   if (t.bytes.size() < RecordsEnd) {
     const int beyond = static_cast<int>(t.bytes.size() / RecordSize);
-    Report("quilvermarch: " + Quoted(name) +
+    Report("quilvermarch: " + Base::Quoted(name) +
            " is no table (a workbook, JSON, or CSV whose header names Rec) and holds " +
            std::to_string(t.bytes.size()) + " bytes, too few for a data file: record " +
            std::to_string(std::max(beyond, FirstRecord)) +
            " lies beyond its end (200 records need " + std::to_string(RecordsEnd) + ")");
-    return ShortReadError;
+    return Base::ShortReadError;
   }
   std::memcpy(&theirs[FirstRecord], t.bytes.data() + RecordSize, RecordsEnd - RecordSize);
   return 0;
@@ -237,16 +241,17 @@ int Tell_Outside(const Options& o, Their_File& t) {
   bool record0 = false, tail = false;
   const int error = Compare_Outside(merge.base_fd, t, record0, tail);
   if (error != 0) {
-    Report("quilvermarch: cannot compare " + Quoted(o.merge_file) + " with " + Quoted(o.base_file) +
-           ": " + std::strerror(error));
+    Report("quilvermarch: cannot compare " + Base::Quoted(o.merge_file) + " with " +
+           Base::Quoted(o.base_file) + ": " + std::strerror(error));
     return error;
   }
   if (!record0 && !tail) return 0;
   const Text where = record0 && tail ? "record 0 and the bytes after record 200"
                      : record0       ? "record 0"
                                      : "the bytes after record 200";
-  Report("quilvermarch: " + Quoted(o.merge_file) + " differs from " + Quoted(o.base_file) + " in " +
-         where + ", which a merge never writes; they are left as " + Quoted(o.data_file) +
+  Report("quilvermarch: " + Base::Quoted(o.merge_file) + " differs from " +
+         Base::Quoted(o.base_file) + " in " + where +
+         ", which a merge never writes; they are left as " + Base::Quoted(o.data_file) +
          " has them");
   return 0;
 }
@@ -266,7 +271,7 @@ int Take_Their_Table(const Options& o, const Their_File& t, Record_Set& theirs) 
   Report_Absent_Ignored(o.merge_file, t.format, table);
   if (!table.errors.empty()) {
     Report_Errors(o.merge_file, o.data_file, table.errors);
-    return DataErrorExitCode;
+    return Base::DataErrorExitCode;
   }
   theirs = table.records;
   return 0;
@@ -297,7 +302,7 @@ void Report_Conflicts(const Options& o) {
                                   : count(more, " more conflict, ", " more conflicts, ") +
                                         std::to_string(all.size()) + " in all";
   Report("quilvermarch: " + Import_Name(o.merge_file) + ": " + how_many + "; " +
-         Quoted(o.data_file) +
+         Base::Quoted(o.data_file) +
          " was not changed (--prefer=ours or --prefer=theirs settles every conflict)");
 }
 
@@ -316,7 +321,7 @@ void Tell_Settled(const Options& o) {
 Text Summary(const Options& o, bool dry_run) {
   const Merge_Plan& plan = merge.plan;
   const int n = plan.fields_taken;
-  Text line = "quilvermarch: " + Quoted(o.data_file) + ": ";
+  Text line = "quilvermarch: " + Base::Quoted(o.data_file) + ": ";
   line += n == 0 ? Text("no field")
                  : std::to_string(n) + (n == 1 ? " field" : " fields") + " of " +
                        Records_Word(plan.changed_count());
@@ -352,7 +357,7 @@ int Read_Ours_And_Base(const Options& o) {
   code = Read_Data_File(o.base_file, "the base file", ReadFlags, Data_Lock::Shared,
                         Journal_Part::Refuse, merge.base_fd, merge.base);
   // The base is an input, as their file is.
-  return code == MissingFileExitCode ? ImportFileExitCode : code;
+  return code == Base::MissingFileExitCode ? Base::ImportFileExitCode : code;
 }
 
 // Their side of the merge from their file. 0, or the exit code after the
@@ -377,7 +382,7 @@ int Finish_Merge(const Options& o) {
   }
   if (!plan.conflicts.empty() && !settled) {
     Report_Conflicts(o);
-    return DataErrorExitCode;
+    return Base::DataErrorExitCode;
   }
   Tell_Settled(o);
   if (o.dry_run) {
@@ -410,7 +415,7 @@ int Read_Their_File(const Options& o) {
   if (t.more) {
     Report("quilvermarch: " + Import_Name(o.merge_file) +
            ": more than 16 MiB, far more than a table of 200 records; nothing was merged");
-    return DataErrorExitCode;
+    return Base::DataErrorExitCode;
   }
   return 0;
 }

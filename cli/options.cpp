@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_codes.h"
+#include "base/printable.h"
 #include "cli/cli.h"
 #include "cli/modes.h"
 #include "cli/workbook_link.h"
@@ -84,10 +86,10 @@ int Guard_Standard_Streams(const Options& o) {
   if (!out && !err) return 0;
   if (!err)
     Write_Text(STDERR_FILENO, "quilvermarch: standard output is " + Text(out->what) + " \"" +
-                                  Printable_Text(out->name) +
+                                  Base::Printable_Text(out->name) +
                                   "\"; writing there would overwrite its records, so nothing "
                                   "was done\n");
-  return SameFileError;
+  return Base::SameFileError;
 }
 
 // The names of --ignore-columns, split at the commas, into `names`: "", or
@@ -436,16 +438,17 @@ int Run(int argc, char** argv) {
   const int guarded = Guard_Standard_Streams(o);
   if (guarded != 0) return guarded;
   if (!o.bad_option.empty()) {
-    Write_Text(STDERR_FILENO, "quilvermarch: unrecognized option '" + Printable_Text(o.bad_option) +
+    Write_Text(STDERR_FILENO, "quilvermarch: unrecognized option '" +
+                                  Base::Printable_Text(o.bad_option) +
                                   "'\nTry 'quilvermarch --help' for more information.\n");
-    return UsageExitCode;
+    return Base::UsageExitCode;
   }
   if (o.help) return Print(Usage_Text());
   if (o.version) return Print(Text("quilvermarch ") + QV_VERSION + "\n");
   if (!o.usage_error.empty()) {
-    Write_Text(STDERR_FILENO, "quilvermarch: " + Printable_Text(o.usage_error) +
+    Write_Text(STDERR_FILENO, "quilvermarch: " + Base::Printable_Text(o.usage_error) +
                                   "\nTry 'quilvermarch --help' for more information.\n");
-    return UsageExitCode;
+    return Base::UsageExitCode;
   }
   const int traced = Start_Trace(o, std::getenv(TraceVariable));
   if (traced != 0) return traced;
@@ -464,7 +467,7 @@ int Run(int argc, char** argv) {
   Console::Set_Ending_Job(Console::Ending_Job::Remove_New_Files, Remove_Pending_Output);
   std::string reason;
   if (!Terminal::Start(t, reason)) {
-    Write_Text(STDERR_FILENO, "quilvermarch: " + Printable_Text(reason) + "\n");
+    Write_Text(STDERR_FILENO, "quilvermarch: " + Base::Printable_Text(reason) + "\n");
     return Terminal::NoTerminalExitCode;
   }
   Edit(o.data_file);

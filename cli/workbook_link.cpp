@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_codes.h"
+#include "base/printable.h"
 #include "cli/batch.h"
 #include "records/output.h"
 #include "records/records.h"
@@ -34,8 +36,6 @@ constexpr const char* WorkbookProgram = "quilvermarch-workbook";
 constexpr const char* InstalledPlace = "/../libexec/quilvermarch/";
 // Tells the workbook program that the import file is its standard input.
 constexpr const char* InputOnStdin = "QUILVERMARCH_WORKBOOK_INPUT_ON_STDIN";
-// The workbook program is missing or cannot be started.
-constexpr int UnavailableExitCode = 69;
 
 // The folder of the running program, from the kernel (never from PATH or
 // the name it was started by).
@@ -111,9 +111,9 @@ int Run_Workbook_Program(const Text* input) {
     }
   if (program.empty() || Arguments.empty()) {
     Report(Text("quilvermarch: the workbook modes need the program ") + WorkbookProgram +
-           ", which is neither in " + Quoted(folder) + " nor in " +
-           Quoted(folder + InstalledPlace));
-    return UnavailableExitCode;
+           ", which is neither in " + Base::Quoted(folder) + " nor in " +
+           Base::Quoted(folder + InstalledPlace));
+    return Base::UnavailableExitCode;
   }
   if (input) {
     // The import is read already (a FIFO or a pipe gives its bytes once):
@@ -123,9 +123,9 @@ int Run_Workbook_Program(const Text* input) {
                     ::dup2(fd, STDIN_FILENO) == STDIN_FILENO;
     if (!ok) {
       const int error = Error_Number(EIO);
-      Report("quilvermarch: cannot pass standard input on to " + Quoted(program) + ": " +
+      Report("quilvermarch: cannot pass standard input on to " + Base::Quoted(program) + ": " +
              std::strerror(error));
-      return UnavailableExitCode;
+      return Base::UnavailableExitCode;
     }
     if (fd != STDIN_FILENO) ::close(fd);
     ::setenv(InputOnStdin, "1", 1);
@@ -141,8 +141,8 @@ int Run_Workbook_Program(const Text* input) {
   argv.push_back(nullptr);
   ::execv(program.c_str(), argv.data());
   const int error = Error_Number(EIO);
-  Report("quilvermarch: cannot start " + Quoted(program) + ": " + std::strerror(error));
-  return UnavailableExitCode;
+  Report("quilvermarch: cannot start " + Base::Quoted(program) + ": " + std::strerror(error));
+  return Base::UnavailableExitCode;
 }
 
 int Write_Workbook_Output(const Options& o, const Record_Set& records, const Record_Set* original,
@@ -150,9 +150,9 @@ int Write_Workbook_Output(const Options& o, const Record_Set& records, const Rec
   const Text target = o.output.empty() ? Text("dalvex.xlsx") : o.output;
   if (Is_Terminal(target)) {
     Report("quilvermarch: a workbook is not written to a terminal (" +
-           Text(target == "-" ? "standard output" : Quoted(target)) +
+           Text(target == "-" ? "standard output" : Base::Quoted(target)) +
            "); name a file with --output or redirect standard output");
-    return UsageExitCode;
+    return Base::UsageExitCode;
   }
   Text reason;
   if (target == "-") {
@@ -184,7 +184,7 @@ int Write_Workbook_Output(const Options& o, const Record_Set& records, const Rec
     // Which guarded file the target is, when it is one.
     const Text guarded = orig >= 0 && out.same_as == orig ? o.changes_from : o.data_file;
     Report(reason.empty() ? Output_Error_Text(out, error, guarded)
-                          : "quilvermarch: cannot write " + Quoted(target) + ": " + reason);
+                          : "quilvermarch: cannot write " + Base::Quoted(target) + ": " + reason);
     Abandon_Output(out);
   }
   return error == 0 ? 0 : Write_Exit_Code(error);

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/exit_codes.h"
 #include "console/console.h"
 #include "editor/editor.h"
 #include "fields/fields.h"
@@ -147,7 +148,7 @@ void Write_Banner_Line(const Text& line) {
   // a terminal in its own colours.
   (void)Console::Read_Key();
   Console::Clr_Scr_At_End();
-  End_Program(MissingFileExitCode, "", Missing_File_Note(error));
+  End_Program(Base::MissingFileExitCode, "", Missing_File_Note(error));
 }
 
 void Draw_Labels() {
@@ -250,7 +251,7 @@ void Edit(const Text& data_file_name) {
   // clear leaves a terminal in its own colours.
   Console::Clr_Scr_At_End();
   Close_Data_File();
-  Console::Halt(NormalExitCode);
+  Console::Halt(Base::NormalExitCode);
 }
 
 }  // namespace App

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/exit_codes.h"
+#include "base/printable.h"
 #include "console/console.h"
 #include "records/journal.h"
 #include "records/output.h"
@@ -29,7 +31,7 @@ int Open_Data(const Text& name, int flags = DataFileFlags) {
 }
 
 void Check_Record_Number(int16_t n, const char* location) {
-  if (n < FirstRecord || n > LastRecord) Runtime_Error(RecordRangeError, location);
+  if (n < FirstRecord || n > LastRecord) Runtime_Error(Base::RecordRangeError, location);
 }
 
 // Positions the data file at record n; a refusal ends the program.
@@ -56,9 +58,9 @@ void Check_Regular_Data_File(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) Runtime_Error(Error_Number(EIO), "OpenDataFile/fstat");
   if (!S_ISREG(st.st_mode))
-    End_Program(NotRegularFileError,
-                Runtime_Error_Report(NotRegularFileError, "OpenDataFile/fstat"),
-                "quilvermarch: \"" + Printable_Text(RecordFile.DataFileName) +
+    End_Program(Base::NotRegularFileError,
+                Runtime_Error_Report(Base::NotRegularFileError, "OpenDataFile/fstat"),
+                "quilvermarch: \"" + Base::Printable_Text(RecordFile.DataFileName) +
                     "\": the data file is not a regular file (" + File_Kind(st.st_mode) + ")");
 }
 
@@ -68,21 +70,23 @@ void Check_Data_File(int16_t rec) {
   struct stat open_file {};
   if (::fstat(RecordFile.DataFile, &open_file) != 0)
     Runtime_Error(Error_Number(EIO), "Store/fstat");
-  const Text name = "quilvermarch: \"" + Printable_Text(RecordFile.DataFileName) + "\" ";
+  const Text name = "quilvermarch: \"" + Base::Printable_Text(RecordFile.DataFileName) + "\" ";
   const Text nothing = "; record " + std::to_string(rec) + " was not stored";
   struct stat named {};
   errno = 0;
   const bool found = ::stat(RecordFile.DataFileName.c_str(), &named) == 0;
   if (!found && errno != ENOENT) Runtime_Error(Error_Number(EIO), "Store/stat");
   if (open_file.st_nlink == 0 || !found)
-    End_Program(DataFileGoneError, Runtime_Error_Report(DataFileGoneError, "Store/check"),
+    End_Program(Base::DataFileGoneError,
+                Runtime_Error_Report(Base::DataFileGoneError, "Store/check"),
                 name + "was deleted or renamed while it was being edited" + nothing);
   if (named.st_dev != open_file.st_dev || named.st_ino != open_file.st_ino)
-    End_Program(DataFileGoneError, Runtime_Error_Report(DataFileGoneError, "Store/check"),
+    End_Program(Base::DataFileGoneError,
+                Runtime_Error_Report(Base::DataFileGoneError, "Store/check"),
                 name + "was replaced by another file while it was being edited" + nothing);
   const off_t end = static_cast<off_t>(rec + 1) * RecordSize;
   if (open_file.st_size < end)
-    End_Program(ShortReadError, Runtime_Error_Report(ShortReadError, "Store/check"),
+    End_Program(Base::ShortReadError, Runtime_Error_Report(Base::ShortReadError, "Store/check"),
                 name + "was cut to " + std::to_string(open_file.st_size) +
                     " bytes while it was being edited, too short to hold the record" + nothing);
 }
@@ -167,7 +171,7 @@ void Take_Editor_Lock() {
   // A file system that keeps no locks (ENOLCK, EOPNOTSUPP) cannot show
   // another editor either: the editor then runs without the lock.
   if (error == EWOULDBLOCK)
-    End_Program(LockedExitCode, "", Locked_Report(RecordFile.DataFileName, holder));
+    End_Program(Base::LockedExitCode, "", Locked_Report(RecordFile.DataFileName, holder));
 }
 
 int Claim_Data_File(const Text& name) {
@@ -183,7 +187,7 @@ int Claim_Data_File(const Text& name) {
   RecordFile.DataFile = fd;
   pid_t holder = 0;
   // Other failures of the lock: as at the open.
-  int code = Lock_Data_File(fd, holder) == EWOULDBLOCK ? LockedExitCode : 0;
+  int code = Lock_Data_File(fd, holder) == EWOULDBLOCK ? Base::LockedExitCode : 0;
   if (code != 0) Write_Text(STDERR_FILENO, Locked_Report(name, holder) + "\n");
   // With the lock, an import cut short is put back before the screen starts.
   if (code == 0) code = Settle_Journal(fd, name, Journal_Part::Recover);
@@ -210,13 +214,14 @@ void LoadRecord(int16_t n) {
   // record is complete or the file ends.
   const ssize_t got = Read_Full(RecordFile.DataFile, &RecordFile.Record, RecordSize);
   if (got < 0) Runtime_Error(Error_Number(EIO), "LoadRecord/read");
-  if (got < RecordSize) Runtime_Error(ShortReadError, "LoadRecord/read");
+  if (got < RecordSize) Runtime_Error(Base::ShortReadError, "LoadRecord/read");
   Sync_From_Record();
 }
 
 Text Missing_File_Note(int error, bool writing) {
-  return "quilvermarch: cannot open the data file \"" + Printable_Text(RecordFile.DataFileName) +
-         "\" for reading" + (writing ? " and writing: " : ": ") + std::strerror(error);
+  return "quilvermarch: cannot open the data file \"" +
+         Base::Printable_Text(RecordFile.DataFileName) + "\" for reading" +
+         (writing ? " and writing: " : ": ") + std::strerror(error);
 }
 
 void Store(int16_t rec, int16_t extra) {
@@ -227,13 +232,14 @@ void Store(int16_t rec, int16_t extra) {
   Seek_Record(rec, "Store/lseek");
   const ssize_t w = Retry_Interrupted(
       [] { return seam.files.write(RecordFile.DataFile, &RecordFile.Record, RecordSize); });
-  if (w < 0 && (errno == ENOSPC || errno == EDQUOT)) Runtime_Error(ShortWriteError, "Store/write");
+  if (w < 0 && (errno == ENOSPC || errno == EDQUOT))
+    Runtime_Error(Base::ShortWriteError, "Store/write");
   if (w < 0) Runtime_Error(Error_Number(EIO), "Store/write");
-  if (w < RecordSize) Runtime_Error(ShortWriteError, "Store/write");
+  if (w < RecordSize) Runtime_Error(Base::ShortWriteError, "Store/write");
   // On the disk before the next key: a store that returned is kept.
   const int r = Retry_Interrupted([] { return seam.files.fdatasync(RecordFile.DataFile); });
   if (r != 0 && (errno == ENOSPC || errno == EDQUOT))
-    Runtime_Error(ShortWriteError, "Store/fdatasync");
+    Runtime_Error(Base::ShortWriteError, "Store/fdatasync");
   if (r != 0) Runtime_Error(Error_Number(EIO), "Store/fdatasync");
 }
 

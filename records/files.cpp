@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/exit_codes.h"
 #include "console/io.h"
-#include "records/records.h"
 
 namespace App {
 namespace {
@@ -76,7 +76,7 @@ Text Records_Word(int n) {
 }
 
 int Write_Exit_Code(int error) {
-  return error == ENOSPC || error == EDQUOT ? ShortWriteError : error == 0 ? EIO : error;
+  return error == ENOSPC || error == EDQUOT ? Base::ShortWriteError : error == 0 ? EIO : error;
 }
 
 }  // namespace App

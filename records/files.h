@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <string>
 
-#include "screen/screen.h"
+#include "base/text.h"
 
 namespace App {
 
-using Screen::Text;
+using Base::Text;
 
 // Renames `from` to `to` unless `to` exists (EEXIST), in one step where the
 // file system can (renameat2's RENAME_NOREPLACE); where it cannot, after a

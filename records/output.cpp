@@ -18,8 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_codes.h"
+#include "base/printable.h"
 #include "console/endings.h"
-#include "console/glyphs.h"
 #include "records/journal.h"
 #include "records/records.h"
 
@@ -96,7 +97,7 @@ int Check_Guards(const struct stat& st, std::initializer_list<int> guarded, Outp
   for (int g : guarded)
     if (Same_File(g, st)) {
       out.same_as = g;
-      return SameFileError;
+      return Base::SameFileError;
     }
   return 0;
 }
@@ -167,8 +168,6 @@ int Keep_Mode(const Output_File& out) {
 }
 
 // --- Outputs the user names ----------------------------------------------------
-
-static_assert(WrongKindError == NotRegularFileError);
 
 // As many symbolic links as the system follows in one name.
 constexpr int MaxLinks = 40;
@@ -420,14 +419,16 @@ void Abandon_Output(Output_File& out) {
 
 Text Output_Error_Text(const Output_File& out, int error, const Text& guarded_name) {
   const Text& name = out.shown.empty() ? out.target : out.shown;
-  Text line = "quilvermarch: cannot write \"" + Printable_Text(name) + "\": ";
-  if (error == SameFileError && out.journal) {
+  Text line = "quilvermarch: cannot write \"" + Base::Printable_Text(name) + "\": ";
+  if (error == Base::SameFileError && out.journal) {
     line += "it is the name of the journal of ";
-    line += guarded_name.empty() ? Text("a file it must not overwrite") : Quoted(guarded_name);
+    line +=
+        guarded_name.empty() ? Text("a file it must not overwrite") : Base::Quoted(guarded_name);
     line += ", which only the import writes; nothing was written";
-  } else if (error == SameFileError) {
+  } else if (error == Base::SameFileError) {
     line += "it is the same file as ";
-    line += guarded_name.empty() ? Text("a file it must not overwrite") : Quoted(guarded_name);
+    line +=
+        guarded_name.empty() ? Text("a file it must not overwrite") : Base::Quoted(guarded_name);
     line +=
         out.borrowed ? " (the descriptor is open on it)" : " (a link to it, or the file itself)";
     line += "; nothing was written";
@@ -534,7 +535,7 @@ Holder_Kind Holder_Of(pid_t pid, Text& command_line) {
   if (args.empty() || args[0].empty()) return Holder_Kind::Unknown;
   for (const std::string& a : args) {
     if (!command_line.empty()) command_line += ' ';
-    command_line += Printable_Text(a);
+    command_line += Base::Printable_Text(a);
   }
   // A long one is cut, at the start of a character.
   constexpr size_t shown = 200;
@@ -567,7 +568,7 @@ void Set_Options_Reader(Options_Reader reader) {
 }
 
 Text Locked_Report(const Text& file_name, pid_t holder) {
-  const Text file = "quilvermarch: \"" + Printable_Text(file_name) + "\" ";
+  const Text file = "quilvermarch: \"" + Base::Printable_Text(file_name) + "\" ";
   Text command_line;
   const Holder_Kind kind = Holder_Of(holder, command_line);
   const Text process = " (process " + std::to_string(holder) + ": " + command_line + ")";
@@ -589,58 +590,6 @@ Text Locked_Report(const Text& file_name, pid_t holder) {
   Text line = file + "is being edited by another Quilvermarch";
   if (holder > 0) line += " (process " + std::to_string(holder) + ")";
   return line;
-}
-
-// --- Outside text -----------------------------------------------------------------
-
-Text Printable_Text(const Text& text) {
-  static const char* const Hex = "0123456789abcdef";
-  Text out;
-  out.reserve(text.size());
-  auto escape = [&](uint8_t b) {
-    out += "\\x";
-    out += Hex[b >> 4];
-    out += Hex[b & 0x0F];
-  };
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    if (b < 0x20 || b == 0x7F) {
-      escape(b);
-      ++i;
-      continue;
-    }
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    // A whole UTF-8 character stays, unless it is a C1 control (U+0080 to
-    // U+009F, C2 80 to C2 9F); a byte that starts no character is escaped
-    // when it would be a C1 control on an 8-bit terminal.
-    uint32_t c = 0;
-    const size_t len = Console::Utf8_Decode(text, i, c);
-    if (len > 0 && c <= 0x9F) {
-      for (size_t k = 0; k < len; ++k) escape(static_cast<uint8_t>(text[i + k]));
-      i += len;
-      continue;
-    }
-    if (len > 0) {
-      out.append(text, i, len);
-      i += len;
-      continue;
-    }
-    if (b <= 0x9F)
-      escape(b);
-    else
-      out += static_cast<char>(b);
-    ++i;
-  }
-  return out;
-}
-
-Text Quoted(const Text& name) {
-  return "\"" + Printable_Text(name) + "\"";
 }
 
 }  // namespace App

@@ -9,11 +9,12 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "screen/screen.h"
+#include "base/exit_codes.h"
+#include "base/text.h"
 
 namespace App {
 
-using Screen::Text;
+using Base::Text;
 
 // --- Safe output ----------------------------------------------------------------
 // A file written beside its target and renamed over it only when every byte
@@ -38,15 +39,13 @@ struct Output_File {
   const char* step = "";
 };
 
-// The error number of an output beyond errno's: the target is (a hard link
-// to) a guarded file, so writing it would destroy that file; or it is the
-// name of a guarded file's journal, or the name its journal is written
-// under first, where only the import writes.
-constexpr int SameFileError = 202;
-
-// The error number of an output that names a socket or a block device: no
-// table is written there (the exit code of a file that is not regular).
-constexpr int WrongKindError = 204;
+// The error numbers of an output beyond errno's. Base::SameFileError: the
+// target is (a hard link to) a guarded file, so writing it would destroy that
+// file; or it is the name of a guarded file's journal, or the name its
+// journal is written under first, where only the import writes.
+// WrongKindError: the output names a socket or a block device, and no table
+// is written there (the exit code of a file that is not regular).
+constexpr int WrongKindError = Base::NotRegularFileError;
 
 // Opens a new file beside `target`. `guarded` are open descriptors of files
 // that must never be overwritten (the data file): when target is an existing
@@ -113,7 +112,6 @@ enum class Data_Lock { None, Shared, Exclusive };
 // or an import runs, shared for a dry run. 0 when taken; EWOULDBLOCK when
 // another process holds it (holder = its process id when known, else 0);
 // otherwise the errno of the failure.
-constexpr int LockedExitCode = 75;
 int Lock_Data_File(int fd, pid_t& holder, Data_Lock kind = Data_Lock::Exclusive);
 // The line for standard error when the lock is held, naming what holds it
 // as the holder's command line tells: "quilvermarch: "dalvex.dat" is being
@@ -123,14 +121,5 @@ int Lock_Data_File(int fd, pid_t& holder, Data_Lock kind = Data_Lock::Exclusive)
 // "... is being edited by another Quilvermarch (process 1234)" when the
 // command line cannot be read.
 Text Locked_Report(const Text& file_name, pid_t holder);
-
-// --- Outside text ---------------------------------------------------------------
-// Outside text made safe for a terminal or standard error: the control
-// characters 0x00-0x1F and 0x7F, the C1 controls U+0080-U+009F in UTF-8, and
-// bytes 0x80-0x9F that are no part of a UTF-8 character, written as "\x1b".
-// Everything else (UTF-8 letters, code page bytes above 0x9F) stays.
-Text Printable_Text(const Text& text);
-// A name or a value for a report: made printable, in double quotes.
-Text Quoted(const Text& name);
 
 }  // namespace App

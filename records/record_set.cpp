@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/exit_codes.h"
+#include "base/printable.h"
 #include "records/records.h"
 
 namespace App {
@@ -29,16 +31,16 @@ int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock
                     : Retry_Interrupted([&] { return seam.files.open(name.c_str(), flags, 0); });
   if (f < 0) {
     const int error = Error_Number(ENOENT);
-    Report(Text("quilvermarch: cannot open ") + what + " " + Quoted(name) + ": " +
+    Report(Text("quilvermarch: cannot open ") + what + " " + Base::Quoted(name) + ": " +
            std::strerror(error));
-    return MissingFileExitCode;
+    return Base::MissingFileExitCode;
   }
   fd = f;
   struct stat st {};
   if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
-    Report("quilvermarch: " + Quoted(name) + ": " + what + " is not a regular file");
+    Report("quilvermarch: " + Base::Quoted(name) + ": " + what + " is not a regular file");
     Close(fd);
-    return NotRegularFileError;
+    return Base::NotRegularFileError;
   }
   // The lock comes before the records are read: what is checked is what no
   // editor can change any more.
@@ -47,10 +49,10 @@ int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock
   if (locked == EWOULDBLOCK) {
     Report(Locked_Report(name, holder));
     Close(fd);
-    return LockedExitCode;
+    return Base::LockedExitCode;
   }
   if (locked != 0) {
-    Report("quilvermarch: cannot lock " + Quoted(name) + ": " + std::strerror(locked));
+    Report("quilvermarch: cannot lock " + Base::Quoted(name) + ": " + std::strerror(locked));
     Close(fd);
     return locked;
   }
@@ -70,17 +72,17 @@ int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock
                           : -1;
   if (got < 0) {
     const int error = Error_Number(EIO);
-    Report("quilvermarch: cannot read " + Quoted(name) + ": " + std::strerror(error));
+    Report("quilvermarch: cannot read " + Base::Quoted(name) + ": " + std::strerror(error));
     Close(fd);
     return error;
   }
   if (static_cast<size_t>(got) < all) {
     const int beyond = FirstRecord + static_cast<int>(got / RecordSize);
-    Report("quilvermarch: " + Quoted(name) + " holds " + std::to_string(st.st_size) +
+    Report("quilvermarch: " + Base::Quoted(name) + " holds " + std::to_string(st.st_size) +
            " bytes: record " + std::to_string(beyond) + " lies beyond its end (200 records need " +
            std::to_string((LastRecord + 1) * RecordSize) + ")");
     Close(fd);
-    return ShortReadError;
+    return Base::ShortReadError;
   }
   return 0;
 }

@@ -21,14 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "records/files.h"
 #include "records/output.h"
 #include "records/record.h"
-#include "screen/screen.h"
 
 namespace App {
 
-using Screen::Text;
+using Base::Text;
 
 // --- The record file's state -----------------------------------------------------
 // The record buffer, the open data file and the mode. One value of it exists,
@@ -63,25 +63,6 @@ void Reset_Record_File();
 void Reset_Journal_State();
 
 // --- Failure endings ------------------------------------------------------------
-// The editor ended with F10, a batch mode that did its work.
-constexpr int NormalExitCode = 0;
-constexpr int MissingFileExitCode = 1;
-constexpr int ShortReadError = 100;
-constexpr int ShortWriteError = 101;
-// A record number outside 1..200 reached the file operations: a programming
-// error; the file is not touched.
-constexpr int RecordRangeError = 201;
-// The data file's name no longer leads to the file the editor opened (it was
-// deleted, renamed or replaced): a store writes nothing.
-constexpr int DataFileGoneError = 203;
-// The data file is a FIFO, a device or a socket, not a regular file.
-constexpr int NotRegularFileError = 204;
-constexpr int UsageExitCode = 64;
-// An import whose rows do not pass the form's checks: nothing is written.
-constexpr int DataErrorExitCode = 65;
-// The import file is missing or cannot be read.
-constexpr int ImportFileExitCode = 66;
-
 // "Runtime error 100 at LoadRecord/read." and a line end: the error number in
 // three digits and the place that failed, named procedure/operation.
 Text Runtime_Error_Report(int code, const char* location);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/exit_codes.h"
+#include "base/printable.h"
 #include "console/trace.h"
 #include "records/journal.h"
 
@@ -207,7 +209,7 @@ void Trace_File_Operations() {
 
 int Start_Trace(const Options& o, const char* path) {
   if (path == nullptr || *path == '\0') return 0;
-  const Text shown = Printable_Text(path);
+  const Text shown = Base::Printable_Text(path);
   bool created = false;
   const int fd = Trace::Open(path, created);
   if (fd < 0) {
@@ -236,9 +238,9 @@ int Start_Trace(const Options& o, const char* path) {
     ::close(fd);
     if (created) ::unlink(path);
     Write_Text(STDERR_FILENO, Text("quilvermarch: the trace ") + TraceVariable + "=\"" + shown +
-                                  "\" is " + g.what + " \"" + Printable_Text(g.name) +
+                                  "\" is " + g.what + " \"" + Base::Printable_Text(g.name) +
                                   "\"; tracing there would write into it, so nothing was done\n");
-    return SameFileError;
+    return Base::SameFileError;
   }
   Trace::Begin(fd, "quilvermarch " QV_VERSION);
   Trace_File_Operations();

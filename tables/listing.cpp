@@ -1,10 +1,10 @@
 // The text listing of all 200 records, read from the data file one by one.
 #include "tables/listing.h"
 
+#include "base/number.h"
 #include "console/console.h"
 #include "records/output.h"
 #include "records/records.h"
-#include "screen/convert.h"
 
 namespace App {
 namespace {
@@ -36,11 +36,11 @@ const char* const ExportFileName = "dalvex.txt";
 Text Listing_Lines(int n, const ItemRecord& r) {
   Text s;
   s.reserve(2 * RecordSize + 160);
-  s += "Rec   : " + Screen::Integer_Text(n) + "\r\n";
+  s += "Rec   : " + Base::Integer_Text(n) + "\r\n";
   s += "Name1 : " + Text_Of(r.Name1) + "\r\n";
   s += "Name2 : " + Text_Of(r.Name2) + "\r\n";
-  s += "Price : " + Screen::Integer_Text(Get_Int16(r.Price)) + "\r\n";
-  s += "Prob  : " + Screen::Integer_Text(Get_Int16(r.Prob)) + "\r\n";
+  s += "Price : " + Base::Integer_Text(Get_Int16(r.Price)) + "\r\n";
+  s += "Prob  : " + Base::Integer_Text(Get_Int16(r.Prob)) + "\r\n";
   s += "?     : ";
   // The raw byte, control bytes included, under the label "?": the listing
   // keeps the original editor's lines as they were.
@@ -62,7 +62,7 @@ void ExportRecords() {
   // comes back as it was afterwards, unstored changes and all.
   const Edited_Record edited = Keep_Edited_Record();
   for (int16_t n = FirstRecord; n <= LastRecord; ++n) {
-    Show_Progress(Screen::Integer_Text(n));
+    Show_Progress(Base::Integer_Text(n));
     LoadRecord(n);
     const Text lines = Listing_Lines(n, RecordFile.Record);
     error = Write_Output(RecordFile.Listing, lines.data(), lines.size());

@@ -2,12 +2,12 @@
 // one by one through the record buffer.
 #pragma once
 
+#include "base/text.h"
 #include "records/record.h"
-#include "screen/screen.h"
 
 namespace App {
 
-using Screen::Text;
+using Base::Text;
 
 extern const char* const ExportFileName;
 // The nine lines of the listing for the record in the buffer, number n.

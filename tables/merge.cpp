@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "base/number.h"
 #include "records/item_fields.h"
-#include "screen/convert.h"
 
 namespace App {
 
@@ -64,7 +64,7 @@ void Plan_Merge(const Record_Set& base, const Record_Set& ours, const Record_Set
 }
 
 Text Merge_Value(const ItemRecord& r, int column) {
-  if (Item_Fields[column].integer) return Screen::Integer_Text(Stored_Number(r, column));
+  if (Item_Fields[column].integer) return Base::Integer_Text(Stored_Number(r, column));
   Text out = "\"";
   for (char ch : Table_Utf8(Stored_Text(r, column))) {
     if (ch == '"' || ch == '\\') out += '\\';
@@ -75,7 +75,7 @@ Text Merge_Value(const ItemRecord& r, int column) {
 
 Text Conflict_Text(const Record_Set& base, const Record_Set& ours, const Record_Set& theirs,
                    const Merge_Conflict& c) {
-  return Screen::Integer_Text(c.rec) + " " + Item_Fields[c.column].name + ": base " +
+  return Base::Integer_Text(c.rec) + " " + Item_Fields[c.column].name + ": base " +
          Merge_Value(base[c.rec], c.column) + ", ours " + Merge_Value(ours[c.rec], c.column) +
          ", theirs " + Merge_Value(theirs[c.rec], c.column);
 }

@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "records/record.h"
-#include "screen/screen.h"
 
 namespace App {
 
-using Screen::Text;
+using Base::Text;
 
 // --- Characters -----------------------------------------------------------------
 // Every byte of a text has one character of its own in the table formats: the
@@ -32,13 +32,6 @@ uint32_t Table_Character(uint8_t byte);
 bool Table_Byte(uint32_t character, uint8_t& byte);
 // The UTF-8 form of a text's bytes.
 Text Table_Utf8(const Text& bytes);
-// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates).
-bool Is_Utf8(std::string_view text);
-// The bytes of `text` before its first byte that is not well-formed UTF-8;
-// its size when there is none.
-size_t Utf8_Valid_Prefix(std::string_view text);
-// The characters of well-formed UTF-8.
-std::vector<uint32_t> Utf8_Characters(const Text& utf8);
 
 // --- CSV ------------------------------------------------------------------------
 // A field as RFC 4180 writes it: in quotes (inner quotes doubled) only when

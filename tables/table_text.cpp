@@ -4,7 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "console/glyphs.h"
+#include "base/cp437.h"
+#include "base/printable.h"
+#include "base/utf8.h"
 #include "records/output.h"
 #include "tables/table.h"
 
@@ -30,15 +32,10 @@ struct Inverse_Table {
   }
 };
 
-void Append_Utf8(Text& out, uint32_t c) {
-  char bytes[Console::Utf8MaxBytes];
-  out.append(bytes, Console::Utf8_Encode(c, bytes));
-}
-
 }  // namespace
 
 uint32_t Table_Character(uint8_t byte) {
-  return byte == 0 ? NullSymbol : Console::Cp437_To_Unicode(byte);
+  return byte == 0 ? NullSymbol : Base::Cp437_To_Unicode(byte);
 }
 
 bool Table_Byte(uint32_t character, uint8_t& byte) {
@@ -63,35 +60,7 @@ Text Table_Utf8(const Text& bytes) {
     if (b >= 0x20 && b <= 0x7E)
       out += ch;
     else
-      Append_Utf8(out, Table_Character(b));
-  }
-  return out;
-}
-
-size_t Utf8_Valid_Prefix(std::string_view text) {
-  uint32_t c = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t n = Console::Utf8_Decode(text, at, c);
-    if (n == 0) break;
-    at += n;
-  }
-  return at;
-}
-
-bool Is_Utf8(std::string_view text) {
-  return Utf8_Valid_Prefix(text) == text.size();
-}
-
-std::vector<uint32_t> Utf8_Characters(const Text& utf8) {
-  std::vector<uint32_t> out;
-  out.reserve(utf8.size());
-  uint32_t c = 0;
-  for (size_t at = 0; at < utf8.size();) {
-    const size_t n = Console::Utf8_Decode(utf8, at, c);
-    if (n == 0) break;  // callers check Is_Utf8 first
-    out.push_back(c);
-    at += n;
+      Base::Append_Utf8(out, Table_Character(b));
   }
   return out;
 }
@@ -291,12 +260,12 @@ bool Read_Csv(std::string_view text, std::vector<Csv_Row>& rows, std::vector<Tab
 
 Text Table_Error_Text(const Text& file_name, const Table_Error& error) {
   // An error of the file as a whole has no place of its own.
-  const Text place = !error.cell.empty() ? Printable_Text(error.cell)
+  const Text place = !error.cell.empty() ? Base::Printable_Text(error.cell)
                      : error.line > 0    ? std::to_string(error.line)
                                          : Text();
-  Text line = Printable_Text(file_name) + ":" + (place.empty() ? "" : place + ":") + " ";
-  if (!error.field.empty()) line += Printable_Text(error.field) + ": ";
-  return line + Printable_Text(error.message);
+  Text line = Base::Printable_Text(file_name) + ":" + (place.empty() ? "" : place + ":") + " ";
+  if (!error.field.empty()) line += Base::Printable_Text(error.field) + ": ";
+  return line + Base::Printable_Text(error.message);
 }
 
 }  // namespace App

@@ -4,6 +4,7 @@
 // linked in, so every rule of the exports and the import holds as it is.
 #include <malloc.h>
 
+#include "base/exit_codes.h"
 #include "cli/cli.h"
 #include "cli/workbook_link.h"
 #include "workbook/workbook.h"
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
     App::Write_Text(2,
                     "quilvermarch-workbook: the workbook modes of quilvermarch; run "
                     "quilvermarch --export --format=xlsx or --import=FILE.xlsx\n");
-    return App::UsageExitCode;
+    return Base::UsageExitCode;
   }
   return App::Run(argc, argv);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_codes.h"
 #include "cli/cli.h"
 #include "cli/modes.h"
 #include "common/files.h"

@@ -70,7 +70,7 @@ TEST_F(DataFile, ARecordNumberOutside1To200NeverReachesTheFile) {
       App::LoadRecord(n);
       ADD_FAILURE() << "LoadRecord(" << n << ") returned";
     } catch (const Headless::Halted& h) {
-      EXPECT_EQ(h.code, App::RecordRangeError) << n;
+      EXPECT_EQ(h.code, Base::RecordRangeError) << n;
       EXPECT_EQ(h.report, "Runtime error 201 at LoadRecord/record-number.\r\n");
     }
     App::Editor.CurrentRec = n;
@@ -78,7 +78,7 @@ TEST_F(DataFile, ARecordNumberOutside1To200NeverReachesTheFile) {
       App::Store(App::Editor.CurrentRec, App::Editor.ExtraEdit);
       ADD_FAILURE() << "Store of record " << n << " returned";
     } catch (const Headless::Halted& h) {
-      EXPECT_EQ(h.code, App::RecordRangeError) << n;
+      EXPECT_EQ(h.code, Base::RecordRangeError) << n;
     }
   }
   EXPECT_EQ(Data(), original);

@@ -250,7 +250,7 @@ TEST_F(Export, TheBatchListingReadsAReadOnlyDataFile) {
   ASSERT_EQ(unlink("dalvex.txt"), 0);
   ASSERT_EQ(chmod("dalvex.dat", 0), 0);
   r = Run_Program({"--export"}, as_nobody);
-  EXPECT_EQ(r.code, App::MissingFileExitCode) << r.out << r.err;
+  EXPECT_EQ(r.code, Base::MissingFileExitCode) << r.out << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "quilvermarch: cannot open the data file \"dalvex.dat\" for reading: Permission "
@@ -477,12 +477,12 @@ TEST_F(Export, OptionsAfterTheDataFileAreTaken) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(To_String(Read_File("dalvex.txt")), Sample_Listing());
   r = Run_Program({"f.dat", "--bogus"}, no_terminal);
-  EXPECT_EQ(r.code, App::UsageExitCode);
+  EXPECT_EQ(r.code, Base::UsageExitCode);
   EXPECT_EQ(r.err,
             "quilvermarch: unrecognized option '--bogus'\nTry 'quilvermarch --help' for more "
             "information.\n");
   r = Run_Program({"f.dat", "--export", "--export"}, no_terminal);
-  EXPECT_EQ(r.code, App::UsageExitCode);
+  EXPECT_EQ(r.code, Base::UsageExitCode);
   EXPECT_EQ(r.err,
             "quilvermarch: --export is given more than once\nTry 'quilvermarch --help' for more "
             "information.\n");

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "records/journal.h"
 #include "app_fixture.h"
+#include "records/journal.h"
 
 namespace AppTest {
 namespace {
@@ -230,17 +230,17 @@ const Kind kinds[] = {
     {Op::Open, Fault::Errno, EACCES, EACCES, "open EACCES"},
     {Op::Open, Fault::Errno, EMFILE, EMFILE, "open EMFILE"},
     {Op::Lseek, Fault::Errno, EIO, EIO, "lseek EIO"},
-    {Op::Read, Fault::Short, 0, App::ShortReadError, "read short"},
+    {Op::Read, Fault::Short, 0, Base::ShortReadError, "read short"},
     {Op::Read, Fault::Errno, EIO, EIO, "read EIO"},
-    {Op::Write, Fault::Short, 0, App::ShortWriteError, "write short"},
-    {Op::Write, Fault::Errno, ENOSPC, App::ShortWriteError, "write ENOSPC"},
+    {Op::Write, Fault::Short, 0, Base::ShortWriteError, "write short"},
+    {Op::Write, Fault::Errno, ENOSPC, Base::ShortWriteError, "write ENOSPC"},
     {Op::Write, Fault::Errno, EIO, EIO, "write EIO"},
     {Op::Write, Fault::Errno, EFBIG, EFBIG, "write EFBIG"},
     {Op::Close, Fault::Errno, EIO, EIO, "close EIO"},
     {Op::Fdatasync, Fault::Errno, EIO, EIO, "fdatasync EIO"},
-    {Op::Fdatasync, Fault::Errno, ENOSPC, App::ShortWriteError, "fdatasync ENOSPC"},
+    {Op::Fdatasync, Fault::Errno, ENOSPC, Base::ShortWriteError, "fdatasync ENOSPC"},
     {Op::Fsync, Fault::Errno, EIO, EIO, "fsync EIO"},
-    {Op::Fsync, Fault::Errno, ENOSPC, App::ShortWriteError, "fsync ENOSPC"},
+    {Op::Fsync, Fault::Errno, ENOSPC, Base::ShortWriteError, "fsync ENOSPC"},
     {Op::Rename, Fault::Errno, EXDEV, EXDEV, "rename EXDEV"},
 };
 
@@ -344,7 +344,7 @@ TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
 
       if (clean[i].role == Role::Test && k.op == Op::Open) {
         // The start-up test failing is the missing-file ending.
-        EXPECT_EQ(h.code, App::MissingFileExitCode) << what;
+        EXPECT_EQ(h.code, Base::MissingFileExitCode) << what;
         EXPECT_EQ(h.report, "") << what;
         continue;
       }

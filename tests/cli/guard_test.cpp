@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "records/output.h"
 #include "app_fixture.h"
+#include "records/output.h"
 
 namespace AppTest {
 namespace {
@@ -48,7 +48,7 @@ TEST_F(Guard, ASecondEditorByAnotherNameEnds) {
   ASSERT_EQ(flock(first, LOCK_EX | LOCK_NB), 0);
   Press({K::Tab, K::F1, K::F10});
   const Headless::Halted h = Run("other-name.dat");
-  EXPECT_EQ(h.code, App::LockedExitCode);
+  EXPECT_EQ(h.code, Base::LockedExitCode);
   EXPECT_EQ(h.report, "");
   EXPECT_NE(h.note.find("\"other-name.dat\" is being edited by another Quilvermarch (process " +
                         std::to_string(getpid()) + ")"),
@@ -68,7 +68,7 @@ TEST_F(Guard, ASecondEditorOnTheCommandLineEndsWithItsCode) {
   ASSERT_EQ(flock(first, LOCK_EX | LOCK_NB), 0);
   // Ends before it looks for a terminal: the child has none.
   const Outcome r = Run_Program({"dalvex.dat"}, [] { (void)!setsid(); });
-  EXPECT_EQ(r.code, App::LockedExitCode) << r.err;
+  EXPECT_EQ(r.code, Base::LockedExitCode) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("another Quilvermarch"), std::string::npos) << r.err;
   ::close(first);
@@ -92,17 +92,17 @@ TEST_F(Guard, EveryStoreChecksTheFileFirst) {
     const char* note;  // a part of the note on standard error
   };
   const Case cases[] = {
-      {"deleted", [] { unlink("dalvex.dat"); }, App::DataFileGoneError,
+      {"deleted", [] { unlink("dalvex.dat"); }, Base::DataFileGoneError,
        "\"dalvex.dat\" was deleted or renamed while it was being edited; record 1 was not stored"},
-      {"renamed", [] { rename("dalvex.dat", "moved.dat"); }, App::DataFileGoneError,
+      {"renamed", [] { rename("dalvex.dat", "moved.dat"); }, Base::DataFileGoneError,
        "was deleted or renamed"},
       {"replaced",
        [] {
          Write_File("new.dat", SampleData::Build({}));
          rename("new.dat", "dalvex.dat");
        },
-       App::DataFileGoneError, "was replaced by another file"},
-      {"cut short", [] { (void)!truncate("dalvex.dat", 300); }, App::ShortReadError,
+       Base::DataFileGoneError, "was replaced by another file"},
+      {"cut short", [] { (void)!truncate("dalvex.dat", 300); }, Base::ShortReadError,
        "was cut to 300 bytes while it was being edited, too short to hold the record; record 1 "
        "was not stored"},
   };
@@ -123,9 +123,9 @@ TEST_F(Guard, EveryStoreChecksTheFileFirst) {
     EXPECT_EQ(h.report, App::Runtime_Error_Report(c.code, "Store/check")) << c.what;
     EXPECT_NE(h.note.find(c.note), std::string::npos) << c.what << ": " << h.note;
     const Bytes kept = Read_File("keep.dat");
-    const size_t size = c.code == App::ShortReadError ? 300 : original.size();
+    const size_t size = c.code == Base::ShortReadError ? 300 : original.size();
     EXPECT_EQ(kept, Bytes(original.begin(), original.begin() + size)) << c.what;
-    if (c.code == App::DataFileGoneError && access("dalvex.dat", F_OK) == 0) {
+    if (c.code == Base::DataFileGoneError && access("dalvex.dat", F_OK) == 0) {
       EXPECT_EQ(Data(), SampleData::Build({})) << c.what << ": the new file written";
     }
   }
@@ -181,7 +181,7 @@ TEST_F(Guard, ADataFileThatIsNoRegularFile) {
   const Case cases[] = {{"fifo.dat", "a FIFO"}, {"/dev/null", "a character device"}};
   for (const Case& c : cases) {
     const Outcome r = Run_Program({"--export", c.name}, [] { alarm(20); });
-    EXPECT_EQ(r.code, App::NotRegularFileError) << c.name << ": " << r.out << r.err;
+    EXPECT_EQ(r.code, Base::NotRegularFileError) << c.name << ": " << r.out << r.err;
     EXPECT_EQ(r.out, "Runtime error 204 at OpenDataFile/fstat.\r\n") << c.name;
     EXPECT_EQ(r.err, "quilvermarch: \"" + std::string(c.name) +
                          "\": the data file is not a regular file (" + c.kind + ")\n")
@@ -190,7 +190,7 @@ TEST_F(Guard, ADataFileThatIsNoRegularFile) {
     App::Reset_State();
     Headless::Start();
     const Headless::Halted h = Run(c.name);
-    EXPECT_EQ(h.code, App::NotRegularFileError) << c.name;
+    EXPECT_EQ(h.code, Base::NotRegularFileError) << c.name;
     EXPECT_EQ(h.report, "Runtime error 204 at OpenDataFile/fstat.\r\n") << c.name;
   }
 }
@@ -314,7 +314,7 @@ TEST_F(Guard, StandardOutputOrErrorOnTheDataFileOrTheOriginal) {
     Write_File("orig.dat", original);
     (void)!std::system("rm -f dalvex.txt dalvex.csv dalvex.jsonl");
     const Outcome r = Run_Program(c.args, c.redirect);
-    EXPECT_EQ(r.code, App::SameFileError) << c.what << ": " << r.err;
+    EXPECT_EQ(r.code, Base::SameFileError) << c.what << ": " << r.err;
     EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
     EXPECT_EQ(Data(), original) << c.what;
@@ -380,14 +380,14 @@ TEST_F(Guard, AClosedStandardStreamFailsWhereItIsTheOutputOrTheInput) {
       {"the import of standard input",
        {"--import=-"},
        [] { ::close(0); },
-       App::ImportFileExitCode,
+       Base::ImportFileExitCode,
        closed_in,
        false,
        ""},
       {"the dry run of standard input",
        {"--import=-", "--dry-run"},
        [] { ::close(0); },
-       App::ImportFileExitCode,
+       Base::ImportFileExitCode,
        closed_in,
        false,
        ""},

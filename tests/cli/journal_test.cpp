@@ -543,7 +543,7 @@ TEST_F(Journal, ADamagedJournalIsKeptAndEveryModeRefuses) {
       for (const Mode& m : Modes) {
         const std::string what = "killed after " + calls[i] + ", " + d.what + ", then " + m.name;
         const Outcome r = Run_Mode(m);
-        EXPECT_EQ(r.code, App::JournalMismatchError) << what << ": " << r.err;
+        EXPECT_EQ(r.code, Base::JournalMismatchError) << what << ": " << r.err;
         EXPECT_EQ(r.err.rfind("quilvermarch: the journal \"store/items.dat.journal\" beside "
                               "\"dalvex.dat\" is damaged or no journal of this program (",
                               0),
@@ -598,7 +598,7 @@ TEST_F(Journal, WhatAnImportKilledBeforeItsRenameLeftIsRemovedOnlyWhenProvablyOu
         const Entry before = Entry_Of(NewName);
         const Outcome r = Run_Mode(m);
         if (!ours) {
-          EXPECT_EQ(r.code, App::JournalMismatchError) << what << ": " << r.err;
+          EXPECT_EQ(r.code, Base::JournalMismatchError) << what << ": " << r.err;
           EXPECT_EQ(r.err,
                     "quilvermarch: \"store/items.dat.journal.new\" beside \"dalvex.dat\" is no "
                     "unfinished journal of this program (it does not begin as a journal does); it "
@@ -693,7 +693,7 @@ TEST_F(Journal, WhatIsNotAJournalOfThisProgramIsNeverHarmed) {
       for (const Mode& m : Modes) {
         const std::string what = std::string(t.what) + " under " + at + ", then " + m.name;
         const Outcome r = Run_Mode(m);
-        EXPECT_EQ(r.code, App::JournalMismatchError) << what << ": " << r.err;
+        EXPECT_EQ(r.code, Base::JournalMismatchError) << what << ": " << r.err;
         EXPECT_EQ(r.err.rfind(report, 0), 0u) << what << ": " << r.err;
         EXPECT_EQ(r.out, "") << what;
         EXPECT_EQ(Entry_Of(at), before) << what;
@@ -728,7 +728,7 @@ TEST_F(Journal, NoOutputIsWrittenUnderTheJournalsNames) {
       const std::string what = std::string(format) + " to " + output;
       const Outcome r =
           Run_Program({"--export", std::string("--format=") + format, "--output=" + output});
-      EXPECT_EQ(r.code, App::SameFileError) << what << ": " << r.err;
+      EXPECT_EQ(r.code, Base::SameFileError) << what << ": " << r.err;
       EXPECT_EQ(r.err, "quilvermarch: cannot write \"" + output +
                            "\": it is the name of the journal of \"dalvex.dat\", which only the "
                            "import writes; nothing was written\n")
@@ -761,7 +761,7 @@ TEST_F(Journal, NoOutputIsWrittenUnderTheJournalsNames) {
   for (const Stream& s : streams) {
     ASSERT_EQ(std::system("rm -f store/items.dat.journal store/items.dat.journal.new"), 0);
     r = Run_Program({"--export", "--format=csv", "--output=-"}, s.prepare);
-    EXPECT_EQ(r.code, App::SameFileError) << s.what << ": " << r.err;
+    EXPECT_EQ(r.code, Base::SameFileError) << s.what << ": " << r.err;
     EXPECT_EQ(Read_File(JournalName).size() + Read_File(NewName).size(), 0u) << s.what;
     EXPECT_EQ(Read_File("store/items.dat"), original) << s.what;
   }
@@ -815,7 +815,7 @@ TEST_F(Leftover, TheModesThatOnlyReadRefuseBesideAWholeJournal) {
   };
   for (const auto& args : modes) {
     const Outcome r = Run_Program(args);
-    EXPECT_EQ(r.code, App::JournalPendingError) << args[0] << args.size() << r.err;
+    EXPECT_EQ(r.code, Base::JournalPendingError) << args[0] << args.size() << r.err;
     EXPECT_EQ(r.err,
               "quilvermarch: \"dalvex.dat\": an import was cut short, and the journal "
               "\"dalvex.dat.journal\" holds the old bytes of 3 records; start the editor or run "
@@ -831,7 +831,7 @@ TEST_F(Leftover, TheModesThatOnlyReadRefuseBesideAWholeJournal) {
   Write_File("dalvex.dat.journal", torn);
   for (const auto& args : modes) {
     const Outcome r = Run_Program(args);
-    EXPECT_EQ(r.code, App::JournalMismatchError) << args[0] << args.size() << r.err;
+    EXPECT_EQ(r.code, Base::JournalMismatchError) << args[0] << args.size() << r.err;
     EXPECT_EQ(r.err,
               "quilvermarch: the journal \"dalvex.dat.journal\" beside \"dalvex.dat\" is damaged "
               "or no journal of this program (its length does not match its count of records); "
@@ -936,7 +936,7 @@ TEST_F(Leftover, AJournalOfAnotherFileOrOneNotWholeIsKept) {
       const Bytes data = Data();
       const auto [code, note] = Next_Start(s);
       if (c.whole) {
-        EXPECT_EQ(code, App::JournalMismatchError) << what;
+        EXPECT_EQ(code, Base::JournalMismatchError) << what;
         EXPECT_EQ(note,
                   "quilvermarch: the journal \"dalvex.dat.journal\" of an import that was cut "
                   "short does not match \"dalvex.dat\" (another file, or the file was replaced or "
@@ -946,7 +946,7 @@ TEST_F(Leftover, AJournalOfAnotherFileOrOneNotWholeIsKept) {
         EXPECT_EQ(Data(), data) << what;
         EXPECT_EQ(Read_File("dalvex.dat.journal"), j) << what;
       } else {
-        EXPECT_EQ(code, App::JournalMismatchError) << what << ": " << note;
+        EXPECT_EQ(code, Base::JournalMismatchError) << what << ": " << note;
         EXPECT_EQ(note.rfind("quilvermarch: the journal \"dalvex.dat.journal\" beside "
                              "\"dalvex.dat\" is damaged or no journal of this program (",
                              0),
@@ -967,7 +967,7 @@ TEST_F(Leftover, AJournalOfAnotherFileOrOneNotWholeIsKept) {
   ASSERT_EQ(mkfifo("dalvex.dat.journal", 0600), 0);
   for (const Start& s : Starts) {
     const auto [code, note] = Next_Start(s);
-    EXPECT_EQ(code, App::JournalMismatchError) << s.name;
+    EXPECT_EQ(code, Base::JournalMismatchError) << s.name;
     EXPECT_EQ(note,
               "quilvermarch: cannot read the journal \"dalvex.dat.journal\" beside \"dalvex.dat\": "
               "it is not a regular file; both were left as they are\n")

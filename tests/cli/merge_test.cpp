@@ -129,7 +129,7 @@ TEST_F(Merge, TheirModAsADataFileATableOrAChangeSet) {
     Write_File("dalvex.dat", ours);
     const std::string theirs_arg = std::string("--merge=") + f.file;
     Outcome r = Run_Merge({theirs_arg, "--base=game.dat"});
-    EXPECT_EQ(r.code, App::DataErrorExitCode);
+    EXPECT_EQ(r.code, Base::DataErrorExitCode);
     EXPECT_EQ(r.err, Conflict(f.place) + "\nquilvermarch: \"" + f.file +
                          "\": 1 conflict; \"dalvex.dat\" was not changed (--prefer=ours or "
                          "--prefer=theirs settles every conflict)\n");
@@ -181,7 +181,7 @@ TEST_F(Merge, AConflictSettledForOursComesBackWithoutPrefer) {
                        ": settled for ours\nquilvermarch: \"dalvex.dat\": no field taken from "
                        "\"mod.dat\"; 1 conflict settled for ours\n");
   r = Run_Merge({"--merge=mod.dat", "--base=game.dat"});
-  EXPECT_EQ(r.code, App::DataErrorExitCode);
+  EXPECT_EQ(r.code, Base::DataErrorExitCode);
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')), Conflict("mod.dat:"));
   EXPECT_TRUE(Data() == after);
 }
@@ -196,7 +196,7 @@ TEST_F(Merge, ManyConflictsTheFirstFiftyAndACount) {
   Write_File("dalvex.dat", ours);
   Write_File("mod.dat", theirs);
   const Outcome r = Run_Merge({"--merge=mod.dat", "--base=game.dat"});
-  EXPECT_EQ(r.code, App::DataErrorExitCode);
+  EXPECT_EQ(r.code, Base::DataErrorExitCode);
   std::vector<std::string> lines;
   for (size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
     lines.push_back(r.err.substr(at, end - at));
@@ -311,7 +311,7 @@ TEST_F(Merge, ATableIsCheckedAgainstTheBase) {
   // --ignore-columns mean nothing with it.
   for (const char* option : {"--exact", "--accept-conversions", "--ignore-columns=PriceK"}) {
     const Outcome r = Run_Merge({"--merge=mod.dat", "--base=game.dat", option});
-    EXPECT_EQ(r.code, App::UsageExitCode);
+    EXPECT_EQ(r.code, Base::UsageExitCode);
     const std::string name = std::string(option).substr(0, std::string(option).find('='));
     EXPECT_EQ(r.err, std::string("quilvermarch: \"mod.dat\" is a data file, whose values the merge "
                                  "takes byte for byte; ") +
@@ -381,7 +381,7 @@ TEST_F(Merge, ADryRunOnlyReadsAndTellsWhatWouldChange) {
   const std::string des2 =
       "200 Des2: \"" + Text_At(game, 200, 116) + "\" -> \"Their words \xC2\xBD fine.\"\n";
   Outcome r = Run_Merge({"--merge=mod.dat", "--base=game.dat", "--dry-run"});
-  EXPECT_EQ(r.code, App::DataErrorExitCode);
+  EXPECT_EQ(r.code, Base::DataErrorExitCode);
   EXPECT_EQ(r.out, changes + des2);
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')), Conflict("mod.dat:"));
   const int reader = ::open("dalvex.dat", O_RDONLY);
@@ -397,7 +397,7 @@ TEST_F(Merge, ADryRunOnlyReadsAndTellsWhatWouldChange) {
   EXPECT_EQ(r.err, would);
   // The merge itself waits for no reader.
   r = Run_Merge({"--merge=mod.dat", "--base=game.dat", "--prefer=theirs"});
-  EXPECT_EQ(r.code, App::LockedExitCode);
+  EXPECT_EQ(r.code, Base::LockedExitCode);
   EXPECT_EQ(r.err, App::Locked_Report("dalvex.dat", getpid()) + "\n");
   ::close(reader);
   EXPECT_EQ(Data(), ours);
@@ -413,7 +413,7 @@ TEST_F(Merge, ADryRunOnlyReadsAndTellsWhatWouldChange) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, would);
   r = Run_Program({"--merge=mod.dat", "--base=game.dat", "--prefer=theirs"}, as_nobody);
-  EXPECT_EQ(r.code, App::MissingFileExitCode);
+  EXPECT_EQ(r.code, Base::MissingFileExitCode);
   EXPECT_EQ(r.err, "quilvermarch: cannot open the data file \"dalvex.dat\": Permission denied\n");
   EXPECT_EQ(Data(), ours);
 }
@@ -462,36 +462,36 @@ TEST_F(Merge, WhatTheMergeRefuses) {
     std::string err;
   } cases[] = {
       {{"--merge=hard.dat", "--base=game.dat"},
-       App::SameFileError,
+       Base::SameFileError,
        same_as("their file \"hard.dat\"")},
       {{"--merge=mod.dat", "--base=soft.dat"},
-       App::SameFileError,
+       Base::SameFileError,
        same_as("the base file \"soft.dat\"")},
       {{"--merge=dalvex.dat", "--base=dalvex.dat"},
-       App::SameFileError,
+       Base::SameFileError,
        same_as("their file \"dalvex.dat\"")},
       {{"--merge=missing.dat", "--base=game.dat"},
-       App::ImportFileExitCode,
+       Base::ImportFileExitCode,
        "quilvermarch: cannot read their file \"missing.dat\": No such file or directory\n"},
       {{"--merge=mod.dat", "--base=missing.dat"},
-       App::ImportFileExitCode,
+       Base::ImportFileExitCode,
        "quilvermarch: cannot open the base file \"missing.dat\": No such file or directory\n"},
       {{"--merge=mod.dat", "--base=short.dat"},
-       App::ShortReadError,
+       Base::ShortReadError,
        "quilvermarch: \"short.dat\" holds 39194 bytes: record 200 lies beyond its end (200 "
        "records need 39195)\n"},
       {{"--merge=notes.txt", "--base=game.dat"},
-       App::ShortReadError,
+       Base::ShortReadError,
        "quilvermarch: \"notes.txt\" is no table (a workbook, JSON, or CSV whose header names "
        "Rec) and holds 100 bytes, too few for a data file: record 1 lies beyond its end (200 "
        "records need 39195)\n"},
       {{"--merge=mod.dat", "--base=game.dat", "--format=csv"},
-       App::DataErrorExitCode,
+       Base::DataErrorExitCode,
        "mod.dat:1: column 1: not UTF-8 (perhaps Latin-1 or Windows-1252): save the table as "
        "UTF-8\n"
        "quilvermarch: \"mod.dat\": 1 error; \"dalvex.dat\" was not changed\n"},
       {{"--merge=mod.dat"},
-       App::UsageExitCode,
+       Base::UsageExitCode,
        "quilvermarch: --merge needs --base=BASE, the data file both sides were made from\nTry "
        "'quilvermarch --help' for more information.\n"},
   };
@@ -507,14 +507,14 @@ TEST_F(Merge, WhatTheMergeRefuses) {
     const int in = ::open("dalvex.dat", O_RDONLY);
     dup2(in, 0);
   });
-  EXPECT_EQ(r.code, App::SameFileError);
+  EXPECT_EQ(r.code, Base::SameFileError);
   EXPECT_EQ(r.err, same_as("their file \"-\""));
   // Standard output that is the base.
   r = Run_Program({"--merge=mod.dat", "--base=game.dat", "--dry-run"}, [] {
     const int out = ::open("game.dat", O_WRONLY | O_APPEND);
     dup2(out, 1);
   });
-  EXPECT_EQ(r.code, App::SameFileError);
+  EXPECT_EQ(r.code, Base::SameFileError);
   EXPECT_EQ(r.err,
             "quilvermarch: standard output is the base file \"game.dat\"; writing there would "
             "overwrite its records, so nothing was done\n");
@@ -524,7 +524,7 @@ TEST_F(Merge, WhatTheMergeRefuses) {
     const int fd = ::open(held, O_RDONLY);
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
     r = Run_Merge({"--merge=mod.dat", "--base=game.dat", "--prefer=theirs"});
-    EXPECT_EQ(r.code, App::LockedExitCode) << held;
+    EXPECT_EQ(r.code, Base::LockedExitCode) << held;
     EXPECT_EQ(r.err, App::Locked_Report(held, getpid()) + "\n");
     ::close(fd);
   }
@@ -537,7 +537,7 @@ TEST_F(Merge, WhatTheMergeRefuses) {
     const std::string journal = held + ".journal";
     ASSERT_EQ(access(journal.c_str(), F_OK), 0);
     r = Run_Merge({"--merge=mod.dat", "--base=game.dat", "--prefer=theirs"});
-    EXPECT_EQ(r.code, App::JournalPendingError);
+    EXPECT_EQ(r.code, Base::JournalPendingError);
     EXPECT_EQ(r.err, "quilvermarch: \"" + held + "\": an import was cut short, and the journal \"" +
                          journal +
                          "\" holds the old bytes of 2 records; start the editor or run the "
@@ -546,7 +546,7 @@ TEST_F(Merge, WhatTheMergeRefuses) {
     torn.pop_back();
     Write_File(journal, torn);
     r = Run_Merge({"--merge=mod.dat", "--base=game.dat", "--prefer=theirs"});
-    EXPECT_EQ(r.code, App::JournalMismatchError);
+    EXPECT_EQ(r.code, Base::JournalMismatchError);
     EXPECT_EQ(r.err, "quilvermarch: the journal \"" + journal + "\" beside \"" + held +
                          "\" is damaged or no journal of this program (its length does not match "
                          "its count of records); both were left as they are. \"" +

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "app_fixture.h"
+#include "base/printable.h"
 #include "common/signals.h"
 
 namespace AppTest {
@@ -49,7 +50,7 @@ TEST_F(Listing, F4NeverWritesIntoTheDataFile) {
     const Headless::Halted h = Run();
     EXPECT_EQ(Data(), original) << c.what;
     if (c.refused) {
-      EXPECT_EQ(h.code, App::SameFileError) << c.what;
+      EXPECT_EQ(h.code, Base::SameFileError) << c.what;
       EXPECT_EQ(h.report, "Runtime error 202 at ExportRecords/open.\r\n") << c.what;
       EXPECT_EQ(h.note, SameFileNote) << c.what;
       EXPECT_EQ(Names_Here(), "dalvex.dat dalvex.txt") << c.what;
@@ -64,14 +65,14 @@ TEST_F(Listing, F4NeverWritesIntoTheDataFile) {
 TEST_F(Listing, BatchListingNeverWritesIntoTheDataFile) {
   ASSERT_EQ(link("dalvex.dat", "dalvex.txt"), 0);
   Outcome r = Run_Program({"--export"});
-  EXPECT_EQ(r.code, App::SameFileError);
+  EXPECT_EQ(r.code, Base::SameFileError);
   EXPECT_EQ(r.out, "Runtime error 202 at ExportRecords/open.\r\n");
   EXPECT_EQ(r.err, std::string(SameFileNote) + "\n");
   EXPECT_EQ(Data(), original);
   // The data file itself named dalvex.txt.
   ASSERT_EQ(unlink("dalvex.dat"), 0);
   r = Run_Program({"--export", "dalvex.txt"});
-  EXPECT_EQ(r.code, App::SameFileError);
+  EXPECT_EQ(r.code, Base::SameFileError);
   EXPECT_NE(r.err.find("same file as \"dalvex.txt\""), std::string::npos) << r.err;
   EXPECT_EQ(Read_File("dalvex.txt"), original);
   EXPECT_EQ(Names_Here(), "dalvex.txt");
@@ -275,7 +276,7 @@ TEST(Output, CommitAndAbandon) {
   EXPECT_EQ(out.fd, -1);
   // A guarded descriptor open on the target: nothing is created.
   const int fd = ::open(target.c_str(), O_RDONLY);
-  EXPECT_EQ(App::Open_Output(target, {-1, fd}, out), App::SameFileError);
+  EXPECT_EQ(App::Open_Output(target, {-1, fd}, out), Base::SameFileError);
   EXPECT_TRUE(out.temp.empty());
   ::close(fd);
   EXPECT_EQ(App::Open_Output(dir + "/", {}, out), EISDIR);
@@ -306,7 +307,7 @@ TEST(Output, PrintableText) {
       {"\xe2\x80", "\xe2\\x80"},                       // a cut character: the C1-range byte escaped
       {"\xc4\x9b", "\xc4\x9b"},                        // U+011B stays whole
   };
-  for (const Case& c : cases) EXPECT_EQ(App::Printable_Text(c.in), c.out) << c.out;
+  for (const Case& c : cases) EXPECT_EQ(Base::Printable_Text(c.in), c.out) << c.out;
 }
 
 TEST_F(Listing, NamesWithControlCharactersAreEscapedOnStandardError) {
@@ -316,7 +317,7 @@ TEST_F(Listing, NamesWithControlCharactersAreEscapedOnStandardError) {
   EXPECT_NE(r.err.find("\"no\\x1b]0;owned\\x07.dat\""), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
   r = Run_Program({"--\x1b[31m"});
-  EXPECT_EQ(r.code, App::UsageExitCode);
+  EXPECT_EQ(r.code, Base::UsageExitCode);
   EXPECT_NE(r.err.find("'--\\x1b[31m'"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
 }

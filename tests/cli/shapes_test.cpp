@@ -70,7 +70,7 @@ TEST_F(Shapes, EveryLengthOfTheFile) {
           With_Listing_Line(Sample_Listing(), 200, "Name2 : ", "YY"), 1, "Name1 : ", "ZZ");
       EXPECT_EQ(To_String(Read_File(App::ExportFileName)), listing) << what;
     } else {
-      EXPECT_EQ(h.code, App::ShortReadError) << what;
+      EXPECT_EQ(h.code, Base::ShortReadError) << what;
       EXPECT_EQ(h.report, "Runtime error 100 at LoadRecord/read.\r\n") << what;
       EXPECT_NE(access(App::ExportFileName, F_OK), 0) << what;
     }

@@ -21,6 +21,7 @@
 #include <set>
 
 #include "app_fixture.h"
+#include "base/utf8.h"
 #include "records/output.h"
 
 namespace AppTest {
@@ -124,9 +125,9 @@ TEST(TableCharacters, EveryByteHasACharacterOfItsOwnAndComesBack) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
   const std::string utf8 = App::Table_Utf8(all);
-  ASSERT_TRUE(App::Is_Utf8(utf8));
+  ASSERT_TRUE(Base::Is_Utf8(utf8));
   std::string back;
-  for (uint32_t c : App::Utf8_Characters(utf8)) {
+  for (uint32_t c : Base::Utf8_Characters(utf8)) {
     uint8_t b = 0;
     ASSERT_TRUE(App::Table_Byte(c, b));
     back += static_cast<char>(b);
@@ -170,7 +171,7 @@ TEST(TableCharacters, WellFormedUtf8Only) {
       {"\xFF", false},
       {"a\x80", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(App::Is_Utf8(c.text), c.ok) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(Base::Is_Utf8(c.text), c.ok) << c.text;
 }
 
 // --- CSV ------------------------------------------------------------------------
@@ -424,10 +425,10 @@ TEST_F(Table, RoundTripThroughTheProgramOnEveryLengthOfTheFile) {
                   "records\n")
             << what;
       } else {
-        EXPECT_EQ(e.code, App::ShortReadError) << what;
+        EXPECT_EQ(e.code, Base::ShortReadError) << what;
         EXPECT_NE(e.err.find("lies beyond its end"), std::string::npos) << what << ": " << e.err;
         EXPECT_NE(access(table.c_str(), F_OK), 0) << what;
-        EXPECT_EQ(i.code, App::ImportFileExitCode) << what;
+        EXPECT_EQ(i.code, Base::ImportFileExitCode) << what;
       }
       EXPECT_EQ(Data(), original) << what;
     }
@@ -617,7 +618,7 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
       Use_File(original);
       continue;
     }
-    EXPECT_EQ(r.code, App::DataErrorExitCode) << c.what;
+    EXPECT_EQ(r.code, Base::DataErrorExitCode) << c.what;
     EXPECT_EQ(r.err, c.report + summary1) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
     EXPECT_EQ(Data(), original) << c.what;
@@ -628,7 +629,7 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
       "Rec,Name1,Price\n2,GOOD,5\n3,,99999\n0,X,1\n4,B" + Utf8(0x20AC) + ",x\n5,short\n";
   Write_File("t", Bytes(many.begin(), many.end()));
   const Outcome r = Run_Batch({"--import=t"});
-  EXPECT_EQ(r.code, App::DataErrorExitCode);
+  EXPECT_EQ(r.code, Base::DataErrorExitCode);
   EXPECT_EQ(r.err,
             "t:3: Price: \"99999\": out of range -32767 to 32767\n"
             "t:4: Rec: \"0\": out of range 1 to 200\n"
@@ -774,7 +775,7 @@ TEST_F(Table, TheReadersRefusalsAreOneReportEachWithItsPlace) {
     Write_File("t", Bytes(c.input.begin(), c.input.end()));
     const Outcome r = Run_Batch({"--import=t"});
     const auto errors = std::count(c.report.begin(), c.report.end(), '\n');
-    EXPECT_EQ(r.code, App::DataErrorExitCode) << c.what;
+    EXPECT_EQ(r.code, Base::DataErrorExitCode) << c.what;
     EXPECT_EQ(r.err, c.report + "quilvermarch: \"t\": " + std::to_string(errors) +
                          (errors == 1 ? " error" : " errors") +
                          "; \"dalvex.dat\" was not changed\n")
@@ -859,7 +860,7 @@ TEST_F(Table, ColumnsAndKeysOfTheModdersOwnAreLeftOutByName) {
     const Outcome r = Run_Batch(args);
     EXPECT_EQ(r.err, c.err) << c.what;
     const bool taken = c.err.find("was not changed") == std::string::npos;
-    EXPECT_EQ(r.code, taken ? 0 : App::DataErrorExitCode) << c.what;
+    EXPECT_EQ(r.code, taken ? 0 : Base::DataErrorExitCode) << c.what;
     EXPECT_EQ(Data(), taken ? expected : original) << c.what;
   }
   // The dry run tells the same; a records' own column cannot be left out.
@@ -874,7 +875,7 @@ TEST_F(Table, ColumnsAndKeysOfTheModdersOwnAreLeftOutByName) {
             "records; the others are kept; the column \"N\" was left out (dry run: nothing was "
             "written)\n");
   r = Run_Batch({"--import=t", "--ignore-columns=N,Price"});
-  EXPECT_EQ(r.code, App::UsageExitCode);
+  EXPECT_EQ(r.code, Base::UsageExitCode);
   EXPECT_EQ(r.err,
             "quilvermarch: --ignore-columns: Price is a column of the records; a table without it "
             "leaves that field alone\nTry 'quilvermarch --help' for more information.\n");
@@ -904,7 +905,7 @@ TEST_F(Table, ATableFromPandasWithAColumnOfItsOwnAndARowDeleted) {
     Use_File(original);
     // Without the option: one report, whatever the number of lines.
     const Outcome refused = Run_Batch({std::string("--import=") + file});
-    EXPECT_EQ(refused.code, App::DataErrorExitCode);
+    EXPECT_EQ(refused.code, Base::DataErrorExitCode);
     EXPECT_EQ(refused.err, std::string(file) + ":1: PriceK: unknown " + word +
                                "; --ignore-columns=PriceK leaves it out (the records' " + word +
                                "s are Rec, Name1, Name2, Price, Prob, Extra, Des1, Des2)\n"
@@ -987,7 +988,7 @@ TEST_F(Table, TheReportShowsTheFirstFiftyErrorsAndCountsTheRest) {
         at = end;
       }
     }
-    EXPECT_EQ(r.code, App::DataErrorExitCode) << c.what;
+    EXPECT_EQ(r.code, Base::DataErrorExitCode) << c.what;
     EXPECT_EQ(r.err, report + c.closing) << c.what;
     EXPECT_EQ(Data(), original) << c.what;
   }
@@ -1082,7 +1083,7 @@ TEST_F(Table, AnImportsMemoryStaysWithinEightMiBAndThreeTimesItsInput) {
     ASSERT_LT(own, bound) << "this process is too large to measure the import";
     int code = 0;
     const long peak = Import_Peak_Kb("big", code);
-    EXPECT_EQ(code, App::DataErrorExitCode) << c.what;
+    EXPECT_EQ(code, Base::DataErrorExitCode) << c.what;
     EXPECT_GT(peak, 0) << c.what;
     EXPECT_LE(peak, bound) << c.what << ": " << st.st_size << " bytes";
   }
@@ -1108,49 +1109,49 @@ TEST_F(Table, ImportFileAndDataFileFailures) {
     std::string err;
   } cases[] = {
       {{"--import=missing.csv"},
-       App::ImportFileExitCode,
+       Base::ImportFileExitCode,
        "quilvermarch: cannot read the import file \"missing.csv\": No such file or directory\n"},
       {{"--import=folder"},
-       App::ImportFileExitCode,
+       Base::ImportFileExitCode,
        "quilvermarch: cannot read the import file \"folder\": Is a directory\n"},
       {{"--import=16mib.csv", "--dry-run"},
        0,
        "quilvermarch: \"dalvex.dat\": 1 record would change: 3; the table held 1 of the 200 "
        "records; the others are kept (dry run: nothing was written)\n"},
       {{"--import=more.csv", "--dry-run"},
-       App::DataErrorExitCode,
+       Base::DataErrorExitCode,
        "quilvermarch: \"more.csv\": more than 16 MiB, far more than a table of 200 records; "
        "nothing was imported\n"},
       {{"--import=good.csv", "missing.dat"},
-       App::MissingFileExitCode,
+       Base::MissingFileExitCode,
        "quilvermarch: cannot open the data file \"missing.dat\": No such file or directory\n"},
       {{"--import=good.csv", "short.dat"},
-       App::ShortReadError,
+       Base::ShortReadError,
        "quilvermarch: \"short.dat\" holds 39194 bytes: record 200 lies beyond its end (200 "
        "records need 39195)\n"},
       {{"--import=good.csv", "--format=listing"},
-       App::UsageExitCode,
+       Base::UsageExitCode,
        "quilvermarch: the listing cannot be imported; --format=csv, jsonl or xlsx\nTry "
        "'quilvermarch --help' for more information.\n"},
       {{"--dry-run"},
-       App::UsageExitCode,
+       Base::UsageExitCode,
        "quilvermarch: --dry-run goes with --import or --merge\nTry 'quilvermarch --help' for "
        "more information.\n"},
       {{"--export", "--format=xml"},
-       App::UsageExitCode,
+       Base::UsageExitCode,
        "quilvermarch: unknown format 'xml' (listing, csv, jsonl or xlsx)\nTry 'quilvermarch "
        "--help' "
        "for more information.\n"},
       {{"--export", "--output=x.txt"},
-       App::UsageExitCode,
+       Base::UsageExitCode,
        "quilvermarch: the listing is always written to dalvex.txt; --output goes with csv, "
        "jsonl or xlsx\nTry 'quilvermarch --help' for more information.\n"},
       {{"--changes-from=a.dat"},
-       App::UsageExitCode,
+       Base::UsageExitCode,
        "quilvermarch: --changes-from goes with --export\nTry 'quilvermarch --help' for more "
        "information.\n"},
       {{"--import=good.csv", "--export"},
-       App::UsageExitCode,
+       Base::UsageExitCode,
        "quilvermarch: --import and --export do not go together\nTry 'quilvermarch --help' for "
        "more information.\n"},
   };
@@ -1293,7 +1294,7 @@ TEST_F(Table, AFailedWriteNamesWhatWasWritten) {
     Log.short_write = short_write;
     App::seam.files.pwrite = Logged_Pwrite;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(App::Batch_Import(Import_Options("t.jsonl")), App::ShortWriteError);
+    EXPECT_EQ(App::Batch_Import(Import_Options("t.jsonl")), Base::ShortWriteError);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "quilvermarch: cannot write record 9 of \"dalvex.dat\": No space left on device; "
               "the old records were put back: nothing was changed\n");
@@ -1323,7 +1324,7 @@ TEST_F(Table, AnEditorsLockRefusesTheImportAndTheDryRun) {
     std::vector<std::string> args = {"--import=t.csv"};
     if (dry) args.push_back("--dry-run");
     const Outcome r = Run_Batch(args);
-    EXPECT_EQ(r.code, App::LockedExitCode) << dry;
+    EXPECT_EQ(r.code, Base::LockedExitCode) << dry;
     EXPECT_EQ(r.err, App::Locked_Report("dalvex.dat", getpid()) + "\n") << dry;
     EXPECT_EQ(Data(), original);
   }
@@ -1463,7 +1464,7 @@ TEST_F(Table, TheLocksRefusalNamesWhatHoldsTheFile) {
     refusal.replace(refusal.find("PID"), 3, std::to_string(holder.pid));
     const Outcome r = Run_Batch({"--import=t.csv"});
     holder.End();
-    EXPECT_EQ(r.code, App::LockedExitCode) << c.what;
+    EXPECT_EQ(r.code, Base::LockedExitCode) << c.what;
     EXPECT_EQ(r.err, file + refusal + "\n") << c.what;
   }
   EXPECT_EQ(Data(), original);
@@ -1495,7 +1496,7 @@ TEST_F(Table, ADryRunOnlyReads) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, would);
   r = Run_Batch({"--import=t.csv"});
-  EXPECT_EQ(r.code, App::LockedExitCode) << r.err;
+  EXPECT_EQ(r.code, Base::LockedExitCode) << r.err;
   EXPECT_EQ(r.err, App::Locked_Report("dalvex.dat", getpid()) + "\n");
   EXPECT_EQ(Data(), original);
   ::close(reader);
@@ -1512,7 +1513,7 @@ TEST_F(Table, ADryRunOnlyReads) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, would);
   r = Run_Program({"--import=t.csv"}, as_nobody);
-  EXPECT_EQ(r.code, App::MissingFileExitCode) << r.err;
+  EXPECT_EQ(r.code, Base::MissingFileExitCode) << r.err;
   EXPECT_EQ(r.err, "quilvermarch: cannot open the data file \"dalvex.dat\": Permission denied\n");
   EXPECT_EQ(Data(), original);
 }
@@ -1674,7 +1675,7 @@ TEST_F(Table, AnOutputIsNeverTheDataFileOrTheOriginal) {
   ASSERT_EQ(symlink("game.hop", "game.link"), 0);
   for (const auto& c : cases) {
     const Outcome r = Run_Batch(c.args);
-    EXPECT_EQ(r.code, App::SameFileError) << c.args[2];
+    EXPECT_EQ(r.code, Base::SameFileError) << c.args[2];
     EXPECT_EQ(r.err, c.err) << c.args[2];
   }
   EXPECT_EQ(Data(), original);
@@ -1716,9 +1717,9 @@ TEST_F(Table, AnOutputNamingADescriptorOrADeviceIsWrittenThere) {
       {"/proc/self/fd/5", 5, 0, ""},
       {"stdout.link", STDOUT_FILENO, 0, ""},  // a link to /dev/stdout
       {"/dev/fd/9", -1, EBADF, "quilvermarch: cannot write \"/dev/fd/9\": Bad file descriptor\n"},
-      {"/dev/fd/6", -1, App::SameFileError, same},  // 6 is the data file
+      {"/dev/fd/6", -1, Base::SameFileError, same},  // 6 is the data file
       {"/dev/null", -1, 0, ""},
-      {"/dev/full", -1, App::ShortWriteError,
+      {"/dev/full", -1, Base::ShortWriteError,
        "quilvermarch: cannot write \"/dev/full\": No space left on device\n"},
   };
   // As root a program that replaced the names with new files could replace

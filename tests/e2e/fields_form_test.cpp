@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/glyphs.h"
+#include "base/cp437.h"
 #include "console/headless.h"
 #include "e2e/harness.h"
 #include "e2e/probe/probe_form.h"
@@ -129,8 +129,8 @@ TEST(FieldsForm, TheTerminalShowsWhatTheHeadlessConsoleHolds) {
   for (int row = 1; row <= 25; ++row)
     for (int col = 1; col <= 80; ++col) {
       const uint8_t a = Headless::Attr_At(col, row);
-      want.push_back({Utf8(Console::Cp437_To_Unicode(Headless::Char_At(col, row))), a & 0x0F,
-                      (a >> 4) & 0x07});
+      want.push_back(
+          {Utf8(Base::Cp437_To_Unicode(Headless::Char_At(col, row))), a & 0x0F, (a >> 4) & 0x07});
     }
   Console::Set_Backend(nullptr);
 

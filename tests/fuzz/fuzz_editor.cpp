@@ -47,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_codes.h"
 #include "cli/cli.h"
 #include "console/headless.h"
 #include "fields/fields.h"
@@ -440,7 +441,7 @@ std::vector<uint8_t> Run_Once(const std::vector<uint8_t>& file, const uint8_t* p
     case -2:
       ++Total.endings[4];
       break;
-    case App::ShortReadError:
+    case Base::ShortReadError:
       ++Total.endings[3];
       if (Last_Read_At < 0 || static_cast<size_t>(Last_Read_At) + App::RecordSize <= length)
         Fail("error 100 although the record lies wholly in the file");

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_codes.h"
 #include "cli/cli.h"
 #include "cli/modes.h"
 #include "cli/workbook_link.h"
@@ -210,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const int code = Import(o);
   const std::vector<uint8_t> after = Read(Data_Path);
-  if (code != 0 && code != App::DataErrorExitCode) Fail("an ending other than 0 and 65");
+  if (code != 0 && code != Base::DataErrorExitCode) Fail("an ending other than 0 and 65");
   if ((code != 0 || o.dry_run) && after != Data)
     Fail("a refused import or a dry run changed the file");
   if (code != 0 || o.dry_run) return 0;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/exit_codes.h"
 #include "cli/cli.h"
 #include "records/item_fields.h"
 #include "tables/table.h"
@@ -232,7 +233,7 @@ TEST_F(WorkbookExport, StandardOutputTakesTheWorkbookButATerminalNever) {
   const std::string tty = ttyname(slave);
   for (const std::string& output : {std::string("-"), tty}) {
     const Outcome r = Quilvermarch({"--export", "--format=xlsx", "--output=" + output}, "", slave);
-    EXPECT_EQ(r.code, App::UsageExitCode) << output;
+    EXPECT_EQ(r.code, Base::UsageExitCode) << output;
     EXPECT_NE(r.err.find("a workbook is not written to a terminal"), std::string::npos) << r.err;
     // Nothing reached the terminal.
     ::fcntl(master, F_SETFL, O_NONBLOCK);
@@ -340,7 +341,7 @@ TEST_F(WorkbookExport, TheDataFileIsNeverTheTarget) {
   ASSERT_EQ(::link("dalvex.dat", "linked.xlsx"), 0);
   for (const std::string& target : {std::string("dalvex.dat"), std::string("linked.xlsx")}) {
     const Outcome r = Quilvermarch({"--export", "--format=xlsx", "--output=" + target});
-    EXPECT_EQ(r.code, App::SameFileError) << target << r.err;
+    EXPECT_EQ(r.code, Base::SameFileError) << target << r.err;
     EXPECT_EQ(Read_File("dalvex.dat"), original) << target;
   }
   EXPECT_EQ(Names_Here(), "dalvex.dat linked.xlsx");

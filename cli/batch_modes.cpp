@@ -3,6 +3,7 @@
 // writes changed records as F1 does.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -36,6 +37,20 @@ void Close(int& fd) {
   fd = -1;
 }
 
+// Ends a batch mode with a failure of the record file, without a screen: an
+// output not yet renamed over its target removed, the report on standard
+// output, the note on standard error.
+[[noreturn]] void End_Batch(const Failure& failure) {
+  Remove_Pending_Output();
+  Write_Text(STDOUT_FILENO, failure.Report);
+  if (!failure.Note.empty()) Write_Text(STDERR_FILENO, failure.Note + "\n");
+  std::exit(failure.Code);
+}
+
+void End_Batch_If_Failed(const Failure& failure) {
+  if (Failed(failure)) End_Batch(failure);
+}
+
 Text Record_List(const Import_Plan& plan) {
   Text list;
   for (int n = FirstRecord; n <= LastRecord; ++n) {
@@ -63,29 +78,28 @@ void Reset_Batch_State() {
 }
 
 int Batch_Export(const Text& data_file_name) {
-  RecordFile.Screen_Mode = false;
+  Guard_Signals_With_Outputs();
   RecordFile.DataFileName = data_file_name;
   // The listing only reads: a read-only data file will do. The editor's
   // start-up test (FileExists) asks for writing as well.
-  int error = 0;
-  if (!Open_Data_File_For_Reading(error))
-    End_Program(Base::MissingFileExitCode, "", Missing_File_Note(error, false));
+  End_Batch_If_Failed(Open_Data_File_For_Reading());
   // The listing only reads: the journal of an import cut short stops it.
   const int settled =
       Settle_Journal(RecordFile.DataFile, RecordFile.DataFileName, Journal_Part::Refuse);
   if (settled != 0) {
-    Close_Data_File();
+    End_Batch_If_Failed(Close_Data_File());
     return settled;
   }
-  // As in the editor: record 1 is current when the listing is written.
-  Load_First_Record();
-  ExportRecords();
-  Close_Data_File();
+  // As in the editor: record 1 is current when the listing is written; no
+  // screen shows the progress.
+  End_Batch_If_Failed(Load_First_Record());
+  End_Batch_If_Failed(ExportRecords(nullptr));
+  End_Batch_If_Failed(Close_Data_File());
   return Base::NormalExitCode;
 }
 
 int Batch_Table_Export(const Options& o) {
-  RecordFile.Screen_Mode = false;
+  Guard_Signals_With_Outputs();
   if (o.format == Table_Format::Xlsx && !Workbook_Modes.write) return Run_Workbook_Program(nullptr);
   Record_Set& records = batch.records;
   Record_Set& original = batch.original;
@@ -136,7 +150,7 @@ int Batch_Table_Export(const Options& o) {
 }
 
 int Batch_Import(const Options& o) {
-  RecordFile.Screen_Mode = false;
+  Guard_Signals_With_Outputs();
   Text input;
   int code = Read_Import_File(o.import_file, input);
   if (code != 0) return code;

@@ -10,13 +10,12 @@
 // workbook program (workbook/main.cpp) runs the same Run.
 #pragma once
 
+#include "cli/options.h"
 #include "editor/editor.h"
 #include "records/records.h"
 
 namespace App {
 
-Options Parse_Options(int argc, const char* const* argv);
-Text Usage_Text();
 // The program: options, then the batch listing or the editor on the terminal.
 int Run(int argc, char** argv);
 // Puts the state of every layer back (the batch modes', the merge's, the

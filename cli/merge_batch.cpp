@@ -445,7 +445,7 @@ void Reset_Merge_State() {
 }
 
 int Batch_Merge(const Options& o) {
-  RecordFile.Screen_Mode = false;
+  Guard_Signals_With_Outputs();
   const int code = Run_Merge(o);
   Close_All();
   merge.their_file = Their_File{};

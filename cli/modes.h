@@ -3,6 +3,7 @@
 // returns the exit code.
 #pragma once
 
+#include "cli/options.h"
 #include "records/records.h"
 
 namespace App {

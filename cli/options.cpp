@@ -1,4 +1,6 @@
 // The command line: options, the batch listing and the start on the terminal.
+#include "cli/options.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,21 +46,14 @@ int Print(const Text& text) {
   return error;
 }
 
-// A file that standard output and error must never be, by the name the
-// command line gives it.
-struct Guarded_File {
-  const Text& name;
-  const char* what;
-};
-
 // The guarded file that descriptor fd is (the same device and inode, by any
 // name and in any open mode), or nullptr. Only a regular file holds records.
-const Guarded_File* Guarded_Stream(int fd, const Guarded_File (&files)[6]) {
+const GuardedName* Guarded_Stream(int fd, const std::vector<GuardedName>& files) {
   struct stat stream {};
   if (::fstat(fd, &stream) != 0 || !S_ISREG(stream.st_mode)) return nullptr;
-  for (const Guarded_File& f : files) {
+  for (const GuardedName& f : files) {
     struct stat named {};
-    if (f.name.empty() || ::stat(f.name.c_str(), &named) != 0) continue;
+    if (f.Name.empty() || ::stat(f.Name.c_str(), &named) != 0) continue;
     if (named.st_dev == stream.st_dev && named.st_ino == stream.st_ino) return &f;
   }
   return nullptr;
@@ -75,18 +70,15 @@ int Guard_Standard_Streams(const Options& o) {
   Text journal;
   if (!Journal_Path(o.data_file, journal)) journal.clear();
   const Text unfinished = journal.empty() ? Text() : journal + JournalNewSuffix;
-  const Guarded_File files[6] = {{o.data_file, "the data file"},
-                                 {o.changes_from, "the original file"},
-                                 {o.base_file, "the base file"},
-                                 {o.merge_file, "their file"},
-                                 {journal, "the data file's journal"},
-                                 {unfinished, "the data file's journal"}};
-  const Guarded_File* out = Guarded_Stream(STDOUT_FILENO, files);
-  const Guarded_File* err = Guarded_Stream(STDERR_FILENO, files);
+  std::vector<GuardedName> files = Guarded_Names(o);
+  files.push_back({journal, "the data file's journal"});
+  files.push_back({unfinished, "the data file's journal"});
+  const GuardedName* out = Guarded_Stream(STDOUT_FILENO, files);
+  const GuardedName* err = Guarded_Stream(STDERR_FILENO, files);
   if (!out && !err) return 0;
   if (!err)
-    Write_Text(STDERR_FILENO, "quilvermarch: standard output is " + Text(out->what) + " \"" +
-                                  Base::Printable_Text(out->name) +
+    Write_Text(STDERR_FILENO, "quilvermarch: standard output is " + Text(out->What) + " \"" +
+                                  Base::Printable_Text(out->Name) +
                                   "\"; writing there would overwrite its records, so nothing "
                                   "was done\n");
   return Base::SameFileError;
@@ -276,6 +268,22 @@ Options Parse_Options(int argc, const char* const* argv) {
   return o;
 }
 
+HolderKind Holder_From_Command_Line(int argc, const char* const* argv) {
+  const Options o = Parse_Options(argc, argv);
+  if (!o.bad_option.empty() || !o.usage_error.empty()) return HolderKind::Unknown;
+  if (!o.import_file.empty()) return o.dry_run ? HolderKind::DryRun : HolderKind::Import;
+  if (!o.merge_file.empty()) return o.dry_run ? HolderKind::DryRun : HolderKind::Merge;
+  if (o.batch_export || o.help || o.version) return HolderKind::Unknown;
+  return HolderKind::Editor;
+}
+
+std::vector<GuardedName> Guarded_Names(const Options& o) {
+  return {{o.data_file, "the data file"},
+          {o.changes_from, "the original file"},
+          {o.base_file, "the base file"},
+          {o.merge_file, "their file"}};
+}
+
 Text Usage_Text() {
   return "Usage: quilvermarch [OPTION]... [DATAFILE]\n"
          "       quilvermarch --export [--format=listing|csv|jsonl|xlsx] [--output=FILE]\n"
@@ -433,7 +441,7 @@ int Run(int argc, char** argv) {
   // Nothing is written before standard output and error are known to be
   // neither the data file nor ORIGINAL.
   Remember_Arguments(argc, argv);
-  Set_Options_Reader(Parse_Options);
+  Set_Holder_Reader(Holder_From_Command_Line);
   const Options o = Parse_Options(argc, argv);
   const int guarded = Guard_Standard_Streams(o);
   if (guarded != 0) return guarded;
@@ -450,7 +458,7 @@ int Run(int argc, char** argv) {
                                   "\nTry 'quilvermarch --help' for more information.\n");
     return Base::UsageExitCode;
   }
-  const int traced = Start_Trace(o, std::getenv(TraceVariable));
+  const int traced = Start_Trace(std::getenv(TraceVariable), Guarded_Names(o));
   if (traced != 0) return traced;
   if (!o.import_file.empty()) return Batch_Import(o);
   if (!o.merge_file.empty()) return Batch_Merge(o);

@@ -4,6 +4,7 @@
 // same rules as every export (workbook_link.cpp).
 #pragma once
 
+#include "cli/options.h"
 #include "records/records.h"
 #include "tables/table.h"
 

@@ -100,14 +100,20 @@ bool Equals_Search_Text(const uint8_t (&t)[N]) {
 }
 
 void Progress(const Text& text) {
-  Console::Go_To(20, 3);
-  Write_Stdout(text, "SearchRecords/write");
+  Show_Counter(text, "SearchRecords/write");
+}
+
+// The listing's progress on the counter: each record's number, blanks when
+// the listing is whole.
+void Show_Listing_Progress(int16_t record) {
+  Show_Counter(record == 0 ? Text("     ") : Screen::Integer_Text(record),
+               "ExportRecords/progress");
 }
 
 // Makes record n current from the file, with its Extra byte in the form.
 void Load_Current(int16_t n, Fields::RefreshCode& refresh) {
   Editor.CurrentRec = n;
-  LoadRecord(Editor.CurrentRec);
+  End_If_Failed(LoadRecord(Editor.CurrentRec));
   Editor.ExtraEdit = RecordFile.Record.Extra;
   refresh = Fields::RefreshAll;
 }
@@ -144,7 +150,7 @@ void CommandKeyHook(Fields::KeyCode& key, uint8_t& field_no, Fields::RefreshCode
   // handled, whether the field was left or just taken above: F1 then writes
   // that record as read, never the record shown before into it.
   if (Editor.CurrentRec != Editor.LastLoadedRec) {
-    LoadRecord(Editor.CurrentRec);
+    End_If_Failed(LoadRecord(Editor.CurrentRec));
     Editor.LastLoadedRec = Editor.CurrentRec;
     Editor.ExtraEdit = RecordFile.Record.Extra;
     refresh = Fields::RefreshAll;
@@ -163,7 +169,7 @@ void CommandKeyHook(Fields::KeyCode& key, uint8_t& field_no, Fields::RefreshCode
                    refresh);
       break;
     case Screen::Key::F1:
-      Store(Editor.CurrentRec, Editor.ExtraEdit);
+      End_If_Failed(Store(Editor.CurrentRec, Editor.ExtraEdit));
       key = 0;
       break;
     case Screen::Key::F2:
@@ -177,7 +183,7 @@ void CommandKeyHook(Fields::KeyCode& key, uint8_t& field_no, Fields::RefreshCode
       break;
     case Screen::Key::F4:
       key = 0;
-      ExportRecords();
+      End_If_Failed(ExportRecords(Show_Listing_Progress));
       break;
     default:
       break;
@@ -192,7 +198,7 @@ void SearchRecords(int16_t first, Fields::RefreshCode& refresh) {
   for (int16_t n = first; n >= FirstRecord && n <= LastRecord; ++n) {
     Editor.CurrentRec = n;
     Progress(Screen::Integer_Text(Editor.CurrentRec) + "\r\n");
-    LoadRecord(Editor.CurrentRec);
+    End_If_Failed(LoadRecord(Editor.CurrentRec));
     if (Equals_Search_Text(RecordFile.Record.Name1) ||
         Equals_Search_Text(RecordFile.Record.Name2)) {
       Editor.ExtraEdit = RecordFile.Record.Extra;

@@ -33,8 +33,26 @@ extern EditorState Editor;
 void Reset_Editor_State();
 
 // Record 1 read and current, its Extra byte in the form: where every run
-// starts.
-void Load_First_Record();
+// starts. A failed read is reported, for the caller to end the program with.
+Failure Load_First_Record();
+
+// --- The editor's endings -------------------------------------------------------
+// Ends the editor with a failure of the record file: an output not yet
+// renamed over its target removed, then the console's ending (the report
+// after the screen is gone, the note on standard error).
+[[noreturn]] void End_Editor(const Failure& failure);
+// End_Editor when `failure` is one; otherwise nothing.
+void End_If_Failed(const Failure& failure);
+// Writes to standard output through the console driver; a failure ends the
+// editor with its runtime error report.
+void Write_Stdout(const Text& text, const char* location);
+// Where the editor shows a count of records passing (the search, the
+// listing): the cells after "Record #".
+constexpr uint8_t ProgressColumn = 20;
+constexpr uint8_t ProgressRow = 3;
+// `shown` written at the progress counter's place; a failure ends the editor
+// with the runtime error of `location`.
+void Show_Counter(const Text& shown, const char* location);
 
 // --- Start-up and shutdown ------------------------------------------------------
 extern const char* const TitleLine;

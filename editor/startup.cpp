@@ -1,4 +1,5 @@
 // Start-up, the banner, the fixed parts of the editor screen, and shutdown.
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -148,7 +149,7 @@ void Write_Banner_Line(const Text& line) {
   // a terminal in its own colours.
   (void)Console::Read_Key();
   Console::Clr_Scr_At_End();
-  End_Program(Base::MissingFileExitCode, "", Missing_File_Note(error));
+  End_Editor(Failure{Base::MissingFileExitCode, "", Missing_File_Note(error)});
 }
 
 void Draw_Labels() {
@@ -174,11 +175,33 @@ void Reset_Editor_State() {
   Reset_Record_File();
 }
 
-void Load_First_Record() {
+Failure Load_First_Record() {
   Editor.CurrentRec = FirstRecord;
-  LoadRecord(Editor.CurrentRec);
+  if (Failure f = LoadRecord(Editor.CurrentRec); Failed(f)) return f;
   Editor.LastLoadedRec = Editor.CurrentRec;
   Editor.ExtraEdit = RecordFile.Record.Extra;
+  return {};
+}
+
+void End_Editor(const Failure& failure) {
+  // An output not yet renamed over its target is never left behind.
+  Remove_Pending_Output();
+  Console::Halt_Report(failure.Code, failure.Report, failure.Note);
+}
+
+void End_If_Failed(const Failure& failure) {
+  if (Failed(failure)) End_Editor(failure);
+}
+
+void Write_Stdout(const Text& text, const char* location) {
+  int error = 0;
+  if (!Console::Stdout_Write(text.data(), text.size(), error))
+    End_Editor(Runtime_Failure(error != 0 ? error : EIO, location));
+}
+
+void Show_Counter(const Text& shown, const char* location) {
+  Console::Go_To(ProgressColumn, ProgressRow);
+  Write_Stdout(shown, location);
 }
 
 void WriteBanner() {
@@ -199,7 +222,6 @@ void WriteBanner() {
 }
 
 void Edit(const Text& data_file_name) {
-  RecordFile.Screen_Mode = true;
   // The layers start from the bottom up. The console takes its colour from
   // the cell under the cursor, without blink, so that the shutdown's clear
   // leaves the screen in the colour the user had.
@@ -228,10 +250,12 @@ void Edit(const Text& data_file_name) {
   // it). Record 1 is current.
   RecordFile.DataFileName = data_file_name;
   int error = 0;
-  if (!FileExists(RecordFile.DataFileName, error)) Missing_File_Ending(error);
+  Failure failure;
+  if (!FileExists(RecordFile.DataFileName, error, failure)) Missing_File_Ending(error);
+  End_If_Failed(failure);
   const bool claimed = RecordFile.DataFile >= 0;
-  if (!claimed) Open_Data_File();
-  Take_Editor_Lock();
+  if (!claimed) End_If_Failed(Open_Data_File());
+  End_If_Failed(Take_Editor_Lock());
   // A file that opened only now never had its journal looked at before the
   // screen: beside a whole one the editor does not run (started again, it
   // puts the old records back first).
@@ -239,9 +263,9 @@ void Edit(const Text& data_file_name) {
     Text lines;
     const int settled =
         Settle_Journal(RecordFile.DataFile, RecordFile.DataFileName, Journal_Part::Refuse, &lines);
-    if (settled != 0) End_Program(settled, "", lines);
+    if (settled != 0) End_Editor(Failure{settled, "", lines});
   }
-  Load_First_Record();
+  End_If_Failed(Load_First_Record());
   // The labels, then the help and title lines over the frame's border.
   Draw_Labels();
   // The form runs until F10.
@@ -250,7 +274,7 @@ void Edit(const Text& data_file_name) {
   // with F1 are dropped without a question, as the editor always did. The
   // clear leaves a terminal in its own colours.
   Console::Clr_Scr_At_End();
-  Close_Data_File();
+  End_If_Failed(Close_Data_File());
   Console::Halt(Base::NormalExitCode);
 }
 

@@ -46,8 +46,8 @@ struct Output_State {
   // The batch modes take every ending signal as the platform's table says
   // (console/endings.h); the handlers stay for the life of the process.
   bool signals_guarded = false;
-  unsigned temp_serial = 0;               // the last new file's number (Temp_Name)
-  Options_Reader read_options = nullptr;  // the command line's (Set_Options_Reader)
+  unsigned temp_serial = 0;            // the last new file's number (Temp_Name)
+  HolderReader read_holder = nullptr;  // the command line's (Set_Holder_Reader)
 };
 Output_State output;
 
@@ -282,7 +282,7 @@ int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_F
   out = Output_File{};
   out.target = target;
   out.step = "open";
-  if (!RecordFile.Screen_Mode) Guard_Output_Signals();
+  if (RecordFile.GuardSignalsWithOutputs) Guard_Output_Signals();
   Text folder, base;
   Split_Name(target, folder, base);
   if (base.empty() || base == "." || base == "..") return EISDIR;
@@ -324,7 +324,7 @@ int Open_Named_Output(const Text& name, std::initializer_list<int> guarded, Outp
   out = Output_File{};
   out.target = name;
   out.step = "open";
-  if (!RecordFile.Screen_Mode) Guard_Output_Signals();
+  if (RecordFile.GuardSignalsWithOutputs) Guard_Output_Signals();
   Text reached;
   int descriptor = -1;
   int error = Follow_Links(name, reached, descriptor);
@@ -501,9 +501,6 @@ int Lock_Data_File(int fd, pid_t& holder, Data_Lock kind) {
 
 namespace {
 
-// What a process that holds the lock is, as its command line tells.
-enum class Holder_Kind : uint8_t { Unknown, Editor, Import, Merge, Dry_Run, Other_Program };
-
 // True when process `pid` runs the file this program runs.
 bool Same_Program(pid_t pid) {
   char own[4096], theirs[4096];
@@ -516,9 +513,9 @@ bool Same_Program(pid_t pid) {
 // The command line of process `pid` (/proc/PID/cmdline), its arguments made
 // safe as file names are and put one after another; empty when it cannot be
 // read (the process has ended, or was never a program).
-Holder_Kind Holder_Of(pid_t pid, Text& command_line) {
+HolderKind Holder_Of(pid_t pid, Text& command_line) {
   command_line.clear();
-  if (pid <= 0) return Holder_Kind::Unknown;
+  if (pid <= 0) return HolderKind::Unknown;
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
   // A few KiB tell what it is; the rest is not read.
   constexpr size_t read_at_most = 8192;
@@ -532,7 +529,7 @@ Holder_Kind Holder_Of(pid_t pid, Text& command_line) {
     args.push_back(bytes.substr(at, end - at));
     at = end + 1;
   }
-  if (args.empty() || args[0].empty()) return Holder_Kind::Unknown;
+  if (args.empty() || args[0].empty()) return HolderKind::Unknown;
   for (const std::string& a : args) {
     if (!command_line.empty()) command_line += ' ';
     command_line += Base::Printable_Text(a);
@@ -548,43 +545,42 @@ Holder_Kind Holder_Of(pid_t pid, Text& command_line) {
   // program under another name).
   const size_t slash = args[0].rfind('/');
   const std::string program = slash == std::string::npos ? args[0] : args[0].substr(slash + 1);
-  if (program != "quilvermarch" && !Same_Program(pid)) return Holder_Kind::Other_Program;
+  if (program != "quilvermarch" && !Same_Program(pid)) return HolderKind::OtherProgram;
   // Its options read as it read them.
-  if (output.read_options == nullptr) return Holder_Kind::Unknown;
+  if (output.read_holder == nullptr) return HolderKind::Unknown;
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
-  const Options o = output.read_options(static_cast<int>(argv.size()), argv.data());
-  if (!o.bad_option.empty() || !o.usage_error.empty()) return Holder_Kind::Unknown;
-  if (!o.import_file.empty()) return o.dry_run ? Holder_Kind::Dry_Run : Holder_Kind::Import;
-  if (!o.merge_file.empty()) return o.dry_run ? Holder_Kind::Dry_Run : Holder_Kind::Merge;
-  if (o.batch_export || o.help || o.version) return Holder_Kind::Unknown;
-  return Holder_Kind::Editor;
+  return output.read_holder(static_cast<int>(argv.size()), argv.data());
 }
 
 }  // namespace
 
-void Set_Options_Reader(Options_Reader reader) {
-  output.read_options = reader;
+void Set_Holder_Reader(HolderReader reader) {
+  output.read_holder = reader;
+}
+
+void Guard_Signals_With_Outputs() {
+  RecordFile.GuardSignalsWithOutputs = true;
 }
 
 Text Locked_Report(const Text& file_name, pid_t holder) {
   const Text file = "quilvermarch: \"" + Base::Printable_Text(file_name) + "\" ";
   Text command_line;
-  const Holder_Kind kind = Holder_Of(holder, command_line);
+  const HolderKind kind = Holder_Of(holder, command_line);
   const Text process = " (process " + std::to_string(holder) + ": " + command_line + ")";
   switch (kind) {
-    case Holder_Kind::Editor:
+    case HolderKind::Editor:
       return file + "is being edited by another Quilvermarch" + process;
-    case Holder_Kind::Import:
+    case HolderKind::Import:
       return file + "is being imported into by another Quilvermarch" + process;
-    case Holder_Kind::Merge:
+    case HolderKind::Merge:
       // The data file it writes, or a file it reads beside it.
       return file + "is held by the merge of another Quilvermarch" + process;
-    case Holder_Kind::Dry_Run:
+    case HolderKind::DryRun:
       return file + "is being read by the dry run of another Quilvermarch" + process;
-    case Holder_Kind::Other_Program:
+    case HolderKind::OtherProgram:
       return file + "is locked by another program" + process;
-    case Holder_Kind::Unknown:
+    case HolderKind::Unknown:
       break;
   }
   Text line = file + "is being edited by another Quilvermarch";

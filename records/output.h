@@ -102,6 +102,11 @@ void Remove_Pending_Output();
 // program, where no terminal does it (the batch modes); a file size limit
 // becomes a write error (EFBIG). Idempotent.
 void Guard_Output_Signals();
+// A batch mode runs (no terminal removes a new file at an ending signal):
+// the first output opened from now on guards the ending signals
+// (Guard_Output_Signals) before its new file is made. Until the record
+// file's reset (Reset_Record_File).
+void Guard_Signals_With_Outputs();
 
 // --- The editor's lock ----------------------------------------------------------
 // How a mode holds the data file: the modes that write (the editor, the
@@ -121,5 +126,17 @@ int Lock_Data_File(int fd, pid_t& holder, Data_Lock kind = Data_Lock::Exclusive)
 // "... is being edited by another Quilvermarch (process 1234)" when the
 // command line cannot be read.
 Text Locked_Report(const Text& file_name, pid_t holder);
+// What a process that holds the lock is, as its command line tells: an
+// editor, an import, a merge or a dry run of this program; Unknown when its
+// options cannot tell (they are wrong, or a mode that takes no lock), and
+// another program by its name (OtherProgram, the record file's own finding).
+enum class HolderKind : uint8_t { Unknown, Editor, Import, Merge, DryRun, OtherProgram };
+// How the command line reads a holder's arguments (cli/options.h). The lock's
+// refusal reads the command line of a holder that runs this program with it,
+// to tell an editor from an import or a dry run; the command line hands it
+// down before any file is opened. Until then such a holder is told as an
+// editor whose command line could not be read.
+using HolderReader = HolderKind (*)(int argc, const char* const* argv);
+void Set_Holder_Reader(HolderReader reader);
 
 }  // namespace App

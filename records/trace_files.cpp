@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/exit_codes.h"
 #include "base/printable.h"
@@ -207,7 +208,7 @@ void Trace_File_Operations() {
 
 }  // namespace
 
-int Start_Trace(const Options& o, const char* path) {
+int Start_Trace(const char* path, std::span<const GuardedName> guarded) {
   if (path == nullptr || *path == '\0') return 0;
   const Text shown = Base::Printable_Text(path);
   bool created = false;
@@ -218,27 +219,21 @@ int Start_Trace(const Options& o, const char* path) {
                                   "; going on without it\n");
     return 0;
   }
-  // The files the trace must never be, by any name: compared once it is
-  // open, so that a trace just made where the journal would be is seen too.
-  struct Guarded {
-    Text name;
-    const char* what;
-  };
+  // The files the trace must never be, by any name, the data file's journal
+  // after them: compared once it is open, so that a trace just made where
+  // the journal would be is seen too.
+  std::vector<GuardedName> files(guarded.begin(), guarded.end());
   Text journal;
-  if (!Journal_Path(o.data_file, journal)) journal.clear();
-  const Guarded guarded[] = {{o.data_file, "the data file"},
-                             {o.changes_from, "the original file"},
-                             {o.base_file, "the base file"},
-                             {o.merge_file, "their file"},
-                             {journal, "the data file's journal"}};
+  if (!files.empty() && Journal_Path(files.front().Name, journal))
+    files.push_back({journal, "the data file's journal"});
   struct stat trace {};
   const bool known = ::fstat(fd, &trace) == 0;
-  for (const Guarded& g : guarded) {
-    if (!known || g.name.empty() || !Same_Identity(trace, g.name.c_str())) continue;
+  for (const GuardedName& g : files) {
+    if (!known || g.Name.empty() || !Same_Identity(trace, g.Name.c_str())) continue;
     ::close(fd);
     if (created) ::unlink(path);
     Write_Text(STDERR_FILENO, Text("quilvermarch: the trace ") + TraceVariable + "=\"" + shown +
-                                  "\" is " + g.what + " \"" + Base::Printable_Text(g.name) +
+                                  "\" is " + g.What + " \"" + Base::Printable_Text(g.Name) +
                                   "\"; tracing there would write into it, so nothing was done\n");
     return Base::SameFileError;
   }

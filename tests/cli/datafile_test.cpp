@@ -44,9 +44,9 @@ using DataFile = Scenario;
 
 TEST_F(DataFile, LoadAndStoreTouchOnlyTheirRecord) {
   App::RecordFile.DataFileName = "dalvex.dat";
-  App::Open_Data_File();
+  ASSERT_FALSE(App::Failed(App::Open_Data_File()));
   for (int16_t n : {int16_t{1}, int16_t{200}}) {
-    App::LoadRecord(n);
+    ASSERT_FALSE(App::Failed(App::LoadRecord(n))) << n;
     EXPECT_EQ(0, std::memcmp(&App::RecordFile.Record, Rec(original, n), 195)) << n;
     EXPECT_EQ(App::RecordFile.PriceValue, App::Get_Int16(App::RecordFile.Record.Price));
   }
@@ -54,7 +54,7 @@ TEST_F(DataFile, LoadAndStoreTouchOnlyTheirRecord) {
   App::Editor.CurrentRec = 200;
   App::Editor.ExtraEdit = 200;
   App::RecordFile.PriceValue = -32767;
-  App::Store(App::Editor.CurrentRec, App::Editor.ExtraEdit);
+  EXPECT_FALSE(App::Failed(App::Store(App::Editor.CurrentRec, App::Editor.ExtraEdit)));
   Bytes want = original;
   Rec(want, 200)[36] = 200;
   Rec(want, 200)[32] = 0x01;
@@ -64,22 +64,15 @@ TEST_F(DataFile, LoadAndStoreTouchOnlyTheirRecord) {
 
 TEST_F(DataFile, ARecordNumberOutside1To200NeverReachesTheFile) {
   App::RecordFile.DataFileName = "dalvex.dat";
-  App::Open_Data_File();
+  ASSERT_FALSE(App::Failed(App::Open_Data_File()));
   for (int16_t n : {int16_t{0}, int16_t{-1}, int16_t{201}}) {
-    try {
-      App::LoadRecord(n);
-      ADD_FAILURE() << "LoadRecord(" << n << ") returned";
-    } catch (const Headless::Halted& h) {
-      EXPECT_EQ(h.code, Base::RecordRangeError) << n;
-      EXPECT_EQ(h.report, "Runtime error 201 at LoadRecord/record-number.\r\n");
-    }
+    const App::Failure load = App::LoadRecord(n);
+    EXPECT_EQ(load.Code, Base::RecordRangeError) << n;
+    EXPECT_EQ(load.Report, "Runtime error 201 at LoadRecord/record-number.\r\n");
     App::Editor.CurrentRec = n;
-    try {
-      App::Store(App::Editor.CurrentRec, App::Editor.ExtraEdit);
-      ADD_FAILURE() << "Store of record " << n << " returned";
-    } catch (const Headless::Halted& h) {
-      EXPECT_EQ(h.code, Base::RecordRangeError) << n;
-    }
+    const App::Failure store = App::Store(App::Editor.CurrentRec, App::Editor.ExtraEdit);
+    EXPECT_EQ(store.Code, Base::RecordRangeError) << n;
+    EXPECT_EQ(store.Report, "Runtime error 201 at Store/record-number.\r\n");
   }
   EXPECT_EQ(Data(), original);
 }
@@ -129,28 +122,29 @@ int Fail_Close(int fd) {
 struct FaultCase {
   const char* what;
   void (*inject)();
-  void (*operation)();
+  App::Failure (*operation)();
   int code;
   const char* report;
 };
 
-void Open() {
+App::Failure Open() {
   App::RecordFile.DataFileName = "dalvex.dat";
-  App::Open_Data_File();
+  return App::Open_Data_File();
 }
-void Load_2() {
-  Open();
-  App::LoadRecord(2);
+App::Failure Load_2() {
+  const App::Failure opened = Open();
+  return App::Failed(opened) ? opened : App::LoadRecord(2);
 }
-void Store_2() {
-  Open();
+App::Failure Store_2() {
+  const App::Failure opened = Open();
+  if (App::Failed(opened)) return opened;
   App::Editor.CurrentRec = 2;
   App::Editor.ExtraEdit = 99;
-  App::Store(App::Editor.CurrentRec, App::Editor.ExtraEdit);
+  return App::Store(App::Editor.CurrentRec, App::Editor.ExtraEdit);
 }
-void Close() {
-  Open();
-  App::Close_Data_File();
+App::Failure Close() {
+  const App::Failure opened = Open();
+  return App::Failed(opened) ? opened : App::Close_Data_File();
 }
 
 const FaultCase fault_cases[] = {
@@ -210,7 +204,7 @@ const FaultCase fault_cases[] = {
      Close, EIO, "Runtime error 005 at Shutdown/close.\r\n"},
 };
 
-TEST_F(DataFile, EveryFailedOperationEndsWithItsReport) {
+TEST_F(DataFile, EveryFailedOperationReturnsItsReport) {
   for (const FaultCase& c : fault_cases) {
     App::Reset_State();
     Headless::Start();
@@ -219,13 +213,10 @@ TEST_F(DataFile, EveryFailedOperationEndsWithItsReport) {
     fail_on_call = 1;
     short_by = 0;
     c.inject();
-    try {
-      c.operation();
-      ADD_FAILURE() << c.what << ": no failure";
-    } catch (const Headless::Halted& h) {
-      EXPECT_EQ(h.code, c.code) << c.what;
-      EXPECT_EQ(h.report, c.report) << c.what;
-    }
+    const App::Failure f = c.operation();
+    EXPECT_TRUE(App::Failed(f)) << c.what << ": no failure";
+    EXPECT_EQ(f.Code, c.code) << c.what;
+    EXPECT_EQ(f.Report, c.report) << c.what;
     // A short write has stored part of the record; nothing else changes
     // the file.
     const bool partly_written = short_by != 0 && c.operation == Store_2;
@@ -238,20 +229,22 @@ TEST_F(DataFile, EveryFailedOperationEndsWithItsReport) {
 
 TEST_F(DataFile, ShortReadsAreTakenUpUntilTheRecordIsComplete) {
   App::seam.files.read = Split_Read;
-  Open();
-  App::LoadRecord(3);
+  ASSERT_FALSE(App::Failed(Open()));
+  ASSERT_FALSE(App::Failed(App::LoadRecord(3)));
   EXPECT_EQ(0, std::memcmp(&App::RecordFile.Record, Rec(original, 3), 195));
 }
 
 TEST_F(DataFile, FileExistsNeedsReadAndWrite) {
   int error = 0;
-  EXPECT_TRUE(App::FileExists("dalvex.dat", error));
-  EXPECT_FALSE(App::FileExists("nothere.dat", error));
+  App::Failure failure;
+  EXPECT_TRUE(App::FileExists("dalvex.dat", error, failure));
+  EXPECT_FALSE(App::Failed(failure));
+  EXPECT_FALSE(App::FileExists("nothere.dat", error, failure));
   EXPECT_EQ(error, ENOENT);
-  EXPECT_FALSE(App::FileExists("", error));
+  EXPECT_FALSE(App::FileExists("", error, failure));
   App::seam.files.open = Fail_Open;
   fail_errno = EACCES;  // as for a read-only file
-  EXPECT_FALSE(App::FileExists("dalvex.dat", error));
+  EXPECT_FALSE(App::FileExists("dalvex.dat", error, failure));
   EXPECT_EQ(error, EACCES);
 }
 

@@ -164,7 +164,7 @@ TEST_F(Listing, AnEndingSignalRemovesTheNewFile) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-      App::RecordFile.Screen_Mode = false;
+      App::Guard_Signals_With_Outputs();
       App::Output_File out;
       if (App::Open_Output("dalvex.txt", {}, out) != 0) _exit(97);
       if (App::Write_Output(out, "new", 3) != 0) _exit(98);

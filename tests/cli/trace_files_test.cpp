@@ -54,7 +54,7 @@ bool Same_Ops(const App::File_Ops& a, const App::File_Ops& b) {
 // whole session (a store, the listing, the quit) never reaches the writer.
 TEST_F(TraceFiles, UnsetCostsNoSystemCall) {
   for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
-    EXPECT_EQ(App::Start_Trace(App::Options{}, unset), 0);
+    EXPECT_EQ(App::Start_Trace(unset, {}), 0);
     EXPECT_FALSE(Trace::On());
     EXPECT_TRUE(Same_Ops(App::seam.files, App::System_File_Ops()));
   }
@@ -71,7 +71,7 @@ TEST_F(TraceFiles, EveryOperationWithItsResult) {
     errno = EIO;
     return -1;
   };
-  ASSERT_EQ(App::Start_Trace(App::Options{}, "trace.log"), 0);
+  ASSERT_EQ(App::Start_Trace("trace.log", {}), 0);
   ASSERT_TRUE(Trace::On());
   AppTest::Press({K::PgUp, K::F1, K::F10});
   const Headless::Halted h = Run();

@@ -24,10 +24,6 @@
 #include "tables/table.h"
 #include "terminal/terminal.h"
 
-#ifndef QV_VERSION
-#define QV_VERSION "unknown"
-#endif
-
 namespace App {
 namespace {
 

@@ -16,10 +16,6 @@
 #include "console/trace.h"
 #include "records/journal.h"
 
-#ifndef QV_VERSION
-#define QV_VERSION "unknown"
-#endif
-
 namespace App {
 namespace {
 

@@ -304,7 +304,8 @@ Text Usage_Text() {
          "  NO_COLOR                 set and not empty: shown as on a monochrome display\n"
          "  TERM                     the terminal type\n"
          "  ESCDELAY                 ms a lone Esc waits (0-10000; default 25)\n"
-         "  LANG, LC_ALL             a UTF-8 locale shows the line and block characters;\n"
+         "  LC_ALL, LC_CTYPE, LANG   the first set names the locale: a UTF-8 one\n"
+         "                           (C.UTF-8) shows the line and block characters;\n"
          "                           otherwise ASCII stand-ins are drawn\n";
 }
 

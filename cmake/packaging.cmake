@@ -10,8 +10,8 @@ include(GNUInstallDirs)
 
 install(TARGETS quilvermarch quilvermarch-keys quilvermarch-gendata
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The workbook modes' program, which quilvermarch finds in ../libexec/quilvermarch.
-install(TARGETS quilvermarch-workbook RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quilvermarch)
+# The workbook modes' programs, which quilvermarch finds in ../libexec/quilvermarch.
+install(TARGETS ${QV_WORKBOOK_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quilvermarch)
 
 # --- Manual pages -------------------------------------------------------------
 set(QV_MAN_PAGES quilvermarch.1 quilvermarch-keys.1 quilvermarch-gendata.1)

@@ -94,6 +94,7 @@ expected_files=(
   ./usr/bin/quilvermarch-gendata
   ./usr/bin/quilvermarch-keys
   ./usr/libexec/quilvermarch/quilvermarch-workbook
+  ./usr/libexec/quilvermarch/quilvermarch-workbook-import
   ./usr/share/doc/quilvermarch/README.md
   ./usr/share/doc/quilvermarch/changelog.gz
   ./usr/share/man/man1/quilvermarch-gendata.1.gz
@@ -125,9 +126,12 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 
 before=$failures
-for program in quilvermarch quilvermarch-keys quilvermarch-gendata quilvermarch-workbook; do
+for program in quilvermarch quilvermarch-keys quilvermarch-gendata quilvermarch-workbook \
+  quilvermarch-workbook-import; do
   binary=$root/usr/bin/$program
-  [ "$program" = quilvermarch-workbook ] && binary=$root/usr/libexec/quilvermarch/$program
+  case "$program" in
+    quilvermarch-workbook*) binary=$root/usr/libexec/quilvermarch/$program ;;
+  esac
   [ -x "$binary" ] || continue
   head -c 4 "$binary" | grep -q $'\x7fELF' || fail "$program is not an ELF program"
   # The package's dependencies must cover each library that the program
@@ -195,7 +199,7 @@ if (cd "$work/run" && run "$root/usr/bin/quilvermarch-gendata" dalvex.dat) &&
   else
     fail "the CSV round trip failed or changed the data file"
   fi
-  # The workbook round trip, through the workbook program in libexec.
+  # The workbook round trip, through the workbook programs in libexec.
   if (cd "$work/run" && run "$root/usr/bin/quilvermarch" --export --format=xlsx >/dev/null 2>&1 &&
     run "$root/usr/bin/quilvermarch" --import=dalvex.xlsx >/dev/null 2>&1) &&
     cmp -s "$work/run/dalvex.dat" "$work/run/before.dat"; then

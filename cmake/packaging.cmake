@@ -150,3 +150,12 @@ else()
 endif()
 
 include(CPack)
+
+# Everything an install puts in place, without the tests and the benchmark:
+# `cmake --build build --target programs` (tools/run.sh builds it).
+add_custom_target(programs)
+add_dependencies(programs quilvermarch ${QV_WORKBOOK_PROGRAMS} quilvermarch-keys
+                 quilvermarch-gendata man_pages)
+if(TARGET changelog)
+  add_dependencies(programs changelog)
+endif()

@@ -561,8 +561,7 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
   Table t;
   const double start = m(q, "start.ms"), dstart = m(d, "start.ms");
   t.Add({"start-up to the settled first screen (ms)", Num(start, 1), "", "", Num(dstart, 1),
-         Ratio(start, dstart), "no slower than dialog",
-         std::isnan(dstart) ? "-" : Yes(start <= dstart)});
+         Ratio(start, dstart), "<= 0.5 x dialog, run by run (below)", "below"});
   const double paint = m(q, "paint.bytes"), pbound = m(q, "paint.bound"),
                dpaint = m(d, "paint.bytes");
   t.Add({"first paint (bytes)", Num(paint), Num(pbound), Ratio(paint, pbound),
@@ -672,7 +671,7 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
          Yes(m(q, "idle.bytes") == 0)});
   const double peak = m(q, "mem.peak_kb"), dpeak = m(d, "mem.peak_kb");
   t.Add({"peak memory, VmHWM (KiB)", Num(peak), "", "", Num(dpeak), Ratio(peak, dpeak),
-         "below dialog", std::isnan(dpeak) ? "-" : Yes(peak < dpeak)});
+         "<= 0.65 x dialog, run by run (below)", "below"});
   const double priv = m(q, "mem.private_kb"), dpriv = m(d, "mem.private_kb");
   t.Add({"private memory, Private_Clean + Private_Dirty (KiB)", Num(priv), "", "", Num(dpriv),
          Ratio(priv, dpriv), "-", "-"});

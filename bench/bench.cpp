@@ -706,7 +706,7 @@ std::string Spread_Text(const Spread& s) {
   return Num(s.median, 2) + " (" + Num(s.low, 2) + "-" + Num(s.high, 2) + ")";
 }
 
-void Report_Floors(const Options& o, Samples& q, Samples& d, Samples& f) {
+void Report_Floors(Samples& q, Samples& d, Samples& f) {
   auto m = [](Samples& s, const std::string& k) {
     auto it = s.find(k);
     return it == s.end() ? NAN : Median(it->second);
@@ -722,7 +722,7 @@ void Report_Floors(const Options& o, Samples& q, Samples& d, Samples& f) {
     const Spread r = Run_Ratios(q[key], over[key]);
     const std::string met =
         std::isnan(target) || std::isnan(r.median) ? "-" : Yes(r.median <= target);
-    std::printf("| %s | %s | %s | %s | %s %s | %s | %s |\n", name.c_str(),
+    std::printf("| %s | %s | %s | %s | Quilvermarch / %s %s | %s | %s |\n", name.c_str(),
                 Num(m(q, key), decimals).c_str(), Num(m(f, key), decimals).c_str(),
                 Num(m(d, key), decimals).c_str(), over_name, Spread_Text(r).c_str(),
                 std::isnan(target) ? "-" : ("<= " + Num(target, 2) + " x " + over_name).c_str(),
@@ -734,17 +734,16 @@ void Report_Floors(const Options& o, Samples& q, Samples& d, Samples& f) {
                 Num(m(f, key), decimals).c_str(), Num(m(d, key), decimals).c_str(),
                 Spread_Text(r).c_str());
   };
-  row("start-up to the settled first screen (ms)", "start.ms", 2, d, "/ dialog", 0.5);
+  row("start-up to the settled first screen (ms)", "start.ms", 2, d, "dialog", 0.5);
   floor_row("start-up: the floor (libtinfo, raw mode, the same first paint)", "start.ms", 2);
-  row("start-up: Quilvermarch against the floor (ms)", "start.ms", 2, f, "/ floor", NAN);
-  row("peak memory, VmHWM (KiB)", "mem.peak_kb", 0, d, "/ dialog", 0.65);
+  row("start-up: Quilvermarch against the floor (ms)", "start.ms", 2, f, "floor", NAN);
+  row("peak memory, VmHWM (KiB)", "mem.peak_kb", 0, d, "dialog", 0.65);
   floor_row("peak memory: the floor (KiB)", "mem.peak_kb", 0);
-  row("peak memory: Quilvermarch against the floor (KiB)", "mem.peak_kb", 0, f, "/ floor", NAN);
-  row("--export --format=xlsx (ms; floor: C on libxlsxwriter)", "batch.xlsx.ms", 2, f, "/ floor",
+  row("peak memory: Quilvermarch against the floor (KiB)", "mem.peak_kb", 0, f, "floor", NAN);
+  row("--export --format=xlsx (ms; floor: C on libxlsxwriter)", "batch.xlsx.ms", 2, f, "floor",
       1.25);
   row("--import of a workbook, 200 records (ms; floor: C on minizip and expat)",
-      "batch.xlsx_import.ms", 2, f, "/ floor", 1.25);
-  (void)o;
+      "batch.xlsx_import.ms", 2, f, "floor", 1.25);
 }
 
 int Usage(const char* why) {
@@ -846,6 +845,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "run %d of %d done\n", done, o.runs);
   }
   Report(o, ours, theirs, done);
-  Report_Floors(o, ours, theirs, floor);
+  Report_Floors(ours, theirs, floor);
   return 0;
 }

@@ -82,6 +82,7 @@
 #include <vector>
 
 #include "console/backend.h"
+#include "console/ecma48.h"
 
 namespace Console {
 
@@ -97,8 +98,7 @@ constexpr int MaxEscDelayMs = 10000;
 enum class Skipping : uint8_t {
   Nothing,
   ControlSequence,  // an overlong CSI: up to its final byte
-  String,           // a DCS, APC or PM string: up to ST, CAN or SUB
-  OscString,        // an OSC string: up to ST, BEL, CAN or SUB
+  String,           // a DCS, OSC, PM or APC string: up to its end (Ends_String) or ST
 };
 
 struct KeyDecoder {
@@ -109,6 +109,7 @@ struct KeyDecoder {
   int64_t pending_since = 0;    // when the newest byte arrived
   uint8_t buttons = 0;          // mouse buttons held, as the reports left them
   Skipping skipping = Skipping::Nothing;
+  StringKind SkippedString = StringKind::None;  // which string, while skipping a String
 };
 
 // --- Key spellings, as data.

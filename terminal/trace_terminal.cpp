@@ -4,16 +4,11 @@
 
 #include <vector>
 
+#include "console/ecma48.h"
 #include "console/trace.h"
 
 namespace Terminal {
 namespace {
-
-constexpr uint8_t Esc = 0x1B;
-
-bool In_String(Console::Skipping s) {
-  return s == Console::Skipping::String || s == Console::Skipping::OscString;
-}
 
 const char* Yes(bool b) {
   return b ? "yes" : "no";
@@ -37,7 +32,7 @@ std::string Read_Text(const Console::KeyDecoder& decoder, const uint8_t* data, s
   size_t left_out = 0;  // body bytes not yet counted into text
   for (size_t i = 0; i < n; ++i) {
     Console::Decode_Bytes(copy, &data[i], 1, now_ms, events);
-    if (In_String(copy.skipping) && data[i] != Esc) {
+    if (copy.skipping == Console::Skipping::String && data[i] != Console::Esc) {
       ++left_out;
       continue;
     }

@@ -11,7 +11,7 @@ int Write_Whole(int fd, const void* data, size_t n, WriteCall write) {
     const ssize_t w = write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
     if (w < 0) return errno != 0 ? errno : EIO;
-    if (w == 0) return EIO;
+    if (w == 0) return ENOSPC;  // nothing stored and no reason given: the device took no more
     p += w;
     n -= static_cast<size_t>(w);
   }

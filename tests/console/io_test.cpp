@@ -55,6 +55,7 @@ TEST(WriteWhole, GoesOnUntilAllIsStoredOrAWriteFails) {
       {"a signal's EINTR is written again", text, {{2, 0}, {-1, EINTR}, {-1, EINTR}}, 0, 10, 4},
       {"a failure gives its error number", text, {{4, 0}, {-1, EFBIG}}, EFBIG, 4, 2},
       {"a failure without an error number is EIO", text, {{-1, 0}}, EIO, 0, 1},
+      {"a write that stores nothing is a full disk", text, {{3, 0}, {0, 0}}, ENOSPC, 3, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "console/io.h"
+
 namespace Trace {
 
 Trace_State trace_state;
@@ -65,18 +67,11 @@ size_t Escape_Byte(uint8_t b, char (&out)[4]) {
 // may be about to write to it, and a closed number could be another file's
 // by then.
 bool Put(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    const ssize_t w = Console::seam.trace.write(fd, data, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      trace_state.error = w < 0 && errno != 0 ? errno : EIO;
-      trace_state.fd = -1;
-      return false;
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
+  const int error = Console::Write_Whole(fd, data, n, Console::seam.trace.write);
+  if (error == 0) return true;
+  trace_state.error = error;
+  trace_state.fd = -1;
+  return false;
 }
 
 // One line, put together in its buffer and written whole; a line longer than

@@ -3,10 +3,11 @@
 #include "console/trace.h"
 
 #include <fcntl.h>
-#include <signal.h>
 
 #include <cerrno>
+#include <optional>
 
+#include "console/endings.h"
 #include "console/io.h"
 
 namespace Trace {
@@ -93,7 +94,7 @@ class Line_Writer {
   ~Line_Writer() {
     Add('\n');
     Flush();
-    if (held_) sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
+    held_.reset();
     errno = saved_errno_;
   }
   Line_Writer(const Line_Writer&) = delete;
@@ -101,12 +102,7 @@ class Line_Writer {
 
   void Add(char c) {
     if (size_ == sizeof buffer_) {
-      if (!held_) {
-        sigset_t all;
-        sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &old_mask_);
-        held_ = true;
-      }
+      if (!held_) held_.emplace(Console::Held::All);
       Flush();
     }
     buffer_[size_++] = c;
@@ -136,8 +132,7 @@ class Line_Writer {
 
   int fd_;
   int saved_errno_;
-  bool held_ = false;
-  sigset_t old_mask_{};
+  std::optional<Console::SignalsHeld> held_;  // from the line's first piece on
   size_t size_ = 0;
   char buffer_[LineBytes];
 };

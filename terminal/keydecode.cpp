@@ -10,7 +10,23 @@
 #include "console/ecma48.h"
 #include "console/glyphs.h"
 
-namespace Console {
+namespace Terminal {
+
+using Console::Can;
+using Console::Ends_String;
+using Console::Esc;
+using Console::Event;
+using Console::Is_Final;
+using Console::Is_Intermediate;
+using Console::Is_Parameter;
+using Console::MaxSequence;
+using Console::Parameters;
+using Console::String_Introducer;
+using Console::StringKind;
+using Console::Unicode_To_Cp437;
+using Console::Utf8_Next;
+using Console::Utf8_Piece;
+
 namespace {
 
 // The largest number a parameter holds; more digits leave it there.
@@ -786,4 +802,4 @@ int Esc_Wait_From_Environment(const char* value) {
   return ms;
 }
 
-}  // namespace Console
+}  // namespace Terminal

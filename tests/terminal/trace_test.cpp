@@ -240,13 +240,13 @@ TEST(TraceReadText, TerminalStringsAreCountedNotKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Console::KeyDecoder decoder;
+    Terminal::KeyDecoder decoder;
     std::vector<Console::Event> events;
     int64_t now = 1000;
     for (size_t i = 0; i < c.reads.size(); ++i) {
       const auto* bytes = reinterpret_cast<const uint8_t*>(c.reads[i].data());
       EXPECT_EQ(Terminal::Read_Text(decoder, bytes, c.reads[i].size(), now), c.shown.at(i));
-      Console::Decode_Bytes(decoder, bytes, c.reads[i].size(), now, events);
+      Terminal::Decode_Bytes(decoder, bytes, c.reads[i].size(), now, events);
       now += 10;
     }
   }

@@ -126,10 +126,10 @@ void Process_Input(uint8_t start_field) {
 }
 
 void Process_Key() {
-  uint8_t key = Screen::Await_Key();
+  KeyCode key = Screen::Await_Key();
   if (Ended_By_Quit()) return;
   uint8_t field_no = S().CurrentField;
-  uint8_t refresh = NoRefresh;
+  RefreshCode refresh = NoRefresh;
   S().KeyHook(key, field_no, refresh);
   Refresh_Fields(refresh);
   if (field_no != S().CurrentField) Move_To_Field(field_no);
@@ -144,7 +144,7 @@ void Move_To_Field(uint8_t target) {
   if (!Store_If_Changed(leaving)) return;
   Draw_Field(leaving, S().OtherFieldFg, S().OtherFieldBg);
   uint8_t field_no = leaving;
-  uint8_t refresh = NoRefresh;
+  RefreshCode refresh = NoRefresh;
   S().LeaveHook(field_no, refresh);
   if (field_no != leaving) target = field_no;
   Refresh_Fields(refresh);
@@ -166,13 +166,13 @@ bool Take_Current_Field() {
   // The hook is told the field being left, but no move follows: a field
   // number it returns is not followed.
   uint8_t field_no = current;
-  uint8_t refresh = NoRefresh;
+  RefreshCode refresh = NoRefresh;
   S().LeaveHook(field_no, refresh);
   Refresh_Fields(refresh);
   return true;
 }
 
-void Refresh_Fields(uint8_t code) {
+void Refresh_Fields(RefreshCode code) {
   switch (code) {
     case RefreshCurrent:
       Load_Field(S().CurrentField);

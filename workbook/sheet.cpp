@@ -245,8 +245,8 @@ Text Date_Letters(std::string_view code) {
 }
 
 // Days from 1970-01-01 to a day of the Gregorian calendar, and back.
-constexpr long long Unix_Day_Of_1899_12_30 = -25569;
-constexpr long long Unix_Day_Of_1904_01_01 = -24107;
+constexpr long long UnixDay1899Dec30 = -25569;
+constexpr long long UnixDay1904Jan1 = -24107;
 void Civil_From_Days(long long z, long long& y, unsigned& m, unsigned& d) {
   z += 719468;
   const long long era = (z >= 0 ? z : z - 146096) / 146097;
@@ -296,9 +296,9 @@ bool Date_Text(std::string_view number, Date_Form form, bool date1904, Text& tex
   long long y = 1900;
   unsigned m = 2, d = 29;  // day 60 of 1900: a day spreadsheets count that never was
   if (date1904 || days != 60) {
-    const long long base = date1904    ? Unix_Day_Of_1904_01_01
-                           : days < 60 ? Unix_Day_Of_1899_12_30 + 1
-                                       : Unix_Day_Of_1899_12_30;
+    const long long base = date1904    ? UnixDay1904Jan1
+                           : days < 60 ? UnixDay1899Dec30 + 1
+                                       : UnixDay1899Dec30;
     Civil_From_Days(base + days, y, m, d);
   }
   if (y > 9999) return false;
@@ -312,27 +312,29 @@ bool Date_Text(std::string_view number, Date_Form form, bool date1904, Text& tex
 // --- Reading a worksheet's XML ----------------------------------------------------
 
 struct Sheet_Reader {
-  Sheet* sheet = nullptr;
-  Xml xml;
+  // The sheet read into, and the reader of its XML (the types named in full:
+  // the members take their names).
+  Workbook::Sheet* Sheet = nullptr;
+  Workbook::Xml Xml;
   // Where the reader is.
-  bool in_data = false, in_row = false, in_cell = false;
-  bool in_value = false, in_inline = false, in_run_text = false;
-  int phonetic = 0;  // inside <rPh>: a reading aid, not the cell's text
-  int row = 0, last_row = 0, column = -1;
+  bool InData = false, InRow = false, InCell = false;
+  bool InValue = false, InInline = false, InRunText = false;
+  int Phonetic = 0;  // inside <rPh>: a reading aid, not the cell's text
+  int Row = 0, LastRow = 0, Column = -1;
   // The cell being read.
-  Text type_kept;
-  unsigned style = 0;  // its s, the index of its style
-  bool has_formula = false, has_value = false;
-  Text_Reader value;
+  Text TypeKept;
+  unsigned Style = 0;  // its s, the index of its style
+  bool HasFormula = false, HasValue = false;
+  Text_Reader Value;
   // The rows that hold values so far, and the columns of the header.
-  int value_row = 0;
-  std::vector<bool> header_columns;
+  int ValueRow = 0;
+  std::vector<bool> HeaderColumns;
 };
 
 namespace {
 
 void Fail(Sheet_Reader& r, const Text& error) {
-  Xml_Stop(r.xml, error);
+  Xml_Stop(r.Xml, error);
 }
 
 // The kind of a cell of the type `t` (its attribute t), or false when no
@@ -367,153 +369,162 @@ bool String_Type(const Text& t) {
   return Kind_Of(t, kind) && kind == Cell_Kind::String;
 }
 
+// A <row>: its number (r), else the one after the last row.
+void Start_Row(Sheet_Reader& r, const Xml_Attributes& a) {
+  const std::string_view number = Attribute(a, "r");
+  int row = r.LastRow + 1;
+  if (!number.empty() && !Parse_Row_Number(number, row))
+    return Fail(r, "a row numbered \"" + Text(number) + "\", which no sheet has");
+  if (row > MaxRows) return Fail(r, "a row beyond row 1048576");
+  r.InRow = true;
+  r.Row = r.LastRow = row;
+  r.Column = -1;
+}
+
+// A <c> inside a row: its name (r), else the column after the last cell's in
+// the row; its type and style.
+void Start_Cell(Sheet_Reader& r, const Xml_Attributes& a) {
+  const std::string_view ref = Attribute(a, "r");
+  int column = r.Column + 1, row = r.Row;
+  if (!ref.empty() && !Parse_Cell_Name(ref, column, row))
+    return Fail(r, "a cell named \"" + Text(ref) + "\", which no sheet has");
+  if (column >= MaxColumns) return Fail(r, "a cell beyond column XFD");
+  r.InCell = true;
+  r.Column = column;
+  r.Row = row;
+  r.TypeKept = Text(Attribute(a, "t"));
+  r.Style = Style_Of(a);
+  r.HasFormula = r.HasValue = false;
+  // A string's escapes are decoded; a number's, an index's or a truth
+  // value's text has none.
+  Start_Text(r.Value, String_Type(r.TypeKept));
+}
+
+// An element inside a cell: its value, its formula, its inline string and
+// that string's texts, a reading aid's left out.
+void Start_Inside_Cell(Sheet_Reader& r, std::string_view name) {
+  if (name == "v") {
+    r.InValue = r.HasValue = true;
+  } else if (name == "f") {
+    r.HasFormula = true;
+  } else if (name == "is") {
+    r.InInline = true;
+  } else if (name == "rPh") {
+    ++r.Phonetic;
+  } else if (name == "t" && r.InInline && r.Phonetic == 0) {
+    r.InRunText = r.HasValue = true;
+  }
+}
+
 void Start_Element(Sheet_Reader& r, std::string_view name, const Xml_Attributes& a) {
   if (name == "sheetData") {
-    r.in_data = true;
+    r.InData = true;
     return;
   }
-  if (!r.in_data) return;
-  if ((name == "row" && (r.in_row || r.in_cell)) || (name == "c" && r.in_cell))
+  if (!r.InData) return;
+  if ((name == "row" && (r.InRow || r.InCell)) || (name == "c" && r.InCell))
     return Fail(r, Text("a ") + (name == "c" ? "cell" : "row") + " inside a " +
-                       (r.in_cell ? "cell" : "row"));
-  if (name == "row") {
-    const std::string_view number = Attribute(a, "r");
-    int row = r.last_row + 1;
-    if (!number.empty() && !Parse_Row_Number(number, row))
-      return Fail(r, "a row numbered \"" + Text(number) + "\", which no sheet has");
-    if (row > MaxRows) return Fail(r, "a row beyond row 1048576");
-    r.in_row = true;
-    r.row = r.last_row = row;
-    r.column = -1;
-    return;
-  }
-  if (name == "c" && r.in_row) {
-    const std::string_view ref = Attribute(a, "r");
-    int column = r.column + 1, row = r.row;
-    if (!ref.empty() && !Parse_Cell_Name(ref, column, row))
-      return Fail(r, "a cell named \"" + Text(ref) + "\", which no sheet has");
-    if (column >= MaxColumns) return Fail(r, "a cell beyond column XFD");
-    r.in_cell = true;
-    r.column = column;
-    r.row = row;
-    r.type_kept = Text(Attribute(a, "t"));
-    r.style = Style_Of(a);
-    r.has_formula = r.has_value = false;
-    // A string's escapes are decoded; a number's, an index's or a truth
-    // value's text has none.
-    Start_Text(r.value, String_Type(r.type_kept));
-    return;
-  }
-  if (!r.in_cell) return;
-  if (name == "v") {
-    r.in_value = r.has_value = true;
-  } else if (name == "f") {
-    r.has_formula = true;
-  } else if (name == "is") {
-    r.in_inline = true;
-  } else if (name == "rPh") {
-    ++r.phonetic;
-  } else if (name == "t" && r.in_inline && r.phonetic == 0) {
-    r.in_run_text = r.has_value = true;
-  }
+                       (r.InCell ? "cell" : "row"));
+  if (name == "row") return Start_Row(r, a);
+  if (name == "c" && r.InRow) return Start_Cell(r, a);
+  if (r.InCell) Start_Inside_Cell(r, name);
 }
 
 // The row of the cell just read among the rows that hold values, and its
 // column against the header's: false when the sheet is refused, or when it
 // wants no more.
 bool Place_Cell(Sheet_Reader& r) {
-  Sheet& sheet = *r.sheet;
-  if (r.row != r.value_row) {
-    if (r.value_row != 0 && r.row < r.value_row) {
-      Fail(r, "the row " + std::to_string(r.row) + " comes after the row " +
-                  std::to_string(r.value_row));
+  Sheet& sheet = *r.Sheet;
+  if (r.Row != r.ValueRow) {
+    if (r.ValueRow != 0 && r.Row < r.ValueRow) {
+      Fail(r, "the row " + std::to_string(r.Row) + " comes after the row " +
+                  std::to_string(r.ValueRow));
       return false;
     }
     if (sheet.header_only && sheet.rows_with_values == 1) {
-      Xml_Stop(r.xml);
+      Xml_Stop(r.Xml);
       return false;
     }
     ++sheet.rows_with_values;
-    r.value_row = r.row;
+    r.ValueRow = r.Row;
     if (sheet.rows_with_values > MaxValueRows) {
-      Fail(r, "more rows than a header and 200 records (row " + std::to_string(r.row) + ")");
+      Fail(r, "more rows than a header and 200 records (row " + std::to_string(r.Row) + ")");
       return false;
     }
   }
   if (sheet.rows_with_values == 1) {
-    if (r.header_columns.size() <= static_cast<size_t>(r.column))
-      r.header_columns.resize(static_cast<size_t>(r.column) + 1, false);
-    r.header_columns[static_cast<size_t>(r.column)] = true;
-    if (std::count(r.header_columns.begin(), r.header_columns.end(), true) <= MaxHeaderCells)
+    if (r.HeaderColumns.size() <= static_cast<size_t>(r.Column))
+      r.HeaderColumns.resize(static_cast<size_t>(r.Column) + 1, false);
+    r.HeaderColumns[static_cast<size_t>(r.Column)] = true;
+    if (std::count(r.HeaderColumns.begin(), r.HeaderColumns.end(), true) <= MaxHeaderCells)
       return true;
     Fail(r, "more than 256 cells in the header row");
     return false;
   }
-  if (static_cast<size_t>(r.column) < r.header_columns.size() &&
-      r.header_columns[static_cast<size_t>(r.column)])
+  if (static_cast<size_t>(r.Column) < r.HeaderColumns.size() &&
+      r.HeaderColumns[static_cast<size_t>(r.Column)])
     return true;
   // A value under no name: the cells kept stay within the header's columns.
-  r.sheet->error_cell = Cell_Name(r.column, r.row);
+  r.Sheet->error_cell = Cell_Name(r.Column, r.Row);
   Fail(r, "a value in a column without a name in the header");
   return false;
 }
 
 // The cell kept, within what the sheet may keep whatever the cells hold.
 void Store_Cell(Sheet_Reader& r, Cell_Kind kind) {
-  Sheet& sheet = *r.sheet;
-  if (r.value.cut && kind != Cell_Kind::String) {
-    sheet.error_cell = Cell_Name(r.column, r.row);
-    return Fail(r, "a value of " + std::to_string(r.value.characters) +
+  Sheet& sheet = *r.Sheet;
+  if (r.Value.cut && kind != Cell_Kind::String) {
+    sheet.error_cell = Cell_Name(r.Column, r.Row);
+    return Fail(r, "a value of " + std::to_string(r.Value.characters) +
                        " characters, which no number, index or truth value has");
   }
   if (sheet.cells.size() == MaxCells)
     return Fail(r, "more than " + std::to_string(MaxCells) +
                        " cells with values, far more than a table of 200 records");
-  sheet.text_bytes += r.value.text.size();
+  sheet.text_bytes += r.Value.text.size();
   if (sheet.text_bytes > MaxCellText)
     return Fail(r, "more than " + std::to_string(MaxCellText >> 10) +
                        " KiB of text in the cells, far more than a table of 200 records");
-  const uint64_t cut = r.value.cut ? r.value.characters : 0;
+  const uint64_t cut = r.Value.cut ? r.Value.characters : 0;
   const Number_Formats* f = sheet.formats;
-  const Date_Form date = kind == Cell_Kind::Number && f && r.style < f->styles.size()
-                             ? f->styles[r.style]
+  const Date_Form date = kind == Cell_Kind::Number && f && r.Style < f->styles.size()
+                             ? f->styles[r.Style]
                              : Date_Form::None;
-  sheet.cells.push_back({r.row, r.column, kind, std::move(r.value.text), cut, date});
+  sheet.cells.push_back({r.Row, r.Column, kind, std::move(r.Value.text), cut, date});
 }
 
 // The cell just read, kept when it holds a value.
 void Keep_Cell(Sheet_Reader& r) {
-  End_Text(r.value);
+  End_Text(r.Value);
   Cell_Kind kind = Cell_Kind::No_Value;
-  if (!r.has_value && !r.has_formula) return;  // a blank cell, perhaps with a format: no value
-  if (r.has_value && !Kind_Of(r.type_kept, kind)) {
-    r.sheet->error_cell = Cell_Name(r.column, r.row);
-    return Fail(r, "a cell of the unknown type \"" + r.type_kept + "\"");
+  if (!r.HasValue && !r.HasFormula) return;  // a blank cell, perhaps with a format: no value
+  if (r.HasValue && !Kind_Of(r.TypeKept, kind)) {
+    r.Sheet->error_cell = Cell_Name(r.Column, r.Row);
+    return Fail(r, "a cell of the unknown type \"" + r.TypeKept + "\"");
   }
   // A formula saved with an empty value (<v></v>, as a script writes it) has
   // none, unless its value is a string, which may be empty.
-  if (r.has_formula && r.value.text.empty() && kind != Cell_Kind::String)
-    kind = Cell_Kind::No_Value;
+  if (r.HasFormula && r.Value.text.empty() && kind != Cell_Kind::String) kind = Cell_Kind::No_Value;
   if (Place_Cell(r)) Store_Cell(r, kind);
 }
 
 void End_Element(Sheet_Reader& r, std::string_view name) {
   if (name == "sheetData") {
-    r.in_data = false;
-    Xml_Stop(r.xml);  // nothing after the cells is needed
+    r.InData = false;
+    Xml_Stop(r.Xml);  // nothing after the cells is needed
   } else if (name == "row") {
-    r.in_row = false;
-  } else if (name == "c" && r.in_cell) {
-    r.in_cell = false;
+    r.InRow = false;
+  } else if (name == "c" && r.InCell) {
+    r.InCell = false;
     Keep_Cell(r);
   } else if (name == "v") {
-    r.in_value = false;
+    r.InValue = false;
   } else if (name == "is") {
-    r.in_inline = false;
+    r.InInline = false;
   } else if (name == "rPh") {
-    --r.phonetic;
+    --r.Phonetic;
   } else if (name == "t") {
-    r.in_run_text = false;
+    r.InRunText = false;
   }
 }
 
@@ -521,24 +532,24 @@ void End_Element(Sheet_Reader& r, std::string_view name) {
 
 Sheet_Reader* Start_Sheet(Sheet& sheet) {
   auto* r = new Sheet_Reader;
-  r->sheet = &sheet;
-  Xml_Start(r->xml,
+  r->Sheet = &sheet;
+  Xml_Start(r->Xml,
             {[r](std::string_view name, const Xml_Attributes& a) { Start_Element(*r, name, a); },
              [r](std::string_view name) { End_Element(*r, name); },
              [r](std::string_view text) {
-               if (r->in_value || r->in_run_text) Add_Text(r->value, text);
+               if (r->InValue || r->InRunText) Add_Text(r->Value, text);
              }});
   return r;
 }
 
 bool Feed_Sheet(Sheet_Reader* r, const char* data, size_t size, bool last) {
-  const bool more = Xml_Feed(r->xml, data, size, last);
-  if (!r->xml.error.empty() && r->sheet->error.empty()) r->sheet->error = r->xml.error;
+  const bool more = Xml_Feed(r->Xml, data, size, last);
+  if (!r->Xml.error.empty() && r->Sheet->error.empty()) r->Sheet->error = r->Xml.error;
   return more;
 }
 
 void End_Sheet(Sheet_Reader* r) {
-  Xml_End(r->xml);
+  Xml_End(r->Xml);
   delete r;
 }
 
@@ -711,14 +722,14 @@ std::vector<const Sheet_Cell*> Sorted_Cells(const Sheet& sheet) {
 // into `item_columns` and the header's columns, each column left out into
 // its list; a wrong name is an error, an unknown one told once. False when
 // the header is wrong.
-struct Sheet_Header {
-  std::vector<std::pair<int, int>> columns;  // sheet column, item column
-  std::vector<int> left_out;                 // the sheet columns left out
+struct SheetHeader {
+  std::vector<std::pair<int, int>> Columns;  // sheet column, item column
+  std::vector<int> LeftOut;                  // the sheet columns left out
 };
 template <typename Error>
-bool Read_Header(const std::vector<const Sheet_Cell*>& cells, size_t& at, const Shared_Strings& shared,
-                 App::Ignored_Columns& ignored, std::vector<int>& item_columns,
-                 Sheet_Header& header, const Error& error) {
+bool Read_Header(const std::vector<const Sheet_Cell*>& cells, size_t& at,
+                 const Shared_Strings& shared, App::Ignored_Columns& ignored,
+                 std::vector<int>& item_columns, SheetHeader& header, const Error& error) {
   const int header_row = cells[at]->row;
   bool ok = true;
   std::vector<Text> unknown;
@@ -732,7 +743,7 @@ bool Read_Header(const std::vector<const Sheet_Cell*>& cells, size_t& at, const 
     }
     if (name.empty()) continue;  // an empty name over no values
     if (App::Leave_Out(ignored, name)) {
-      header.left_out.push_back(c.column);
+      header.LeftOut.push_back(c.column);
       continue;
     }
     const int item = App::Column_Named(name);
@@ -746,10 +757,52 @@ bool Read_Header(const std::vector<const Sheet_Cell*>& cells, size_t& at, const 
       ok = false;
     } else {
       item_columns[item] = c.column;
-      header.columns.push_back({c.column, item});
+      header.Columns.push_back({c.column, item});
     }
   }
   return ok;
+}
+
+// The first of the sorted cells that the sheet holds twice, or null.
+const Sheet_Cell* Cell_Twice(const std::vector<const Sheet_Cell*>& cells) {
+  for (size_t i = 1; i < cells.size(); ++i)
+    if (cells[i]->row == cells[i - 1]->row && cells[i]->column == cells[i - 1]->column)
+      return cells[i];
+  return nullptr;
+}
+
+// The cells of the record row that starts at cells[at] (`at` ends past
+// them), by item column, into `by_item`. True when one of them holds a value.
+// A value in a column without a name is an error, and makes `ok` false.
+template <typename Error>
+bool Record_Row_Cells(const std::vector<const Sheet_Cell*>& cells, size_t& at,
+                      const Shared_Strings& shared, const SheetHeader& header,
+                      std::vector<const Sheet_Cell*>& by_item, bool& ok, const Error& error) {
+  const int row = cells[at]->row;
+  bool any = false;
+  for (; at < cells.size() && cells[at]->row == row; ++at) {
+    const Sheet_Cell& c = *cells[at];
+    int item = -1;
+    for (const auto& [column, k] : header.Columns)
+      if (column == c.column) item = k;
+    Text text, problem;
+    const bool is_text = Cell_Text(c, shared, text, problem);
+    const bool empty = is_text && problem.empty() && text.empty();
+    // The cells of a column left out are passed over, whatever they hold.
+    if (item < 0 &&
+        std::find(header.LeftOut.begin(), header.LeftOut.end(), c.column) != header.LeftOut.end())
+      continue;
+    if (item < 0) {
+      if (!empty) {
+        error(row, c.column, "", "a value in a column without a name");
+        ok = false;
+      }
+      continue;
+    }
+    by_item[static_cast<size_t>(item)] = &c;
+    any = any || !empty;
+  }
+  return any;
 }
 
 }  // namespace
@@ -763,16 +816,15 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
   auto error = [&](int row, int column, const Text& field, const Text& message) {
     App::Add_Error(errors, {row, field, message, Sheet_Place(sheet_name, Cell_Name(column, row))});
   };
-  for (size_t i = 1; i < cells.size(); ++i)
-    if (cells[i]->row == cells[i - 1]->row && cells[i]->column == cells[i - 1]->column) {
-      error(cells[i]->row, cells[i]->column, "", "the cell is in the sheet twice");
-      return;
-    }
+  if (const Sheet_Cell* twice = Cell_Twice(cells)) {
+    error(twice->row, twice->column, "", "the cell is in the sheet twice");
+    return;
+  }
   if (cells.empty()) return;  // an empty sheet is an empty table
   // The header: the first row that holds a value.
   const int header_row = cells.front()->row;
   size_t at = 0;
-  Sheet_Header header;
+  SheetHeader header;
   bool ok = Read_Header(cells, at, shared, ignored, item_columns, header, error);
   if (item_columns[App::ColRec] < 0) {
     error(header_row, 0, "Rec", "missing column");
@@ -783,32 +835,9 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
   while (at < cells.size()) {
     const int row = cells[at]->row;
     std::vector<const Sheet_Cell*> by_item(ItemColumns, nullptr);
-    bool any = false;
-    for (; at < cells.size() && cells[at]->row == row; ++at) {
-      const Sheet_Cell& c = *cells[at];
-      int item = -1;
-      for (const auto& [column, k] : header.columns)
-        if (column == c.column) item = k;
-      Text text, problem;
-      const bool is_text = Cell_Text(c, shared, text, problem);
-      const bool empty = is_text && problem.empty() && text.empty();
-      // The cells of a column left out are passed over, whatever they hold.
-      if (item < 0 && std::find(header.left_out.begin(), header.left_out.end(), c.column) !=
-                          header.left_out.end())
-        continue;
-      if (item < 0) {
-        if (!empty) {
-          error(row, c.column, "", "a value in a column without a name");
-          ok = false;
-        }
-        continue;
-      }
-      by_item[static_cast<size_t>(item)] = &c;
-      any = any || !empty;
-    }
-    if (!any) continue;
+    if (!Record_Row_Cells(cells, at, shared, header, by_item, ok, error)) continue;
     App::Table_Row r{row, {}};
-    for (const auto& [column, k] : header.columns)
+    for (const auto& [column, k] : header.Columns)
       r.cells.push_back(Row_Cell(k, by_item[k], shared, date1904));
     rows.push_back(std::move(r));
   }

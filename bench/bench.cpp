@@ -31,6 +31,7 @@
 
 #include "bench/bound.h"
 #include "bench/pty.h"
+#include "bench/workbooks.h"
 
 namespace Bench {
 namespace {
@@ -43,11 +44,16 @@ struct Options {
   bool use_dialog = true;
   bool dump = false;
   std::string term = "xterm-256color";  // TERM for both programs
+  std::string scratch;                  // the folder every file of the run is in
   bool bce = true;                      // its entry has back-colour erase: the bounds' erases
 };
 
-constexpr int Bound_Ms = 15000;                // a step that takes longer has hung
-constexpr size_t Errors_Csv_Bytes = 16 << 20;  // the import of the memory row
+constexpr int Bound_Ms = 15000;                  // a step that takes longer has hung
+constexpr double Workbook_Bound_Kb = 24 * 1024;  // any workbook import
+constexpr size_t Errors_Csv_Bytes = 16 << 20;    // the import of the memory row
+
+// The workbooks of the memory rows, made once in the scratch folder.
+std::vector<Memory_Workbook> Memory_Workbooks;
 
 // Samples of one figure over the runs.
 using Samples = std::map<std::string, std::vector<double>>;
@@ -307,7 +313,8 @@ bool Batch(const std::vector<std::string>& args, const std::string& dir, double&
 
 // Runs a batch step as Batch does and reads its peak memory (VmHWM) at its
 // end: the step is traced only so that it stops as it exits, while its memory
-// is still its own. False when it did not end with `code`.
+// is still its own (after the workbook program took its place, that
+// program's). False when it did not end with `code`.
 bool Batch_Peak(const std::vector<std::string>& args, const std::string& dir, int code,
                 long& peak_kb) {
   peak_kb = -1;
@@ -317,7 +324,8 @@ bool Batch_Peak(const std::vector<std::string>& args, const std::string& dir, in
   int status = 0;
   // Stopped at the program's start: from here on it stops again only as it exits.
   if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return false;
-  if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL) != 0) {
+  if (ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+             PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL) != 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return false;
@@ -330,6 +338,7 @@ bool Batch_Peak(const std::vector<std::string>& args, const std::string& dir, in
       peak_kb = Read_Proc(pid).hwm_kb;
       pass = 0;
     }
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) pass = 0;
   }
   if (!WIFEXITED(status) && !WIFSIGNALED(status)) waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == code && peak_kb > 0;
@@ -350,7 +359,8 @@ bool Copy_File(const std::string& from, const std::string& to) {
 // The batch modes on the same file: the listing, the CSV, JSON Lines and
 // workbook exports, and imports that change all 200 records (the CSV and
 // the workbook of another sample file, applied to a fresh copy of the data
-// file each time).
+// file each time); the merges of the same 200 changed records, that CSV and
+// the other sample file itself over the data file.
 bool Run_Batch(const Options& o, const std::string& dir, Samples& out, std::string& error) {
   const std::string program = o.build_dir + "/quilvermarch";
   const struct {
@@ -363,9 +373,12 @@ bool Run_Batch(const Options& o, const std::string& dir, Samples& out, std::stri
       {"import", {program, "--import=other.csv", "import.dat"}},
       {"xlsx", {program, "--export", "--format=xlsx", "--output=bench.xlsx", "dalvex.dat"}},
       {"xlsx_import", {program, "--import=other.xlsx", "import.dat"}},
+      {"merge", {program, "--merge=other.csv", "--base=dalvex.dat", "import.dat"}},
+      {"merge_dat", {program, "--merge=other.dat", "--base=dalvex.dat", "import.dat"}},
   };
   for (const auto& s : steps) {
-    if ((std::string(s.key) == "import" || std::string(s.key) == "xlsx_import") &&
+    const std::string key = s.key;
+    if ((key == "import" || key == "xlsx_import" || key.rfind("merge", 0) == 0) &&
         !Copy_File(dir + "/dalvex.dat", dir + "/import.dat")) {
       error = "cannot copy the data file for the import";
       return false;
@@ -390,6 +403,22 @@ bool Run_Batch(const Options& o, const std::string& dir, Samples& out, std::stri
     return false;
   }
   out["batch.errors.peak_kb"].push_back(static_cast<double>(peak));
+  // An import of 16 MiB whose one text is zeros and a 2, over record 2's
+  // stored "+2": refused with 65 for its length, and its peak memory.
+  if (!Batch_Peak({program, "--import=zeros.csv", "import.dat"}, dir, 65, peak)) {
+    error = "the import of zeros.csv did not end with 65 or was not measured";
+    return false;
+  }
+  out["batch.zeros.peak_kb"].push_back(static_cast<double>(peak));
+  // The workbooks of the memory rows, each refused.
+  for (const Memory_Workbook& w : Memory_Workbooks) {
+    if (!Batch_Peak({program, "--import=" + w.file, "import.dat"}, dir, w.code, peak)) {
+      error = "the import of " + w.file + " did not end with " + std::to_string(w.code) +
+              " or was not measured";
+      return false;
+    }
+    out["batch." + w.key + ".peak_kb"].push_back(static_cast<double>(peak));
+  }
   return true;
 }
 
@@ -470,12 +499,98 @@ bool Run_Workbook_Floors(const Floors& f, const std::string& dir, Samples& out,
   return true;
 }
 
+// --- The import against its C floor -------------------------------------------
+// The same CSV imported into fresh copies of the data file, side by side, by
+// quilvermarch and by quilvermarch-import-floor (bench/import_floor.c: the
+// same protocol and flushes, nothing more), in the same folder of the same
+// file system, in turns whose order alternates; each pair gives one ratio.
+// False when either fails or the two files differ afterwards.
+constexpr int Floor_Pairs = 5;  // pairs in each run
+
+bool Run_Import_Floor(const Options& o, const std::string& dir, Samples& out, std::string& error) {
+  const std::vector<std::string> ours = {o.build_dir + "/quilvermarch", "--import=other.csv",
+                                         "ours.dat"};
+  const std::vector<std::string> floor = {o.build_dir + "/quilvermarch-import-floor", "other.csv",
+                                          "floor.dat"};
+  for (int pair = 0; pair < Floor_Pairs; ++pair) {
+    if (!Copy_File(dir + "/dalvex.dat", dir + "/ours.dat") ||
+        !Copy_File(dir + "/dalvex.dat", dir + "/floor.dat")) {
+      error = "cannot copy the data file for the import's floor";
+      return false;
+    }
+    double ms = 0, cpu = 0, floor_ms = 0, floor_cpu = 0;
+    const bool ours_first = pair % 2 == 0;
+    bool ok = true;
+    for (int turn = 0; turn < 2 && ok; ++turn)
+      ok = (turn == 0) == ours_first ? Batch(ours, dir, ms, cpu)
+                                     : Batch(floor, dir, floor_ms, floor_cpu);
+    if (!ok) {
+      error = "the import or its C floor failed";
+      return false;
+    }
+    std::FILE* a = std::fopen((dir + "/ours.dat").c_str(), "rb");
+    std::FILE* b = std::fopen((dir + "/floor.dat").c_str(), "rb");
+    bool same = a && b;
+    for (int ca = 0, cb = 0; same && ca != EOF;) {
+      ca = std::fgetc(a);
+      cb = std::fgetc(b);
+      same = ca == cb;
+    }
+    if (a) std::fclose(a);
+    if (b) std::fclose(b);
+    if (!same) {
+      error = "the C floor wrote other bytes than the import";
+      return false;
+    }
+    out["floor.ours.ms"].push_back(ms);
+    out["floor.ours.cpu_ms"].push_back(cpu);
+    out["floor.c.ms"].push_back(floor_ms);
+    out["floor.c.cpu_ms"].push_back(floor_cpu);
+    out["floor.ratio"].push_back(ms / floor_ms);
+  }
+  return true;
+}
+
+// The file system that holds `dir`, as the system's table of mounts names
+// it: "ext4 on /dev/vda, mounted at /".
+std::string File_System_Of(const std::string& dir) {
+  char real[PATH_MAX];
+  if (!realpath(dir.c_str(), real)) return "unknown";
+  const std::string path = real;
+  std::FILE* mounts = std::fopen("/proc/self/mounts", "r");
+  if (!mounts) return "unknown";
+  std::string best, named = "unknown";
+  char device[512], at[PATH_MAX], type[128];
+  while (std::fscanf(mounts, "%511s %4095s %127s %*[^\n]", device, at, type) == 3) {
+    const std::string point = at;
+    const bool holds = point == "/" || path == point || path.rfind(point + "/", 0) == 0;
+    if (holds && point.size() >= best.size()) {
+      best = point;
+      named = std::string(type) + " on " + device + ", mounted at " + point;
+    }
+  }
+  std::fclose(mounts);
+  return named;
+}
+
 // The import file of the memory row: 16 MiB of CSV rows that each fail.
 bool Write_Errors_Csv(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   bool ok = std::fputs("Rec,Price\n", f) >= 0;
   for (size_t n = 10; ok && n + 4 <= Errors_Csv_Bytes; n += 4) ok = std::fputs("x,1\n", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+// The import file of the second memory row: 16 MiB of CSV whose one text
+// is zeros and a 2, for record 2's Name2.
+bool Write_Zeros_Csv(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const std::string head = "Rec,Name2\n2,", tail = "2\n";
+  const std::string zeros(Errors_Csv_Bytes - head.size() - tail.size(), '0');
+  bool ok = std::fputs(head.c_str(), f) >= 0 && std::fputs(zeros.c_str(), f) >= 0 &&
+            std::fputs(tail.c_str(), f) >= 0;
   return std::fclose(f) == 0 && ok;
 }
 
@@ -642,6 +757,44 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
            listing ? "-" : Yes(ms <= 3 * listing_ms)});
   }
   {
+    // The import beside its C floor: the medians of each and of the pairs'
+    // ratios, with the smallest and largest ratio.
+    const auto& ratios = q["floor.ratio"];
+    const double ratio = Median(ratios);
+    const std::string spread =
+        ratios.empty() ? "-"
+                       : Num(*std::min_element(ratios.begin(), ratios.end()), 2) + " to " +
+                             Num(*std::max_element(ratios.begin(), ratios.end()), 2);
+    t.Add(
+        {"--import of a CSV that changes all 200 records, beside a C program doing the same "
+         "durable work (ms from the fork to the end, medians of " +
+             std::to_string(ratios.size()) + " pairs; on a CPU " +
+             Num(m(q, "floor.ours.cpu_ms"), 2) + " against " + Num(m(q, "floor.c.cpu_ms"), 2) +
+             "; on " + File_System_Of(o.scratch) + ")",
+         Num(m(q, "floor.ours.ms"), 2), Num(m(q, "floor.c.ms"), 2), Num(ratio, 2), "-", "",
+         "<= 1.25 x the C floor (pairs " + spread + ")", Yes(ratio <= 1.25)});
+  }
+  {
+    // The merges of the same 200 changed records, set against their import.
+    const double import_ms = m(q, "batch.import.ms");
+    const struct {
+      const char* key;
+      const char* name;
+    } merges[] = {
+        {"merge", "--merge of that CSV over the data file (200 records changed)"},
+        {"merge_dat", "--merge of the other data file itself (200 records changed)"},
+    };
+    for (const auto& b : merges) {
+      const std::string k = std::string("batch.") + b.key;
+      const double ms = m(q, k + ".ms");
+      t.Add({std::string(b.name) + " (ms from the fork to the end; of it on a CPU " +
+                 Num(m(q, k + ".cpu_ms"), 2) + ")",
+             Num(ms, 2), "", "", "-", "",
+             "<= 1.5 x the import of the CSV (here " + Ratio(ms, import_ms) + " x)",
+             Yes(ms <= 1.5 * import_ms)});
+    }
+  }
+  {
     // The largest of the runs, against 8 MiB and three times the input.
     const auto& peaks = q["batch.errors.peak_kb"];
     const double peak = peaks.empty() ? NAN : *std::max_element(peaks.begin(), peaks.end());
@@ -650,6 +803,21 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
         {"--import of 16 MiB of rows that all fail: peak memory, VmHWM (KiB, largest of the runs)",
          Num(peak), "", "", "-", "", "<= 8 MiB + 3 x 16 MiB (" + Num(bound) + ")",
          Yes(peak <= bound)});
+    const auto& zeros = q["batch.zeros.peak_kb"];
+    const double zpeak = zeros.empty() ? NAN : *std::max_element(zeros.begin(), zeros.end());
+    t.Add(
+        {"--import of 16 MiB whose one text is zeros and a 2 over \"+2\": peak memory, VmHWM "
+         "(KiB, largest of the runs)",
+         Num(zpeak), "", "", "-", "", "<= 8 MiB + 3 x 16 MiB (" + Num(bound) + ")",
+         Yes(zpeak <= bound)});
+  }
+  for (const Memory_Workbook& w : Memory_Workbooks) {
+    const auto& peaks = q["batch." + w.key + ".peak_kb"];
+    const double peak = peaks.empty() ? NAN : *std::max_element(peaks.begin(), peaks.end());
+    t.Add(
+        {"--import of a workbook of " + w.what + ": peak memory, VmHWM (KiB, largest of the runs)",
+         Num(peak), "", "", "-", "", "<= 24 MiB (" + Num(Workbook_Bound_Kb) + ")",
+         Yes(peak <= Workbook_Bound_Kb)});
   }
   const double esc = m(q, "esc.bell_ms"), desc = m(d, "esc.bell_ms");
   t.Add({"lone Esc: ESC sent to BEL (dialog: to its answer) (ms)", Num(esc, 1), "", "",
@@ -806,6 +974,7 @@ int main(int argc, char** argv) {
   }
   Scratch dir;
   if (dir.path.empty()) return Usage("cannot make a scratch directory");
+  o.scratch = dir.path;
   const std::string gen = "'" + gendata + "' '" + dir.path + "/dalvex.dat' >/dev/null";
   if (std::system(gen.c_str()) != 0) return Usage("quilvermarch-gendata failed");
   // The table that the import step applies: every record of another sample.
@@ -815,8 +984,10 @@ int main(int argc, char** argv) {
                                 program + "' --export --format=xlsx --output=other.xlsx other.dat";
   if (std::system(other.c_str()) != 0 || std::system(other_csv.c_str()) != 0)
     return Usage("cannot make the table for the import step");
-  if (!Write_Errors_Csv(dir.path + "/errors.csv"))
-    return Usage("cannot make the import file of the memory row");
+  if (!Write_Errors_Csv(dir.path + "/errors.csv") || !Write_Zeros_Csv(dir.path + "/zeros.csv"))
+    return Usage("cannot make the import files of the memory rows");
+  Memory_Workbooks = Write_Memory_Workbooks(dir.path);
+  if (Memory_Workbooks.empty()) return Usage("cannot make the workbooks of the memory rows");
   // What the workbook import's floor must give: the program's own import.
   const std::string imported = "cd '" + dir.path + "' && cp dalvex.dat imported.dat && '" +
                                program + "' --import=other.xlsx imported.dat 2>/dev/null";
@@ -832,7 +1003,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quilvermarch-bench: run %d: %s\n", run + 1, error.c_str());
       return 1;
     }
-    if (!Run_Batch(o, dir.path, ours, error) ||
+    if (!Run_Batch(o, dir.path, ours, error) || !Run_Import_Floor(o, dir.path, ours, error) ||
         !Run_Workbook_Floors(floors, dir.path, floor, error)) {
       std::fprintf(stderr, "quilvermarch-bench: run %d: %s\n", run + 1, error.c_str());
       return 1;

@@ -12,6 +12,7 @@
 #include "cli/cli.h"
 #include "console/endings.h"
 #include "records/journal.h"
+#include "records/merge.h"
 #include "records/output.h"
 #include "records/table.h"
 #include "records/trace_files.h"
@@ -48,7 +49,7 @@ struct Guarded_File {
 
 // The guarded file that descriptor fd is (the same device and inode, by any
 // name and in any open mode), or nullptr. Only a regular file holds records.
-const Guarded_File* Guarded_Stream(int fd, const Guarded_File (&files)[2]) {
+const Guarded_File* Guarded_Stream(int fd, const Guarded_File (&files)[6]) {
   struct stat stream {};
   if (::fstat(fd, &stream) != 0 || !S_ISREG(stream.st_mode)) return nullptr;
   for (const Guarded_File& f : files) {
@@ -60,13 +61,22 @@ const Guarded_File* Guarded_Stream(int fd, const Guarded_File (&files)[2]) {
 }
 
 // Before anything is written, usage, help and version texts included:
-// standard output or error that is the data file or ORIGINAL (`>>
-// dalvex.dat`, `1<>dalvex.dat`) would take the program's text into the
-// records. 0 to go on; otherwise SameFileError after one line on standard
+// standard output or error that is the data file, ORIGINAL, or a data file
+// the merge reads (`>> dalvex.dat`, `1<>dalvex.dat`) would take the
+// program's text into the records, and one that is the data file's journal
+// (under its name or its new one) would take it into the old records kept
+// there. 0 to go on; otherwise SameFileError after one line on standard
 // error, or after none when standard error is such a file itself.
 int Guard_Standard_Streams(const Options& o) {
-  const Guarded_File files[2] = {{o.data_file, "the data file"},
-                                 {o.changes_from, "the original file"}};
+  Text journal;
+  if (!Journal_Path(o.data_file, journal)) journal.clear();
+  const Text unfinished = journal.empty() ? Text() : journal + JournalNewSuffix;
+  const Guarded_File files[6] = {{o.data_file, "the data file"},
+                                 {o.changes_from, "the original file"},
+                                 {o.base_file, "the base file"},
+                                 {o.merge_file, "their file"},
+                                 {journal, "the data file's journal"},
+                                 {unfinished, "the data file's journal"}};
   const Guarded_File* out = Guarded_Stream(STDOUT_FILENO, files);
   const Guarded_File* err = Guarded_Stream(STDERR_FILENO, files);
   if (!out && !err) return 0;
@@ -76,6 +86,65 @@ int Guard_Standard_Streams(const Options& o) {
                                   "\"; writing there would overwrite its records, so nothing "
                                   "was done\n");
   return SameFileError;
+}
+
+// The names of --ignore-columns, split at the commas, into `names`: "", or
+// why they cannot be taken. The records' own columns are never left out: a
+// table without one of them leaves that field of every record alone.
+Text Read_Column_Names(const Text& list, std::vector<Text>& names) {
+  if (list.empty()) return "--ignore-columns needs a column's name";
+  for (size_t at = 0;;) {
+    const size_t comma = std::min(list.find(',', at), list.size());
+    const Text name = list.substr(at, comma - at);
+    if (name.empty()) return "--ignore-columns: an empty name in \"" + list + "\"";
+    if (Column_Named(name) >= 0)
+      return "--ignore-columns: " + name +
+             " is a column of the records; a table without it leaves that field alone";
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    if (comma == list.size()) return "";
+    at = comma + 1;
+  }
+}
+
+// The merge's options: --merge=THEIRS, --base=BASE, --prefer=ours|theirs.
+// False when `a` is none of them.
+bool Merge_Option(const Text& a, Options& o) {
+  const auto file = [&](size_t prefix, Text& name, const char* option) {
+    name = a.substr(prefix);
+    if (name.empty() && o.usage_error.empty()) o.usage_error = Text(option) + " needs a file name";
+  };
+  if (a.rfind("--merge=", 0) == 0) {
+    file(8, o.merge_file, "--merge");
+  } else if (a.rfind("--base=", 0) == 0) {
+    file(7, o.base_file, "--base");
+  } else if (a.rfind("--prefer=", 0) == 0) {
+    const Text side = a.substr(9);
+    if (side == "ours")
+      o.prefer = Prefer::Ours;
+    else if (side == "theirs")
+      o.prefer = Prefer::Theirs;
+    else if (o.usage_error.empty())
+      o.usage_error = "unknown --prefer '" + side + "' (ours or theirs)";
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// What the merge's options mean nothing with; empty when they go together.
+Text Merge_Combination_Error(const Options& o) {
+  if (o.merge_file.empty()) {
+    if (!o.base_file.empty()) return "--base goes with --merge";
+    if (o.prefer != Prefer::Neither) return "--prefer goes with --merge";
+    return "";
+  }
+  if (!o.import_file.empty()) return "--merge and --import do not go together";
+  if (o.batch_export) return "--merge and --export do not go together";
+  if (o.base_file.empty())
+    return "--merge needs --base=BASE, the data file both sides were made from";
+  if (o.format_given && o.format == Table_Format::Listing)
+    return "the listing cannot be merged; --format=csv, jsonl or xlsx";
+  return "";
 }
 
 }  // namespace
@@ -133,6 +202,10 @@ Options Parse_Options(int argc, const char* const* argv) {
         o.import_file = a.substr(9);
         if (o.import_file.empty() && o.usage_error.empty())
           o.usage_error = "--import needs a file name";
+      } else if (a.rfind("--ignore-columns=", 0) == 0) {
+        o.ignore_columns_given = true;
+        const Text problem = Read_Column_Names(a.substr(17), o.ignore_columns);
+        if (!problem.empty() && o.usage_error.empty()) o.usage_error = problem;
       } else if (a == "--dry-run")
         o.dry_run = true;
       else if (a == "--accept-conversions")
@@ -141,7 +214,7 @@ Options Parse_Options(int argc, const char* const* argv) {
         o.exact = true;
       else if (a == "--quote=texts")
         o.quote_texts = true;
-      else
+      else if (!Merge_Option(a, o))
         known = false;
       if (!known) {
         if (o.bad_option.empty()) o.bad_option = a;
@@ -164,18 +237,23 @@ Options Parse_Options(int argc, const char* const* argv) {
     if (!a.empty()) o.data_file = a;
   }
   // Options that do not go together.
+  if (o.usage_error.empty()) o.usage_error = Merge_Combination_Error(o);
   if (o.usage_error.empty()) {
     const bool importing = !o.import_file.empty();
+    // The modes that read a table: the import, and the merge of one.
+    const bool reading = importing || !o.merge_file.empty();
     if (importing && o.batch_export)
       o.usage_error = "--import and --export do not go together";
-    else if (o.format_given && !importing && !o.batch_export)
-      o.usage_error = "--format goes with --export or --import";
-    else if (o.dry_run && !importing)
-      o.usage_error = "--dry-run goes with --import";
-    else if (o.accept_conversions && !importing)
-      o.usage_error = "--accept-conversions goes with --import";
-    else if (o.exact && !importing)
-      o.usage_error = "--exact goes with --import";
+    else if (o.format_given && !reading && !o.batch_export)
+      o.usage_error = "--format goes with --export, --import or --merge";
+    else if (o.dry_run && !reading)
+      o.usage_error = "--dry-run goes with --import or --merge";
+    else if (o.accept_conversions && !reading)
+      o.usage_error = "--accept-conversions goes with --import or --merge";
+    else if (o.exact && !reading)
+      o.usage_error = "--exact goes with --import or --merge";
+    else if (o.ignore_columns_given && !reading)
+      o.usage_error = "--ignore-columns goes with --import or --merge";
     else if (o.exact && o.accept_conversions)
       o.usage_error =
           "--exact stores every value as it is; --accept-conversions means nothing with it";
@@ -185,11 +263,11 @@ Options Parse_Options(int argc, const char* const* argv) {
       o.usage_error = Text(o.output_given ? "--output" : "--changes-from") + " goes with --export";
     else if (o.batch_export && o.format == Table_Format::Listing && o.output_given)
       o.usage_error =
-          "the listing is always written to dalvex.txt; --output goes with csv or jsonl";
+          "the listing is always written to dalvex.txt; --output goes with csv, jsonl or xlsx";
     else if (o.batch_export && o.format == Table_Format::Listing && !o.changes_from.empty())
-      o.usage_error = "--changes-from goes with --format=csv or jsonl";
+      o.usage_error = "--changes-from goes with --format=csv, jsonl or xlsx";
     else if (importing && o.format_given && o.format == Table_Format::Listing)
-      o.usage_error = "the listing cannot be imported; --format=csv or jsonl";
+      o.usage_error = "the listing cannot be imported; --format=csv, jsonl or xlsx";
   }
   return o;
 }
@@ -198,11 +276,15 @@ Text Usage_Text() {
   return "Usage: quilvermarch [OPTION]... [DATAFILE]\n"
          "       quilvermarch --export [--format=listing|csv|jsonl|xlsx] [--output=FILE]\n"
          "                    [--changes-from=ORIGINAL] [DATAFILE]\n"
-         "       quilvermarch --import=FILE [--format=csv|jsonl|xlsx] [--dry-run] [DATAFILE]\n"
+         "       quilvermarch --import=FILE [--format=csv|jsonl|xlsx] [--dry-run]\n"
+         "                    [--ignore-columns=NAME[,NAME...]] [DATAFILE]\n"
+         "       quilvermarch --merge=THEIRS --base=BASE [--prefer=ours|theirs]\n"
+         "                    [--dry-run] [--ignore-columns=NAME[,NAME...]] [DATAFILE]\n"
          "Edit the item data file of Ostrakmoor v1.03d (200 records of 195 bytes)\n"
          "in a full-screen form. DATAFILE defaults to dalvex.dat in the current\n"
-         "directory; it must exist and be writable. Options may stand before or\n"
-         "after DATAFILE, up to --, each at most once and by its whole name.\n"
+         "directory; it must exist and be writable (readable is enough for --export\n"
+         "and --dry-run). Options may stand before or after DATAFILE, up to --, each\n"
+         "at most once and by its whole name.\n"
          "\n"
          "Options:\n"
          "  --export     write the listing dalvex.txt in the current directory from\n"
@@ -222,13 +304,29 @@ Text Usage_Text() {
          "  --import=FILE  apply a csv, jsonl or xlsx table (- is standard input): every\n"
          "               value that differs is checked as the form checks typing,\n"
          "               all rows before anything is written; errors as FILE:LINE:\n"
-         "               FIELD: message; only changed records are written\n"
-         "  --dry-run    with --import: check and tell what would change, write nothing;\n"
-         "               reads DATAFILE only (a read-only file will do)\n"
+         "               FIELD: message; only changed records are written; the summary\n"
+         "               says how many of the 200 records the table held\n"
+         "  --merge=THEIRS  put their mod onto DATAFILE field by field over BASE: a\n"
+         "               field only they changed is taken, one only DATAFILE changed\n"
+         "               stays, one both changed differently is a conflict, reported\n"
+         "               as THEIRS: REC FIELD: base V, ours V, theirs V (nothing is\n"
+         "               written); THEIRS is a data file, or a csv, jsonl or xlsx\n"
+         "               table of their changes over BASE (- is standard input)\n"
+         "  --base=BASE  with --merge: the data file both mods were made from\n"
+         "  --prefer=ours, --prefer=theirs\n"
+         "               with --merge: settle every conflict for that side, telling each\n"
+         "  --dry-run    with --import or --merge: check and tell what would change,\n"
+         "               write nothing; reads DATAFILE only (a read-only file will do)\n"
          "  --accept-conversions\n"
-         "               with --import: store texts a spreadsheet rewrote (\"+2\" as \"2\")\n"
-         "  --exact      with --import: store each value as the file holds it (any\n"
-         "               16-bit number, any byte, the case kept): for a change set\n"
+         "               with --import or a table --merge: store texts a spreadsheet\n"
+         "               or a script rewrote (\"+2\" as \"2\", \"NA\" as \"\")\n"
+         "  --exact      with --import or a table --merge: store each value as the file\n"
+         "               holds it (any 16-bit number, any byte, the case kept): for a\n"
+         "               change set\n"
+         "  --ignore-columns=NAME[,NAME...]\n"
+         "               with --import or a table --merge: leave out the table's columns\n"
+         "               or keys of these exact names (case and blanks count), whatever\n"
+         "               they hold; never one of the records' own (Rec to Des2)\n"
          "  --quote=texts\n"
          "               with --export --format=csv: every text in quotes\n"
          "  --no-mouse   do not take the mouse (the terminal's own selection works)\n"
@@ -259,19 +357,23 @@ Text Usage_Text() {
          "flushed to the disk. The listing is written into a new file beside\n"
          "dalvex.txt and renamed over it only when it is complete; it is never\n"
          "written into the data file itself. An import keeps the old records in a\n"
-         "journal beside the data file (dalvex.dat.journal) until the new ones are on\n"
-         "the disk: after a crash the next editor or import puts them back.\n"
+         "journal beside the data file (dalvex.dat.journal, written first as\n"
+         "dalvex.dat.journal.new) until the new ones are on the disk: after a crash\n"
+         "the next editor or import puts them back.\n"
          "\n"
          "Exit status:\n"
          "  0    normal end\n"
-         "  1    the data file is missing or cannot be opened for writing\n"
+         "  1    the data file is missing or cannot be opened for writing (for\n"
+         "       reading by --export and --dry-run)\n"
          "  64   usage error: an unknown option, one given twice, or options that do\n"
-         "       not go together (--dry-run without --import, say)\n"
-         "  65   --import: a row does not pass the checks (nothing was written)\n"
-         "  66   --import: the import file is missing or cannot be read (also - with\n"
-         "       standard input closed)\n"
+         "       not go together (--dry-run without --import or --merge, say)\n"
+         "  65   --import: a row does not pass the checks; --merge: a conflict that no\n"
+         "       --prefer settles (nothing was written)\n"
+         "  66   --import, --merge: the import file, THEIRS or BASE is missing or cannot\n"
+         "       be read (also - with standard input closed)\n"
          "  69   the workbook modes: quilvermarch-workbook (the export) or\n"
-         "       quilvermarch-workbook-import (the import) is missing or cannot start\n"
+         "       quilvermarch-workbook-import (the import, a merge) is missing or cannot\n"
+         "       start\n"
          "  70   internal error of the form engine\n"
          "  75   the data file is held by another Quilvermarch (an editor, an import\n"
          "       or a dry run) or another program\n"
@@ -279,16 +381,22 @@ Text Usage_Text() {
          "  101  a write stored less than a record (disk full)\n"
          "  129  the terminal went away (SIGHUP); 128+N: ended by signal N\n"
          "  201  internal error: a record number outside 1-200\n"
-         "  202  standard output or error is the data file or ORIGINAL, by any name and\n"
-         "       with >> or 1<> alike (a > has emptied it before the program started,\n"
-         "       which nothing can undo), or an output or QUILVERMARCH_TRACE would be\n"
-         "       one of them (or the journal); nothing written\n"
+         "  202  standard output or error is the data file, ORIGINAL, BASE or THEIRS, by\n"
+         "       any name and with >> or 1<> alike (a > has emptied it before the\n"
+         "       program started, which nothing can undo), or an output or\n"
+         "       QUILVERMARCH_TRACE would be one of them (or the journal), or BASE or\n"
+         "       THEIRS is the data file; nothing written\n"
          "  203  the data file was deleted, renamed or replaced while being edited\n"
          "  204  the data file is not a regular file (a FIFO or a device), or --output\n"
          "       names a socket or a block device\n"
-         "  205  --export, --dry-run: an import was cut short; start the editor or run\n"
-         "       the import to put the old records back from its journal\n"
-         "  206  the journal beside the data file does not match it; both kept\n"
+         "  205  --export, --dry-run, and --merge for BASE and THEIRS: an import was cut\n"
+         "       short; start the editor or run the import to put the old records back\n"
+         "       from its journal\n"
+         "  206  what lies under the journal's names is not a whole journal of the\n"
+         "       data file (another file's, damaged, a file of yours); both kept. A\n"
+         "       damaged one: the file may be half imported; restore a copy, or remove\n"
+         "       the journal by hand to keep the file as it is (--merge: beside BASE\n"
+         "       or THEIRS too)\n"
          "  254  no usable terminal\n"
          "  255  Ctrl-Break: the signal SIGINT (kill -INT)\n"
          "  other  the system's error number of a failed file or output operation,\n"
@@ -313,10 +421,11 @@ Text Usage_Text() {
 int Batch_Export(const Text& data_file_name) {
   RecordFile.Screen_Mode = false;
   RecordFile.DataFileName = data_file_name;
+  // The listing only reads: a read-only data file will do. The editor's
+  // start-up test (FileExists) asks for writing as well.
   int error = 0;
-  if (!FileExists(RecordFile.DataFileName, error))
-    End_Program(MissingFileExitCode, "", Missing_File_Note(error));
-  Open_Data_File();
+  if (!Open_Data_File_For_Reading(error))
+    End_Program(MissingFileExitCode, "", Missing_File_Note(error, false));
   // The listing only reads: the journal of an import cut short stops it.
   const int settled =
       Settle_Journal(RecordFile.DataFile, RecordFile.DataFileName, Journal_Part::Refuse);
@@ -334,6 +443,8 @@ int Batch_Export(const Text& data_file_name) {
 int Run(int argc, char** argv) {
   // Before anything is opened: no file may become standard output or error.
   Open_Standard_Descriptors();
+  // In every mode a write past the file size limit fails and is reported.
+  Console::Ignore_Write_Failure_Signals();
   // Nothing is written before standard output and error are known to be
   // neither the data file nor ORIGINAL.
   Remember_Arguments(argc, argv);
@@ -356,6 +467,7 @@ int Run(int argc, char** argv) {
   const int traced = Start_Trace(o, std::getenv(TraceVariable));
   if (traced != 0) return traced;
   if (!o.import_file.empty()) return Batch_Import(o);
+  if (!o.merge_file.empty()) return Batch_Merge(o);
   if (o.batch_export && o.format != Table_Format::Listing) return Batch_Table_Export(o);
   if (o.batch_export) return Batch_Export(o.data_file);
   // One editor per data file: the lock is taken before the screen is drawn.

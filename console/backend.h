@@ -17,6 +17,10 @@ struct Event {
     Break,   // Ctrl-Break (SIGINT)
     Resize,  // the terminal changed size; the backend repaints by itself
     Closed,  // the input is gone (terminal hung up, end of file)
+    // A key (ch, scan as for Key) that also asks the program to end: F10
+    // while the screen cannot be shown (a terminal too small for it), whose
+    // notice says that F10 quits.
+    Quit,
   };
   Kind kind = Key;
   uint8_t ch = 0;
@@ -25,6 +29,13 @@ struct Event {
   int16_t row = 0;
   uint8_t buttons = 0;
 };
+
+// A key, a quit, a break or the end of the input: what ends a pause at once,
+// so that it is acted on before anything the pause holds back.
+inline bool Cuts_Pause_Short(const Event& e) {
+  return e.kind == Event::Key || e.kind == Event::Quit || e.kind == Event::Break ||
+         e.kind == Event::Closed;
+}
 
 // What the screen shows: the cells, the cursor and its shape.
 struct Frame {
@@ -53,7 +64,9 @@ class Backend {
   // appends the events that arrived. Blocks; never spins.
   virtual void Wait(int timeout_ms, std::vector<Event>& out) = 0;
   virtual void Bell() = 0;
-  virtual void Sleep_Ms(unsigned ms) = 0;
+  // Waits ms milliseconds, or less when an event that cuts a pause short
+  // (Cuts_Pause_Short) arrives first, and appends the events that arrived.
+  virtual void Pause(unsigned ms, std::vector<Event>& out) = 0;
   // Whether the mouse reports arrive (a mouse driver is "installed").
   virtual bool Mouse_Available() = 0;
   // Whether the display shows no colours (a monochrome adapter's text mode).

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <vector>
 
 #include "console/ansi.h"
@@ -40,6 +41,7 @@ struct State {
   uint8_t shape_bottom = 7;
   std::deque<uint8_t> keys;  // PC form: a character, or 0 and a scan code
   bool break_pending = false;
+  bool quit_asked = false;  // a Quit event came
   bool closed = false;
   bool ending_clear = false;  // the cells are the ending's clear, nothing written since
   MouseDriver mouse;
@@ -66,6 +68,9 @@ void Blank_Cells(uint8_t attr) {
 // Applies one event; true when it is new input that a waiting caller wants.
 bool Apply(const Event& e) {
   switch (e.kind) {
+    case Event::Quit:
+      state.quit_asked = true;
+      [[fallthrough]];
     case Event::Key:
       // A key ends a press whose release never came (the pointer left the
       // window, a terminal program dropped the report) as a release would:
@@ -127,6 +132,13 @@ bool Apply_Pending() {
   return fresh;
 }
 
+// A key waits in the queue or among the events not yet applied (behind a
+// change of the buttons), or a break or the end of the input is there.
+bool Key_Coming() {
+  return !state.keys.empty() || state.break_pending || state.closed ||
+         std::any_of(state.unapplied.begin(), state.unapplied.end(), Cuts_Pause_Short);
+}
+
 void Read_Backend(int timeout_ms) {
   state.events.clear();
   state.backend->Wait(timeout_ms, state.events);
@@ -176,7 +188,10 @@ Backend* Current_Backend() {
 
 void Reset_State() {
   Backend* const installed = state.backend;
-  state = State{};
+  // Made again in place: a fresh State assigned over it would pass through a
+  // temporary, whose string GCC 12 at -O3 takes for uninitialised.
+  state.~State();
+  new (&state) State{};
   state.backend = installed;
   Blank_Cells(0x07);
 }
@@ -242,6 +257,10 @@ uint8_t Read_Key() {
   return k;
 }
 
+bool Quit_Asked() {
+  return state.quit_asked;
+}
+
 void Wait_Event() {
   Flush();
   if (!state.backend) return;
@@ -301,9 +320,15 @@ void Sound(unsigned) {
   if (state.backend) state.backend->Bell();
 }
 void No_Sound() {}
-void Delay(unsigned ms) {
+bool Delay_Until_Key(unsigned ms) {
   Flush();
-  if (state.backend) state.backend->Sleep_Ms(ms);
+  if (!state.backend) return false;
+  if (!Key_Coming()) {
+    state.events.clear();
+    state.backend->Pause(ms, state.events);
+    state.unapplied.insert(state.unapplied.end(), state.events.begin(), state.events.end());
+  }
+  return Key_Coming();
 }
 
 bool Stdout_Is_Console() {

@@ -69,6 +69,12 @@ int Window_Bottom();
 bool Key_Pressed();
 uint8_t Read_Key();
 
+// Whether the program is asked to end through its usual shutdown, whatever
+// its form holds: F10 came while the screen could not be shown (a Quit
+// event). That F10 is in the keyboard's queue like any key; the request
+// stays.
+bool Quit_Asked();
+
 // Blocks until new input has arrived (a key, or a change of the mouse state).
 // Shows the screen first. Never spins.
 void Wait_Event();
@@ -88,7 +94,11 @@ uint16_t Mouse_Press_Count(uint16_t button);                  // function 5
 // --- Tone generator and pause ---------------------------------------------
 void Sound(unsigned hz);
 void No_Sound();
-void Delay(unsigned ms);
+// A pause of ms milliseconds that a key cuts short: it ends at once when a
+// key waits or arrives (or a break, or the end of the input). True when one
+// does: the key is read in its turn, and it has ended a held mouse button as
+// a release would. Shows the screen first.
+bool Delay_Until_Key(unsigned ms);
 
 // --- Standard output device -------------------------------------------------
 // When standard output is the terminal the screen is shown on, the bytes go

@@ -1,5 +1,6 @@
 #include "console/headless.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace Headless {
@@ -11,6 +12,8 @@ class HeadlessBackend final : public Console::Backend {
   // Groups that arrive while the console takes input without waiting, after
   // the given number of such takes.
   std::deque<std::pair<unsigned, std::vector<Console::Event>>> at_pump;
+  // Groups that arrive during a pause, this many milliseconds into it.
+  std::deque<std::pair<unsigned, std::vector<Console::Event>>> in_pause;
   bool stdout_is_screen = true;
   bool mouse = true;
   bool monochrome = false;
@@ -42,7 +45,17 @@ class HeadlessBackend final : public Console::Backend {
     script.pop_front();
   }
   void Bell() override { ++bells; }
-  void Sleep_Ms(unsigned ms) override { now += ms; }
+  // A group due within the pause arrives then; one that cuts it short ends it.
+  void Pause(unsigned ms, std::vector<Console::Event>& out) override {
+    if (in_pause.empty() || in_pause.front().first > ms) {
+      now += ms;
+      return;
+    }
+    const auto [after, group] = in_pause.front();
+    in_pause.pop_front();
+    out.insert(out.end(), group.begin(), group.end());
+    now += std::any_of(group.begin(), group.end(), Console::Cuts_Pause_Short) ? after : ms;
+  }
   bool Mouse_Available() override { return mouse; }
   double Memory_Available() override {
     return memory < 0 ? Console::System_Memory_Available() : memory;
@@ -114,6 +127,9 @@ void Push_Group(const std::vector<Console::Event>& group) {
 }
 void Push_At_Pump(unsigned pumps_before, const std::vector<Console::Event>& group) {
   B().at_pump.emplace_back(pumps_before, group);
+}
+void Push_In_Pause(unsigned after_ms, const std::vector<Console::Event>& group) {
+  B().in_pause.emplace_back(after_ms, group);
 }
 size_t Pending_Groups() {
   return B().script.size();

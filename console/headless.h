@@ -32,6 +32,9 @@ void Push_Group(const std::vector<Console::Event>& group);
 // A group that arrives while the console takes input without waiting (as a
 // terminal's bytes may arrive at any moment), after `pumps_before` such takes.
 void Push_At_Pump(unsigned pumps_before, const std::vector<Console::Event>& group);
+// A group that arrives `after_ms` into the next pause (Delay_Until_Key) that
+// lasts as long, and ends it there when it holds a key.
+void Push_In_Pause(unsigned after_ms, const std::vector<Console::Event>& group);
 size_t Pending_Groups();
 
 // Whether standard output counts as the screen (true) or goes to a capture.
@@ -47,7 +50,7 @@ void Set_Monochrome(bool on);
 void Set_Memory_Available(double bytes);
 
 unsigned Bells();
-int64_t Now_Ms();  // virtual clock, advanced by Delay
+int64_t Now_Ms();  // virtual clock, advanced by the pauses
 unsigned Frames_Presented();
 // Whether the frame presented last was an ending's clear (Clr_Scr_At_End).
 bool Last_Frame_Ending_Clear();

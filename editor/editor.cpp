@@ -104,7 +104,7 @@ void Progress(const Text& text) {
 }
 
 // Makes record n current from the file, with its Extra byte in the form.
-void Load_Current(int16_t n, uint8_t& refresh) {
+void Load_Current(int16_t n, Fields::RefreshCode& refresh) {
   Editor.CurrentRec = n;
   LoadRecord(Editor.CurrentRec);
   Editor.ExtraEdit = RecordFile.Record.Extra;
@@ -113,7 +113,7 @@ void Load_Current(int16_t n, uint8_t& refresh) {
 
 }  // namespace
 
-void LeaveFieldHook(uint8_t& field_no, uint8_t& refresh) {
+void LeaveFieldHook(uint8_t& field_no, Fields::RefreshCode& refresh) {
   (void)field_no;
   for (int c = 0; c < ItemColumns; ++c)
     if (Item_Fields[c].upper_case) With_Text(RecordFile.Record, c, [](auto& t) { Upper_Case(t); });
@@ -124,7 +124,7 @@ void LeaveFieldHook(uint8_t& field_no, uint8_t& refresh) {
   refresh = Fields::RefreshAll;
 }
 
-void CommandKeyHook(uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
+void CommandKeyHook(Fields::KeyCode& key, uint8_t& field_no, Fields::RefreshCode& refresh) {
   // F1 acts on what the screen shows: the field being edited, when the user
   // changed it, is taken first, as leaving it would take it; F2 and F3 take
   // only the search text, so a text typed into another field is not checked
@@ -183,7 +183,7 @@ void CommandKeyHook(uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
   }
 }
 
-void SearchRecords(int16_t first, uint8_t& refresh) {
+void SearchRecords(int16_t first, Fields::RefreshCode& refresh) {
   // Each record examined passes through the record buffer; when none is
   // found, the record being edited comes back as it was, unstored changes and
   // all, and LastLoadedRec still names it.

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "fields/fields.h"
 #include "records/records.h"
 
 namespace App {
@@ -45,9 +46,9 @@ void WriteBanner();
 [[noreturn]] void Edit(const Text& data_file_name);
 
 // --- The editor ---------------------------------------------------------------
-void LeaveFieldHook(uint8_t& field_no, uint8_t& refresh);
-void CommandKeyHook(uint8_t& key, uint8_t& field_no, uint8_t& refresh);
-void SearchRecords(int16_t first, uint8_t& refresh);
+void LeaveFieldHook(uint8_t& field_no, Fields::RefreshCode& refresh);
+void CommandKeyHook(Fields::KeyCode& key, uint8_t& field_no, Fields::RefreshCode& refresh);
+void SearchRecords(int16_t first, Fields::RefreshCode& refresh);
 void Editor_Run();
 
 }  // namespace App

@@ -72,8 +72,8 @@ enum ErrorNumber : uint8_t {
   NothingToDispose = 10  // Dispose_Fields with no fields
 };
 
-using LeaveHookProc = void (*)(uint8_t& field_no, uint8_t& refresh);
-using KeyHookProc = void (*)(uint8_t& key, uint8_t& field_no, uint8_t& refresh);
+using LeaveHookProc = void (*)(uint8_t& FieldNo, RefreshCode& Refresh);
+using KeyHookProc = void (*)(KeyCode& Key, uint8_t& FieldNo, RefreshCode& Refresh);
 using CursorShapeProc = void (*)(bool insert_mode);
 
 enum FieldKind : uint8_t { Unbound = 0, TextKind = 1, IntegerKind = 4 };
@@ -217,8 +217,8 @@ void Move_To_Field(uint8_t target);
 // it: nothing was stored and no hook was called. For a key hook whose command
 // needs what the screen shows.
 bool Take_Current_Field();
-// Carries out a RefreshCode; other numbers do nothing.
-void Refresh_Fields(uint8_t code);
+// Carries out a RefreshCode; other numbers (a hook may cast one) do nothing.
+void Refresh_Fields(RefreshCode code);
 // The finish key: the current field is stored when it changed and is valid,
 // and the run ends; a refused field keeps the run going.
 void Finish_Input();

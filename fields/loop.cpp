@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "console/console.h"
 #include "fields/fields.h"
 #include "screen/convert.h"
 #include "screen/regions.h"
@@ -83,6 +84,15 @@ void Act_On_Key(KeyCode key) {
   }
 }
 
+// F10 where the screen could not be shown (console/console.h) ends the run
+// where it stands: nothing more is validated or stored and no hook is
+// called; the program's usual shutdown follows the run.
+bool Ended_By_Quit() {
+  if (!Console::Quit_Asked()) return false;
+  Engine.InputDone = true;
+  return true;
+}
+
 // Stores the field when it changed and its text passes; false when the
 // validation refused it. An unchanged field is neither validated nor stored.
 bool Store_If_Changed(uint8_t id) {
@@ -112,18 +122,20 @@ void Process_Input(uint8_t start_field) {
   Show_Current();
   Engine.InputDone = false;
   Screen::Line_Cursor();
-  while (!Engine.InputDone) Process_Key();
+  while (!Engine.InputDone && !Ended_By_Quit()) Process_Key();
 }
 
 void Process_Key() {
-  uint8_t key = Screen::Await_Key();
+  KeyCode key = Screen::Await_Key();
+  if (Ended_By_Quit()) return;
   uint8_t field_no = S().CurrentField;
-  uint8_t refresh = NoRefresh;
+  RefreshCode refresh = NoRefresh;
   S().KeyHook(key, field_no, refresh);
   Refresh_Fields(refresh);
   if (field_no != S().CurrentField) Move_To_Field(field_no);
-  if (key == S().FinishKey) Finish_Input();
-  if (key != 0 && !Engine.InputDone) Act_On_Key(key);
+  // A message on the way (a refused field) may have been answered by that F10.
+  if (key == S().FinishKey && !Ended_By_Quit()) Finish_Input();
+  if (key != 0 && !Engine.InputDone && !Ended_By_Quit()) Act_On_Key(key);
   Show_Current();
 }
 
@@ -132,7 +144,7 @@ void Move_To_Field(uint8_t target) {
   if (!Store_If_Changed(leaving)) return;
   Draw_Field(leaving, S().OtherFieldFg, S().OtherFieldBg);
   uint8_t field_no = leaving;
-  uint8_t refresh = NoRefresh;
+  RefreshCode refresh = NoRefresh;
   S().LeaveHook(field_no, refresh);
   if (field_no != leaving) target = field_no;
   Refresh_Fields(refresh);
@@ -154,13 +166,13 @@ bool Take_Current_Field() {
   // The hook is told the field being left, but no move follows: a field
   // number it returns is not followed.
   uint8_t field_no = current;
-  uint8_t refresh = NoRefresh;
+  RefreshCode refresh = NoRefresh;
   S().LeaveHook(field_no, refresh);
   Refresh_Fields(refresh);
   return true;
 }
 
-void Refresh_Fields(uint8_t code) {
+void Refresh_Fields(RefreshCode code) {
   switch (code) {
     case RefreshCurrent:
       Load_Field(S().CurrentField);

@@ -17,8 +17,8 @@ namespace {
 
 constexpr uint8_t ErrorRow = 12;  // the middle of the screen
 
-void No_Leave(uint8_t&, uint8_t&) {}
-void No_Key(uint8_t&, uint8_t&, uint8_t&) {}
+void No_Leave(uint8_t&, RefreshCode&) {}
+void No_Key(KeyCode&, uint8_t&, RefreshCode&) {}
 
 // One memory request; the seam lets a test make it fail.
 template <typename T>

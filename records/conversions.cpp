@@ -1,8 +1,10 @@
 // The spreadsheet conversions the import guards against. Each text is read as
-// a spreadsheet reads a cell: as a number (with an English or a German
-// choice of separators), as a date or a time, or as a truth value; two texts
+// a spreadsheet reads a cell: as a number (with an English, a German or a
+// Swedish choice of separators), as a date or a time, or as a truth value; two texts
 // are one conversion apart when they read as the same value and the old one
-// is written in a way a spreadsheet does not keep.
+// is written in a way a spreadsheet does not keep. Besides, a stored text
+// comes back empty when a script took it for a missing value, and without
+// its blanks at the ends from an import that trims them.
 #include "records/conversions.h"
 
 #include <algorithm>
@@ -41,6 +43,7 @@ struct Separators {
 };
 constexpr Separators English{',', '.'};
 constexpr Separators German{'.', ','};
+constexpr Separators Swedish{' ', ','};  // and French: a blank between the groups
 
 bool Digit(char c) {
   return c >= '0' && c <= '9';
@@ -161,7 +164,7 @@ bool Read_Number(std::string_view s, Separators sep, Number_Reading& reading) {
 
 std::vector<Number_Reading> Number_Readings(std::string_view s) {
   std::vector<Number_Reading> readings;
-  for (Separators sep : {English, German}) {
+  for (Separators sep : {English, German, Swedish}) {
     Number_Reading r{};
     if (Read_Number(s, sep, r)) readings.push_back(r);
   }
@@ -198,53 +201,206 @@ Conversion Number_Conversion(std::string_view old_text, std::string_view new_tex
   return Conversion::None;
 }
 
-// The numbers of a date or a time: "1/2/3", "12.3.2024", "1.2.", "2024-01-02",
-// "12:30", "01:02:03 AM". Empty when the text is none.
-std::vector<long> Date_Parts(std::string_view s, bool& is_time) {
-  std::vector<long> parts;
+// The numbers of a time: "12:30", "1:2:3", "01:02:03 AM", "00:00:00.000".
+// False when the text is none.
+bool Time_Parts(std::string_view s, std::vector<long>& parts) {
+  parts.clear();
   if (s.size() >= 3 && (s.substr(s.size() - 3) == " AM" || s.substr(s.size() - 3) == " PM"))
     s = s.substr(0, s.size() - 3);
-  char separator = 0;
   size_t at = 0;
-  while (at < s.size()) {
+  while (at < s.size() && parts.size() < 3) {
     size_t digits = 0;
     long v = 0;
-    for (; at < s.size() && Digit(s[at]) && digits < 5; ++at, ++digits) v = v * 10 + (s[at] - '0');
-    if (digits == 0 || digits > 4) return {};
+    for (; at < s.size() && Digit(s[at]) && digits < 3; ++at, ++digits) v = v * 10 + (s[at] - '0');
+    if (digits == 0 || digits > 2) return false;
     parts.push_back(v);
     if (at == s.size()) break;
-    const char c = s[at];
-    if (c != '/' && c != '.' && c != '-' && c != ':') return {};
-    if (separator != 0 && c != separator) return {};
-    separator = c;
-    ++at;
-    if (at == s.size() && c == '.') break;  // "1.2." as German dates are written
+    if (parts.size() == 3 && s[at] == '.') {  // the fraction of a second
+      for (++at; at < s.size() && Digit(s[at]);) ++at;
+      break;
+    }
+    if (s[at++] != ':') return false;
   }
-  if (parts.size() < 2 || parts.size() > 3) return {};
-  // A dash only in the year-first form, as "1-2" stays a text.
-  if (separator == '-' && (parts.size() != 3 || s.find('-') != 4)) return {};
+  return at == s.size() && parts.size() >= 2;
+}
+
+// A date as a text shows it: its day, month and year, each -1 where the text
+// does not show it.
+struct Date_Reading {
+  int day = -1, month = -1, year = -1;
+};
+
+// The month an English name or its abbreviation names ("Jan", "JAN",
+// "January"), 1 to 12; 0 for none.
+int Month_Named(std::string_view word) {
+  static constexpr std::array<std::string_view, 12> Names = {
+      "january", "february", "march",     "april",   "may",      "june",
+      "july",    "august",   "september", "october", "november", "december"};
+  if (word.size() < 3) return 0;
+  std::string lower(word);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (size_t m = 0; m < Names.size(); ++m)
+    if (lower == Names[m] || lower == Names[m].substr(0, 3)) return static_cast<int>(m + 1);
+  return 0;
+}
+
+// One part of a date: a number as written, or a month by its name.
+struct Date_Item {
+  long value = 0;     // the number, or the month
+  size_t digits = 0;  // 0 for a month's name
+};
+
+// The part of a date at `at`, which moves past it: a number of four digits
+// at most, or a month's name. False when there is none.
+bool Date_Item_At(std::string_view s, size_t& at, Date_Item& item) {
+  const size_t start = at;
+  if (Digit(s[at])) {
+    for (; at < s.size() && Digit(s[at]) && at - start < 5; ++at)
+      item.value = item.value * 10 + (s[at] - '0');
+    item.digits = at - start;
+    return item.digits <= 4;
+  }
+  while (at < s.size() && (s[at] | 0x20) >= 'a' && (s[at] | 0x20) <= 'z') ++at;
+  item.value = Month_Named(s.substr(start, at - start));
+  return item.value != 0;
+}
+
+// The parts of a date (two or three, at most one of them a month's name)
+// and the separator between them: the same one of "/", "-" and "." between
+// numbers only ("1/2", "2027-01-02", "1.2." with the closing point German
+// dates have), or any of "-", " ", "/", "." and ", " beside a name ("2-Jan",
+// "2 Jan 2027", "Jan 2, 2027"). False when the text is none.
+bool Date_Items(std::string_view s, std::vector<Date_Item>& items, char& separator) {
+  items.clear();
+  separator = 0;
+  std::string separators;
+  for (size_t at = 0; at < s.size();) {
+    Date_Item item;
+    if (items.size() == 3 || !Date_Item_At(s, at, item)) return false;
+    items.push_back(item);
+    if (at == s.size() || (s[at] == '.' && at + 1 == s.size())) break;  // "1.2."
+    separators += s[at++];
+    if (separators.back() == ',' && at < s.size() && s[at] == ' ') ++at;  // "Jan 2, 2027"
+    if (at == s.size()) return false;
+  }
+  size_t names = 0;
+  for (const Date_Item& item : items) names += item.digits == 0 ? 1 : 0;
+  if (items.size() < 2 || names > 1) return false;
+  separator = separators[0];
+  if (names == 1) return separators.find_first_not_of("-/. ,") == std::string::npos;
+  if (separators.find_first_not_of(separator) != std::string::npos) return false;
+  if (separator != '/' && separator != '-' && separator != '.') return false;
   // Two numbers with a point between them are a decimal number, not a date.
-  if (separator == '.' && parts.size() == 2 && s.back() != '.') return {};
-  is_time = separator == ':';
-  return parts;
+  return !(separator == '.' && items.size() == 2 && s.back() != '.');
+}
+
+bool Valid(const Date_Reading& r) {
+  return r.month >= 1 && r.month <= 12 && (r.day < 0 || (r.day >= 1 && r.day <= 31));
+}
+
+// The ways a date's text can be read, in either order of day and month, a
+// year of four digits first or last: "1/2" is the 2nd of January or the 1st
+// of February, "2027-01-02" and "02.01.2027" the 2nd of January, "JAN-5"
+// the 5th of January or January 2005 (as a spreadsheet reads it). Empty when
+// the text is no date.
+std::vector<Date_Reading> Date_Readings(std::string_view s) {
+  std::vector<Date_Item> items;
+  char separator = 0;
+  std::vector<Date_Reading> readings;
+  if (!Date_Items(s, items, separator)) return readings;
+  auto add = [&](Date_Reading r) {
+    if (Valid(r)) readings.push_back(r);
+  };
+  auto value = [&](size_t i) { return static_cast<int>(items[i].value); };
+  size_t name = items.size();
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].digits == 0) name = i;
+  if (name < items.size()) {
+    const int month = value(name);
+    if (items.size() == 2) {
+      const int other = value(1 - name);
+      add({other, month, -1});
+      add({-1, month, other});
+    } else if (name == 1) {  // 2-Jan-27
+      add({value(0), month, value(2)});
+    } else if (name == 0) {  // Jan 2, 2027
+      add({value(1), month, value(2)});
+    }
+    return readings;
+  }
+  if (items.size() == 2) {
+    if (items[0].digits == 4) {
+      add({-1, value(1), value(0)});
+    } else if (items[1].digits == 4) {
+      add({-1, value(0), value(1)});
+    } else {
+      add({value(1), value(0), -1});
+      add({value(0), value(1), -1});
+    }
+    return readings;
+  }
+  if (items[0].digits == 4 || value(0) > 31) {
+    add({value(2), value(1), value(0)});
+    return readings;
+  }
+  add({value(1), value(0), value(2)});
+  add({value(0), value(1), value(2)});
+  if (separator == '-') add({value(2), value(1), value(0)});  // 27-02-01
+  return readings;
+}
+
+// A date written with a time after it ("1/2/2027 0:00", "2027-01-02
+// 00:00:00", "2027-01-02T00:00:00") as its date alone.
+std::string_view Without_Time(std::string_view s) {
+  const size_t at = s.find_first_of(" T");
+  std::vector<long> parts;
+  for (size_t cut = at; cut != s.npos; cut = s.find_first_of(" T", cut + 1))
+    if (Time_Parts(s.substr(cut + 1), parts)) return s.substr(0, cut);
+  return s;
+}
+
+bool Same_Year(int a, int b) {
+  return a % 100 == b % 100;  // a year may come back with two digits: 2024 as 24
+}
+
+// What `o` shows, `n` shows too: the same month, and the same day and year
+// where `o` shows them.
+bool Shown_In(const Date_Reading& o, const Date_Reading& n) {
+  return o.month == n.month && (o.day < 0 || o.day == n.day) &&
+         (o.year < 0 || (n.year >= 0 && Same_Year(o.year, n.year)));
 }
 
 Conversion Date_Conversion(std::string_view old_text, std::string_view new_text) {
-  bool old_time = false, new_time = false;
-  const std::vector<long> o = Date_Parts(old_text, old_time);
-  if (o.empty()) return Conversion::None;
-  const std::vector<long> n = Date_Parts(new_text, new_time);
-  if (n.size() < o.size() || old_time != new_time) return Conversion::None;
-  for (size_t i = 0; i < o.size(); ++i) {
-    // A year may come back with two digits: 2024 as 24.
-    const bool year = i == 2 || (i == 0 && o[i] > 31);
-    if (o[i] != n[i] && !(year && o[i] % 100 == n[i] % 100)) return Conversion::None;
+  std::vector<long> o_time, n_time;
+  if (Time_Parts(old_text, o_time)) {
+    if (!Time_Parts(new_text, n_time) || n_time.size() < o_time.size()) return Conversion::None;
+    for (size_t i = 0; i < o_time.size(); ++i)
+      if (o_time[i] != n_time[i]) return Conversion::None;
+    return Conversion::Date;
   }
-  return Conversion::Date;
+  const std::vector<Date_Reading> o = Date_Readings(old_text);
+  if (o.empty()) return Conversion::None;
+  for (const Date_Reading& n : Date_Readings(Without_Time(new_text)))
+    for (const Date_Reading& r : o)
+      if (Shown_In(r, n)) return Conversion::Date;
+  return Conversion::None;
 }
 
 bool Blank_Only(std::string_view s) {
   return !s.empty() && s.find_first_not_of(' ') == s.npos;
+}
+
+// `new_text` is `old_text` with blanks taken from one of its ends or both:
+// "  a  " as "a", "a  " or " a".
+bool Blanks_Trimmed(std::string_view old_text, std::string_view new_text) {
+  const size_t first = old_text.find_first_not_of(' ');
+  if (first == old_text.npos || new_text.size() >= old_text.size()) return false;
+  const size_t last = old_text.find_last_not_of(' ');
+  for (size_t at = 0; at <= first; ++at)
+    if (old_text.substr(at, new_text.size()) == new_text && at + new_text.size() > last)
+      return true;
+  return false;
 }
 
 std::string Upper(std::string_view s) {
@@ -254,11 +410,69 @@ std::string Upper(std::string_view s) {
   return u;
 }
 
+// The text without what Python's strip() takes from its ends among the
+// characters a text of the table can hold: blanks and U+00A0.
+std::string_view Strip_Whitespace(std::string_view s) {
+  for (bool again = true; again;) {
+    again = false;
+    for (std::string_view blank : {std::string_view(" "), std::string_view("\xC2\xA0")}) {
+      while (s.size() >= blank.size() && s.substr(0, blank.size()) == blank) {
+        s.remove_prefix(blank.size());
+        again = true;
+      }
+      while (s.size() >= blank.size() && s.substr(s.size() - blank.size()) == blank) {
+        s.remove_suffix(blank.size());
+        again = true;
+      }
+    }
+  }
+  return s;
+}
+
+// A stored text written back empty: which of the tools took it for a missing value.
+Conversion Missing_Conversion(std::string_view old_text) {
+  if (Blank_Only(old_text)) return Conversion::BlankEmptied;
+  const bool pandas = Pandas_Reads_As_Missing(old_text);
+  const bool csvkit = Csvkit_Reads_As_Missing(old_text);
+  if (pandas && csvkit) return Conversion::MissingValue;
+  if (pandas) return Conversion::PandasMissing;
+  if (csvkit) return Conversion::CsvkitMissing;
+  return Conversion::None;
+}
+
 }  // namespace
+
+bool Pandas_Reads_As_Missing(std::string_view text) {
+  // pandas 1.5's default na_values, and "None", which pandas 2 adds.
+  static constexpr std::array<std::string_view, 19> Words = {
+      "",     "#N/A",   "#N/A N/A", "#NA",  "-1.#IND", "-1.#QNAN", "-NaN",
+      "-nan", "1.#IND", "1.#QNAN",  "<NA>", "N/A",     "NA",       "NULL",
+      "NaN",  "n/a",    "nan",      "null", "None"};
+  for (std::string_view word : Words)
+    if (text == word) return true;
+  return false;
+}
+
+bool Csvkit_Reads_As_Missing(std::string_view text) {
+  // Its null values, compared after strip() and in lower case.
+  const std::string lower = [&] {
+    std::string l(Strip_Whitespace(text));
+    for (char& c : l)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return l;
+  }();
+  for (std::string_view word : {"", "na", "n/a", "none", "null", "."})
+    if (lower == word) return true;
+  return false;
+}
 
 Conversion Spreadsheet_Conversion(std::string_view old_text, std::string_view new_text) {
   if (old_text == new_text) return Conversion::None;
-  if (Blank_Only(old_text) && new_text.empty()) return Conversion::BlankEmptied;
+  // No conversion makes a text this long, and none is read beyond it.
+  if (old_text.size() > GuardedTextBytes || new_text.size() > GuardedTextBytes)
+    return Conversion::None;
+  if (new_text.empty()) return Missing_Conversion(old_text);
+  if (Blanks_Trimmed(old_text, new_text)) return Conversion::Trimmed;
   const std::string upper = Upper(old_text);
   if ((upper == "TRUE" || upper == "FALSE") && new_text == upper) return Conversion::Truth;
   const Conversion date = Date_Conversion(old_text, new_text);
@@ -291,9 +505,38 @@ const char* Conversion_Cause(Conversion conversion) {
     case Conversion::Truth:
       return "a spreadsheet takes this for a truth value";
     case Conversion::BlankEmptied:
-      return "a spreadsheet empties a text of blanks only";
+      return "a text of blanks only comes back empty from a spreadsheet that trims spaces, and "
+             "from csvkit, which reads it as a missing value";
+    case Conversion::Trimmed:
+      return "the blanks at the ends of the text are gone, as a spreadsheet that trims spaces "
+             "and csvkit's number and date columns drop them";
+    case Conversion::PandasMissing:
+      return "pandas reads this as a missing value and writes it back empty";
+    case Conversion::CsvkitMissing:
+      return "csvkit reads this as a missing value and writes it back empty (null in JSON)";
+    case Conversion::MissingValue:
+      return "pandas and csvkit read this as a missing value and write it back empty (null in "
+             "JSON)";
   }
   return "";
+}
+
+const char* Conversion_Remedy(Conversion conversion) {
+  switch (conversion) {
+    case Conversion::BlankEmptied:
+      return "import the text columns as text without trimming spaces, or give csvkit --blanks";
+    case Conversion::Trimmed:
+      return "import the text columns as text without trimming spaces, or give csvkit -I";
+    case Conversion::PandasMissing:
+      return "read the table with keep_default_na=False";
+    case Conversion::CsvkitMissing:
+      return "give csvkit --blanks (csvjson --blanks)";
+    case Conversion::MissingValue:
+      return "read the table with keep_default_na=False (pandas) or give csvkit --blanks "
+             "(csvjson --blanks)";
+    default:
+      return "import the text columns as text, or use the workbook";
+  }
 }
 
 }  // namespace App

@@ -19,16 +19,18 @@ namespace App {
 namespace {
 
 // The data file: never created, truncated or extended by opening; never the
-// controlling terminal; a FIFO or a device does not make the open wait.
+// controlling terminal; a FIFO or a device does not make the open wait. The
+// listing only reads it.
 constexpr int DataFileFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr int ReadDataFileFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 int Sys_Open(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
 }
 
-// The data file opened with DataFileFlags, again after a signal.
-int Open_Data(const Text& name) {
-  return Retry_Interrupted([&] { return seam.files.open(name.c_str(), DataFileFlags, 0); });
+// The data file opened with `flags`, again after a signal.
+int Open_Data(const Text& name, int flags = DataFileFlags) {
+  return Retry_Interrupted([&] { return seam.files.open(name.c_str(), flags, 0); });
 }
 
 void Check_Record_Number(int16_t n, const char* location) {
@@ -50,6 +52,19 @@ const char* File_Kind(mode_t mode) {
   if (S_ISSOCK(mode)) return "a socket";
   if (S_ISDIR(mode)) return "a directory";
   return "not a plain file";
+}
+
+// The open data file is a regular file: otherwise the program ends.
+void Check_Regular_Data_File(int fd) {
+  // Records live at fixed places only in a regular file: a FIFO, a socket or
+  // a device would take a store somewhere else, or nowhere.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) Runtime_Error(Error_Number(EIO), "OpenDataFile/fstat");
+  if (!S_ISREG(st.st_mode))
+    End_Program(NotRegularFileError,
+                Runtime_Error_Report(NotRegularFileError, "OpenDataFile/fstat"),
+                "quilvermarch: \"" + Printable_Text(RecordFile.DataFileName) +
+                    "\": the data file is not a regular file (" + File_Kind(st.st_mode) + ")");
 }
 
 // The store's target is still the file the editor opened, under its name, and
@@ -79,9 +94,22 @@ void Check_Data_File(int16_t rec) {
 
 }  // namespace
 
+int Rename_Noreplace(const char* from, const char* to) {
+  const int r = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+  if (r == 0 || (errno != EINVAL && errno != ENOSYS)) return r;
+  // A file system without the flag: the name is looked at first.
+  struct stat st {};
+  if (::lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return ::rename(from, to);
+}
+
 File_Ops System_File_Ops() {
-  return File_Ops{Sys_Open, ::lseek,  ::read,  ::write,    ::close, ::fdatasync,
-                  ::fsync,  ::rename, ::fstat, ::readlink, ::unlink};
+  return File_Ops{Sys_Open, ::lseek, ::read,     ::write,  ::close,  ::fdatasync,     ::fsync,
+                  ::rename, ::fstat, ::readlink, ::unlink, ::pwrite, Rename_Noreplace};
 }
 Seam seam;
 
@@ -133,6 +161,7 @@ void Reset_Record_File() {
   seam = Seam{};
   Reset_Journal_State();
   Reset_Batch_State();
+  Reset_Merge_State();
 }
 
 Text Runtime_Error_Report(int code, const char* location) {
@@ -180,15 +209,20 @@ void Open_Data_File() {
   const int fd = Open_Data(RecordFile.DataFileName);
   if (fd < 0) Runtime_Error(Error_Number(ENOENT), "OpenDataFile/open");
   RecordFile.DataFile = fd;
-  // Records live at fixed places only in a regular file: a FIFO, a socket or
-  // a device would take a store somewhere else, or nowhere.
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) Runtime_Error(Error_Number(EIO), "OpenDataFile/fstat");
-  if (!S_ISREG(st.st_mode))
-    End_Program(NotRegularFileError,
-                Runtime_Error_Report(NotRegularFileError, "OpenDataFile/fstat"),
-                "quilvermarch: \"" + Printable_Text(RecordFile.DataFileName) +
-                    "\": the data file is not a regular file (" + File_Kind(st.st_mode) + ")");
+  Check_Regular_Data_File(fd);
+}
+
+bool Open_Data_File_For_Reading(int& error) {
+  error = 0;
+  const Text& name = RecordFile.DataFileName;
+  const int fd = name.empty() ? -1 : Open_Data(name, ReadDataFileFlags);
+  if (fd < 0) {
+    error = name.empty() ? ENOENT : Error_Number(ENOENT);
+    return false;
+  }
+  RecordFile.DataFile = fd;
+  Check_Regular_Data_File(fd);
+  return true;
 }
 
 void Take_Editor_Lock() {
@@ -244,9 +278,9 @@ void LoadRecord(int16_t n) {
   Sync_From_Record();
 }
 
-Text Missing_File_Note(int error) {
+Text Missing_File_Note(int error, bool writing) {
   return "quilvermarch: cannot open the data file \"" + Printable_Text(RecordFile.DataFileName) +
-         "\" for reading and writing: " + std::strerror(error);
+         "\" for reading" + (writing ? " and writing: " : ": ") + std::strerror(error);
 }
 
 void Store(int16_t rec, int16_t extra) {

@@ -8,15 +8,18 @@
 //   36  197 each a record's number (2 bytes) and its old 195 bytes
 //   end 4        CRC-32 of every byte before it
 //
-// A journal is whole when its length, its numbers and its checksum agree.
-// One that is not whole was cut short while it was written, before any
-// record of the data file was touched.
+// A journal is whole when its length, its numbers and its checksum agree. It
+// is written under its new name (JournalNewSuffix), flushed, and renamed to
+// its name before the first record of the data file is touched: a journal
+// that is not whole under its name is damage, never a write cut short, and is
+// kept. One under the new name was cut short before any record was written.
 #include "records/journal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -39,12 +42,21 @@ constexpr int LinkLimit = 40;
 constexpr int CreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
 constexpr int ReadFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
+// The standard CRC-32 (the reflected polynomial 0xEDB88320), a byte at a
+// time through a table made when the program is compiled.
+constexpr std::array<uint32_t, 256> Crc_Table = [] {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t crc = n;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    table[n] = crc;
+  }
+  return table;
+}();
+
 uint32_t Crc32(const uint8_t* bytes, size_t size) {
   uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= bytes[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
+  for (size_t i = 0; i < size; ++i) crc = Crc_Table[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
   return ~crc;
 }
 
@@ -94,12 +106,15 @@ void Tell(const Text& line) {
 }
 
 Text Journal_Bytes(const struct stat& st, const Record_Set& old, const Record_Flags& changed) {
-  Text out(Magic, sizeof Magic);
+  int count = 0;
+  for (int n = FirstRecord; n <= LastRecord; ++n) count += changed[n];
+  // Made in one block of its size, never copied while it grows.
+  Text out;
+  out.reserve(HeadSize + static_cast<size_t>(count) * EntrySize + SumSize);
+  out.append(Magic, sizeof Magic);
   Put_Le(out, static_cast<uint64_t>(st.st_dev), 8);
   Put_Le(out, static_cast<uint64_t>(st.st_ino), 8);
   Put_Le(out, static_cast<uint64_t>(st.st_size), 8);
-  int count = 0;
-  for (int n = FirstRecord; n <= LastRecord; ++n) count += changed[n];
   Put_Le(out, static_cast<uint64_t>(count), 4);
   for (int n = FirstRecord; n <= LastRecord; ++n) {
     if (!changed[n]) continue;
@@ -110,16 +125,20 @@ Text Journal_Bytes(const struct stat& st, const Record_Set& old, const Record_Fl
   return out;
 }
 
-// False when the bytes are not a whole journal.
-bool Parse_Journal(const Text& in, Journal_Content& j) {
-  if (in.size() < HeadSize + SumSize || in.size() > LargestJournal) return false;
-  if (std::memcmp(in.data(), Magic, sizeof Magic) != 0) return false;
+// Why the bytes are not a whole journal; nullptr when they are one, read
+// into `j`.
+const char* Parse_Journal(const Text& in, Journal_Content& j) {
+  if (in.empty()) return "it is empty";
+  if (in.size() > LargestJournal) return "it is longer than any journal";
+  if (in.size() < sizeof Magic || std::memcmp(in.data(), Magic, sizeof Magic) != 0)
+    return "it does not begin as a journal does";
+  if (in.size() < HeadSize + SumSize) return "it is shorter than a journal's head";
   const uint64_t count = Get_Le(in, 32, 4);
   if (count < 1 || count > LastRecord || in.size() != HeadSize + count * EntrySize + SumSize)
-    return false;
+    return "its length does not match its count of records";
   const size_t sum_at = in.size() - SumSize;
   if (Get_Le(in, sum_at, 4) != Crc32(reinterpret_cast<const uint8_t*>(in.data()), sum_at))
-    return false;
+    return "its checksum does not match its bytes";
   j.device = Get_Le(in, 8, 8);
   j.inode = Get_Le(in, 16, 8);
   j.length = Get_Le(in, 24, 8);
@@ -127,15 +146,90 @@ bool Parse_Journal(const Text& in, Journal_Content& j) {
   for (size_t e = 0; e < count; ++e) {
     const size_t at = HeadSize + e * EntrySize;
     const uint64_t n = Get_Le(in, at, 2);
-    if (n < FirstRecord || n > LastRecord || j.changed[n]) return false;
+    if (n < FirstRecord || n > LastRecord || j.changed[n])
+      return "it names a record twice or one outside 1-200";
     j.changed[n] = true;
     std::memcpy(&j.old[n], in.data() + at + 2, RecordSize);
   }
-  return true;
+  return nullptr;
 }
 
-// Flushes the folder that holds `path`, so that a file made or removed there
-// stays made or removed after a power failure. 0 or the reason.
+// True when the bytes can be what an import had written of its journal when
+// it was cut short: nothing, a beginning of the magic, or the magic and no
+// more than a journal holds.
+bool Journal_Beginning(const Text& in) {
+  if (in.size() > LargestJournal) return false;
+  return std::memcmp(in.data(), Magic, std::min(in.size(), sizeof Magic)) == 0;
+}
+
+// What lies under one of the journal's two names.
+enum class Found : uint8_t {
+  Nothing,      // no file of that name
+  Whole,        // a whole journal, read into journal.content
+  Beginning,    // under the new name: what an import cut short had written
+  Not_Regular,  // a symbolic link, a FIFO, a directory, a device, a socket
+  Other,        // a regular file that is none of these (`reason` says why)
+  Unreadable,   // it cannot be read (`error`)
+};
+struct Look {
+  Found found = Found::Nothing;
+  const char* reason = "";
+  int error = 0;
+};
+
+// Reads what lies under `path` into `bytes` (one byte more than the largest
+// journal, to tell a longer file), never through a symbolic link, never
+// waiting on a FIFO; Not_Regular, Nothing, Unreadable, or Other for a
+// regular file, with its status in `st`.
+Look Read_Name(const Text& path, Text& bytes, struct stat& st) {
+  const int fd = Retry_Interrupted([&] { return seam.files.open(path.c_str(), ReadFlags, 0); });
+  // A symbolic link is refused by O_NOFOLLOW.
+  if (fd < 0 && errno == ELOOP) return {Found::Not_Regular};
+  if (fd < 0 && errno == ENOENT) return {Found::Nothing};
+  if (fd < 0) return {Found::Unreadable, "", Error_Number(EIO)};
+  Look look{Found::Other};
+  if (seam.files.fstat(fd, &st) != 0) look = {Found::Unreadable, "", Error_Number(EIO)};
+  if (look.found == Found::Other && !S_ISREG(st.st_mode)) look = {Found::Not_Regular};
+  if (look.found == Found::Other) {
+    bytes.assign(LargestJournal + 1, '\0');
+    const ssize_t got = Read_Full(fd, bytes.data(), bytes.size());
+    if (got < 0) look = {Found::Unreadable, "", Error_Number(EIO)};
+    bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
+  }
+  if (!Close_File(fd) && look.found == Found::Other)
+    look = {Found::Unreadable, "", Error_Number(EIO)};
+  return look;
+}
+
+// What lies under the journal's name; a whole journal goes into
+// journal.content.
+Look Look_At_Journal(const Text& path) {
+  Text bytes;
+  struct stat st {};
+  Look look = Read_Name(path, bytes, st);
+  if (look.found != Found::Other) return look;
+  journal.content = Journal_Content{};
+  look.reason = Parse_Journal(bytes, journal.content);
+  if (look.reason == nullptr) look = {Found::Whole};
+  return look;
+}
+
+// What lies under the journal's new name: the beginning of a journal only in
+// a regular file with no other name.
+Look Look_At_New(const Text& path) {
+  Text bytes;
+  struct stat st {};
+  Look look = Read_Name(path, bytes, st);
+  if (look.found != Found::Other) return look;
+  if (st.st_nlink != 1) return {Found::Other, "it has more than one name (a hard link)"};
+  if (!Journal_Beginning(bytes))
+    return {Found::Other, bytes.size() > LargestJournal ? "it is longer than any journal"
+                                                        : "it does not begin as a journal does"};
+  return {Found::Beginning};
+}
+
+// Flushes the folder that holds `path`, so that a file made, renamed or
+// removed there stays so after a power failure. 0 or the reason.
 int Sync_Folder(const Text& path) {
   const Text folder = Folder_Of(path);
   const Text name = folder.empty() ? Text(".") : folder;
@@ -155,37 +249,66 @@ int Remove_Journal(const Text& path, bool& removed) {
   return Sync_Folder(path);
 }
 
-// Writes the records of `changed` from `records` in place and flushes them.
-// 0 or the reason; `failed_at` the record whose write failed, 0 when the
-// flush did.
-int Write_In_Place(int fd, const Record_Set& records, const Record_Flags& changed, int& failed_at) {
-  failed_at = 0;
-  for (int n = FirstRecord; n <= LastRecord; ++n) {
-    if (!changed[n]) continue;
-    const off_t at = static_cast<off_t>(n) * RecordSize;
-    errno = 0;
-    if (seam.files.lseek(fd, at, SEEK_SET) != at) {
-      failed_at = n;
-      return Error_Number(EIO);
-    }
-    const ssize_t w =
-        Retry_Interrupted([&] { return seam.files.write(fd, &records[n], RecordSize); });
-    if (w != RecordSize) {
-      failed_at = n;
+// How far a write of records got: the record its failure came in (0 when
+// none did, or when the flush failed) and the end of the bytes it may have
+// changed in the file.
+struct Reach {
+  int failed_at = 0;
+  off_t end = 0;
+};
+// No limit to what a write of records may change.
+constexpr off_t Anywhere = static_cast<off_t>(LastRecord + 1) * RecordSize;
+
+// Writes the bytes `from` holds for the file's bytes `at` to `end`: one
+// positioned write, again for what a short one left. 0 or the reason.
+int Write_Run(int fd, const ItemRecord* from, off_t at, off_t end, Reach& reach) {
+  const char* bytes = reinterpret_cast<const char*>(from);
+  for (off_t done = at; done < end;) {
+    const ssize_t w = Retry_Interrupted([&] {
+      return seam.files.pwrite(fd, bytes + (done - at), static_cast<size_t>(end - done), done);
+    });
+    if (w <= 0) {
+      reach.failed_at = static_cast<int>(done / RecordSize);
+      // Nothing stored and no reason given: the disk took no more.
       return w < 0 ? Error_Number(EIO) : ENOSPC;
     }
+    done += w;
+    reach.end = done;
+  }
+  return 0;
+}
+
+// Writes the records of `changed` from `records` in place, each run of
+// neighbours in one write, no byte at or past `limit`, and flushes them. 0 or
+// the reason; `reach` tells how far the writes got.
+int Write_In_Place(int fd, const Record_Set& records, const Record_Flags& changed, off_t limit,
+                   Reach& reach) {
+  reach = Reach{};
+  for (int n = FirstRecord; n <= LastRecord; ++n) {
+    if (!changed[n]) continue;
+    int last = n;
+    while (last < LastRecord && changed[last + 1]) ++last;
+    const off_t at = static_cast<off_t>(n) * RecordSize;
+    const off_t end = std::min(static_cast<off_t>(last + 1) * RecordSize, limit);
+    if (at >= end) break;
+    const int error = Write_Run(fd, &records[n], at, end, reach);
+    if (error != 0) return error;
+    n = last;
   }
   if (Retry_Interrupted([&] { return seam.files.fdatasync(fd); }) != 0) return Error_Number(EIO);
   return 0;
 }
 
-// The journal written and flushed whole, with its folder. 0 or the exit code
-// after the report; on failure no journal is left behind.
-int Write_Journal(const Text& path, const Text& name, const Text& bytes, mode_t mode) {
+// The journal written whole under its new name `temp` and flushed, then
+// renamed to its name `path` (never over a file there) and its folder
+// flushed. 0 or the exit code after the report; on failure no journal is
+// left behind under either name.
+int Write_Journal(const Text& path, const Text& temp, const Text& name, const Text& bytes,
+                  mode_t mode) {
   const Text failed =
       "quilvermarch: cannot write the journal " + Quoted(path) + " beside " + Quoted(name) + ": ";
   const int fd =
-      Retry_Interrupted([&] { return seam.files.open(path.c_str(), CreateFlags, mode); });
+      Retry_Interrupted([&] { return seam.files.open(temp.c_str(), CreateFlags, mode); });
   if (fd < 0) {
     const int error = Error_Number(EIO);
     Tell(failed + std::strerror(error) + "; nothing was written");
@@ -200,22 +323,30 @@ int Write_Journal(const Text& path, const Text& name, const Text& bytes, mode_t 
     if (w == 0) error = ENOSPC;
     if (w > 0) done += static_cast<size_t>(w);
   }
-  if (error == 0 && Retry_Interrupted([&] { return seam.files.fsync(fd); }) != 0)
+  // Its bytes and its length: what reading it back needs.
+  if (error == 0 && Retry_Interrupted([&] { return seam.files.fdatasync(fd); }) != 0)
     error = Error_Number(EIO);
   if (!Close_File(fd) && error == 0) error = Error_Number(EIO);
+  bool renamed = false;
+  if (error == 0) {
+    renamed = Retry_Interrupted(
+                  [&] { return seam.files.rename_noreplace(temp.c_str(), path.c_str()); }) == 0;
+    if (!renamed) error = Error_Number(EIO);
+  }
   if (error == 0) error = Sync_Folder(path);
   if (error == 0) return 0;
   // Nothing of the data file was touched: the journal is not needed.
-  Retry_Interrupted([&] { return seam.files.unlink(path.c_str()); });
+  Retry_Interrupted([&] { return seam.files.unlink((renamed ? path : temp).c_str()); });
   Tell(failed + std::strerror(error) + "; nothing was written");
   return Write_Exit_Code(error);
 }
 
-// Puts the old records back after a failed import, and removes the journal
-// when they are on the disk: the end of the report.
-Text Put_Back(int fd, const Text& path, const Record_Set& old, const Record_Flags& changed) {
-  int failed_at = 0;
-  int error = Write_In_Place(fd, old, changed, failed_at);
+// Puts back the old bytes of what a failed import wrote (up to `reached`),
+// and removes the journal when they are on the disk: the end of the report.
+Text Put_Back(int fd, const Text& path, const Record_Set& old, const Record_Flags& changed,
+              off_t reached) {
+  Reach reach;
+  int error = Write_In_Place(fd, old, changed, reached, reach);
   if (error != 0)
     return Text("; the old records could not be put back (") + std::strerror(error) +
            "): the journal " + Quoted(path) +
@@ -226,6 +357,100 @@ Text Put_Back(int fd, const Text& path, const Record_Set& old, const Record_Flag
     return "; the old records were put back: nothing was changed (the journal " + Quoted(path) +
            " stays until the next start of the editor or the import)";
   return "; the old records were put back: nothing was changed";
+}
+
+// What a start finds under the journal's two names and cannot read, or
+// refuses.
+int Unreadable(const Text& at, const Text& name, int error) {
+  Tell("quilvermarch: cannot read the journal " + Quoted(at) + " beside " + Quoted(name) + ": " +
+       std::strerror(error));
+  return error;
+}
+int Refuse_Journal(const Text& path, const Text& name, const Look& look) {
+  if (look.found == Found::Not_Regular) {
+    Tell("quilvermarch: cannot read the journal " + Quoted(path) + " beside " + Quoted(name) +
+         ": it is not a regular file; both were left as they are");
+    return JournalMismatchError;
+  }
+  Tell("quilvermarch: the journal " + Quoted(path) + " beside " + Quoted(name) +
+       " is damaged or no journal of this program (" + look.reason +
+       "); both were left as they are. " + Quoted(name) +
+       " may be half imported: restore it from a copy and then remove the journal, or remove the "
+       "journal by hand to keep " +
+       Quoted(name) + " as it is");
+  return JournalMismatchError;
+}
+int Refuse_New(const Text& temp, const Text& name, const Look& look) {
+  const char* why = look.found == Found::Not_Regular ? "it is not a regular file" : look.reason;
+  Tell("quilvermarch: " + Quoted(temp) + " beside " + Quoted(name) +
+       " is no unfinished journal of this program (" + why +
+       "); it was left as it is and nothing was done: move it away, since an import writes its "
+       "journal there first");
+  return JournalMismatchError;
+}
+
+// The whole journal of journal.content, found beside the data file `fd`:
+// refused when it is another file's, or in a mode that only reads; else
+// rolled back. 0 or the exit code after the report.
+int Settle_Whole(int fd, const Text& name, const Text& path, Journal_Part part) {
+  const Journal_Content& content = journal.content;
+  struct stat st {};
+  if (seam.files.fstat(fd, &st) != 0) {
+    const int error = Error_Number(EIO);
+    Tell("quilvermarch: cannot read the size of " + Quoted(name) + ": " + std::strerror(error));
+    return error;
+  }
+  if (content.device != static_cast<uint64_t>(st.st_dev) ||
+      content.inode != static_cast<uint64_t>(st.st_ino) ||
+      content.length != static_cast<uint64_t>(st.st_size)) {
+    Tell("quilvermarch: the journal " + Quoted(path) + " of an import that was cut short " +
+         "does not match " + Quoted(name) +
+         " (another file, or the file was replaced or restored since); both were left as they "
+         "are: move the journal away once the data file is as it should be");
+    return JournalMismatchError;
+  }
+  if (part == Journal_Part::Refuse) {
+    Tell("quilvermarch: " + Quoted(name) + ": an import was cut short, and the journal " +
+         Quoted(path) + " holds the old bytes of " + Records_Word(content.count) +
+         "; start the editor or run the import to put them back");
+    return JournalPendingError;
+  }
+  Reach reach;
+  int error = Write_In_Place(fd, content.old, content.changed, Anywhere, reach);
+  if (error != 0) {
+    Tell("quilvermarch: cannot put " + Records_Word(content.count) + " of " + Quoted(name) +
+         " back from the journal " + Quoted(path) + ": " + std::strerror(error) +
+         "; the journal was kept");
+    return Write_Exit_Code(error);
+  }
+  bool removed = false;
+  error = Remove_Journal(path, removed);
+  if (error != 0 && !removed) {
+    Tell("quilvermarch: " + Quoted(name) + ": the old records are back, but the journal " +
+         Quoted(path) + " cannot be removed: " + std::strerror(error));
+    return error;
+  }
+  // Removed, and only the folder's flush failed: the journal may come back
+  // after a power failure, and it would put back the same bytes.
+  Tell("quilvermarch: " + Quoted(name) + ": an import was cut short; " +
+       Records_Word(content.count) + " put back as they were before it, from the journal " +
+       Quoted(path));
+  return 0;
+}
+
+// Removes what an import killed before its journal's rename left under the
+// new name: no record was written after it. 0 or the reason after the report.
+int Remove_Unfinished(const Text& temp, const Text& name) {
+  bool removed = false;
+  const int error = Remove_Journal(temp, removed);
+  if (error != 0) {
+    Tell("quilvermarch: cannot remove the unfinished journal " + Quoted(temp) + " beside " +
+         Quoted(name) + ": " + std::strerror(error));
+    return error;
+  }
+  Tell("quilvermarch: " + Quoted(name) + ": removed the unfinished journal " + Quoted(temp) +
+       " of an import that was cut short before it wrote any record");
+  return 0;
 }
 
 }  // namespace
@@ -267,91 +492,24 @@ int Settle_Journal(int fd, const Text& name, Journal_Part part, Text* lines) {
          " to its journal: " + std::strerror(error));
     return error;
   }
-  const int j = Retry_Interrupted([&] { return seam.files.open(path.c_str(), ReadFlags, 0); });
-  if (j < 0 && errno == ENOENT) return 0;
-  const Text cannot =
-      "quilvermarch: cannot read the journal " + Quoted(path) + " beside " + Quoted(name) + ": ";
-  if (j < 0) {
-    const int error = Error_Number(EIO);
-    Tell(cannot + std::strerror(error));
-    return error;
+  const Text temp = path + JournalNewSuffix;
+  // Both names are looked at before anything is done: what refuses the start
+  // leaves everything as it was.
+  const Look found = Look_At_Journal(path);
+  const Look unfinished =
+      found.found == Found::Whole || found.found == Found::Nothing ? Look_At_New(temp) : Look{};
+  if (found.found == Found::Unreadable) return Unreadable(path, name, found.error);
+  if (unfinished.found == Found::Unreadable) return Unreadable(temp, name, unfinished.error);
+  if (found.found == Found::Not_Regular || found.found == Found::Other)
+    return Refuse_Journal(path, name, found);
+  if (unfinished.found == Found::Not_Regular || unfinished.found == Found::Other)
+    return Refuse_New(temp, name, unfinished);
+  if (found.found == Found::Whole) {
+    const int code = Settle_Whole(fd, name, path, part);
+    if (code != 0) return code;
   }
-  // One byte more than the largest journal tells a longer file from one.
-  Text bytes(LargestJournal + 1, '\0');
-  struct stat js {};
-  int error = 0;
-  if (seam.files.fstat(j, &js) != 0) error = Error_Number(EIO);
-  if (error == 0 && !S_ISREG(js.st_mode)) error = EINVAL;
-  const ssize_t got = error == 0 ? Read_Full(j, bytes.data(), bytes.size()) : 0;
-  if (error == 0 && got < 0) error = Error_Number(EIO);
-  if (!Close_File(j) && error == 0) error = Error_Number(EIO);
-  if (error == EINVAL) {
-    // No journal of this program: not one of this data file either.
-    Tell(cannot + "it is not a regular file; both were left as they are");
-    return JournalMismatchError;
-  }
-  if (error != 0) {
-    Tell(cannot + std::strerror(error));
-    return error;
-  }
-  bytes.resize(static_cast<size_t>(got));
-  Journal_Content& content = journal.content;
-  content = Journal_Content{};
-  if (!Parse_Journal(bytes, content)) {
-    // Cut short while it was written: no record was touched after it.
-    if (part == Journal_Part::Refuse) return 0;
-    bool removed = false;
-    error = Remove_Journal(path, removed);
-    if (error != 0) {
-      Tell("quilvermarch: cannot remove the unfinished journal " + Quoted(path) + " beside " +
-           Quoted(name) + ": " + std::strerror(error));
-      return error;
-    }
-    Tell("quilvermarch: " + Quoted(name) + ": removed the journal " + Quoted(path) +
-         " of an import that was cut short before it wrote any record");
-    return 0;
-  }
-  struct stat st {};
-  if (seam.files.fstat(fd, &st) != 0) {
-    error = Error_Number(EIO);
-    Tell("quilvermarch: cannot read the size of " + Quoted(name) + ": " + std::strerror(error));
-    return error;
-  }
-  if (content.device != static_cast<uint64_t>(st.st_dev) ||
-      content.inode != static_cast<uint64_t>(st.st_ino) ||
-      content.length != static_cast<uint64_t>(st.st_size)) {
-    Tell("quilvermarch: the journal " + Quoted(path) + " of an import that was cut short " +
-         "does not match " + Quoted(name) +
-         " (another file, or the file was replaced or restored since); both were left as they "
-         "are: move the journal away once the data file is as it should be");
-    return JournalMismatchError;
-  }
-  if (part == Journal_Part::Refuse) {
-    Tell("quilvermarch: " + Quoted(name) + ": an import was cut short, and the journal " +
-         Quoted(path) + " holds the old bytes of " + Records_Word(content.count) +
-         "; start the editor or run the import to put them back");
-    return JournalPendingError;
-  }
-  int failed_at = 0;
-  error = Write_In_Place(fd, content.old, content.changed, failed_at);
-  if (error != 0) {
-    Tell("quilvermarch: cannot put " + Records_Word(content.count) + " of " + Quoted(name) +
-         " back from the journal " + Quoted(path) + ": " + std::strerror(error) +
-         "; the journal was kept");
-    return Write_Exit_Code(error);
-  }
-  bool removed = false;
-  error = Remove_Journal(path, removed);
-  if (error != 0 && !removed) {
-    Tell("quilvermarch: " + Quoted(name) + ": the old records are back, but the journal " +
-         Quoted(path) + " cannot be removed: " + std::strerror(error));
-    return error;
-  }
-  // Removed, and only the folder's flush failed: the journal may come back
-  // after a power failure, and it would put back the same bytes.
-  Tell("quilvermarch: " + Quoted(name) + ": an import was cut short; " +
-       Records_Word(content.count) + " put back as they were before it, from the journal " +
-       Quoted(path));
+  if (unfinished.found == Found::Beginning && part == Journal_Part::Recover)
+    return Remove_Unfinished(temp, name);
   return 0;
 }
 
@@ -376,15 +534,17 @@ int Journaled_Write(int fd, const Text& name, const Record_Set& old, const Recor
   // kill or a power failure leaves one behind.
   Ending_Signals_Held held;
   // The journal may be read by whoever may read the data file.
-  int code = Write_Journal(path, name, Journal_Bytes(st, old, changed), st.st_mode & 0666);
+  int code = Write_Journal(path, path + JournalNewSuffix, name, Journal_Bytes(st, old, changed),
+                           st.st_mode & 0666);
   if (code != 0) return code;
-  int failed_at = 0;
-  int error = Write_In_Place(fd, records, changed, failed_at);
+  Reach reach;
+  int error = Write_In_Place(fd, records, changed, Anywhere, reach);
   if (error != 0) {
-    const Text what = failed_at != 0 ? "cannot write record " + std::to_string(failed_at) + " of "
-                                     : Text("cannot flush ");
+    const Text what = reach.failed_at != 0
+                          ? "cannot write record " + std::to_string(reach.failed_at) + " of "
+                          : Text("cannot flush ");
     Tell("quilvermarch: " + what + Quoted(name) + ": " + std::strerror(error) +
-         Put_Back(fd, path, old, changed));
+         Put_Back(fd, path, old, changed, reach.end));
     return Write_Exit_Code(error);
   }
   bool removed = false;
@@ -393,7 +553,7 @@ int Journaled_Write(int fd, const Text& name, const Record_Set& old, const Recor
     // A journal left behind would undo the import at the next start: the
     // import is undone now instead.
     Tell("quilvermarch: cannot remove the journal " + Quoted(path) + " beside " + Quoted(name) +
-         ": " + std::strerror(error) + Put_Back(fd, path, old, changed));
+         ": " + std::strerror(error) + Put_Back(fd, path, old, changed, reach.end));
     return Write_Exit_Code(error);
   }
   if (error != 0) {

@@ -19,6 +19,7 @@
 
 #include "console/endings.h"
 #include "console/glyphs.h"
+#include "records/journal.h"
 #include "records/records.h"
 
 namespace App {
@@ -97,6 +98,25 @@ int Check_Guards(const struct stat& st, std::initializer_list<int> guarded, Outp
       return SameFileError;
     }
   return 0;
+}
+
+// SameFileError when `folder` and `base` name the journal of one of the
+// guarded files, or the name its journal is written under first: base is
+// the name of a guarded file in that folder (not a link: the journal lies
+// beside the file the links reach) with the journal's suffix. Else 0.
+int Check_Journal_Name(const Text& folder, const Text& base, std::initializer_list<int> guarded,
+                       Output_File& out) {
+  const Text journal = JournalSuffix, unfinished = journal + JournalNewSuffix;
+  Text stem;
+  for (const Text& suffix : {journal, unfinished})
+    if (base.size() > suffix.size() &&
+        base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0)
+      stem = base.substr(0, base.size() - suffix.size());
+  struct stat st {};
+  if (stem.empty() || ::lstat((folder + stem).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  const int error = Check_Guards(st, guarded, out);
+  out.journal = error != 0;
+  return error;
 }
 
 // Checks an existing regular target without writing a byte: the user may
@@ -266,6 +286,7 @@ int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_F
   Text folder, base;
   Split_Name(target, folder, base);
   if (base.empty() || base == "." || base == "..") return EISDIR;
+  if (const int error = Check_Journal_Name(folder, base, guarded, out)) return error;
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return EISDIR;
@@ -399,7 +420,11 @@ void Abandon_Output(Output_File& out) {
 Text Output_Error_Text(const Output_File& out, int error, const Text& guarded_name) {
   const Text& name = out.shown.empty() ? out.target : out.shown;
   Text line = "quilvermarch: cannot write \"" + Printable_Text(name) + "\": ";
-  if (error == SameFileError) {
+  if (error == SameFileError && out.journal) {
+    line += "it is the name of the journal of ";
+    line += guarded_name.empty() ? Text("a file it must not overwrite") : Quoted(guarded_name);
+    line += ", which only the import writes; nothing was written";
+  } else if (error == SameFileError) {
     line += "it is the same file as ";
     line += guarded_name.empty() ? Text("a file it must not overwrite") : Quoted(guarded_name);
     line +=
@@ -506,7 +531,7 @@ int Lock_Data_File(int fd, pid_t& holder, Data_Lock kind) {
 namespace {
 
 // What a process that holds the lock is, as its command line tells.
-enum class Holder_Kind : uint8_t { Unknown, Editor, Import, Dry_Run, Other_Program };
+enum class Holder_Kind : uint8_t { Unknown, Editor, Import, Merge, Dry_Run, Other_Program };
 
 // True when process `pid` runs the file this program runs.
 bool Same_Program(pid_t pid) {
@@ -558,6 +583,7 @@ Holder_Kind Holder_Of(pid_t pid, Text& command_line) {
   const Options o = output.read_options(static_cast<int>(argv.size()), argv.data());
   if (!o.bad_option.empty() || !o.usage_error.empty()) return Holder_Kind::Unknown;
   if (!o.import_file.empty()) return o.dry_run ? Holder_Kind::Dry_Run : Holder_Kind::Import;
+  if (!o.merge_file.empty()) return o.dry_run ? Holder_Kind::Dry_Run : Holder_Kind::Merge;
   if (o.batch_export || o.help || o.version) return Holder_Kind::Unknown;
   return Holder_Kind::Editor;
 }
@@ -578,6 +604,9 @@ Text Locked_Report(const Text& file_name, pid_t holder) {
       return file + "is being edited by another Quilvermarch" + process;
     case Holder_Kind::Import:
       return file + "is being imported into by another Quilvermarch" + process;
+    case Holder_Kind::Merge:
+      // The data file it writes, or a file it reads beside it.
+      return file + "is held by the merge of another Quilvermarch" + process;
     case Holder_Kind::Dry_Run:
       return file + "is being read by the dry run of another Quilvermarch" + process;
     case Holder_Kind::Other_Program:

@@ -27,8 +27,10 @@ struct Output_File {
   // user named, or a descriptor (`borrowed`: the process's own, never closed).
   bool direct = false;
   bool borrowed = false;
-  // After SameFileError: the guarded descriptor the target is.
+  // After SameFileError: the guarded descriptor the target is, or whose
+  // journal's name it is (`journal`).
   int same_as = -1;
+  bool journal = false;
   // After WrongKindError: what the target is ("a socket").
   const char* kind = "";
   // The operation that failed last ("open", "write", "fsync", "chmod",
@@ -37,7 +39,9 @@ struct Output_File {
 };
 
 // The error number of an output beyond errno's: the target is (a hard link
-// to) a guarded file, so writing it would destroy that file.
+// to) a guarded file, so writing it would destroy that file; or it is the
+// name of a guarded file's journal, or the name its journal is written
+// under first, where only the import writes.
 constexpr int SameFileError = 202;
 
 // The error number of an output that names a socket or a block device: no
@@ -46,12 +50,13 @@ constexpr int WrongKindError = 204;
 
 // Opens a new file beside `target`. `guarded` are open descriptors of files
 // that must never be overwritten (the data file): when target is an existing
-// regular file with the device and inode of one of them, nothing is created
-// and SameFileError returned. A directory target fails (EISDIR); an existing
-// target the user may not write fails (EACCES) as an ordinary open would; a
-// symbolic link is not followed (it will be replaced); a FIFO never blocks.
-// Returns 0 or the reason. The new file's name is registered so that an
-// ending signal removes it.
+// regular file with the device and inode of one of them, or the journal's
+// name of one of them (records/journal.h) or its new name, by any spelling
+// of its folder, nothing is created and SameFileError returned. A directory
+// target fails (EISDIR); an existing target the user may not write fails
+// (EACCES) as an ordinary open would; a symbolic link is not followed (it
+// will be replaced); a FIFO never blocks. Returns 0 or the reason. The new
+// file's name is registered so that an ending signal removes it.
 int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_File& out);
 // Opens the output a user named, where it points: "/dev/stdout",
 // "/dev/stderr", "/dev/fd/N" and "/proc/self/fd/N" are that descriptor,
@@ -113,9 +118,10 @@ int Lock_Data_File(int fd, pid_t& holder, Data_Lock kind = Data_Lock::Exclusive)
 // The line for standard error when the lock is held, naming what holds it
 // as the holder's command line tells: "quilvermarch: "dalvex.dat" is being
 // edited by another Quilvermarch (process 1234: quilvermarch dalvex.dat)",
-// or imported into, or read by the dry run of another Quilvermarch, or
-// locked by another program; "... is being edited by another Quilvermarch
-// (process 1234)" when the command line cannot be read.
+// or imported into, held by the merge (that writes it or reads it) or read
+// by the dry run of another Quilvermarch, or locked by another program;
+// "... is being edited by another Quilvermarch (process 1234)" when the
+// command line cannot be read.
 Text Locked_Report(const Text& file_name, pid_t holder);
 
 // --- Outside text ---------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "records/output.h"
 #include "records/record.h"
@@ -33,6 +34,10 @@ namespace App {
 using Screen::Text;
 
 // --- File operations ----------------------------------------------------------
+// Renames `from` to `to` unless `to` exists (EEXIST), in one step where the
+// file system can (renameat2's RENAME_NOREPLACE); where it cannot, after a
+// look that `to` is free.
+int Rename_Noreplace(const char* from, const char* to);
 // Every file operation of the program goes through this table, the layer's
 // test seam (Seam below), so that tests can make any one of them fail. The
 // defaults are the system calls.
@@ -51,6 +56,11 @@ struct File_Ops {
   int (*fstat)(int fd, struct stat* st) = ::fstat;
   ssize_t (*readlink)(const char* path, char* buffer, size_t size) = ::readlink;
   int (*unlink)(const char* path) = ::unlink;
+  // The import's write of a run of records at their place, in one call, and
+  // the rename of its journal into place, which never replaces a file there
+  // (EEXIST).
+  ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset) = ::pwrite;
+  int (*rename_noreplace)(const char* from, const char* to) = Rename_Noreplace;
 };
 File_Ops System_File_Ops();
 
@@ -120,10 +130,12 @@ extern RecordFileState RecordFile;
 // seam and the scratch state below back; for the tests, which run the program
 // many times (App::Reset_State, editor/editor.h, puts the editor's back too).
 void Reset_Record_File();
-// The scratch state of the journal (records/journal.cpp) and of the batch
-// modes (records/table_batch.cpp); Reset_Record_File calls them.
+// The scratch state of the journal (records/journal.cpp), of the batch
+// modes (records/table_batch.cpp) and of the merge (records/merge_batch.cpp);
+// Reset_Record_File calls them.
 void Reset_Journal_State();
 void Reset_Batch_State();
+void Reset_Merge_State();
 
 // --- Failure endings ------------------------------------------------------------
 // The editor ended with F10, a batch mode that did its work.
@@ -162,6 +174,11 @@ void Write_Stdout(const Text& text, const char* location);
 // system's error number) when that is not possible.
 bool FileExists(const Text& name, int& error);
 void Open_Data_File();
+// For the listing, which only reads: the data file opened for reading alone,
+// so that a read-only file will do; false (with the system's error number)
+// when it does not open. A file that is not a regular file ends the program,
+// as at Open_Data_File.
+bool Open_Data_File_For_Reading(int& error);
 // The editor's exclusive lock on the open data file; another editor holding
 // it ends the program with LockedExitCode and a line on standard error. On a
 // file system without locks the editor goes on without one.
@@ -174,9 +191,9 @@ int Claim_Data_File(const Text& name);
 // file the program opens takes their place; RecordFile.Closed_At_Start tells
 // which they were.
 void Open_Standard_Descriptors();
-// The line for standard error when the data file does not open: its name
-// and the reason.
-Text Missing_File_Note(int error);
+// The line for standard error when the data file does not open (for
+// reading and writing, or for reading alone): its name and the reason.
+Text Missing_File_Note(int error, bool writing = true);
 // Reads record n (1..200) into the record buffer.
 void LoadRecord(int16_t n);
 // Extra from `extra` (the form's ExtraEdit), then record `rec` (the editor's
@@ -207,6 +224,7 @@ void ExportRecords();
 // VGA's; Unset leaves it to QUILVERMARCH_PALETTE.
 enum class Palette : uint8_t { Unset, Terminal, Vga };
 enum class Table_Format : uint8_t;  // records/table.h: Listing, Csv, Jsonl
+enum class Prefer : uint8_t;        // records/merge.h: Neither, Ours, Theirs
 struct Options {
   bool help = false;
   bool version = false;
@@ -226,7 +244,15 @@ struct Options {
   bool accept_conversions = false;  // --accept-conversions, with --import
   bool exact = false;               // --exact, with --import
   bool quote_texts = false;         // --quote=texts, with --export --format=csv
-  Text usage_error;                 // not empty: options that do not go together
+  // The merge: --merge, --base, --prefer.
+  Text merge_file;   // not empty: the merge of this file (THEIRS); "-": standard input
+  Text base_file;    // --base: the file both sides were made from
+  Prefer prefer{};   // --prefer: Neither unless given
+  // --ignore-columns=NAME[,NAME...]: columns or keys of an import's table
+  // left out, by their exact names; never one of the records' own.
+  std::vector<Text> ignore_columns;
+  bool ignore_columns_given = false;
+  Text usage_error;  // not empty: options that do not go together
 };
 // How the command line reads options (Parse_Options, cli/cli.h). The lock's
 // refusal reads the command line of a holder that runs this program with it,
@@ -243,5 +269,8 @@ int Batch_Export(const Text& data_file_name);
 // Reports go to standard error; each returns the exit code.
 int Batch_Table_Export(const Options& o);
 int Batch_Import(const Options& o);
+// The three-way merge of THEIRS (--merge) onto the data file over BASE
+// (--base), written as the import writes; records/merge_batch.cpp.
+int Batch_Merge(const Options& o);
 
 }  // namespace App

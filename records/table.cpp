@@ -5,6 +5,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -202,8 +203,10 @@ Text Check_Exact_Number(int column, const Text& text, int32_t& value) {
 // taken as it is: it is far beyond any field's length in any form (a
 // composed character takes 16 bytes at most), and is refused whatever its
 // form, so that no text costs more than a few KiB here.
+// The text itself is returned where it needs no composing (ASCII, or too
+// long), so that no copy of a long text is made; else `composed`.
 constexpr size_t ComposedTextLimit = 4096;
-Text Composed(const Text& utf8) {
+const Text& Composed(const Text& utf8, Text& composed) {
   if (utf8.size() > ComposedTextLimit ||
       std::all_of(utf8.begin(), utf8.end(), [](char b) { return static_cast<uint8_t>(b) < 0x80; }))
     return utf8;
@@ -212,9 +215,80 @@ Text Composed(const Text& utf8) {
       utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()),
                    static_cast<utf8proc_ssize_t>(utf8.size()), &out,
                    static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-  Text composed = n >= 0 ? Text(reinterpret_cast<const char*>(out), static_cast<size_t>(n)) : utf8;
+  if (n < 0) {
+    std::free(out);
+    return utf8;
+  }
+  composed.assign(reinterpret_cast<const char*>(out), static_cast<size_t>(n));
   std::free(out);
   return composed;
+}
+
+// A value made of a text (see Made_Value) over the stored text `old`: true
+// when it is settled, as no change (its bytes kept), or as a conversion
+// refused with `problem`; false when it goes on as a text typed, as every
+// text does, and as a made one does when conversions are accepted.
+bool Made_Value_Settled(const Cell& c, const Text& old, const Import_Plan& plan, Text& problem) {
+  if (c.made == Made_Value::None) return false;
+  const bool truth = c.made == Made_Value::Truth_Cell || c.made == Made_Value::Json_Truth;
+  Text shown = Table_Utf8(old);
+  if (truth)
+    for (char& ch : shown)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  if (shown == c.text) return true;
+  if (plan.accept_conversions || plan.exact) return false;
+  const char* what = "";
+  switch (c.made) {
+    case Made_Value::Truth_Cell:
+      what =
+          "a truth-value cell in a text column, which keeps only TRUE or FALSE of the text; keep "
+          "this column as text (--accept-conversions stores it)";
+      break;
+    case Made_Value::Json_Truth:
+      what =
+          "a JSON true or false in a text column, which keeps only TRUE or FALSE of the text; "
+          "write the text as a string (csvjson: --no-inference) (--accept-conversions stores "
+          "it)";
+      break;
+    case Made_Value::Number_Cell:
+      what =
+          "a number cell in a text column: a spreadsheet made a number of the text; keep this "
+          "column as text (--accept-conversions stores the number)";
+      break;
+    default:
+      what =
+          "a date cell in a text column: a spreadsheet took the text for a date; keep this "
+          "column as text (--accept-conversions stores the date)";
+      break;
+  }
+  problem = "was \"" + Table_Utf8(old) + "\": " + what;
+  return true;
+}
+
+// Why the byte `b` of a text cannot be stored: the form cannot type it.
+// U+00A0 (byte 255) is the no-break space a spreadsheet writes before "%"
+// and a currency sign in some languages ("50,00 %"), and the report says so:
+// accepting the conversion cannot store it either.
+Text Untypable_Problem(uint8_t b) {
+  const Text problem = Character_Name(Table_Character(b)) + " (byte " + Screen::Integer_Text(b) +
+                       ") cannot be typed into the field";
+  if (b != 0xFF) return problem;
+  return problem +
+         ": it is a no-break space, which a spreadsheet writes before \"%\" or a currency sign "
+         "(\"50,00 %\"), and --accept-conversions stores only what the form takes; put a "
+         "blank in its place, or import the column as text";
+}
+
+// The place in `bytes` of the first byte that the field `f` does not take
+// from the keyboard, or -1 when it takes them all. Beyond what a keyboard
+// types, the characters 128-254 of the code page are taken too.
+int Untypable_At(const Item_Field& f, const Text& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    if (!Fields::Picture_Accepts(f.picture[i], bytes[i]) && (b < 128 || b > 254))
+      return static_cast<int>(i);
+  }
+  return -1;
 }
 
 // The records' numbers in the rows checked so far, each with its line.
@@ -252,6 +326,7 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
     return;
   }
   seen_on[n] = row.line;
+  plan.lines[n] = row.line;
   const ItemRecord& stored = current[n];
   ItemRecord& target = plan.records[n];
   for (const Cell& c : row.cells) {
@@ -280,7 +355,8 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
     }
     // The bytes of the text, as many as the field holds and one more: a
     // longer text is only counted.
-    const Text text = Composed(c.text);
+    Text composed;
+    const Text& text = Composed(c.text, composed);
     Text bytes;
     size_t length = 0;
     bool known = true;
@@ -301,6 +377,11 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
     if (!known) continue;
     const Text old = Stored_Text(stored, c.column);
     if (bytes == old) continue;  // kept byte for byte, whatever it holds
+    Text made_problem;
+    if (Made_Value_Settled(c, old, plan, made_problem)) {
+      if (!made_problem.empty()) refused(c, made_problem);
+      continue;
+    }
     if (plan.exact) {
       // As the file holds it: only the capacity binds.
       if (length > f.capacity)
@@ -315,9 +396,11 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
       const Text old_utf8 = Table_Utf8(old);
       const Conversion conversion = Spreadsheet_Conversion(old_utf8, text);
       if (conversion != Conversion::None) {
-        refused(c, "was \"" + old_utf8 + "\": " + Conversion_Cause(conversion) +
-                       "; import the text columns as text, or use the workbook"
-                       " (--accept-conversions stores it)");
+        // The option is named only where it would store the text.
+        const bool storable = length <= f.capacity && Untypable_At(f, bytes) < 0;
+        refused(c, "was \"" + old_utf8 + "\": " + Conversion_Cause(conversion) + "; " +
+                       Conversion_Remedy(conversion) +
+                       (storable ? " (--accept-conversions stores it)" : ""));
         continue;
       }
     }
@@ -326,16 +409,11 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
                      " characters, the field holds " + Screen::Integer_Text(f.capacity));
       continue;
     }
-    bool typable = true;
-    for (size_t i = 0; i < bytes.size() && typable; ++i) {
-      const auto b = static_cast<uint8_t>(bytes[i]);
-      // Beyond what a keyboard types: the characters 128-254 of the code page.
-      if (Fields::Picture_Accepts(f.picture[i], bytes[i]) || (b >= 128 && b <= 254)) continue;
-      refused(c, Character_Name(Table_Character(b)) + " (byte " + Screen::Integer_Text(b) +
-                     ") cannot be typed into the field");
-      typable = false;
+    const int untypable = Untypable_At(f, bytes);
+    if (untypable >= 0) {
+      refused(c, Untypable_Problem(static_cast<uint8_t>(bytes[static_cast<size_t>(untypable)])));
+      continue;
     }
-    if (!typable) continue;
     if (f.upper_case) Upper_Case_Letters(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
     if (bytes == old) continue;
     // The bytes after the new length stay as they were.
@@ -353,20 +431,25 @@ Text Column_Number(size_t index) {
   return "column " + Screen::Integer_Text(static_cast<int32_t>(index + 1));
 }
 
-// The header's names: errors for the wrong ones; the columns, in order, of a
-// header whose names are all right, of which there are ItemColumns at most.
-// Columns without a name at the end of the header (a spreadsheet writes
-// "Rec,Price,," for columns it kept) are no error while they hold nothing.
+// The header's names: errors for the wrong ones; the column of each named
+// field, in order. A column left out (--ignore-columns) is read and passed
+// over. Columns without a name at the end of the header (a spreadsheet
+// writes "Rec,Price,," for columns it kept) are no error while they hold
+// nothing.
+constexpr int8_t LeftOutColumn = -2;
 struct Csv_Header {
   int line = 0;
   size_t names = 0;  // every field of the header, the nameless ones too
   size_t named = 0;  // the fields before the first nameless one
-  std::array<int, ItemColumns> columns{};
+  // Each named field's record column; LeftOutColumn, or -1 for a wrong name.
+  std::vector<int8_t> columns;
   std::array<bool, ItemColumns> seen{};
+  size_t needed = 0;  // the fields a row holds up to its last record column
   bool ok = true;
+  std::set<Text> unknown_told;  // each unknown name is told once
 };
 
-void Header_Name(Csv_Header& h, const Text& name, Table_Errors& errors) {
+void Header_Name(Csv_Header& h, const Text& name, Ignored_Columns& ignored, Table_Errors& errors) {
   const size_t k = h.names++;
   if (name.empty()) return;
   if (k > h.named) {
@@ -377,18 +460,50 @@ void Header_Name(Csv_Header& h, const Text& name, Table_Errors& errors) {
     return;
   }
   h.named = k + 1;
+  if (Leave_Out(ignored, name)) {
+    h.columns.push_back(LeftOutColumn);
+    return;
+  }
   const int c = Column_Named(name);
   if (c < 0) {
-    Add_Error(errors, {h.line, Shown_Name(name), "unknown column"});
+    // Past the first errors a name is only counted, as in JSON.
+    if (h.unknown_told.count(name) == 0) {
+      if (h.unknown_told.size() < ShownErrors) h.unknown_told.insert(name);
+      Add_Error(errors, {h.line, Shown_Name(name), Unknown_Name_Message(name, "column")});
+    }
     h.ok = false;
   } else if (h.seen[c]) {
     Add_Error(errors, {h.line, name, "is in the header twice"});
     h.ok = false;
   } else {
     h.seen[c] = true;
+    h.needed = k + 1;
   }
-  // More names than columns hold one that is wrong.
-  if (k < ItemColumns) h.columns[k] = c;
+  h.columns.push_back(static_cast<int8_t>(c));
+}
+
+// The record column of field k of a header read whole, or -1 for a field
+// that is left out or lies beyond the named ones.
+int Header_Column(const Csv_Header& h, size_t k) {
+  return k < h.columns.size() ? std::max<int>(h.columns[k], -1) : -1;
+}
+
+// The cells of a row for a header read whole, one for each record column,
+// and the cell each named field goes to (-1 for a column left out).
+void Start_Row_Cells(const Csv_Header& header, Row& row, std::vector<int8_t>& cell_of) {
+  for (size_t k = 0; k < header.named; ++k) {
+    const int c = Header_Column(header, k);
+    cell_of.push_back(static_cast<int8_t>(c >= 0 ? static_cast<int>(row.cells.size()) : -1));
+    if (c >= 0) row.cells.push_back({c, "", ""});
+  }
+}
+
+// The record column of the first field from k on that has one (there is
+// one while k is below the fields a row needs).
+int First_Column_From(const Csv_Header& h, size_t k) {
+  for (; k < h.columns.size(); ++k)
+    if (Header_Column(h, k) >= 0) return Header_Column(h, k);
+  return ColRec;
 }
 
 // The rows of CSV, each checked as it is read. Text that is not CSV is
@@ -401,6 +516,8 @@ void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& pl
   Csv_Header header;
   bool in_header = true;
   Row row{0, {}};
+  // The cell of the row that each named field goes to; -1 for none.
+  std::vector<int8_t> cell_of;
   size_t fields = 0;  // of the row being read
   // The first value of the row in a column without a name, and its place.
   size_t nameless_at = 0;
@@ -408,9 +525,8 @@ void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& pl
   Text field;
   // The column of field k, as an error names it.
   auto column_name = [&](size_t k) {
-    if (!in_header && header.ok && k < row.cells.size())
-      return Text(Item_Fields[row.cells[k].column].name);
-    return Column_Number(k);
+    const int c = in_header || !header.ok ? -1 : Header_Column(header, k);
+    return c >= 0 ? Text(Item_Fields[c].name) : Column_Number(k);
   };
   for (Csv_Step step;;) {
     const size_t errors_before = not_csv.count;
@@ -422,9 +538,9 @@ void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& pl
     if (step == Csv_Step::Field) {
       if (in_header) {
         header.line = reader.row_line;
-        Header_Name(header, field, plan.errors);
-      } else if (header.ok && fields < row.cells.size()) {
-        row.cells[fields].text.swap(field);
+        Header_Name(header, field, plan.ignored, plan.errors);
+      } else if (header.ok && fields < header.named) {
+        if (cell_of[fields] >= 0) row.cells[static_cast<size_t>(cell_of[fields])].text.swap(field);
       } else if (fields < header.names && !field.empty() && nameless_value.empty()) {
         nameless_at = fields;
         nameless_value = "\"" + Shown_Name(field) + "\"";
@@ -438,8 +554,7 @@ void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& pl
         Add_Error(plan.errors, {header.line, "Rec", "missing column"});
         header.ok = false;
       }
-      if (header.ok)
-        for (size_t k = 0; k < header.named; ++k) row.cells.push_back({header.columns[k], "", ""});
+      if (header.ok) Start_Row_Cells(header, row, cell_of);
     } else if (header.ok && !reader.row_bad && not_csv.empty()) {
       row.line = reader.row_line;
       const auto header_fields = static_cast<int32_t>(header.names);
@@ -451,11 +566,12 @@ void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& pl
         Add_Error(plan.errors,
                   {row.line, Column_Number(nameless_at),
                    nameless_value + ": a value in a column without a name in the header"});
-      else if (fields >= row.cells.size())
+      else if (fields >= header.needed)
         Check_Row(row, current, plan, seen_on);
       else
-        // A short row names the first column it lacks.
-        Add_Error(plan.errors, {row.line, Item_Fields[row.cells[fields].column].name,
+        // A short row names the first record column it lacks; one that
+        // lacks only columns left out is whole.
+        Add_Error(plan.errors, {row.line, Item_Fields[First_Column_From(header, fields)].name,
                                 "missing: the row has " + Count_Text(fields, "field") +
                                     ", the header " + Screen::Integer_Text(header_fields)});
     }
@@ -483,24 +599,24 @@ int Line_Of(std::string_view text, size_t offset, bool lone_cr) {
 Text Csv_Column_At(std::string_view text, size_t offset) {
   Csv_Reader reader;
   Start_Csv(reader, text);
-  Table_Errors ignored;
+  Table_Errors errors;  // the reader's, told elsewhere
+  Ignored_Columns none;
   Csv_Header header;
   bool in_header = true;
   size_t k = 0;
   auto name = [&] {
-    if (!in_header && k < header.named && k < ItemColumns && header.columns[k] >= 0)
-      return Text(Item_Fields[header.columns[k]].name);
-    return Column_Number(k);
+    const int c = in_header || k >= header.named ? -1 : Header_Column(header, k);
+    return c >= 0 ? Text(Item_Fields[c].name) : Column_Number(k);
   };
   Text field;
-  for (Csv_Step step; (step = Next_Csv(reader, field, ignored)) != Csv_Step::End;) {
+  for (Csv_Step step; (step = Next_Csv(reader, field, errors)) != Csv_Step::End;) {
     if (step == Csv_Step::Row_End) {
       in_header = false;
       k = 0;
       continue;
     }
     if (reader.at > offset) return name();
-    if (in_header) Header_Name(header, field, ignored);
+    if (in_header) Header_Name(header, field, none, errors);
     ++k;
   }
   return name();  // in a quoted field that is never closed
@@ -548,6 +664,13 @@ bool Check_Utf8(std::string_view input, Table_Format format, Import_Plan& plan) 
 constexpr const char* NestedMessage =
     "nested deeper than an array of objects; an object holds plain values";
 
+// Decimal digits, after a minus or not: "7", "007", "-298".
+bool Whole_Number_Text(std::string_view text) {
+  const size_t digits = text.substr(0, 1) == "-" ? 1 : 0;
+  return text.size() > digits &&
+         text.find_first_not_of("0123456789", digits) == std::string_view::npos;
+}
+
 // One object as the parser reads it, building no tree: its keys and plain
 // values as the cells of a row, or why it is none. The scan (Scan_Json_Value)
 // has refused nesting deeper than two already.
@@ -564,24 +687,28 @@ struct Json_Line {
   int column = -1;       // the key's column; -1 for none to take
   std::set<Text> keys;   // the object's keys so far, an object's worth at most
   Text twice;            // the first key given twice
-  Table_Errors unknown;  // its unknown keys
+  std::vector<Text> unknown;           // its unknown keys
+  Ignored_Columns* ignored = nullptr;  // the keys left out
   // The numbers as the input wrote them, in their order, when the object
   // was rewritten for the parser (see Parseable_Numbers).
   const std::vector<Text>* written = nullptr;
   size_t next_written = 0;
 
-  // A value of a key of the object; others are not looked at.
+  // A value of a key of the object; others are not looked at. A string of
+  // a whole number in a number column is that number, as csvjson -I and
+  // sqlite3 write every value ("Rec": "7"); null in a text column is the
+  // empty text, as csvjson writes an empty one.
   bool Value(bool number, bool string, string_t text, bool null = false) {
     if (depth != 1 || !object || column < 0) return true;
     Cell cell{column, "", ""};
     if (Item_Fields[column].integer) {
-      if (number)
+      if (number || (string && Whole_Number_Text(text)))
         cell.text = std::move(text);  // 1.5 is refused later, as the form refuses it
       else if (null)
         cell.kind_error = "a number is expected; write 0 for zero";
       else
         cell.kind_error = "a number is expected";
-    } else if (string) {
+    } else if (string || null) {
       cell.text = std::move(text);
     } else {
       cell.kind_error = "a string is expected";
@@ -603,7 +730,15 @@ struct Json_Line {
   }
 
   bool null() { return Value(false, false, "", true); }
-  bool boolean(bool) { return Value(false, false, ""); }
+  // true or false in a text column is a truth-value cell, as a workbook's
+  // TRUE or FALSE cell is.
+  bool boolean(bool value) {
+    if (depth != 1 || !object || column < 0 || Item_Fields[column].integer)
+      return Value(false, false, "");
+    row.cells.push_back(Truth_Value_Cell(column, value, Made_Value::Json_Truth));
+    column = -1;
+    return true;
+  }
   bool number_integer(number_integer_t v) { return Number(Json(v).dump()); }
   bool number_unsigned(number_unsigned_t v) { return Number(Json(v).dump()); }
   bool number_float(number_float_t v, const string_t& text) {
@@ -623,12 +758,13 @@ struct Json_Line {
   }
   bool key(string_t& name) {
     if (depth != 1) return true;
-    const int c = Column_Named(name);
     column = -1;
+    if (Leave_Out(*ignored, name)) return true;  // its value is passed over
+    const int c = Column_Named(name);
     if (!keys.insert(name).second) {
       if (twice.empty()) twice = Shown_Name(name);
     } else if (c < 0) {
-      Add_Error(unknown, {0, Shown_Name(name), "unknown key"});
+      unknown.push_back(name);
     } else {
       column = c;
     }
@@ -681,7 +817,7 @@ bool Parseable_Numbers(std::string_view object, Text& rewritten, std::vector<Tex
 }
 
 void Json_Object(std::string_view text, int line, const Record_Set& current, Import_Plan& plan,
-                 Seen_On& seen_on) {
+                 Seen_On& seen_on, std::set<Text>& told) {
   if (text.size() > JsonLineLimit) {
     Add_Error(plan.errors, {line, "",
                             "longer than " + std::to_string(JsonLineLimit) +
@@ -690,6 +826,7 @@ void Json_Object(std::string_view text, int line, const Record_Set& current, Imp
   }
   Json_Line parsed;
   parsed.row.line = line;
+  parsed.ignored = &plan.ignored;
   Text rewritten;
   std::vector<Text> written;
   bool whole = false;
@@ -707,12 +844,15 @@ void Json_Object(std::string_view text, int line, const Record_Set& current, Imp
     Add_Error(plan.errors, {line, parsed.twice, "is in the object twice"});
     return;
   }
+  // An object with an unknown key is refused; each key is told at the first
+  // object that holds it. Past the first errors a key is only counted: what
+  // is remembered stays small, however many keys the table holds.
   if (!parsed.unknown.empty()) {
-    for (Table_Error& e : parsed.unknown.first) {
-      e.line = line;
-      Add_Error(plan.errors, std::move(e));
+    for (const Text& name : parsed.unknown) {
+      if (told.count(name) != 0) continue;
+      if (told.size() < ShownErrors) told.insert(name);
+      Add_Error(plan.errors, {line, Shown_Name(name), Unknown_Name_Message(name, "key")});
     }
-    plan.errors.count += parsed.unknown.count - parsed.unknown.first.size();
     return;
   }
   Check_Row(parsed.row, current, plan, seen_on);
@@ -815,6 +955,7 @@ Json_Value Scan_Json_Value(Json_Scan& s, int depth) {
 void Json_Rows(std::string_view input, const Record_Set& current, Import_Plan& plan,
                Seen_On& seen_on) {
   Json_Scan s{input};
+  std::set<Text> told;         // the unknown keys told so far
   bool in_array = false;       // within an array of objects
   bool after_element = false;  // an element of it was read: "," or "]" comes next
   int array_line = 0;
@@ -860,25 +1001,90 @@ void Json_Rows(std::string_view input, const Record_Set& current, Import_Plan& p
       }
       continue;
     }
-    Json_Object(input.substr(v.start, v.end - v.start), v.line, current, plan, seen_on);
+    Json_Object(input.substr(v.start, v.end - v.start), v.line, current, plan, seen_on, told);
   }
   if (in_array) error(array_line, "not a JSON array of objects: its \"]\" is missing");
 }
 
 }  // namespace
 
+bool Leave_Out(Ignored_Columns& ignored, const Text& name) {
+  for (size_t i = 0; i < ignored.names.size(); ++i) {
+    if (ignored.names[i] != name) continue;
+    if (i < ignored.held.size()) ignored.held[i] = true;
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The records' column that `name` names but for the case of its letters
+// and blanks at its ends (" price"), or "" when there is none.
+Text Near_Column(const Text& name) {
+  size_t from = 0, to = name.size();
+  while (from < to && (name[from] == ' ' || name[from] == '\t')) ++from;
+  while (to > from && (name[to - 1] == ' ' || name[to - 1] == '\t')) --to;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  for (int c = 0; c < ItemColumns; ++c) {
+    const std::string_view column = Item_Fields[c].name;
+    if (column.size() != to - from) continue;
+    if (std::equal(column.begin(), column.end(), name.begin() + static_cast<ptrdiff_t>(from),
+                   [&](char a, char b) { return lower(a) == lower(b); }))
+      return Text(column);
+  }
+  return "";
+}
+
+// `name` as one word of a shell's command line, or "" when --ignore-columns
+// cannot take it: a comma would split it, and a name a report shows escaped
+// or cut cannot be copied from the report.
+Text Shell_Word(const Text& name) {
+  if (name.empty() || name.find(',') != Text::npos || Printable_Text(name) != name ||
+      Shown_Name(name) != name)
+    return "";
+  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+    return static_cast<uint8_t>(c) >= 0x80 || std::isalnum(static_cast<unsigned char>(c)) ||
+           std::strchr("_-.+%@:/=", c) != nullptr;
+  });
+  if (plain) return name;
+  Text quoted = "'";
+  for (char c : name) quoted += c == '\'' ? Text("'\\''") : Text(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+Text Unknown_Name_Message(const Text& name, const char* kind) {
+  const Text unknown = Text("unknown ") + kind;
+  const Text near = Near_Column(name);
+  if (!near.empty())
+    return unknown + "; the records' " + kind + " is " + near + " (case and blanks count)";
+  Text columns;
+  for (int c = 0; c < ItemColumns; ++c) columns += Text(c > 0 ? ", " : "") + Item_Fields[c].name;
+  const Text word = Shell_Word(name);
+  const Text remedy = word.empty() ? Text("remove it from the table")
+                                   : "--ignore-columns=" + word + " leaves it out";
+  return unknown + "; " + remedy + " (the records' " + kind + "s are " + columns + ")";
+}
+
 Text Change_Lines(const Record_Set& current, const Import_Plan& plan) {
+  return Change_Lines(current, plan.records, plan.changed);
+}
+
+Text Change_Lines(const Record_Set& current, const Record_Set& records,
+                  const std::array<bool, LastRecord + 1>& changed) {
   Text lines;
   auto value = [](const ItemRecord& r, int column) {
     if (Item_Fields[column].integer) return Screen::Integer_Text(Stored_Number(r, column));
     return "\"" + Printable_Text(Table_Utf8(Stored_Text(r, column))) + "\"";
   };
   for (int n = FirstRecord; n <= LastRecord; ++n) {
-    if (!plan.changed[n]) continue;
+    if (!changed[n]) continue;
     for (int c = ColName1; c < ItemColumns; ++c) {
-      if (Same_Value(current[n], plan.records[n], c)) continue;
+      if (Same_Value(current[n], records[n], c)) continue;
       lines += Screen::Integer_Text(n) + " " + Item_Fields[c].name + ": " + value(current[n], c) +
-               " -> " + value(plan.records[n], c) + "\n";
+               " -> " + value(records[n], c) + "\n";
     }
   }
   return lines;
@@ -887,12 +1093,20 @@ Text Change_Lines(const Record_Set& current, const Import_Plan& plan) {
 void Start_Plan(const Record_Set& current, Import_Plan& plan) {
   plan.records = current;
   plan.changed.fill(false);
+  plan.lines.fill(0);
   plan.errors = Table_Errors{};
+  plan.ignored.held.assign(plan.ignored.names.size(), false);
 }
 
 int Import_Plan::changed_count() const {
   int n = 0;
   for (int r = FirstRecord; r <= LastRecord; ++r) n += changed[r] ? 1 : 0;
+  return n;
+}
+
+int Import_Plan::held_count() const {
+  int n = 0;
+  for (int r = FirstRecord; r <= LastRecord; ++r) n += lines[r] != 0 ? 1 : 0;
   return n;
 }
 
@@ -947,7 +1161,7 @@ Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set
 Table_Format Detect_Format(const Text& input) {
   const std::string_view head = std::string_view(input).substr(0, 8);
   if (head.substr(0, 4) == "PK\x03\x04" || head.substr(0, 4) == "PK\x05\x06" ||
-      head == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")
+      head == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" || head.substr(0, 2) == "\x1F\x8B")
     return Table_Format::Xlsx;
   size_t at = Skip_Bom(input);
   while (at < input.size() &&
@@ -981,6 +1195,10 @@ void Plan_Import(const Text& input, Table_Format format, const Record_Set& curre
   else
     Csv_Rows(body, current, plan, seen_on);
   Finish_Plan(current, plan);
+}
+
+Table_Cell Truth_Value_Cell(int column, bool value, Made_Value made) {
+  return {column, value ? "TRUE" : "FALSE", "", made};
 }
 
 void Plan_Rows(const std::vector<Table_Row>& rows, const Record_Set& current, Import_Plan& plan) {

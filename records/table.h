@@ -125,6 +125,20 @@ enum class Csv_Quoting : uint8_t { Needed, Texts };
 Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set* original,
                 Csv_Quoting quoting = Csv_Quoting::Needed);
 
+// The columns (CSV, workbook) or keys (JSON) that a table may hold besides
+// the records' own, left out of the import by their exact names, case and
+// blanks included; `held` tells which of them the table held.
+struct Ignored_Columns {
+  std::vector<Text> names;
+  std::vector<bool> held;
+};
+// True when `name` is one of the ignored ones, which is then marked as held.
+bool Leave_Out(Ignored_Columns& ignored, const Text& name);
+// The message for a column or a key (`kind`) that no record field has: the
+// records' column it differs from only in case or blanks, or else how to
+// leave it out (--ignore-columns=NAME) or that it must go.
+Text Unknown_Name_Message(const Text& name, const char* kind);
+
 // What an import would do. `records` starts as the data file's records and
 // ends with the imported values; `changed` names the records that differ.
 struct Import_Plan {
@@ -139,16 +153,25 @@ struct Import_Plan {
   // characters, the case kept; only the capacities bind. For a change set
   // taken from another data file.
   bool exact = false;
+  // The table's columns or keys left out: their names set by the caller, as
+  // accept_conversions is; which of them the table held, once it is read.
+  Ignored_Columns ignored;
+  // The line (a workbook's: the sheet's row) that each record's row stands
+  // on; 0 for a record the table does not hold.
+  std::array<int, LastRecord + 1> lines{};
   int changed_count() const;
+  // The records the table held a row for.
+  int held_count() const;
 };
-// A plan started on `current`: its records, no record changed and no errors;
-// accept_conversions and exact stay as the caller set them.
+// A plan started on `current`: its records, no record changed, none held, no
+// ignored column met and no errors; accept_conversions, exact and the
+// ignored names stay as the caller set them.
 void Start_Plan(const Record_Set& current, Import_Plan& plan);
-// The format of an import: a zip or a compound document (a workbook, or a
-// file that a workbook program saved) by its first bytes; otherwise by the
-// first character after a byte-order mark, "{" or "[" for JSON (objects one
-// after another, on a line each or spread over lines, or arrays of them),
-// anything else CSV.
+// The format of an import: a zip, a compound document or a gzip file (a
+// workbook, or a file that a workbook program saved: an old .xls, a
+// .gnumeric) by its first bytes; otherwise by the first character after a
+// byte-order mark, "{" or "[" for JSON (objects one after another, on a line
+// each or spread over lines, or arrays of them), anything else CSV.
 Table_Format Detect_Format(const Text& input);
 // A JSON object longer than this is refused unparsed: the object of a
 // record, however its texts are escaped, takes a few KiB at most.
@@ -164,13 +187,30 @@ void Plan_Import(const Text& input, Table_Format format, const Record_Set& curre
 // `7 Name1: "Sword" -> "SWORD"` (texts in quotes, made safe as the error
 // reports are).
 Text Change_Lines(const Record_Set& current, const Import_Plan& plan);
+// The same for any records: those of `changed` from `records` against `current`.
+Text Change_Lines(const Record_Set& current, const Record_Set& records,
+                  const std::array<bool, LastRecord + 1>& changed);
+// What a cell of a text column held when it was no text: a value that a
+// spreadsheet or a script made of a text, shown as the cell's text. A truth
+// value (a workbook's TRUE or FALSE cell, JSON's true or false) is "TRUE" or
+// "FALSE"; a workbook's number cell is its number as the file writes it, a
+// date cell its ISO text ("2027-01-02", "03:30:00", "2027-01-02 03:30:00").
+// Such a cell is no change where it shows the stored text (a truth value its
+// word in any case of letters: TRUE over "true"; a number or a date its text
+// exactly), and its bytes stay; over any other text it is a conversion,
+// refused unless conversions are accepted, when its text is stored.
+enum class Made_Value : uint8_t { None, Truth_Cell, Json_Truth, Number_Cell, Date_Cell };
 // The rows of a table as the import checks them: each cell's text as typed
 // (UTF-8 of a text, the decimal text of a number) or why it cannot be.
 struct Table_Cell {
   int column;
   Text text;
-  Text kind_error;  // not empty: the value is of the wrong kind
+  Text kind_error;                     // not empty: the value is of the wrong kind
+  Made_Value made = Made_Value::None;  // a text
 };
+// A truth-value cell of the text column `column`, as `made` (Truth_Cell or
+// Json_Truth) holds it.
+Table_Cell Truth_Value_Cell(int column, bool value, Made_Value made);
 struct Table_Row {
   int line;  // the line or the sheet's row the row stands on
   std::vector<Table_Cell> cells;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "records/batch.h"
 #include "records/journal.h"
 #include "records/output.h"
 #include "records/records.h"
@@ -25,23 +26,13 @@ struct Batch_State {
 };
 Batch_State batch;
 
-// More than any table of 200 records: an import file this large is refused
-// before it is read to its end.
-constexpr size_t ImportLimit = 16 * 1024 * 1024;
-
-// The data file and the original are read, never created, never waited on.
-constexpr int ReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-constexpr int UpdateFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-
 void Close(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
 
-// Opens a data file of the record layout, takes the lock of `lock`'s kind on
-// it, settles the journal an import cut short may have left beside it
-// (`journal`), and reads records 1 to 200. 0, or the exit code after the
-// report.
+}  // namespace
+
 int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock,
                    Journal_Part journal, int& fd, Record_Set& records) {
   fd = -1;
@@ -107,13 +98,10 @@ int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock
   return 0;
 }
 
-// The import file as a report names it: "-" is standard input.
 Text Import_Name(const Text& name) {
   return name == "-" ? Text("standard input") : Quoted(name);
 }
 
-// The import file, whole; "-" is standard input. 0, or the exit code after
-// the report.
 int Read_Import_File(const Text& name, Text& input) {
   // Standard input closed at the start is /dev/null now, which reads as an
   // empty table: that would report a success.
@@ -158,6 +146,8 @@ int Read_Import_File(const Text& name, Text& input) {
   return 0;
 }
 
+namespace {
+
 Text Record_List(const Import_Plan& plan) {
   Text list;
   for (int n = FirstRecord; n <= LastRecord; ++n) {
@@ -168,8 +158,8 @@ Text Record_List(const Import_Plan& plan) {
   return list;
 }
 
-// The first errors, then one line with how many there are, and how many of
-// them were not shown.
+}  // namespace
+
 void Report_Errors(const Text& import_file, const Text& data_file, const Table_Errors& errors) {
   const Text shown = import_file == "-" ? Text("standard input") : import_file;
   for (const Table_Error& e : errors.first) Report(Table_Error_Text(shown, e));
@@ -182,7 +172,45 @@ void Report_Errors(const Text& import_file, const Text& data_file, const Table_E
          " was not changed");
 }
 
+namespace {
+
+// A column or a key, as the table's format names it.
+const char* Column_Word(Table_Format format) {
+  return format == Table_Format::Jsonl ? "key" : "column";
+}
+
+// How many of the records the table held.
+Text Held_Text(const Import_Plan& plan) {
+  constexpr int all = LastRecord - FirstRecord + 1;
+  const int held = plan.held_count();
+  return held == all ? Text("; the table held all 200 records")
+         : held == 0 ? Text("; the table held none of the 200 records")
+                     : "; the table held " + std::to_string(held) +
+                           " of the 200 records; the others are kept";
+}
+
 }  // namespace
+
+void Report_Absent_Ignored(const Text& import_file, Table_Format format, const Import_Plan& plan) {
+  if (!plan.errors.empty() && plan.errors.first.front().line == 0) return;
+  const Ignored_Columns& ignored = plan.ignored;
+  for (size_t i = 0; i < ignored.names.size(); ++i)
+    if (!ignored.held[i])
+      Report("quilvermarch: " + Import_Name(import_file) + ": no " + Column_Word(format) + " " +
+             Quoted(ignored.names[i]) + " to leave out (--ignore-columns)");
+}
+
+Text Left_Out_Text(Table_Format format, const Import_Plan& plan) {
+  Text names;
+  size_t count = 0;
+  for (size_t i = 0; i < plan.ignored.names.size(); ++i) {
+    if (!plan.ignored.held[i]) continue;
+    names += (count++ == 0 ? "" : ", ") + Quoted(plan.ignored.names[i]);
+  }
+  if (count == 0) return "";
+  return Text("; the ") + Column_Word(format) + (count == 1 ? " " : "s ") + names +
+         (count == 1 ? " was" : " were") + " left out";
+}
 
 Text Table_Error_Text(const Text& file_name, const Table_Error& error) {
   // An error of the file as a whole has no place of its own.
@@ -286,10 +314,12 @@ int Batch_Import(const Options& o) {
 
   plan.accept_conversions = o.accept_conversions;
   plan.exact = o.exact;
+  plan.ignored.names = o.ignore_columns;
   if (format == Table_Format::Xlsx)
     Workbook_Modes.plan(input, records, plan);
   else
     Plan_Import(input, format, records, plan);
+  Report_Absent_Ignored(o.import_file, format, plan);
   if (!plan.errors.empty()) {
     Report_Errors(o.import_file, o.data_file, plan.errors);
     Close(data);
@@ -297,7 +327,8 @@ int Batch_Import(const Options& o) {
   }
   const int changed = plan.changed_count();
   const Text what = changed == 0 ? Text("no record") : Records_Word(changed);
-  const Text list = changed == 0 ? Text("") : ": " + Record_List(plan);
+  const Text list = (changed == 0 ? Text("") : ": " + Record_List(plan)) + Held_Text(plan) +
+                    Left_Out_Text(format, plan);
   if (o.dry_run) {
     // The changes on standard output, the summary on standard error.
     if (!Write_Text(STDOUT_FILENO, Change_Lines(records, plan))) {

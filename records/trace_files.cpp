@@ -165,6 +165,21 @@ int Traced_Unlink(const char* path) {
   return r;
 }
 
+ssize_t Traced_Pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+  const ssize_t r = untraced.pwrite(fd, buffer, count, offset);
+  const int e = errno;
+  Note("pwrite" + Fd(fd) + " count " + std::to_string(count) + " at " + std::to_string(offset), r,
+       e);
+  return r;
+}
+
+int Traced_Rename_Noreplace(const char* from, const char* to) {
+  const int r = untraced.rename_noreplace(from, to);
+  const int e = errno;
+  Note("rename_noreplace " + Traced_Name(from) + " " + Traced_Name(to), r, e);
+  return r;
+}
+
 bool Same_Identity(const struct stat& a, const char* name) {
   struct stat b {};
   return ::stat(name, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -173,9 +188,19 @@ bool Same_Identity(const struct stat& a, const char* name) {
 // seam.files made to trace every call with its result, around what seam.files was.
 void Trace_File_Operations() {
   untraced = seam.files;
-  seam.files = File_Ops{Traced_Open,  Traced_Lseek,     Traced_Read,  Traced_Write,
-                        Traced_Close, Traced_Fdatasync, Traced_Fsync, Traced_Rename,
-                        Traced_Fstat, Traced_Readlink,  Traced_Unlink};
+  seam.files = File_Ops{Traced_Open,
+                        Traced_Lseek,
+                        Traced_Read,
+                        Traced_Write,
+                        Traced_Close,
+                        Traced_Fdatasync,
+                        Traced_Fsync,
+                        Traced_Rename,
+                        Traced_Fstat,
+                        Traced_Readlink,
+                        Traced_Unlink,
+                        Traced_Pwrite,
+                        Traced_Rename_Noreplace};
 }
 
 }  // namespace
@@ -201,6 +226,8 @@ int Start_Trace(const Options& o, const char* path) {
   if (!Journal_Path(o.data_file, journal)) journal.clear();
   const Guarded guarded[] = {{o.data_file, "the data file"},
                              {o.changes_from, "the original file"},
+                             {o.base_file, "the base file"},
+                             {o.merge_file, "their file"},
                              {journal, "the data file's journal"}};
   struct stat trace {};
   const bool known = ::fstat(fd, &trace) == 0;

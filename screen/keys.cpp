@@ -14,6 +14,21 @@ constexpr int16_t CentreCol = 40;
 constexpr int16_t CentreRow = 13;
 constexpr unsigned ButtonPauseMs = 200;
 
+// The code of a button found down, after its pause. The pause keeps a button
+// held down from giving its code more than about five times a second, and a
+// key ends it: a key ends the hold as a release would, so when the button has
+// not been pressed since the last wait (the code would only repeat a hold) no
+// code is given, and the key is read before any repeat.
+bool Button_Code(uint8_t button, KeyCode& code) {
+  const bool pressed = Button_Press_Pending(button);
+  const bool key = Console::Delay_Until_Key(ButtonPauseMs);
+  while (Button_Press_Pending(button)) {
+  }
+  if (key && !pressed) return false;
+  code = button == 0 ? Key::MouseLeftButton : Key::MouseRightButton;
+  return true;
+}
+
 // One pass of the mouse poll: the code it sets, or false when none.
 bool Mouse_Code(KeyCode& code) {
   int16_t col = 0;
@@ -21,17 +36,9 @@ bool Mouse_Code(KeyCode& code) {
   const MouseAction action = Poll_Mouse(col, row);
   bool set = false;
   if (action == LeftButton) {
-    code = Key::MouseLeftButton;
-    set = true;
-    Console::Delay(ButtonPauseMs);
-    while (Button_Press_Pending(0)) {
-    }
+    set = Button_Code(0, code);
   } else if (action == RightButton) {
-    code = Key::MouseRightButton;
-    set = true;
-    Console::Delay(ButtonPauseMs);
-    while (Button_Press_Pending(1)) {
-    }
+    set = Button_Code(1, code);
   }
   // A movement replaces a button code of the same poll.
   if (row - CentreRow > 1) {

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 
 #include "console/backend.h"
@@ -42,9 +42,9 @@ void Map_Cursor_Shape(uint8_t top, uint8_t bottom, int& shape, bool& visible) {
 
 class TerminalBackend final : public Console::Backend {
  public:
-  Console::RenderCaps caps;
-  Console::KeyDecoder decoder;
-  Console::TermScreen shown;
+  RenderCaps caps;
+  KeyDecoder decoder;
+  TermScreen shown;
   bool stdout_is_screen = false;
   bool closed = false;
   bool bell = false;
@@ -117,7 +117,7 @@ class TerminalBackend final : public Console::Backend {
         shown.attr = -1;
         clear_first = false;
       }
-      Console::RenderInput in;
+      RenderInput in;
       in.cells = cells;
       in.cursor_col = frame.cursor_later ? 0 : frame.cursor_col;
       in.cursor_row = frame.cursor_row;
@@ -127,7 +127,7 @@ class TerminalBackend final : public Console::Backend {
       in.cursor_shape = caps.cursor_shape ? shape : 0;
       in.cursor_visible = visible;
       in.ending_clear = frame.ending_clear;
-      Console::Render(shown, in, caps, out);
+      Render(shown, in, caps, out);
     }
     if (!out.empty()) Send();
   }
@@ -190,18 +190,22 @@ class TerminalBackend final : public Console::Backend {
 
   // Ctrl-Z stops the program where job control allows it. While the notice
   // hides the screen, every key but F10 only beeps and the mouse is not
-  // taken.
+  // taken; F10 there asks the program to end, as the notice says.
   void Filter_Events(size_t first, std::vector<Console::Event>& events) {
     size_t kept = first;
     for (size_t i = first; i < events.size(); ++i) {
-      const Console::Event e = events[i];
+      Console::Event e = events[i];
       if (e.kind == Console::Event::Key && e.ch == CtrlZ && Job_Control()) {
         Suspend();
         continue;
       }
-      if (Too_Small() && e.kind == Console::Event::Key && !(e.ch == 0 && e.scan == F10Scan)) {
-        bell = true;
-        continue;
+      if (Too_Small() && e.kind == Console::Event::Key) {
+        if (e.ch == 0 && e.scan == F10Scan) {
+          e.kind = Console::Event::Quit;
+        } else {
+          bell = true;
+          continue;
+        }
       }
       if (Too_Small() && e.kind == Console::Event::Mouse) continue;
       events[kept++] = e;
@@ -240,13 +244,13 @@ class TerminalBackend final : public Console::Backend {
       Take_Signals(woken, events);
       woken = false;
       int64_t now = Now_Ms();
-      int deadline = Console::Decode_Deadline(decoder, now);
+      int deadline = Decode_Deadline(decoder, now);
       if (deadline == 0) {
         size_t before = events.size();
-        Console::Decode_Idle(decoder, now, events);
+        Decode_Idle(decoder, now, events);
         Note_Events(before, events);
         Filter_Events(before, events);
-        deadline = Console::Decode_Deadline(decoder, now);
+        deadline = Decode_Deadline(decoder, now);
         if (deadline == 0) deadline = -1;  // nothing more can come of waiting
       }
       if (events.size() > first) return;
@@ -278,7 +282,7 @@ class TerminalBackend final : public Console::Backend {
           for (ssize_t i = 0; i < n; ++i) {
             pending_input.push_back(static_cast<char>(buf[i]));
             size_t b = events.size();
-            Console::Decode_Bytes(decoder, &buf[i], 1, at, events);
+            Decode_Bytes(decoder, &buf[i], 1, at, events);
             Note_Events(b, events);
           }
           Filter_Events(before, events);
@@ -293,10 +297,19 @@ class TerminalBackend final : public Console::Backend {
 
   void Bell() override { bell = true; }
 
-  void Sleep_Ms(unsigned ms) override {
+  // The input is read meanwhile: a key ends the pause. Once the time is up,
+  // what has come is taken too.
+  void Pause(unsigned ms, std::vector<Console::Event>& events) override {
     if (bell) Draw();
-    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    const int64_t until = Now_Ms() + ms;
+    for (;;) {
+      const size_t before = events.size();
+      const int64_t left = std::max<int64_t>(0, until - Now_Ms());
+      Wait(static_cast<int>(left), events);
+      if (std::any_of(events.begin() + static_cast<std::ptrdiff_t>(before), events.end(),
+                      Console::Cuts_Pause_Short) ||
+          left == 0)
+        return;
     }
   }
 
@@ -353,7 +366,7 @@ void Install_Backend() {
   b->caps = session.caps.render;
   b->decoder.utf8 = b->caps.utf8;
   b->decoder.rxvt = session.caps.esc_prefix_is_alt;
-  b->decoder.esc_wait_ms = Console::Esc_Wait_From_Environment(std::getenv("ESCDELAY"));
+  b->decoder.esc_wait_ms = Esc_Wait_From_Environment(std::getenv("ESCDELAY"));
   // Standard output is the screen when it is this process's controlling
   // terminal (/dev/tty itself is a different device node, so compare sessions).
   b->stdout_is_screen = isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) != -1;

@@ -49,7 +49,8 @@ bool Vga_Palette_Asked_By_Environment();
 const std::string& Last_Input_Bytes();
 
 // The notice shown while the terminal is smaller than MinColumns x MinRows;
-// meanwhile every key but F10 only beeps.
+// meanwhile every key but F10 only beeps, and F10 asks the program to end
+// (Console::Quit_Asked).
 std::string Size_Notice(int cols, int rows);
 
 }  // namespace Terminal

@@ -3,9 +3,9 @@
 # Usage: tools/deps.sh build|test
 set -euo pipefail
 build_pkgs=(cmake g++ make pkg-config libncurses-dev ncurses-term nlohmann-json3-dev
-  libxlsxwriter-dev libminizip-dev libexpat1-dev libutf8proc-dev)
+  libxlsxwriter-dev libminizip-dev libexpat1-dev libutf8proc-dev zlib1g-dev)
 test_pkgs=(libgtest-dev libvterm-dev clang libclang-rt-dev dpkg-dev file lintian
-  python3-openpyxl libreoffice-calc-nogui)
+  python3-openpyxl libreoffice-calc-nogui csvkit python3-pandas sqlite3 gnumeric)
 case "${1:-build}" in
   build) want=("${build_pkgs[@]}") ;;
   test) want=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   App::Take_Input_From_Stdin();
   const App::Options o = App::Parse_Options(argc, argv);
   const bool workbook_mode =
-      (App::Workbook_Modes.plan && !o.import_file.empty()) ||
+      (App::Workbook_Modes.plan && (!o.import_file.empty() || !o.merge_file.empty())) ||
       (App::Workbook_Modes.write && o.batch_export && o.format == App::Table_Format::Xlsx) ||
       o.help || o.version;
   if (!workbook_mode && o.bad_option.empty() && o.usage_error.empty()) {

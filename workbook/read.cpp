@@ -4,6 +4,7 @@
 #include <unzip.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "records/item_fields.h"
@@ -20,41 +21,44 @@ namespace {
 // unpacks to more is refused before it fills the memory.
 constexpr size_t UnpackedLimit = 64 * 1024 * 1024;
 constexpr size_t ChunkSize = 64 * 1024;
+// More than the names and parts of the ten thousand sheets a spreadsheet
+// allows take in the lists of sheets and relationships.
+constexpr size_t DirectoryLimit = 1 << 20;
 
 // --- The zip in memory, through minizip's file functions ---------------------------
-struct Memory_File {
-  const char* data;
-  size_t size;
-  size_t at = 0;
+struct MemoryFile {
+  const char* Data;
+  size_t Size;
+  size_t At = 0;
 };
 
 voidpf ZCALLBACK Memory_Open(voidpf opaque, const void*, int) {
   return opaque;
 }
 uLong ZCALLBACK Memory_Read(voidpf, voidpf stream, void* buffer, uLong size) {
-  auto& f = *static_cast<Memory_File*>(stream);
-  const size_t n = std::min<size_t>(size, f.size - f.at);
-  std::memcpy(buffer, f.data + f.at, n);
-  f.at += n;
+  auto& f = *static_cast<MemoryFile*>(stream);
+  const size_t n = std::min<size_t>(size, f.Size - f.At);
+  std::memcpy(buffer, f.Data + f.At, n);
+  f.At += n;
   return static_cast<uLong>(n);
 }
 uLong ZCALLBACK Memory_Write(voidpf, voidpf, const void*, uLong) {
   return 0;
 }
 ZPOS64_T ZCALLBACK Memory_Tell(voidpf, voidpf stream) {
-  return static_cast<Memory_File*>(stream)->at;
+  return static_cast<MemoryFile*>(stream)->At;
 }
 long ZCALLBACK Memory_Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-  auto& f = *static_cast<Memory_File*>(stream);
+  auto& f = *static_cast<MemoryFile*>(stream);
   ZPOS64_T base = 0;
   if (origin == ZLIB_FILEFUNC_SEEK_CUR)
-    base = f.at;
+    base = f.At;
   else if (origin == ZLIB_FILEFUNC_SEEK_END)
-    base = f.size;
+    base = f.Size;
   else if (origin != ZLIB_FILEFUNC_SEEK_SET)
     return -1;
-  if (offset > f.size - base) return -1;
-  f.at = static_cast<size_t>(base + offset);
+  if (offset > f.Size - base) return -1;
+  f.At = static_cast<size_t>(base + offset);
   return 0;
 }
 int ZCALLBACK Memory_Close(voidpf, voidpf) {
@@ -65,13 +69,13 @@ int ZCALLBACK Memory_Error(voidpf, voidpf) {
 }
 
 struct Zip {
-  Memory_File file;
-  unzFile unz = nullptr;
-  size_t unpacked = 0;  // every part's bytes unpacked so far
+  MemoryFile File;
+  unzFile Unz = nullptr;
+  size_t Unpacked = 0;  // every part's bytes unpacked so far
 };
 
 bool Open_Zip(Zip& zip, const Text& input) {
-  zip.file = {input.data(), input.size(), 0};
+  zip.File = {input.data(), input.size(), 0};
   zlib_filefunc64_def io{};
   io.zopen64_file = Memory_Open;
   io.zread_file = Memory_Read;
@@ -80,74 +84,74 @@ bool Open_Zip(Zip& zip, const Text& input) {
   io.zseek64_file = Memory_Seek;
   io.zclose_file = Memory_Close;
   io.zerror_file = Memory_Error;
-  io.opaque = &zip.file;
-  zip.unz = unzOpen2_64("workbook", &io);
-  return zip.unz != nullptr;
+  io.opaque = &zip.File;
+  zip.Unz = unzOpen2_64("workbook", &io);
+  return zip.Unz != nullptr;
 }
 
 void Close_Zip(Zip& zip) {
-  if (zip.unz) unzClose(zip.unz);
-  zip.unz = nullptr;
+  if (zip.Unz) unzClose(zip.Unz);
+  zip.Unz = nullptr;
 }
 
-enum class Part_Result : uint8_t { Read, Missing, Failed };
+enum class PartResult : uint8_t { Read, Missing, Failed };
 
 // Unpacks the part `name` (no leading "/") and hands it to `feed` chunk by
 // chunk, until it wants no more. `error` says why it failed.
 template <typename Feed>
-Part_Result Read_Part(Zip& zip, const Text& name, Feed feed, Text& error) {
-  if (unzLocateFile(zip.unz, name.c_str(), 2) != UNZ_OK) return Part_Result::Missing;
+PartResult Read_Part(Zip& zip, const Text& name, Feed feed, Text& error) {
+  if (unzLocateFile(zip.Unz, name.c_str(), 2) != UNZ_OK) return PartResult::Missing;
   unz_file_info64 info{};
-  if (unzGetCurrentFileInfo64(zip.unz, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+  if (unzGetCurrentFileInfo64(zip.Unz, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
     error = name + ": the zip's directory is damaged";
-    return Part_Result::Failed;
+    return PartResult::Failed;
   }
   if (info.flag & 1) {
     error = "an encrypted workbook; save it without a password as .xlsx";
-    return Part_Result::Failed;
+    return PartResult::Failed;
   }
-  if (unzOpenCurrentFile(zip.unz) != UNZ_OK) {
+  if (unzOpenCurrentFile(zip.Unz) != UNZ_OK) {
     error = name + ": cannot be unpacked";
-    return Part_Result::Failed;
+    return PartResult::Failed;
   }
   std::vector<char> chunk(ChunkSize);
   bool more = true;
   for (;;) {
-    const int n = unzReadCurrentFile(zip.unz, chunk.data(), static_cast<unsigned>(chunk.size()));
+    const int n = unzReadCurrentFile(zip.Unz, chunk.data(), static_cast<unsigned>(chunk.size()));
     if (n < 0) {
       error = name + ": damaged (it does not unpack)";
-      unzCloseCurrentFile(zip.unz);
-      return Part_Result::Failed;
+      unzCloseCurrentFile(zip.Unz);
+      return PartResult::Failed;
     }
-    zip.unpacked += static_cast<size_t>(n);
-    if (zip.unpacked > UnpackedLimit) {
+    zip.Unpacked += static_cast<size_t>(n);
+    if (zip.Unpacked > UnpackedLimit) {
       error = "unpacks to more than 64 MiB, far more than a workbook of 200 records";
-      unzCloseCurrentFile(zip.unz);
-      return Part_Result::Failed;
+      unzCloseCurrentFile(zip.Unz);
+      return PartResult::Failed;
     }
     more = feed(chunk.data(), static_cast<size_t>(n), n == 0);
     if (n == 0 || !more) break;
   }
   // A part read to its end is checked against its checksum.
-  const int closed = unzCloseCurrentFile(zip.unz);
+  const int closed = unzCloseCurrentFile(zip.Unz);
   if (more && closed != UNZ_OK) {
     error = name + ": damaged (its checksum fails)";
-    return Part_Result::Failed;
+    return PartResult::Failed;
   }
-  return Part_Result::Read;
+  return PartResult::Read;
 }
 
 // A part read whole through an XML reader with `handlers`.
-Part_Result Read_Xml_Part(Zip& zip, const Text& name, Xml_Handlers handlers, Text& error) {
+PartResult Read_Xml_Part(Zip& zip, const Text& name, Xml_Handlers handlers, Text& error) {
   Xml xml;
   Xml_Start(xml, std::move(handlers));
-  const Part_Result r = Read_Part(
+  const PartResult r = Read_Part(
       zip, name, [&](const char* d, size_t n, bool last) { return Xml_Feed(xml, d, n, last); },
       error);
-  if (r == Part_Result::Read && !xml.error.empty()) {
+  if (r == PartResult::Read && !xml.error.empty()) {
     error = name + ": " + xml.error;
     Xml_End(xml);
-    return Part_Result::Failed;
+    return PartResult::Failed;
   }
   Xml_End(xml);
   return r;
@@ -185,10 +189,10 @@ bool Ends_With(std::string_view s, std::string_view end) {
 }
 
 struct Relationship {
-  Text id, type, target;
+  Text Id, Type, Target;
 };
-struct Sheet_Entry {
-  Text name, id;
+struct SheetEntry {
+  Text Name, Id;
 };
 
 // What a zip that is no workbook is, when it can tell.
@@ -209,135 +213,283 @@ Text Not_A_Workbook(Zip& zip) {
          ".xlsx";
 }
 
-// The workbook's parts to the sheet of the records and its shared strings.
-// Empty, or the reason the file is refused.
-// `place` names the sheet's cell that an error is in, when it is one.
-Text Find_Sheet(Zip& zip, Text& sheet_name, Shared_Strings& shared, Sheet& sheet, Text& place) {
+// The workbook's sheets and its relationships, from the workbook part and
+// the relationships beside it. Empty, or the reason the file is refused.
+Text Read_Directory(Zip& zip, const Text& workbook_part, std::vector<SheetEntry>& sheets,
+                    std::vector<Relationship>& rels, bool& date1904) {
   Text error;
-  // The workbook part from the content types.
-  Text workbook_part;
-  Part_Result r = Read_Xml_Part(zip, "[Content_Types].xml",
-                                {[&](std::string_view name, const Xml_Attributes& a) {
-                                   const std::string_view type = Attribute(a, "ContentType");
-                                   if (name == "Override" && workbook_part.empty() &&
-                                       (Ends_With(type, ".sheet.main+xml") ||
-                                        Ends_With(type, ".sheet.macroEnabled.main+xml") ||
-                                        Ends_With(type, ".template.main+xml")))
-                                     workbook_part = Part_Name("", Attribute(a, "PartName"));
-                                 },
-                                 nullptr, nullptr},
-                                error);
-  if (r == Part_Result::Failed) return error;
-  if (r == Part_Result::Missing) return Not_A_Workbook(zip);
-  if (workbook_part.empty()) return "a document, not a spreadsheet; save the spreadsheet as .xlsx";
-
-  std::vector<Sheet_Entry> sheets;
-  r = Read_Xml_Part(
+  const Text folder = Folder_Of(workbook_part);
+  // The lists of sheets and relationships keep DirectoryLimit bytes at most;
+  // beyond, the rest of the part is read but nothing more is kept.
+  size_t directory = 0;
+  auto keep = [&](size_t bytes) {
+    directory += bytes;
+    return directory <= DirectoryLimit;
+  };
+  const Text too_large = ": more sheets or relationships than any workbook holds";
+  PartResult r = Read_Xml_Part(
       zip, workbook_part,
       {[&](std::string_view name, const Xml_Attributes& a) {
-         if (name == "sheet")
-           sheets.push_back({Text(Attribute(a, "name")), Text(Attribute(a, "id", true))});
+         const std::string_view named = Attribute(a, "name"), id = Attribute(a, "id", true);
+         if (name == "sheet" && keep(sizeof(SheetEntry) + named.size() + id.size()))
+           sheets.push_back({Text(named), Text(id)});
+         if (name == "workbookPr") {
+           const std::string_view system = Attribute(a, "date1904");
+           date1904 = system == "1" || system == "true";
+         }
        },
        nullptr, nullptr},
       error);
-  if (r != Part_Result::Read)
-    return r == Part_Result::Failed ? error : workbook_part + " is missing";
+  if (r != PartResult::Read) return r == PartResult::Failed ? error : workbook_part + " is missing";
+  if (directory > DirectoryLimit) return workbook_part + too_large;
 
-  const Text folder = Folder_Of(workbook_part);
   const Text rels_part = folder + "_rels/" + workbook_part.substr(folder.size()) + ".rels";
-  std::vector<Relationship> rels;
   r = Read_Xml_Part(zip, rels_part,
                     {[&](std::string_view name, const Xml_Attributes& a) {
-                       if (name == "Relationship" && Attribute(a, "TargetMode") != "External")
-                         rels.push_back({Text(Attribute(a, "Id")), Text(Attribute(a, "Type")),
-                                         Text(Attribute(a, "Target"))});
+                       const std::string_view id = Attribute(a, "Id"), type = Attribute(a, "Type"),
+                                              target = Attribute(a, "Target");
+                       if (name == "Relationship" && Attribute(a, "TargetMode") != "External" &&
+                           keep(sizeof(Relationship) + id.size() + type.size() + target.size()))
+                         rels.push_back({Text(id), Text(type), Text(target)});
                      },
                      nullptr, nullptr},
                     error);
-  if (r != Part_Result::Read) return r == Part_Result::Failed ? error : rels_part + " is missing";
+  if (r != PartResult::Read) return r == PartResult::Failed ? error : rels_part + " is missing";
+  if (directory > DirectoryLimit) return rels_part + too_large;
+  return "";
+}
 
-  // The shared strings, one after the other; a rich text's runs joined, its
-  // reading aids (<rPh>) left out.
+// The shared strings of the part the relationships name, if any, one after
+// the other; a rich text's runs joined, its reading aids (<rPh>) left out.
+// Beyond what they may keep, the rest of the part is read but nothing more
+// is kept, and the workbook is refused. Empty, or the reason it is refused.
+Text Read_Shared_Strings(Zip& zip, const Text& folder, const std::vector<Relationship>& rels,
+                         Shared_Strings& shared) {
+  Text error;
   for (const Relationship& rel : rels) {
-    if (!Ends_With(rel.type, "/sharedStrings")) continue;
-    bool in_text = false, in_item = false;
+    if (!Ends_With(rel.Type, "/sharedStrings")) continue;
+    bool in_text = false, in_item = false, too_many = false;
     int phonetic = 0;
-    Text item;
-    r = Read_Xml_Part(zip, Part_Name(folder, rel.target),
-                      {[&](std::string_view name, const Xml_Attributes&) {
-                         if (name == "si") {
-                           in_item = true;
-                           item.clear();
-                         } else if (name == "rPh") {
-                           ++phonetic;
-                         } else if (name == "t" && in_item && phonetic == 0) {
-                           in_text = true;
-                         }
-                       },
-                       [&](std::string_view name) {
-                         if (name == "si" && in_item) {
-                           in_item = false;
-                           shared.chars += item;
-                           shared.ends.push_back(static_cast<uint32_t>(shared.chars.size()));
-                         } else if (name == "rPh") {
-                           --phonetic;
-                         } else if (name == "t") {
-                           in_text = false;
-                         }
-                       },
-                       [&](std::string_view text) {
-                         if (in_text) item.append(text);
-                       }},
-                      error);
-    if (r == Part_Result::Failed) return error;
+    Text_Reader item;
+    const Text part = Part_Name(folder, rel.Target);
+    const PartResult r = Read_Xml_Part(zip, part,
+                                       {[&](std::string_view name, const Xml_Attributes&) {
+                                          if (name == "si") {
+                                            in_item = true;
+                                            Start_Text(item, true);
+                                          } else if (name == "rPh") {
+                                            ++phonetic;
+                                          } else if (name == "t" && in_item && phonetic == 0) {
+                                            in_text = true;
+                                          }
+                                        },
+                                        [&](std::string_view name) {
+                                          if (name == "si" && in_item) {
+                                            in_item = false;
+                                            too_many =
+                                                too_many || !Keep_Shared_String(shared, item);
+                                          } else if (name == "rPh") {
+                                            --phonetic;
+                                          } else if (name == "t") {
+                                            in_text = false;
+                                          }
+                                        },
+                                        [&](std::string_view text) {
+                                          if (in_text && !too_many) Add_Text(item, text);
+                                        }},
+                                       error);
+    if (r == PartResult::Failed) return error;
+    if (too_many)
+      return part + ": more than " + std::to_string(MaxSharedStrings) + " shared strings or " +
+             std::to_string(MaxSharedText >> 10) +
+             " KiB of them, far more than a workbook of 200 records holds";
     break;
   }
+  return "";
+}
 
-  // The sheet named as the export names it, else the first worksheet whose
-  // first row holds the header. Chart sheets are never read.
-  auto worksheet_part = [&](const Sheet_Entry& s) {
-    for (const Relationship& rel : rels)
-      if (rel.id == s.id && Ends_With(rel.type, "/worksheet")) return Part_Name(folder, rel.target);
-    return Text();
-  };
-  auto read_sheet = [&](const Text& part, const Text& name, bool header_only) {
-    sheet = Sheet{};
-    sheet.header_only = header_only;
-    Sheet_Reader* reader = Start_Sheet(sheet);
-    const Part_Result result = Read_Part(
-        zip, part,
-        [&](const char* d, size_t n, bool last) { return Feed_Sheet(reader, d, n, last); }, error);
-    End_Sheet(reader);
-    if (result == Part_Result::Missing) error = part + " is missing";
-    if (result == Part_Result::Read && !sheet.error.empty()) {
-      error = sheet.error_cell.empty() ? part + ": " + sheet.error : sheet.error;
-      if (!sheet.error_cell.empty()) place = Sheet_Place(name, sheet.error_cell);
+// The number formats of the cell styles, from the styles part the
+// relationships name, if any: which of them show a date or a time. Styles
+// beyond MaxStyles, and custom formats beyond MaxFormats, show the number.
+constexpr size_t MaxStyles = 65536, MaxFormats = 4096;
+Text Read_Styles(Zip& zip, const Text& folder, const std::vector<Relationship>& rels,
+                 Number_Formats& formats) {
+  for (const Relationship& rel : rels) {
+    if (!Ends_With(rel.Type, "/styles")) continue;
+    std::vector<std::pair<unsigned, Date_Form>> custom;  // by numFmtId
+    std::vector<unsigned> style_formats;                 // the numFmtId of each style
+    bool in_formats = false, in_styles = false;
+    auto number = [](std::string_view text) {
+      unsigned n = 0;
+      std::from_chars(text.data(), text.data() + text.size(), n);
+      return n;
+    };
+    Text error;
+    const PartResult r =
+        Read_Xml_Part(zip, Part_Name(folder, rel.Target),
+                      {[&](std::string_view name, const Xml_Attributes& a) {
+                         if (name == "numFmts") in_formats = true;
+                         if (name == "cellXfs") in_styles = true;
+                         if (name == "numFmt" && in_formats && custom.size() < MaxFormats)
+                           custom.push_back({number(Attribute(a, "numFmtId")),
+                                             Format_Date_Form(Attribute(a, "formatCode"))});
+                         if (name == "xf" && in_styles && style_formats.size() < MaxStyles)
+                           style_formats.push_back(number(Attribute(a, "numFmtId")));
+                       },
+                       [&](std::string_view name) {
+                         if (name == "numFmts") in_formats = false;
+                         if (name == "cellXfs") in_styles = false;
+                       },
+                       nullptr},
+                      error);
+    if (r == PartResult::Failed) return error;
+    for (const unsigned id : style_formats) {
+      Date_Form form = Built_In_Date_Form(id);
+      for (const auto& [custom_id, custom_form] : custom)
+        if (custom_id == id) form = custom_form;
+      formats.styles.push_back(form);
     }
-    return result == Part_Result::Read && sheet.error.empty();
-  };
-  for (const Sheet_Entry& s : sheets) {
-    if (s.name != RecordsSheet) continue;
-    const Text part = worksheet_part(s);
-    if (part.empty()) break;
-    sheet_name = s.name;
-    return read_sheet(part, s.name, false) ? "" : error;
+    break;
   }
-  for (const Sheet_Entry& s : sheets) {
-    const Text part = worksheet_part(s);
+  return "";
+}
+
+// The workbook part, from the content types, into `workbook_part`. Empty, or
+// the reason the file is refused.
+Text Find_Workbook_Part(Zip& zip, Text& workbook_part) {
+  Text error, found;
+  const PartResult r = Read_Xml_Part(zip, "[Content_Types].xml",
+                                     {[&](std::string_view name, const Xml_Attributes& a) {
+                                        const std::string_view type = Attribute(a, "ContentType");
+                                        if (name == "Override" && found.empty() &&
+                                            (Ends_With(type, ".sheet.main+xml") ||
+                                             Ends_With(type, ".sheet.macroEnabled.main+xml") ||
+                                             Ends_With(type, ".template.main+xml")))
+                                          found = Part_Name("", Attribute(a, "PartName"));
+                                      },
+                                      nullptr, nullptr},
+                                     error);
+  if (r == PartResult::Failed) return error;
+  if (r == PartResult::Missing) return Not_A_Workbook(zip);
+  if (found.empty()) return "a document, not a spreadsheet; save the spreadsheet as .xlsx";
+  workbook_part = found;
+  return "";
+}
+
+// The workbook part's folder ("xl/") and what it lists: its sheets, and the
+// relationships beside it that name their parts.
+struct WorkbookDirectory {
+  Text Folder;
+  std::vector<SheetEntry> Sheets;
+  std::vector<Relationship> Rels;
+};
+
+// The part of the sheet `entry`, when it is a worksheet; empty for a chart
+// sheet, and for a sheet no relationship names.
+Text Worksheet_Part(const WorkbookDirectory& directory, const SheetEntry& entry) {
+  for (const Relationship& rel : directory.Rels)
+    if (rel.Id == entry.Id && Ends_With(rel.Type, "/worksheet"))
+      return Part_Name(directory.Folder, rel.Target);
+  return Text();
+}
+
+// The worksheet `part` (the sheet `name`) read into `sheet`; with
+// `header_only`, up to its first row that holds a value. Empty, or the reason
+// it cannot be read, with `place` naming the cell the reason is in, when it is
+// one.
+Text Read_Sheet(Zip& zip, const Text& part, const Text& name, bool header_only,
+                const Number_Formats& formats, Sheet& sheet, Text& place) {
+  Text error;
+  sheet = Sheet{};
+  sheet.header_only = header_only;
+  sheet.formats = &formats;
+  Sheet_Reader* reader = Start_Sheet(sheet);
+  const PartResult result = Read_Part(
+      zip, part, [&](const char* d, size_t n, bool last) { return Feed_Sheet(reader, d, n, last); },
+      error);
+  End_Sheet(reader);
+  if (result == PartResult::Missing) error = part + " is missing";
+  if (result == PartResult::Read && !sheet.error.empty()) {
+    error = sheet.error_cell.empty() ? part + ": " + sheet.error : sheet.error;
+    if (!sheet.error_cell.empty()) place = Sheet_Place(name, sheet.error_cell);
+  }
+  return error;
+}
+
+// Whether a sheet's cells (its first row, read with header_only) name the
+// column Rec.
+bool Holds_Rec_Header(const Sheet& sheet, const Shared_Strings& shared) {
+  for (const Sheet_Cell& c : sheet.cells) {
+    Text text, unknown;  // a shared string that is not in the workbook names no column
+    Cell_Text(c, shared, text, unknown);
+    if (text == App::Item_Fields[App::ColRec].name) return true;
+  }
+  return false;
+}
+
+// The sheet of the records read whole into `sheet`, its name into
+// `sheet_name`: the sheet named as the export names it, else the first
+// worksheet whose first row holds the header. Chart sheets are never read.
+// Empty, or the reason the file is refused (`place` as Read_Sheet's).
+Text Choose_Sheet(Zip& zip, const WorkbookDirectory& directory, const Shared_Strings& shared,
+                  const Number_Formats& formats, Text& sheet_name, Sheet& sheet, Text& place) {
+  for (const SheetEntry& s : directory.Sheets) {
+    if (s.Name != RecordsSheet) continue;
+    const Text part = Worksheet_Part(directory, s);
+    if (part.empty()) break;
+    sheet_name = s.Name;
+    return Read_Sheet(zip, part, s.Name, false, formats, sheet, place);
+  }
+  for (const SheetEntry& s : directory.Sheets) {
+    const Text part = Worksheet_Part(directory, s);
     if (part.empty()) continue;
-    if (!read_sheet(part, s.name, true)) return error;
-    bool has_rec = false;
-    for (const Sheet_Cell& c : sheet.cells) {
-      Text text, unknown;  // a shared string that is not in the workbook names no column
-      Cell_Text(c, shared, text, unknown);
-      has_rec = has_rec || text == App::Item_Fields[App::ColRec].name;
-    }
-    if (!has_rec) continue;
-    sheet_name = s.name;
-    return read_sheet(part, s.name, false) ? "" : error;
+    const Text error = Read_Sheet(zip, part, s.Name, true, formats, sheet, place);
+    if (!error.empty()) return error;
+    if (!Holds_Rec_Header(sheet, shared)) continue;
+    sheet_name = s.Name;
+    return Read_Sheet(zip, part, s.Name, false, formats, sheet, place);
   }
   return "no worksheet is named " + Text(RecordsSheet) +
          " or has the header Rec,Name1,Name2,... in its first row";
+}
+
+// The workbook's parts to the sheet of the records and its shared strings.
+// Empty, or the reason the file is refused.
+// `place` names the sheet's cell that an error is in, when it is one.
+Text Find_Sheet(Zip& zip, Text& sheet_name, Shared_Strings& shared, Number_Formats& formats,
+                Sheet& sheet, Text& place) {
+  Text workbook_part;
+  Text error = Find_Workbook_Part(zip, workbook_part);
+  if (!error.empty()) return error;
+  WorkbookDirectory directory;
+  directory.Folder = Folder_Of(workbook_part);
+  error = Read_Directory(zip, workbook_part, directory.Sheets, directory.Rels, formats.date1904);
+  if (error.empty()) error = Read_Shared_Strings(zip, directory.Folder, directory.Rels, shared);
+  if (error.empty()) error = Read_Styles(zip, directory.Folder, directory.Rels, formats);
+  if (!error.empty()) return error;
+  return Choose_Sheet(zip, directory, shared, formats, sheet_name, sheet, place);
+}
+
+// What a gzip file is: a Gnumeric workbook (the default form of .gnumeric is
+// its XML packed by gzip, which names Gnumeric's namespace in its first
+// lines), or another file packed by gzip.
+Text Gzip_File(const Text& input) {
+  char head[4096];
+  z_stream z{};
+  size_t n = 0;
+  if (inflateInit2(&z, 16 + MAX_WBITS) == Z_OK) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    z.avail_in = static_cast<uInt>(std::min<size_t>(input.size(), 1 << 20));
+    z.next_out = reinterpret_cast<Bytef*>(head);
+    z.avail_out = sizeof head;
+    inflate(&z, Z_SYNC_FLUSH);
+    n = sizeof head - z.avail_out;
+    inflateEnd(&z);
+  }
+  if (std::string_view(head, n).find("http://www.gnumeric.org/") != std::string_view::npos)
+    return "a Gnumeric workbook (.gnumeric); save it as .xlsx (Excel 2007 and later)";
+  return "a file packed by gzip, not a workbook; unpack it (gunzip), or save the spreadsheet as "
+         ".xlsx";
 }
 
 // The few bytes that tell a compound document (an old .xls, or a workbook
@@ -359,19 +511,20 @@ void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& p
   };
   if (input.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0)
     return whole_file(Compound_Document(input));
+  if (input.compare(0, 2, "\x1F\x8B") == 0) return whole_file(Gzip_File(input));
   Zip zip;
   if (!Open_Zip(zip, input)) return whole_file("not a workbook (no zip file); save it as .xlsx");
   Text sheet_name;
   Shared_Strings shared;
+  Number_Formats formats;
   Sheet sheet;
   Text place;
-  const Text problem = Find_Sheet(zip, sheet_name, shared, sheet, place);
+  const Text problem = Find_Sheet(zip, sheet_name, shared, formats, sheet, place);
   Close_Zip(zip);
   if (!problem.empty()) return whole_file(problem, place);
   std::vector<App::Table_Row> rows;
   std::vector<int> item_columns;
-  Sheet_Rows(sheet, sheet_name, shared, rows, plan.errors, item_columns,
-             plan.accept_conversions || plan.exact);
+  Sheet_Rows(sheet, sheet_name, shared, rows, plan.errors, item_columns, plan.ignored);
   sheet = Sheet{};
   shared = Shared_Strings{};
   App::Plan_Rows(rows, current, plan);

@@ -1,7 +1,9 @@
 // A worksheet's cells from its XML, and the import's rows from the cells.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "records/item_fields.h"
 #include "workbook/workbook.h"
@@ -9,6 +11,7 @@
 
 namespace Workbook {
 
+using App::Item_Field;
 using App::Item_Fields;
 using App::ItemColumns;
 using App::Table_Error;
@@ -86,24 +89,88 @@ void Append_Utf8(Text& out, uint32_t c) {
 
 }  // namespace
 
-Text Decode_Escapes(std::string_view text) {
-  Text out;
-  out.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
-    const long c = Escape_At(text, at);
-    if (c < 0) {
-      out += text[at++];
+// --- Texts as they come ---------------------------------------------------------
+
+namespace {
+
+// A byte of the decoded text: kept while the text is within WholeText (a
+// character begun is finished), counted either way.
+void Put_Byte(Text_Reader& r, char b) {
+  const bool starts = (static_cast<uint8_t>(b) & 0xC0) != 0x80;
+  if (starts) ++r.characters;
+  if (r.cut) return;
+  if (starts && r.text.size() >= WholeText)
+    r.cut = true;
+  else
+    r.text += b;
+}
+
+void Put_Bytes(Text_Reader& r, std::string_view bytes) {
+  for (char b : bytes) Put_Byte(r, b);
+}
+
+// True while the bytes held can still become an escape: "_x" and hex digits.
+bool May_Be_Escape(const char* held, size_t n) {
+  if (held[0] != '_' || (n > 1 && held[1] != 'x')) return false;
+  for (size_t i = 2; i < n && i < 6; ++i)
+    if (Hex_Digit(held[i]) < 0) return false;
+  return true;
+}
+
+// The bytes held, once they are an escape or cannot be one (or at the end of
+// the text): an escape's character, else the first byte as it is and the
+// rest looked at again, as a decoder that reads the whole text from its
+// start takes each place.
+void Settle(Text_Reader& r, bool end) {
+  while (r.held_size > 0) {
+    if (r.held_size < 7 && !end && May_Be_Escape(r.held, r.held_size)) return;
+    const long c = r.held_size == 7 ? Escape_At(std::string_view(r.held, 7), 0) : -1;
+    if (c >= 0) {
+      Text character;
+      // A surrogate half is no character of its own; it stays as written.
+      if (c >= 0xD800 && c <= 0xDFFF)
+        character.assign(r.held, 7);
+      else
+        Append_Utf8(character, static_cast<uint32_t>(c));
+      Put_Bytes(r, character);
+      r.held_size = 0;
+      return;
+    }
+    Put_Byte(r, r.held[0]);
+    std::memmove(r.held, r.held + 1, --r.held_size);
+  }
+}
+
+}  // namespace
+
+void Start_Text(Text_Reader& r, bool decode) {
+  r.decode = decode;
+  r.text.clear();
+  r.cut = false;
+  r.characters = 0;
+  r.held_size = 0;
+}
+
+void Add_Text(Text_Reader& r, std::string_view piece) {
+  for (char b : piece) {
+    if (!r.decode || (r.held_size == 0 && b != '_')) {
+      Put_Byte(r, b);
       continue;
     }
-    // A surrogate half is no character of its own; it stays as written.
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      out.append(text.substr(at, 7));
-    } else {
-      Append_Utf8(out, static_cast<uint32_t>(c));
-    }
-    at += 7;
+    r.held[r.held_size++] = b;
+    Settle(r, false);
   }
-  return out;
+}
+
+void End_Text(Text_Reader& r) {
+  Settle(r, true);
+  if (!r.cut) return;
+  // The first characters, for the report.
+  size_t keep = std::min(ShownText, r.text.size());
+  while (keep > 0 && keep < r.text.size() && (static_cast<uint8_t>(r.text[keep]) & 0xC0) == 0x80)
+    --keep;
+  r.text.resize(keep);
+  r.text.shrink_to_fit();
 }
 
 Text Escape_Underscores(std::string_view text) {
@@ -137,88 +204,143 @@ Text Sheet_Place(const Text& sheet, const Text& cell) {
   return quoted + "'!" + cell;
 }
 
+// --- Dates -------------------------------------------------------------------------
+
+Date_Form Built_In_Date_Form(unsigned id) {
+  if (id >= 14 && id <= 17) return Date_Form::Date;
+  if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47)) return Date_Form::Time;
+  return id == 22 ? Date_Form::Date_Time : Date_Form::None;
+}
+
+namespace {
+
+bool Starts_Caseless(std::string_view s, std::string_view start) {
+  if (s.size() < start.size()) return false;
+  for (size_t i = 0; i < start.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != start[i]) return false;
+  return true;
+}
+
+// The letters of dates and times in a format's code, in order, lower case:
+// texts in quotes, [conditions and colours], escaped characters (\x, _x,
+// *x) and AM/PM left out.
+Text Date_Letters(std::string_view code) {
+  Text letters;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (c == '"' || c == '[') {
+      i = code.find(c == '"' ? '"' : ']', i + 1);
+      if (i == std::string_view::npos) break;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;
+    } else if (Starts_Caseless(code.substr(i), "am/pm")) {
+      i += 4;
+    } else if (Starts_Caseless(code.substr(i), "a/p")) {
+      i += 2;
+    } else if (std::strchr("dmyhsDMYHS", c)) {
+      letters += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  return letters;
+}
+
+// Days from 1970-01-01 to a day of the Gregorian calendar, and back.
+constexpr long long UnixDay1899Dec30 = -25569;
+constexpr long long UnixDay1904Jan1 = -24107;
+void Civil_From_Days(long long z, long long& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<long long>(yoe) + era * 400 + (m <= 2 ? 1 : 0);
+}
+
+Text Two_Digits(long long n) {
+  return Text(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10);
+}
+
+}  // namespace
+
+Date_Form Format_Date_Form(std::string_view code) {
+  const Text letters = Date_Letters(code);
+  bool date = false, time = false;
+  for (size_t i = 0; i < letters.size(); ++i) {
+    const char l = letters[i];
+    if (l != 'm') {
+      (l == 'd' || l == 'y' ? date : time) = true;
+      continue;
+    }
+    size_t before = i, after = i;
+    while (before > 0 && letters[before - 1] == 'm') --before;
+    while (after < letters.size() && letters[after] == 'm') ++after;
+    const bool minutes = (before > 0 && letters[before - 1] == 'h') ||
+                         (after < letters.size() && letters[after] == 's');
+    (minutes ? time : date) = true;
+  }
+  if (date && time) return Date_Form::Date_Time;
+  return date ? Date_Form::Date : time ? Date_Form::Time : Date_Form::None;
+}
+
+bool Date_Text(std::string_view number, Date_Form form, bool date1904, Text& text) {
+  double v = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
+  // 2958466 is 10000-01-01 counted from 1900.
+  if (ec != std::errc() || end != number.data() + number.size() || !(v >= 0 && v < 2958466))
+    return false;
+  const long long seconds = std::llround(v * 86400);
+  const long long days = seconds / 86400, second = seconds % 86400;
+  long long y = 1900;
+  unsigned m = 2, d = 29;  // day 60 of 1900: a day spreadsheets count that never was
+  if (date1904 || days != 60) {
+    const long long base = date1904    ? UnixDay1904Jan1
+                           : days < 60 ? UnixDay1899Dec30 + 1
+                                       : UnixDay1899Dec30;
+    Civil_From_Days(base + days, y, m, d);
+  }
+  if (y > 9999) return false;
+  const Text day = std::to_string(y) + "-" + Two_Digits(m) + "-" + Two_Digits(d);
+  const Text time = Two_Digits(second / 3600) + ":" + Two_Digits(second / 60 % 60) + ":" +
+                    Two_Digits(second % 60);
+  text = form == Date_Form::Date ? day : form == Date_Form::Time ? time : day + " " + time;
+  return true;
+}
+
 // --- Reading a worksheet's XML ----------------------------------------------------
 
 struct Sheet_Reader {
-  Sheet* sheet = nullptr;
-  Xml xml;
+  // The sheet read into, and the reader of its XML (the types named in full:
+  // the members take their names).
+  Workbook::Sheet* Sheet = nullptr;
+  Workbook::Xml Xml;
   // Where the reader is.
-  bool in_data = false, in_row = false, in_cell = false;
-  bool in_value = false, in_inline = false, in_run_text = false;
-  int phonetic = 0;  // inside <rPh>: a reading aid, not the cell's text
-  int row = 0, last_row = 0, column = -1;
+  bool InData = false, InRow = false, InCell = false;
+  bool InValue = false, InInline = false, InRunText = false;
+  int Phonetic = 0;  // inside <rPh>: a reading aid, not the cell's text
+  int Row = 0, LastRow = 0, Column = -1;
   // The cell being read.
-  Text type_kept;
-  bool has_formula = false, has_value = false;
-  Text value;
+  Text TypeKept;
+  unsigned Style = 0;  // its s, the index of its style
+  bool HasFormula = false, HasValue = false;
+  Text_Reader Value;
   // The rows that hold values so far, and the columns of the header.
-  int value_row = 0;
-  std::vector<bool> header_columns;
+  int ValueRow = 0;
+  std::vector<bool> HeaderColumns;
 };
 
 namespace {
 
 void Fail(Sheet_Reader& r, const Text& error) {
-  Xml_Stop(r.xml, error);
+  Xml_Stop(r.Xml, error);
 }
 
-void Start_Element(Sheet_Reader& r, std::string_view name, const Xml_Attributes& a) {
-  if (name == "sheetData") {
-    r.in_data = true;
-    return;
-  }
-  if (!r.in_data) return;
-  if ((name == "row" && (r.in_row || r.in_cell)) || (name == "c" && r.in_cell))
-    return Fail(r, Text("a ") + (name == "c" ? "cell" : "row") + " inside a " +
-                       (r.in_cell ? "cell" : "row"));
-  if (name == "row") {
-    const std::string_view number = Attribute(a, "r");
-    int row = r.last_row + 1;
-    if (!number.empty() && !Parse_Row_Number(number, row))
-      return Fail(r, "a row numbered \"" + Text(number) + "\", which no sheet has");
-    if (row > MaxRows) return Fail(r, "a row beyond row 1048576");
-    r.in_row = true;
-    r.row = r.last_row = row;
-    r.column = -1;
-    return;
-  }
-  if (name == "c" && r.in_row) {
-    const std::string_view ref = Attribute(a, "r");
-    int column = r.column + 1, row = r.row;
-    if (!ref.empty() && !Parse_Cell_Name(ref, column, row))
-      return Fail(r, "a cell named \"" + Text(ref) + "\", which no sheet has");
-    if (column >= MaxColumns) return Fail(r, "a cell beyond column XFD");
-    r.in_cell = true;
-    r.column = column;
-    r.row = row;
-    r.type_kept = Text(Attribute(a, "t"));
-    r.has_formula = r.has_value = false;
-    r.value.clear();
-    return;
-  }
-  if (!r.in_cell) return;
-  if (name == "v") {
-    r.in_value = r.has_value = true;
-  } else if (name == "f") {
-    r.has_formula = true;
-  } else if (name == "is") {
-    r.in_inline = true;
-  } else if (name == "rPh") {
-    ++r.phonetic;
-  } else if (name == "t" && r.in_inline && r.phonetic == 0) {
-    r.in_run_text = r.has_value = true;
-  }
-}
-
-// The cell just read, kept when it holds a value.
-void Keep_Cell(Sheet_Reader& r) {
-  const Text& t = r.type_kept;
-  Cell_Kind kind;
-  if (r.has_formula && !r.has_value)
-    kind = Cell_Kind::No_Value;
-  else if (!r.has_value)
-    return;  // a blank cell, perhaps with a format: no value
-  else if (t.empty() || t == "n")
+// The kind of a cell of the type `t` (its attribute t), or false when no
+// sheet has that type.
+bool Kind_Of(const Text& t, Cell_Kind& kind) {
+  if (t.empty() || t == "n")
     kind = Cell_Kind::Number;
   else if (t == "s")
     kind = Cell_Kind::Shared;
@@ -230,54 +352,179 @@ void Keep_Cell(Sheet_Reader& r) {
     kind = Cell_Kind::Error;
   else if (t == "d")
     kind = Cell_Kind::Date;
-  else {
-    r.sheet->error_cell = Cell_Name(r.column, r.row);
-    return Fail(r, "a cell of the unknown type \"" + t + "\"");
+  else
+    return false;
+  return true;
+}
+
+// A cell's style (its s), 0 when it names none.
+unsigned Style_Of(const Xml_Attributes& a) {
+  const std::string_view s = Attribute(a, "s");
+  unsigned style = 0;
+  return std::from_chars(s.data(), s.data() + s.size(), style).ec == std::errc() ? style : 0;
+}
+
+bool String_Type(const Text& t) {
+  Cell_Kind kind = Cell_Kind::Number;
+  return Kind_Of(t, kind) && kind == Cell_Kind::String;
+}
+
+// A <row>: its number (r), else the one after the last row.
+void Start_Row(Sheet_Reader& r, const Xml_Attributes& a) {
+  const std::string_view number = Attribute(a, "r");
+  int row = r.LastRow + 1;
+  if (!number.empty() && !Parse_Row_Number(number, row))
+    return Fail(r, "a row numbered \"" + Text(number) + "\", which no sheet has");
+  if (row > MaxRows) return Fail(r, "a row beyond row 1048576");
+  r.InRow = true;
+  r.Row = r.LastRow = row;
+  r.Column = -1;
+}
+
+// A <c> inside a row: its name (r), else the column after the last cell's in
+// the row; its type and style.
+void Start_Cell(Sheet_Reader& r, const Xml_Attributes& a) {
+  const std::string_view ref = Attribute(a, "r");
+  int column = r.Column + 1, row = r.Row;
+  if (!ref.empty() && !Parse_Cell_Name(ref, column, row))
+    return Fail(r, "a cell named \"" + Text(ref) + "\", which no sheet has");
+  if (column >= MaxColumns) return Fail(r, "a cell beyond column XFD");
+  r.InCell = true;
+  r.Column = column;
+  r.Row = row;
+  r.TypeKept = Text(Attribute(a, "t"));
+  r.Style = Style_Of(a);
+  r.HasFormula = r.HasValue = false;
+  // A string's escapes are decoded; a number's, an index's or a truth
+  // value's text has none.
+  Start_Text(r.Value, String_Type(r.TypeKept));
+}
+
+// An element inside a cell: its value, its formula, its inline string and
+// that string's texts, a reading aid's left out.
+void Start_Inside_Cell(Sheet_Reader& r, std::string_view name) {
+  if (name == "v") {
+    r.InValue = r.HasValue = true;
+  } else if (name == "f") {
+    r.HasFormula = true;
+  } else if (name == "is") {
+    r.InInline = true;
+  } else if (name == "rPh") {
+    ++r.Phonetic;
+  } else if (name == "t" && r.InInline && r.Phonetic == 0) {
+    r.InRunText = r.HasValue = true;
   }
-  Sheet& sheet = *r.sheet;
-  if (r.row != r.value_row) {
-    if (r.value_row != 0 && r.row < r.value_row)
-      return Fail(r, "the row " + std::to_string(r.row) + " comes after the row " +
-                         std::to_string(r.value_row));
-    if (sheet.header_only && sheet.rows_with_values == 1) return Xml_Stop(r.xml);
+}
+
+void Start_Element(Sheet_Reader& r, std::string_view name, const Xml_Attributes& a) {
+  if (name == "sheetData") {
+    r.InData = true;
+    return;
+  }
+  if (!r.InData) return;
+  if ((name == "row" && (r.InRow || r.InCell)) || (name == "c" && r.InCell))
+    return Fail(r, Text("a ") + (name == "c" ? "cell" : "row") + " inside a " +
+                       (r.InCell ? "cell" : "row"));
+  if (name == "row") return Start_Row(r, a);
+  if (name == "c" && r.InRow) return Start_Cell(r, a);
+  if (r.InCell) Start_Inside_Cell(r, name);
+}
+
+// The row of the cell just read among the rows that hold values, and its
+// column against the header's: false when the sheet is refused, or when it
+// wants no more.
+bool Place_Cell(Sheet_Reader& r) {
+  Sheet& sheet = *r.Sheet;
+  if (r.Row != r.ValueRow) {
+    if (r.ValueRow != 0 && r.Row < r.ValueRow) {
+      Fail(r, "the row " + std::to_string(r.Row) + " comes after the row " +
+                  std::to_string(r.ValueRow));
+      return false;
+    }
+    if (sheet.header_only && sheet.rows_with_values == 1) {
+      Xml_Stop(r.Xml);
+      return false;
+    }
     ++sheet.rows_with_values;
-    r.value_row = r.row;
-    if (sheet.rows_with_values > MaxValueRows)
-      return Fail(r, "more rows than a header and 200 records (row " + std::to_string(r.row) + ")");
+    r.ValueRow = r.Row;
+    if (sheet.rows_with_values > MaxValueRows) {
+      Fail(r, "more rows than a header and 200 records (row " + std::to_string(r.Row) + ")");
+      return false;
+    }
   }
   if (sheet.rows_with_values == 1) {
-    if (r.header_columns.size() <= static_cast<size_t>(r.column))
-      r.header_columns.resize(static_cast<size_t>(r.column) + 1, false);
-    r.header_columns[static_cast<size_t>(r.column)] = true;
-    if (std::count(r.header_columns.begin(), r.header_columns.end(), true) > MaxHeaderCells)
-      return Fail(r, "more than 256 cells in the header row");
-  } else if (static_cast<size_t>(r.column) >= r.header_columns.size() ||
-             !r.header_columns[static_cast<size_t>(r.column)]) {
-    // A value under no name: the cells kept stay within the header's columns.
-    r.sheet->error_cell = Cell_Name(r.column, r.row);
-    return Fail(r, "a value in a column without a name in the header");
+    if (r.HeaderColumns.size() <= static_cast<size_t>(r.Column))
+      r.HeaderColumns.resize(static_cast<size_t>(r.Column) + 1, false);
+    r.HeaderColumns[static_cast<size_t>(r.Column)] = true;
+    if (std::count(r.HeaderColumns.begin(), r.HeaderColumns.end(), true) <= MaxHeaderCells)
+      return true;
+    Fail(r, "more than 256 cells in the header row");
+    return false;
   }
-  Text text = kind == Cell_Kind::String ? Decode_Escapes(r.value) : std::move(r.value);
-  sheet.cells.push_back({r.row, r.column, kind, std::move(text)});
+  if (static_cast<size_t>(r.Column) < r.HeaderColumns.size() &&
+      r.HeaderColumns[static_cast<size_t>(r.Column)])
+    return true;
+  // A value under no name: the cells kept stay within the header's columns.
+  r.Sheet->error_cell = Cell_Name(r.Column, r.Row);
+  Fail(r, "a value in a column without a name in the header");
+  return false;
+}
+
+// The cell kept, within what the sheet may keep whatever the cells hold.
+void Store_Cell(Sheet_Reader& r, Cell_Kind kind) {
+  Sheet& sheet = *r.Sheet;
+  if (r.Value.cut && kind != Cell_Kind::String) {
+    sheet.error_cell = Cell_Name(r.Column, r.Row);
+    return Fail(r, "a value of " + std::to_string(r.Value.characters) +
+                       " characters, which no number, index or truth value has");
+  }
+  if (sheet.cells.size() == MaxCells)
+    return Fail(r, "more than " + std::to_string(MaxCells) +
+                       " cells with values, far more than a table of 200 records");
+  sheet.text_bytes += r.Value.text.size();
+  if (sheet.text_bytes > MaxCellText)
+    return Fail(r, "more than " + std::to_string(MaxCellText >> 10) +
+                       " KiB of text in the cells, far more than a table of 200 records");
+  const uint64_t cut = r.Value.cut ? r.Value.characters : 0;
+  const Number_Formats* f = sheet.formats;
+  const Date_Form date = kind == Cell_Kind::Number && f && r.Style < f->styles.size()
+                             ? f->styles[r.Style]
+                             : Date_Form::None;
+  sheet.cells.push_back({r.Row, r.Column, kind, std::move(r.Value.text), cut, date});
+}
+
+// The cell just read, kept when it holds a value.
+void Keep_Cell(Sheet_Reader& r) {
+  End_Text(r.Value);
+  Cell_Kind kind = Cell_Kind::No_Value;
+  if (!r.HasValue && !r.HasFormula) return;  // a blank cell, perhaps with a format: no value
+  if (r.HasValue && !Kind_Of(r.TypeKept, kind)) {
+    r.Sheet->error_cell = Cell_Name(r.Column, r.Row);
+    return Fail(r, "a cell of the unknown type \"" + r.TypeKept + "\"");
+  }
+  // A formula saved with an empty value (<v></v>, as a script writes it) has
+  // none, unless its value is a string, which may be empty.
+  if (r.HasFormula && r.Value.text.empty() && kind != Cell_Kind::String) kind = Cell_Kind::No_Value;
+  if (Place_Cell(r)) Store_Cell(r, kind);
 }
 
 void End_Element(Sheet_Reader& r, std::string_view name) {
   if (name == "sheetData") {
-    r.in_data = false;
-    Xml_Stop(r.xml);  // nothing after the cells is needed
+    r.InData = false;
+    Xml_Stop(r.Xml);  // nothing after the cells is needed
   } else if (name == "row") {
-    r.in_row = false;
-  } else if (name == "c" && r.in_cell) {
-    r.in_cell = false;
+    r.InRow = false;
+  } else if (name == "c" && r.InCell) {
+    r.InCell = false;
     Keep_Cell(r);
   } else if (name == "v") {
-    r.in_value = false;
+    r.InValue = false;
   } else if (name == "is") {
-    r.in_inline = false;
+    r.InInline = false;
   } else if (name == "rPh") {
-    --r.phonetic;
+    --r.Phonetic;
   } else if (name == "t") {
-    r.in_run_text = false;
+    r.InRunText = false;
   }
 }
 
@@ -285,32 +532,45 @@ void End_Element(Sheet_Reader& r, std::string_view name) {
 
 Sheet_Reader* Start_Sheet(Sheet& sheet) {
   auto* r = new Sheet_Reader;
-  r->sheet = &sheet;
-  Xml_Start(r->xml,
+  r->Sheet = &sheet;
+  Xml_Start(r->Xml,
             {[r](std::string_view name, const Xml_Attributes& a) { Start_Element(*r, name, a); },
              [r](std::string_view name) { End_Element(*r, name); },
              [r](std::string_view text) {
-               if (r->in_value || r->in_run_text) r->value.append(text);
+               if (r->InValue || r->InRunText) Add_Text(r->Value, text);
              }});
   return r;
 }
 
 bool Feed_Sheet(Sheet_Reader* r, const char* data, size_t size, bool last) {
-  const bool more = Xml_Feed(r->xml, data, size, last);
-  if (!r->xml.error.empty() && r->sheet->error.empty()) r->sheet->error = r->xml.error;
+  const bool more = Xml_Feed(r->Xml, data, size, last);
+  if (!r->Xml.error.empty() && r->Sheet->error.empty()) r->Sheet->error = r->Xml.error;
   return more;
 }
 
 void End_Sheet(Sheet_Reader* r) {
-  Xml_End(r->xml);
+  Xml_End(r->Xml);
   delete r;
 }
 
 // --- The rows of the import ---------------------------------------------------------
 
-bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Text& error) {
+bool Keep_Shared_String(Shared_Strings& shared, Text_Reader& string) {
+  End_Text(string);
+  if (shared.size() == MaxSharedStrings || shared.chars.size() + string.text.size() > MaxSharedText)
+    return false;
+  if (string.cut) shared.cut.push_back({static_cast<uint32_t>(shared.size()), string.characters});
+  shared.chars += string.text;
+  shared.ends.push_back(static_cast<uint32_t>(shared.chars.size()));
+  return true;
+}
+
+bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Text& error,
+               uint64_t& cut) {
+  cut = 0;
   if (c.kind == Cell_Kind::String) {
     text = c.text;
+    cut = c.cut;
     return true;
   }
   if (c.kind != Cell_Kind::Shared) return false;
@@ -320,8 +580,16 @@ bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Te
     error = "the shared string " + c.text + " is not in the workbook";
     return true;
   }
-  text = Decode_Escapes(shared[index]);
+  text = shared[index];
+  const auto at = std::lower_bound(shared.cut.begin(), shared.cut.end(),
+                                   std::pair<uint32_t, uint64_t>{static_cast<uint32_t>(index), 0});
+  if (at != shared.cut.end() && at->first == index) cut = at->second;
   return true;
+}
+
+bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Text& error) {
+  uint64_t cut = 0;
+  return Cell_Text(c, shared, text, error, cut);
 }
 
 namespace {
@@ -355,48 +623,74 @@ bool Whole_Number(const Text& value, Text& text, Text& error) {
   return true;
 }
 
-// What a number or date cell in a text column is: refused, since the
-// spreadsheet made a number of what was a text, and the text it was is
-// gone. The message for the cell.
-Text Number_Cell_In_Text_Column(Cell_Kind kind) {
-  return kind == Cell_Kind::Date
-             ? "a date cell in a text column: a spreadsheet took the text for a date; keep "
-               "this column as text (--accept-conversions stores the date)"
-             : "a number cell in a text column: a spreadsheet made a number of the text; keep "
-               "this column as text (--accept-conversions stores the number)";
+// A text cut short as it was read (see Text_Reader) is refused by its
+// length, as the import refuses any text longer than its field; its first
+// characters are shown as a report shows a long value.
+Text Long_Text_Problem(int column, const Text& first, uint64_t characters) {
+  constexpr size_t shown = 40;
+  size_t at = 0;
+  for (size_t n = 0; at < first.size(); ++at)
+    if ((static_cast<uint8_t>(first[at]) & 0xC0) != 0x80 && n++ == shown) break;
+  const Item_Field& f = Item_Fields[column];
+  return "\"" + first.substr(0, at) + "...\": " + std::to_string(characters) + " characters, " +
+         (f.integer ? Text("far more than any number")
+                    : "the field holds " + std::to_string(f.capacity));
+}
+
+// A number, a date or a truth-value cell in a text column: what a
+// spreadsheet made of a text, shown as the spreadsheet shows it (a date as
+// its ISO text); the import takes it where it shows the stored text.
+void Made_Cell(const Sheet_Cell& c, bool date1904, App::Table_Cell& cell) {
+  switch (c.kind) {
+    case Cell_Kind::Number:
+      if (c.date == Date_Form::None) {
+        cell.text = c.text;
+        cell.made = App::Made_Value::Number_Cell;
+      } else if (Date_Text(c.text, c.date, date1904, cell.text)) {
+        cell.made = App::Made_Value::Date_Cell;
+      } else {
+        cell.kind_error = "a date cell of the number " + c.text + ", which is no date";
+      }
+      break;
+    case Cell_Kind::Date:
+      cell.text = c.text;
+      cell.made = App::Made_Value::Date_Cell;
+      break;
+    default:  // a truth value, 1 or 0
+      if (c.text == "1" || c.text == "0")
+        cell = App::Truth_Value_Cell(cell.column, c.text == "1", App::Made_Value::Truth_Cell);
+      else
+        cell.kind_error = "a TRUE or FALSE cell of \"" + c.text + "\", which is neither 1 nor 0";
+      break;
+  }
 }
 
 // The cell of one column of a record row as the import checks it.
-// A number or a date in a text column is what a spreadsheet makes of a text
-// that looks like one: refused unless conversions are accepted, when the
-// cell's value as the sheet holds it is the text.
 App::Table_Cell Row_Cell(int column, const Sheet_Cell* c, const Shared_Strings& shared,
-                         bool accept_conversions) {
+                         bool date1904) {
   App::Table_Cell cell{column, "", ""};
   if (!c) return cell;  // a cell left out is empty
   const bool integer = Item_Fields[column].integer;
   const char* expected = integer ? "a number is expected" : "a text is expected";
   Text text, error;
-  if (Cell_Text(*c, shared, text, error)) {
+  uint64_t cut = 0;
+  if (Cell_Text(*c, shared, text, error, cut)) {
     cell.text = text;  // a text in a number column is read as CSV reads it
-    cell.kind_error = error;
+    cell.kind_error = cut != 0 ? Long_Text_Problem(column, text, cut) : error;
+    return cell;
+  }
+  const bool made =
+      c->kind == Cell_Kind::Number || c->kind == Cell_Kind::Date || c->kind == Cell_Kind::Boolean;
+  if (made && !integer) {
+    Made_Cell(*c, date1904, cell);
     return cell;
   }
   switch (c->kind) {
     case Cell_Kind::Number:
-      if (!integer && accept_conversions)
-        cell.text = c->text;
-      else if (!integer)
-        cell.kind_error = Number_Cell_In_Text_Column(c->kind);
-      else if (!Whole_Number(c->text, cell.text, cell.kind_error))
-        cell.text.clear();
+      if (!Whole_Number(c->text, cell.text, cell.kind_error)) cell.text.clear();
       break;
     case Cell_Kind::Date:
-      if (!integer && accept_conversions)
-        cell.text = c->text;
-      else
-        cell.kind_error =
-            integer ? "a date cell; a number is expected" : Number_Cell_In_Text_Column(c->kind);
+      cell.kind_error = "a date cell; a number is expected";
       break;
     case Cell_Kind::Boolean:
       cell.kind_error = Text("a TRUE or FALSE cell; ") + expected;
@@ -411,32 +705,36 @@ App::Table_Cell Row_Cell(int column, const Sheet_Cell* c, const Shared_Strings& 
   return cell;
 }
 
-}  // namespace
-
-void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings& shared,
-                std::vector<App::Table_Row>& rows, App::Table_Errors& errors,
-                std::vector<int>& item_columns, bool accept_conversions) {
-  item_columns.assign(ItemColumns, -1);
-  std::vector<Sheet_Cell> cells = sheet.cells;
-  std::stable_sort(cells.begin(), cells.end(), [](const Sheet_Cell& a, const Sheet_Cell& b) {
-    return a.row != b.row ? a.row < b.row : a.column < b.column;
+// The cells in the order of rows and columns, as pointers: the sheet's
+// cells are not copied.
+std::vector<const Sheet_Cell*> Sorted_Cells(const Sheet& sheet) {
+  std::vector<const Sheet_Cell*> cells;
+  cells.reserve(sheet.cells.size());
+  for (const Sheet_Cell& c : sheet.cells) cells.push_back(&c);
+  std::stable_sort(cells.begin(), cells.end(), [](const Sheet_Cell* a, const Sheet_Cell* b) {
+    return a->row != b->row ? a->row < b->row : a->column < b->column;
   });
-  auto error = [&](int row, int column, const Text& field, const Text& message) {
-    App::Add_Error(errors, {row, field, message, Sheet_Place(sheet_name, Cell_Name(column, row))});
-  };
-  for (size_t i = 1; i < cells.size(); ++i)
-    if (cells[i].row == cells[i - 1].row && cells[i].column == cells[i - 1].column) {
-      error(cells[i].row, cells[i].column, "", "the cell is in the sheet twice");
-      return;
-    }
-  if (cells.empty()) return;  // an empty sheet is an empty table
-  // The header: the first row that holds a value.
-  const int header_row = cells.front().row;
-  size_t at = 0;
+  return cells;
+}
+
+// The sheet's header: the cells of the first row that holds a value, from
+// cells[at] on (`at` ends past them). Each record column's sheet column goes
+// into `item_columns` and the header's columns, each column left out into
+// its list; a wrong name is an error, an unknown one told once. False when
+// the header is wrong.
+struct SheetHeader {
+  std::vector<std::pair<int, int>> Columns;  // sheet column, item column
+  std::vector<int> LeftOut;                  // the sheet columns left out
+};
+template <typename Error>
+bool Read_Header(const std::vector<const Sheet_Cell*>& cells, size_t& at,
+                 const Shared_Strings& shared, App::Ignored_Columns& ignored,
+                 std::vector<int>& item_columns, SheetHeader& header, const Error& error) {
+  const int header_row = cells[at]->row;
   bool ok = true;
-  std::vector<std::pair<int, int>> header;  // sheet column, item column
-  for (; at < cells.size() && cells[at].row == header_row; ++at) {
-    const Sheet_Cell& c = cells[at];
+  std::vector<Text> unknown;
+  for (; at < cells.size() && cells[at]->row == header_row; ++at) {
+    const Sheet_Cell& c = *cells[at];
     Text name, problem;
     if (!Cell_Text(c, shared, name, problem) || !problem.empty()) {
       error(header_row, c.column, "", problem.empty() ? "a column's name is expected" : problem);
@@ -444,18 +742,90 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
       continue;
     }
     if (name.empty()) continue;  // an empty name over no values
+    if (App::Leave_Out(ignored, name)) {
+      header.LeftOut.push_back(c.column);
+      continue;
+    }
     const int item = App::Column_Named(name);
     if (item < 0) {
-      error(header_row, c.column, name, "unknown column");
+      if (std::find(unknown.begin(), unknown.end(), name) == unknown.end())
+        error(header_row, c.column, name, App::Unknown_Name_Message(name, "column"));
+      unknown.push_back(name);
       ok = false;
     } else if (item_columns[item] >= 0) {
       error(header_row, c.column, name, "is in the header twice");
       ok = false;
     } else {
       item_columns[item] = c.column;
-      header.push_back({c.column, item});
+      header.Columns.push_back({c.column, item});
     }
   }
+  return ok;
+}
+
+// The first of the sorted cells that the sheet holds twice, or null.
+const Sheet_Cell* Cell_Twice(const std::vector<const Sheet_Cell*>& cells) {
+  for (size_t i = 1; i < cells.size(); ++i)
+    if (cells[i]->row == cells[i - 1]->row && cells[i]->column == cells[i - 1]->column)
+      return cells[i];
+  return nullptr;
+}
+
+// The cells of the record row that starts at cells[at] (`at` ends past
+// them), by item column, into `by_item`. True when one of them holds a value.
+// A value in a column without a name is an error, and makes `ok` false.
+template <typename Error>
+bool Record_Row_Cells(const std::vector<const Sheet_Cell*>& cells, size_t& at,
+                      const Shared_Strings& shared, const SheetHeader& header,
+                      std::vector<const Sheet_Cell*>& by_item, bool& ok, const Error& error) {
+  const int row = cells[at]->row;
+  bool any = false;
+  for (; at < cells.size() && cells[at]->row == row; ++at) {
+    const Sheet_Cell& c = *cells[at];
+    int item = -1;
+    for (const auto& [column, k] : header.Columns)
+      if (column == c.column) item = k;
+    Text text, problem;
+    const bool is_text = Cell_Text(c, shared, text, problem);
+    const bool empty = is_text && problem.empty() && text.empty();
+    // The cells of a column left out are passed over, whatever they hold.
+    if (item < 0 &&
+        std::find(header.LeftOut.begin(), header.LeftOut.end(), c.column) != header.LeftOut.end())
+      continue;
+    if (item < 0) {
+      if (!empty) {
+        error(row, c.column, "", "a value in a column without a name");
+        ok = false;
+      }
+      continue;
+    }
+    by_item[static_cast<size_t>(item)] = &c;
+    any = any || !empty;
+  }
+  return any;
+}
+
+}  // namespace
+
+void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings& shared,
+                std::vector<App::Table_Row>& rows, App::Table_Errors& errors,
+                std::vector<int>& item_columns, App::Ignored_Columns& ignored) {
+  item_columns.assign(ItemColumns, -1);
+  const std::vector<const Sheet_Cell*> cells = Sorted_Cells(sheet);
+  const bool date1904 = sheet.formats && sheet.formats->date1904;
+  auto error = [&](int row, int column, const Text& field, const Text& message) {
+    App::Add_Error(errors, {row, field, message, Sheet_Place(sheet_name, Cell_Name(column, row))});
+  };
+  if (const Sheet_Cell* twice = Cell_Twice(cells)) {
+    error(twice->row, twice->column, "", "the cell is in the sheet twice");
+    return;
+  }
+  if (cells.empty()) return;  // an empty sheet is an empty table
+  // The header: the first row that holds a value.
+  const int header_row = cells.front()->row;
+  size_t at = 0;
+  SheetHeader header;
+  bool ok = Read_Header(cells, at, shared, ignored, item_columns, header, error);
   if (item_columns[App::ColRec] < 0) {
     error(header_row, 0, "Rec", "missing column");
     ok = false;
@@ -463,31 +833,12 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
   if (!ok) return;
   // The records, a row at a time; a row whose cells are all empty is none.
   while (at < cells.size()) {
-    const int row = cells[at].row;
+    const int row = cells[at]->row;
     std::vector<const Sheet_Cell*> by_item(ItemColumns, nullptr);
-    bool any = false;
-    for (; at < cells.size() && cells[at].row == row; ++at) {
-      const Sheet_Cell& c = cells[at];
-      int item = -1;
-      for (const auto& [column, k] : header)
-        if (column == c.column) item = k;
-      Text text, problem;
-      const bool is_text = Cell_Text(c, shared, text, problem);
-      const bool empty = is_text && problem.empty() && text.empty();
-      if (item < 0) {
-        if (!empty) {
-          error(row, c.column, "", "a value in a column without a name");
-          ok = false;
-        }
-        continue;
-      }
-      by_item[static_cast<size_t>(item)] = &c;
-      any = any || !empty;
-    }
-    if (!any) continue;
+    if (!Record_Row_Cells(cells, at, shared, header, by_item, ok, error)) continue;
     App::Table_Row r{row, {}};
-    for (const auto& [column, k] : header)
-      r.cells.push_back(Row_Cell(k, by_item[k], shared, accept_conversions));
+    for (const auto& [column, k] : header.Columns)
+      r.cells.push_back(Row_Cell(k, by_item[k], shared, date1904));
     rows.push_back(std::move(r));
   }
   if (!ok) rows.clear();

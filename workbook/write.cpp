@@ -6,7 +6,9 @@
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -86,6 +88,92 @@ Written_Rows Rows_To_Write(const App::Record_Set& records, const App::Record_Set
   return rows;
 }
 
+// The numbers a game's item uses as markers rather than as amounts
+// ("never", "always"): far from every other value, they would squash the
+// other points of the chart into a sliver, so its scales leave them out.
+bool Beyond_Scale(int value) {
+  return value == INT16_MIN || value == -INT16_MAX || value == INT16_MAX;
+}
+
+// The scale of one of the chart's axes: from a round number at or below the
+// least value to one at or above the greatest, the values beyond the scale
+// left out. Unset (the spreadsheet's own scale) when no value is left.
+struct Axis_Scale {
+  bool set = false;
+  double min = 0, max = 0;
+  bool left_out = false;  // a value lies beyond it
+};
+
+Axis_Scale Scale_Of(const std::vector<int>& values) {
+  Axis_Scale scale;
+  int least = 0, greatest = 0;
+  for (const int v : values) {
+    if (Beyond_Scale(v)) {
+      scale.left_out = true;
+      continue;
+    }
+    if (!scale.set || v < least) least = v;
+    if (!scale.set || v > greatest) greatest = v;
+    scale.set = true;
+  }
+  if (!scale.set) {
+    scale.left_out = false;  // the spreadsheet's scale shows them all
+    return scale;
+  }
+  // The ends rounded out to a power of ten of at most a tenth of the span:
+  // round numbers, with little room beside the points.
+  const int span = greatest - least;
+  int step = 1;
+  while (step * 100 <= span) step *= 10;
+  const auto floor_to = [&](int v) {
+    return (v >= 0 ? v / step : -((-v + step - 1) / step)) * step;
+  };
+  const auto ceil_to = [&](int v) { return -floor_to(-v); };
+  int min = floor_to(least), max = ceil_to(greatest);
+  if (min == max) {  // one value: room on both sides
+    min -= step;
+    max += step;
+  }
+  // Never so far out that a value left out would be inside again.
+  scale.min = std::max(min, -INT16_MAX + 1);
+  scale.max = std::min(max, INT16_MAX - 1);
+  return scale;
+}
+
+void Apply_Scale(lxw_chart_axis* axis, const Axis_Scale& scale) {
+  if (!scale.set) return;
+  chart_axis_set_min(axis, scale.min);
+  chart_axis_set_max(axis, scale.max);
+}
+
+// The chart sheet: Price against Prob, one point for each record the sheet
+// holds, read from the sheet by its references.
+void Add_Chart(lxw_workbook* book, const App::Record_Set& records, const Written_Rows& rows) {
+  lxw_chart* chart = workbook_add_chart(book, LXW_CHART_SCATTER);
+  const size_t count = rows.records.size();
+  const Text last = std::to_string(count < 1 ? 2 : count + 1);
+  const Text prob = "=" + Text(RecordsSheet) + "!$E$2:$E$" + last;
+  const Text price = "=" + Text(RecordsSheet) + "!$D$2:$D$" + last;
+  chart_add_series(chart, prob.c_str(), price.c_str());
+  std::vector<int> prices, probs;
+  for (const int n : rows.records) {
+    prices.push_back(App::Stored_Number(records[n], App::ColPrice));
+    probs.push_back(App::Stored_Number(records[n], App::ColProb));
+  }
+  const Axis_Scale price_scale = Scale_Of(prices), prob_scale = Scale_Of(probs);
+  Apply_Scale(chart->y_axis, price_scale);
+  Apply_Scale(chart->x_axis, prob_scale);
+  chart_title_set_name(chart, price_scale.left_out || prob_scale.left_out
+                                  ? "Price against Prob (-32768, -32767 and 32767 left out of "
+                                    "the scale)"
+                                  : "Price against Prob");
+  chart_axis_set_name(chart->x_axis, "Prob");
+  chart_axis_set_name(chart->y_axis, "Price");
+  chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+  lxw_chartsheet* chart_sheet = workbook_add_chartsheet(book, ChartSheet);
+  chartsheet_set_chart(chart_sheet, chart);
+}
+
 // Where the library keeps its scratch files (each removed as soon as it is
 // made, and closed with the workbook): TMPDIR when it names a folder, else
 // the system's folder in memory when there is one, which saves the file
@@ -158,18 +246,7 @@ int Write(const char* path, const App::Record_Set& records, const App::Record_Se
   Text titles[ItemColumns], messages[ItemColumns];
   for (int c = 0; c < ItemColumns; ++c) Validate_Column(sheet, c, titles[c], messages[c]);
 
-  // Price against Prob, one point for each record.
-  lxw_chart* chart = workbook_add_chart(book, LXW_CHART_SCATTER);
-  const Text last = std::to_string(row < 1 ? 2 : row + 1);
-  const Text prob = "=" + Text(RecordsSheet) + "!$E$2:$E$" + last;
-  const Text price = "=" + Text(RecordsSheet) + "!$D$2:$D$" + last;
-  chart_add_series(chart, prob.c_str(), price.c_str());
-  chart_title_set_name(chart, "Price against Prob");
-  chart_axis_set_name(chart->x_axis, "Prob");
-  chart_axis_set_name(chart->y_axis, "Price");
-  chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
-  lxw_chartsheet* chart_sheet = workbook_add_chartsheet(book, ChartSheet);
-  chartsheet_set_chart(chart_sheet, chart);
+  Add_Chart(book, records, rows);
 
   errno = 0;
   const lxw_error closed = workbook_close(book);

@@ -1,7 +1,10 @@
 // XML through expat, for the parts of a workbook: element and attribute
 // names without their namespace, character data as it comes, and no document
 // type at all (a part that declares one is refused, so no entity is ever
-// expanded).
+// expanded). What a part may cost is bounded whatever it holds: expat works
+// within ParserMemory (a tag longer than any part has, or a million names, is
+// refused), elements nest MaxDepth deep at most and carry MaxAttributes at
+// most.
 #pragma once
 
 #include <expat.h>
@@ -13,6 +16,14 @@
 #include "records/table.h"
 
 namespace Workbook {
+
+// Far more than any part of a workbook takes: a sheet nests ten deep at most
+// (worksheet, sheetData, row, c, is, r, rPr and the extensions' few levels),
+// its tags have a few attributes of a few dozen bytes, and expat reads it in
+// a few hundred KiB.
+constexpr int MaxDepth = 32;
+constexpr size_t MaxAttributes = 256;
+constexpr size_t ParserMemory = 1 << 20;
 
 struct Xml_Attribute {
   std::string_view name;  // the local name
@@ -32,6 +43,7 @@ struct Xml {
   Xml_Handlers handlers;
   App::Text error;       // not empty: the part is refused
   bool stopped = false;  // a handler asked for no more
+  int depth = 0;         // the elements open
   Xml_Attributes attributes;
 };
 

@@ -231,6 +231,35 @@ TEST_F(Export, BatchListingEndings) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
 }
 
+// The batch listing only reads: a data file its user may not write will do,
+// one they may not read is missing. As root every file opens, whatever its
+// mode: the runs are user nobody's then.
+TEST_F(Export, TheBatchListingReadsAReadOnlyDataFile) {
+  ASSERT_EQ(chmod(".", 0777), 0);
+  const auto as_nobody = [] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+  };
+  ASSERT_EQ(chmod("dalvex.dat", 0444), 0);
+  Outcome r = Run_Program({"--export"}, as_nobody);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(To_String(Read_File("dalvex.txt")) == Sample_Listing()) << "not the listing";
+  EXPECT_EQ(Data(), original);
+
+  ASSERT_EQ(unlink("dalvex.txt"), 0);
+  ASSERT_EQ(chmod("dalvex.dat", 0), 0);
+  r = Run_Program({"--export"}, as_nobody);
+  EXPECT_EQ(r.code, App::MissingFileExitCode) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "quilvermarch: cannot open the data file \"dalvex.dat\" for reading: Permission "
+            "denied\n");
+  EXPECT_EQ(Names_Here(), "dalvex.dat");
+  ASSERT_EQ(chmod("dalvex.dat", 0644), 0);
+  EXPECT_EQ(Data(), original);
+}
+
 // The exit codes that --help lists, each in the README's table and the
 // manual's EXIT STATUS; and Ctrl-C named a key, Ctrl-Break the signal.
 TEST(CommandLine, HelpReadmeAndManualListEveryExitCode) {
@@ -293,6 +322,8 @@ TEST(CommandLine, OptionsAndTheDataFileName) {
       {{"--exp"}, "dalvex.dat", false, false, false, "--exp"},
       {{"a.dat", "--no-mouse=yes"}, "a.dat", false, false, false, "--no-mouse=yes"},
       {{"--export="}, "dalvex.dat", false, false, false, "--export="},
+      // Several unknown options: the first is named, wherever the others stand.
+      {{"--bogus", "a.dat", "--other", "-x"}, "a.dat", false, false, false, "--bogus"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"quilvermarch"};
@@ -356,20 +387,65 @@ TEST(CommandLine, OptionsThatComeTwiceOrDoNotGoTogether) {
        "unknown format 'xml' (listing, csv, jsonl or xlsx)"},
       {{"--dry-run", "--dry-run"}, "--dry-run is given more than once"},
       // Where they mean nothing.
-      {{"--dry-run"}, "--dry-run goes with --import"},
-      {{"m.dat", "--export", "--dry-run"}, "--dry-run goes with --import"},
-      {{"--format=csv"}, "--format goes with --export or --import"},
-      {{"m.dat", "--format=jsonl"}, "--format goes with --export or --import"},
+      {{"--dry-run"}, "--dry-run goes with --import or --merge"},
+      {{"m.dat", "--export", "--dry-run"}, "--dry-run goes with --import or --merge"},
+      {{"--format=csv"}, "--format goes with --export, --import or --merge"},
+      {{"m.dat", "--format=jsonl"}, "--format goes with --export, --import or --merge"},
       {{"--output=x.csv"}, "--output goes with --export"},
       {{"--import=t.csv", "--output=x.csv"}, "--output goes with --export"},
       {{"--changes-from=o.dat"}, "--changes-from goes with --export"},
       {{"--import=t.csv", "--changes-from=o.dat"}, "--changes-from goes with --export"},
-      {{"--export", "--changes-from=o.dat"}, "--changes-from goes with --format=csv or jsonl"},
+      {{"--export", "--changes-from=o.dat"},
+       "--changes-from goes with --format=csv, jsonl or xlsx"},
       {{"--export", "--format=listing", "--output=x.txt"},
-       "the listing is always written to dalvex.txt; --output goes with csv or jsonl"},
+       "the listing is always written to dalvex.txt; --output goes with csv, jsonl or xlsx"},
       {{"m.dat", "--import=t.csv", "--export"}, "--import and --export do not go together"},
       {{"--import=t.csv", "--format=listing"},
-       "the listing cannot be imported; --format=csv or jsonl"},
+       "the listing cannot be imported; --format=csv, jsonl or xlsx"},
+      // The columns an import leaves out: exact names, none of the records' own.
+      {{"--import=t.csv", "--ignore-columns=PriceK,Note,price, Price"}, ""},
+      {{"--ignore-columns=PriceK"}, "--ignore-columns goes with --import or --merge"},
+      {{"--export", "--format=csv", "--ignore-columns=PriceK"},
+       "--ignore-columns goes with --import or --merge"},
+      {{"--import=t.csv", "--ignore-columns="}, "--ignore-columns needs a column's name"},
+      {{"--import=t.csv", "--ignore-columns=PriceK,,Note"},
+       "--ignore-columns: an empty name in \"PriceK,,Note\""},
+      {{"--import=t.csv", "--ignore-columns=PriceK,"},
+       "--ignore-columns: an empty name in \"PriceK,\""},
+      {{"--import=t.csv", "--ignore-columns=PriceK,Price"},
+       "--ignore-columns: Price is a column of the records; a table without it leaves that "
+       "field alone"},
+      {{"--ignore-columns=Rec", "--import=t.csv"},
+       "--ignore-columns: Rec is a column of the records; a table without it leaves that field "
+       "alone"},
+      {{"--import=t.csv", "--ignore-columns=A", "--ignore-columns=B"},
+       "--ignore-columns is given more than once"},
+      {{"--import=t.csv", "--exact", "--accept-conversions"},
+       "--exact stores every value as it is; --accept-conversions means nothing with it"},
+      // The merge: THEIRS over BASE, and what goes with it.
+      {{"--merge=t.dat", "--base=g.dat", "--prefer=ours", "--dry-run", "m.dat"}, ""},
+      {{"--merge=-", "--base=g.dat", "--format=csv", "--exact", "--prefer=theirs"}, ""},
+      {{"--merge=t.csv", "--base=g.dat", "--accept-conversions"}, ""},
+      {{"--merge=t.dat"}, "--merge needs --base=BASE, the data file both sides were made from"},
+      {{"--base=g.dat"}, "--base goes with --merge"},
+      {{"m.dat", "--prefer=theirs"}, "--prefer goes with --merge"},
+      {{"--base=g.dat", "--prefer=ours", "--dry-run"}, "--base goes with --merge"},
+      {{"--merge=t.dat", "--base=g.dat", "--import=x.csv"},
+       "--merge and --import do not go together"},
+      {{"--export", "--merge=t.dat", "--base=g.dat"}, "--merge and --export do not go together"},
+      {{"--merge=t.dat", "--base=g.dat", "--prefer=mine"},
+       "unknown --prefer 'mine' (ours or theirs)"},
+      {{"--merge=t.dat", "--base=g.dat", "--prefer="}, "unknown --prefer '' (ours or theirs)"},
+      {{"--merge=t.dat", "--base=g.dat", "--format=listing"},
+       "the listing cannot be merged; --format=csv, jsonl or xlsx"},
+      {{"--merge=", "--base=g.dat"}, "--merge needs a file name"},
+      {{"--merge=t.dat", "--base="}, "--base needs a file name"},
+      {{"--merge=a.dat", "--base=g.dat", "--merge=b.dat"}, "--merge is given more than once"},
+      {{"--merge=t.dat", "--base=g.dat", "--prefer=ours", "--prefer=ours"},
+       "--prefer is given more than once"},
+      {{"--merge=t.dat", "--base=g.dat", "--output=x.csv"}, "--output goes with --export"},
+      {{"--merge=t.csv", "--base=g.dat", "--exact", "--accept-conversions"},
+       "--exact stores every value as it is; --accept-conversions means nothing with it"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"quilvermarch"};
@@ -392,8 +468,10 @@ TEST_F(Export, OptionsAfterTheDataFileAreTaken) {
   const auto no_terminal = [] { (void)!setsid(); };
   Outcome r = Run_Program({"--import=cs.csv", "f.dat", "--dry-run"}, no_terminal);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "quilvermarch: \"f.dat\": 1 record would change: 1 (dry run: nothing was written)\n");
+  EXPECT_EQ(
+      r.err,
+      "quilvermarch: \"f.dat\": 1 record would change: 1; the table held 1 of the 200 records; "
+      "the others are kept (dry run: nothing was written)\n");
   EXPECT_EQ(Read_File("f.dat"), original);
   r = Run_Program({"f.dat", "--export"}, no_terminal);
   EXPECT_EQ(r.code, 0) << r.err;

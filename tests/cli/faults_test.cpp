@@ -351,11 +351,11 @@ TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
       if (clean[i].role == Role::Journal) {
         EXPECT_EQ(h.code, k.code) << what;
         EXPECT_EQ(h.report, "") << what;
-        EXPECT_EQ(h.note.rfind("quilvermarch: cannot read the journal \"dalvex.dat.journal\" "
-                               "beside \"dalvex.dat\": ",
-                               0),
-                  0u)
-            << what << ": " << h.note;
+        // Under its name or under its new one.
+        const std::string start = "quilvermarch: cannot read the journal \"dalvex.dat.journal";
+        const bool named = h.note.rfind(start + "\" beside \"dalvex.dat\": ", 0) == 0 ||
+                           h.note.rfind(start + ".new\" beside \"dalvex.dat\": ", 0) == 0;
+        EXPECT_TRUE(named) << what << ": " << h.note;
         EXPECT_EQ(trace.size(), i + 1) << what << ": file operations after the fault";
         continue;
       }

@@ -422,7 +422,9 @@ TEST_F(Guard, AClosedStandardStreamFailsWhereItIsTheOutputOrTheInput) {
        {"--import=x.csv"},
        [] { ::close(0); },
        0,
-       "quilvermarch: \"dalvex.dat\": 1 record changed: 1\n",
+       "quilvermarch: \"dalvex.dat\": 1 record changed: 1; the table held 1 of the 200 records; "
+       "the "
+       "others are kept\n",
        true,
        ""},
   };

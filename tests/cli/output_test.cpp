@@ -226,9 +226,9 @@ TEST_F(Listing, EveryEndingSignalRemovesTheBatchListingsNewFile) {
 // so the file never holds some of the new records and some of the old.
 int import_signal = 0;
 
-ssize_t Signal_While_Importing(int fd, const void* data, size_t n) {
-  if (n == App::RecordSize && ::lseek(fd, 0, SEEK_CUR) == 9 * App::RecordSize) raise(import_signal);
-  return ::write(fd, data, n);
+ssize_t Signal_While_Importing(int fd, const void* data, size_t n, off_t at) {
+  if (n == App::RecordSize && at == 9 * App::RecordSize) raise(import_signal);
+  return ::pwrite(fd, data, n, at);
 }
 
 TEST_F(Listing, AnEndingSignalWaitsForTheImportsLastRecord) {
@@ -243,7 +243,7 @@ TEST_F(Listing, AnEndingSignalWaitsForTheImportsLastRecord) {
     import_signal = sig;
     const Outcome r = Run_Program({"--import=t.jsonl"}, [] {
       signal(import_signal, SIG_DFL);  // no sanitizer's handler
-      App::seam.files.write = Signal_While_Importing;
+      App::seam.files.pwrite = Signal_While_Importing;
     });
     EXPECT_EQ(r.code, 128 + sig) << r.err;
     EXPECT_EQ(Price_Of(Data(), 5), 1);

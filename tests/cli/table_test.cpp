@@ -20,8 +20,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "records/output.h"
 #include "app_fixture.h"
+#include "records/output.h"
 
 namespace AppTest {
 namespace {
@@ -40,6 +40,25 @@ Outcome Run_Batch(const std::vector<std::string>& args, const std::string& input
     if (in > 0) ::close(in);
   });
   unlink("child.in");
+  return r;
+}
+
+// A script run by Debian's own Python, where python3-pandas is: its exit
+// code and standard error.
+Outcome Run_Python(const std::string& script) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = ::open("python.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    execl("/usr/bin/python3", "python3", "-c", script.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "",
+            To_String(Read_File("python.err"))};
+  unlink("python.err");
   return r;
 }
 
@@ -74,6 +93,17 @@ std::string Repeated(const std::string& s, int times) {
   std::string out;
   out.reserve(s.size() * static_cast<size_t>(times));
   for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+// `line` `times` over, each "#" in it the line's number, from 1.
+std::string Numbered(const std::string& line, int times) {
+  std::string out;
+  for (int n = 1; n <= times; ++n) {
+    std::string l = line;
+    for (size_t at; (at = l.find('#')) != std::string::npos;) l.replace(at, 1, std::to_string(n));
+    out += l;
+  }
   return out;
 }
 
@@ -314,7 +344,7 @@ TEST(TableOptions, FormatsOutputsAndTheImport) {
        "",
        false,
        "dalvex.dat",
-       "--changes-from goes with --format=csv or jsonl"},
+       "--changes-from goes with --format=csv, jsonl or xlsx"},
       {{"--output=x.csv"},
        Table_Format::Listing,
        "x.csv",
@@ -389,7 +419,10 @@ TEST_F(Table, RoundTripThroughTheProgramOnEveryLengthOfTheFile) {
         EXPECT_EQ(e.code, 0) << what << ": " << e.err;
         EXPECT_EQ(e.err, "") << what;
         EXPECT_EQ(i.code, 0) << what << ": " << i.err;
-        EXPECT_EQ(i.err, "quilvermarch: \"dalvex.dat\": no record changed\n") << what;
+        EXPECT_EQ(i.err,
+                  "quilvermarch: \"dalvex.dat\": no record changed; the table held all 200 "
+                  "records\n")
+            << what;
       } else {
         EXPECT_EQ(e.code, App::ShortReadError) << what;
         EXPECT_NE(e.err.find("lies beyond its end"), std::string::npos) << what << ": " << e.err;
@@ -459,6 +492,10 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
   const std::string Nested =
       "nested deeper than an array of objects; an object holds plain values\n";
   const std::string summary1 = "quilvermarch: \"t\": 1 error; \"dalvex.dat\" was not changed\n";
+  const std::string Columns =
+      " (the records' columns are Rec, Name1, Name2, Price, Prob, Extra, Des1, Des2)";
+  const std::string Keys =
+      " (the records' keys are Rec, Name1, Name2, Price, Prob, Extra, Des1, Des2)";
   const struct {
     const char* what;
     std::string input;
@@ -466,6 +503,10 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
   } cases[] = {
       {"a name too long", "Rec,Name1\r\n1,ABCDEFGHIJKLMNOP\r\n",
        "t:2: Name1: \"ABCDEFGHIJKLMNOP\": 16 characters, the field holds 15\n"},
+      // Record 23's Name1 is BLESSED LANTERN, all 15 characters: one more is
+      // no change within the field, and refused all the same.
+      {"a full name and one character more", "Rec,Name1\r\n23,BLESSED LANTERNS\r\n",
+       "t:2: Name1: \"BLESSED LANTERNS\": 16 characters, the field holds 15\n"},
       // A text of exactly its capacity is taken (counted in characters, not
       // in the bytes of their UTF-8): no report.
       {"a name of 15", "Rec,Name1\r\n1,ABCDEFGHIJKLMN" + Utf8(0xC9) + "\r\n", ""},
@@ -475,7 +516,11 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
       {"a control character", "Rec,Name1\n1,A" + Utf8(0x263A) + "\n",
        "t:2: Name1: \"A" + Utf8(0x263A) + "\": U+263A (byte 1) cannot be typed into the field\n"},
       {"byte 255 in a changed text", "Rec,Des2\n1,x" + Utf8(0xA0) + "\n",
-       "t:2: Des2: \"x" + Utf8(0xA0) + "\": U+00A0 (byte 255) cannot be typed into the field\n"},
+       "t:2: Des2: \"x" + Utf8(0xA0) +
+           "\": U+00A0 (byte 255) cannot be typed into the field: it is a no-break space, which a "
+           "spreadsheet writes before \"%\" or a currency sign (\"50,00 %\"), and "
+           "--accept-conversions stores only what the form takes; put a blank in its place, or "
+           "import the column as text\n"},
       {"a line break in a text", "Rec,Des1\n1,\"two\nlines\"\n",
        "t:2: Des1: \"two\\x0alines\": U+000A is a control character, which no text holds\n"},
       {"no code page 437 form", "Rec,Name2\n1," + Utf8(0x20AC) + "5\n",
@@ -505,7 +550,8 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
       {"JSON: null is no number", "{\"Rec\":1,\"Extra\":null}\n",
        "t:1: Extra: a number is expected; write 0 for zero\n"},
       {"a record twice", "Rec,Price\n7,1\n007,2\n", "t:3: Rec: record 7 is on line 2 already\n"},
-      {"an unknown column", "Rec,Colour\n1,red\n", "t:1: Colour: unknown column\n"},
+      {"an unknown column", "Rec,Colour\n1,red\n",
+       "t:1: Colour: unknown column; --ignore-columns=Colour leaves it out" + Columns + "\n"},
       {"no Rec column", "Name1,Price\nX,1\n", "t:1: Rec: missing column\n"},
       {"a column twice", "Rec,Price,Price\n1,1,2\n", "t:1: Price: is in the header twice\n"},
       {"a short row", "Rec,Price,Prob\n1,2\n",
@@ -520,17 +566,26 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
       {"JSON: not an object", "[1]\n", "t:1: not a JSON object\n"},
       {"JSON: broken", "{\"Rec\":1,\n", "t:1: not a JSON object\n"},
       {"JSON: no Rec", "{\"Rec\":1}\n{\"Price\":1}\n", "t:2: Rec: missing\n"},
-      {"JSON: an unknown key", "{\"Rec\":1,\"price\":1}\n", "t:1: price: unknown key\n"},
+      {"JSON: a key but for its case", "{\"Rec\":1,\"price\":1}\n",
+       "t:1: price: unknown key; the records' key is Price (case and blanks count)\n"},
       {"JSON: a key twice", "{\"Rec\":1,\"Price\":1,\"Price\":2}\n",
        "t:1: Price: is in the object twice\n"},
-      {"JSON: a number as text", "{\"Rec\":1,\"Price\":\"5\"}\n",
+      {"JSON: a text as a number", "{\"Rec\":1,\"Price\":\"5 gold\"}\n",
        "t:1: Price: a number is expected\n"},
+      {"JSON: a whole number as a string", "{\"Rec\":\"1\",\"Price\":\"-05\"}\n", ""},
+      {"JSON: a fraction as a string", "{\"Rec\":1,\"Price\":\"5.5\"}\n",
+       "t:1: Price: a number is expected\n"},
+      {"JSON: a sign before a string's number", "{\"Rec\":1,\"Price\":\"+5\"}\n",
+       "t:1: Price: a number is expected\n"},
+      {"JSON: an empty string as a number", "{\"Rec\":1,\"Price\":\"\"}\n",
+       "t:1: Price: a number is expected\n"},
+      {"JSON: null as a text", "{\"Rec\":1,\"Name2\":null}\n", ""},
       {"JSON: a text as number", "{\"Rec\":1,\"Name1\":5}\n", "t:1: Name1: a string is expected\n"},
       {"JSON: a fraction", "{\"Rec\":1.5}\n", "t:1: Rec: \"1.5\": not a whole number\n"},
       {"JSON: not UTF-8", "{\"Rec\":1,\"Name1\":\"\xE9\"}\n",
        "t:1: not UTF-8 (perhaps Latin-1 or Windows-1252): save the table as UTF-8\n"},
       {"a control character in a name shown escaped", "{\"Rec\":1,\"\\u001b[2J\":1}\n",
-       "t:1: \\x1b[2J: unknown key\n"},
+       "t:1: \\x1b[2J: unknown key; remove it from the table" + Keys + "\n"},
       {"JSON: an unknown key twice", "{\"Rec\":1,\"x\":1,\"x\":2}\n",
        "t:1: x: is in the object twice\n"},
       // Nesting: an array of arrays and an object with an array are two
@@ -547,14 +602,18 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
        "t:1: longer than 65536 bytes, far more than the object of a record\n"},
       {"a long name cut in the report",
        "Rec," + std::string(30, 'a') + Utf8(0xE9) + std::string(100, 'b') + "\n1,2\n",
-       "t:1: " + std::string(30, 'a') + Utf8(0xE9) + std::string(9, 'b') + "...: unknown column\n"},
+       "t:1: " + std::string(30, 'a') + Utf8(0xE9) + std::string(9, 'b') +
+           "...: unknown column; remove it from the table" + Columns + "\n"},
   };
   for (const auto& c : cases) {
     Write_File("t", Bytes(c.input.begin(), c.input.end()));
     const Outcome r = Run_Batch({"--import=t"});
     if (c.report.empty()) {  // the neighbour of a refusal, taken
       EXPECT_EQ(r.code, 0) << c.what;
-      EXPECT_EQ(r.err, "quilvermarch: \"dalvex.dat\": 1 record changed: 1\n") << c.what;
+      EXPECT_EQ(r.err,
+                "quilvermarch: \"dalvex.dat\": 1 record changed: 1; the table held 1 of the 200 "
+                "records; the others are kept\n")
+          << c.what;
       Use_File(original);
       continue;
     }
@@ -595,13 +654,14 @@ std::string Utf16(const std::string& ascii, bool big_endian) {
 
 // What spreadsheets and scripts write, read as they mean it: each input
 // sets record 3's Price to 7 and its Des1 to "Café" (é is byte 0x82), and
-// changes nothing else.
+// changes nothing else; the summary counts the records it held.
 TEST_F(Table, WhatSpreadsheetsAndScriptsWriteIsReadAsTheyMeanIt) {
   const std::string e = Utf8(0xE9);
   const std::string decomposed = "e" + Utf8(0x301);
   const struct {
     const char* what;
     std::string input;
+    int held = 1;
   } cases[] = {
       {"Excel's sep= line", "sep=;\r\nRec;Price;Des1\r\n3;7;Caf" + e + "\r\n"},
       {"a separator only sep= names", "sep=|\nRec|Price|Des1\n3|7|Caf" + e + "\n"},
@@ -615,12 +675,14 @@ TEST_F(Table, WhatSpreadsheetsAndScriptsWriteIsReadAsTheyMeanIt) {
       {"jq -s: one array of objects", "[{\"Rec\":3,\"Price\":7,\"Des1\":\"Caf" + e + "\"}]\n"},
       {"jq -s .: an array over several lines",
        "[\n  {\n    \"Rec\": 3,\n    \"Price\": 7,\n    \"Des1\": \"Caf" + e +
-           "\"\n  },\n  {\n    \"Rec\": 4\n  }\n]\n"},
+           "\"\n  },\n  {\n    \"Rec\": 4\n  }\n]\n",
+       2},
       {"jq .: objects over several lines",
-       "{\n  \"Rec\": 4\n}\n{\n  \"Rec\": 3,\n  \"Price\": 7,\n  \"Des1\": \"Caf" + e + "\"\n}\n"},
+       "{\n  \"Rec\": 4\n}\n{\n  \"Rec\": 3,\n  \"Price\": 7,\n  \"Des1\": \"Caf" + e + "\"\n}\n",
+       2},
       {"JSON with CR line ends", "{\r\"Rec\": 3,\r\"Price\": 7,\r\"Des1\": \"Caf" + e + "\"\r}\r"},
       {"JSON objects side by side",
-       "{\"Rec\":4} {\"Rec\":3,\"Price\":7,\"Des1\":\"Caf" + e + "\"}\n{\"Rec\":2}{\"Rec\":5}"},
+       "{\"Rec\":4} {\"Rec\":3,\"Price\":7,\"Des1\":\"Caf" + e + "\"}\n{\"Rec\":2}{\"Rec\":5}", 4},
       {"JSON: a decomposed letter escaped", "{\"Rec\":3,\"Price\":7,\"Des1\":\"Cafe\\u0301\"}\n"},
   };
   Bytes expected = original;
@@ -633,7 +695,9 @@ TEST_F(Table, WhatSpreadsheetsAndScriptsWriteIsReadAsTheyMeanIt) {
     Write_File("t", Bytes(c.input.begin(), c.input.end()));
     const Outcome r = Run_Batch({"--import=t"});
     EXPECT_EQ(r.code, 0) << c.what << ": " << r.err;
-    EXPECT_EQ(r.err, "quilvermarch: \"dalvex.dat\": 1 record changed: 3\n") << c.what;
+    EXPECT_EQ(r.err, "quilvermarch: \"dalvex.dat\": 1 record changed: 3; the table held " +
+                         std::to_string(c.held) + " of the 200 records; the others are kept\n")
+        << c.what;
     EXPECT_EQ(Data(), expected) << c.what;
   }
 }
@@ -719,6 +783,143 @@ TEST_F(Table, TheReadersRefusalsAreOneReportEachWithItsPlace) {
   }
 }
 
+// A modder's own columns and keys (a formula, a note) are left out by their
+// exact names, whatever they hold; an unknown one is told once, with what
+// to do about it. Each table that is taken sets record 3's Price to 7.
+TEST_F(Table, ColumnsAndKeysOfTheModdersOwnAreLeftOutByName) {
+  const std::string Columns =
+      " (the records' columns are Rec, Name1, Name2, Price, Prob, Extra, Des1, Des2)";
+  const std::string Keys =
+      " (the records' keys are Rec, Name1, Name2, Price, Prob, Extra, Des1, Des2)";
+  const std::string changed = "quilvermarch: \"dalvex.dat\": 1 record changed: 3; the table held ";
+  const std::string one = changed + "1 of the 200 records; the others are kept";
+  const std::string refused = "quilvermarch: \"t\": 1 error; \"dalvex.dat\" was not changed\n";
+  const std::string formula_on_every_line =
+      Numbered("{\"Rec\":#,\"PriceK\":0.5}\n", 200) + "{\"Rec\":5,\"Price\":99999}\n";
+  const struct {
+    const char* what;
+    std::string input;
+    const char* ignore;  // the option's value; null: no option
+    std::string err;
+  } cases[] = {
+      {"a formula column", "Rec,PriceK,Price\n3,=D2/1000,7\n", "PriceK",
+       one + "; the column \"PriceK\" was left out\n"},
+      {"whatever it holds",
+       "Rec,Note,Price\n3,\"a \"\"long\"\" " + std::string(300, 'x') + "\",7\n", "Note",
+       one + "; the column \"Note\" was left out\n"},
+      {"a name given twice", "Rec,Note,Price\n3,cheap,7\n", "Note,Note",
+       one + "; the column \"Note\" was left out\n"},
+      {"two, and a row that lacks the last", "Rec,Note,Price,PriceK\n3,cheap,7\n", "PriceK,Note",
+       one + "; the columns \"PriceK\", \"Note\" were left out\n"},
+      {"a key on every line",
+       "{\"Rec\":3,\"Price\":7,\"PriceK\":0.007}\n{\"PriceK\":[1],\"Rec\":4}\n", "PriceK",
+       changed + "2 of the 200 records; the others are kept; the key \"PriceK\" was left out\n"},
+      {"a name the table does not hold", "Rec,Note,Price\n3,cheap,7\n", "Note,Weight",
+       "quilvermarch: \"t\": no column \"Weight\" to leave out (--ignore-columns)\n" + one +
+           "; the column \"Note\" was left out\n"},
+      {"a key the table does not hold", "{\"Rec\":3,\"Price\":7}\n", "Weight",
+       "quilvermarch: \"t\": no key \"Weight\" to leave out (--ignore-columns)\n" + one + "\n"},
+      // Another case or a blank makes another name.
+      {"another case", "Rec,pricek,Price\n3,1,7\n", "PriceK",
+       "quilvermarch: \"t\": no column \"PriceK\" to leave out (--ignore-columns)\n"
+       "t:1: pricek: unknown column; --ignore-columns=pricek leaves it out" +
+           Columns + "\n" + refused},
+      {"an unknown column twice", "Rec,Note,Price,Note\n3,a,7,b\n", nullptr,
+       "t:1: Note: unknown column; --ignore-columns=Note leaves it out" + Columns + "\n" + refused},
+      {"a blank", "Rec, PriceK,Price\n3,1,7\n", nullptr,
+       "t:1:  PriceK: unknown column; --ignore-columns=' PriceK' leaves it out" + Columns + "\n" +
+           refused},
+      {"a quote", "Rec,O'Brien,Price\n3,1,7\n", nullptr,
+       "t:1: O'Brien: unknown column; --ignore-columns='O'\\''Brien' leaves it out" + Columns +
+           "\n" + refused},
+      {"a comma, which the option cannot take", "Rec,\"Price, in K\",Price\n3,1,7\n", nullptr,
+       "t:1: Price, in K: unknown column; remove it from the table" + Columns + "\n" + refused},
+      {"a records' column but for case and blanks", "Rec, price \n3,7\n", nullptr,
+       "t:1:  price : unknown column; the records' column is Price (case and blanks count)\n" +
+           refused},
+      // Told at the first line that holds it, not on each; the other lines
+      // are checked as ever.
+      {"an unknown key first given twice", "{\"Rec\":3,\"x\":1,\"x\":2}\n{\"Rec\":4,\"x\":1}\n",
+       nullptr,
+       "t:1: x: is in the object twice\nt:2: x: unknown key; --ignore-columns=x leaves it out" +
+           Keys + "\nquilvermarch: \"t\": 2 errors; \"dalvex.dat\" was not changed\n"},
+      {"an unknown key on every line", formula_on_every_line, nullptr,
+       "t:1: PriceK: unknown key; --ignore-columns=PriceK leaves it out" + Keys +
+           "\nt:201: Price: \"99999\": out of range -32767 to 32767\n"
+           "quilvermarch: \"t\": 2 errors; \"dalvex.dat\" was not changed\n"},
+  };
+  Bytes expected = original;
+  Rec(expected, 3)[32] = 7;
+  Rec(expected, 3)[33] = 0;
+  for (const auto& c : cases) {
+    Use_File(original);
+    Write_File("t", Bytes(c.input.begin(), c.input.end()));
+    std::vector<std::string> args = {"--import=t"};
+    if (c.ignore) args.push_back(std::string("--ignore-columns=") + c.ignore);
+    const Outcome r = Run_Batch(args);
+    EXPECT_EQ(r.err, c.err) << c.what;
+    const bool taken = c.err.find("was not changed") == std::string::npos;
+    EXPECT_EQ(r.code, taken ? 0 : App::DataErrorExitCode) << c.what;
+    EXPECT_EQ(Data(), taken ? expected : original) << c.what;
+  }
+  // The dry run tells the same; a records' own column cannot be left out.
+  Use_File(original);
+  const std::string table = "Rec,N,Price\n3,x,7\n";
+  Write_File("t", Bytes(table.begin(), table.end()));
+  Outcome r = Run_Batch({"--import=t", "--ignore-columns=N", "--dry-run"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "3 Price: " + std::to_string(Price_Of(original, 3)) + " -> 7\n");
+  EXPECT_EQ(r.err,
+            "quilvermarch: \"dalvex.dat\": 1 record would change: 3; the table held 1 of the 200 "
+            "records; the others are kept; the column \"N\" was left out (dry run: nothing was "
+            "written)\n");
+  r = Run_Batch({"--import=t", "--ignore-columns=N,Price"});
+  EXPECT_EQ(r.code, App::UsageExitCode);
+  EXPECT_EQ(r.err,
+            "quilvermarch: --ignore-columns: Price is a column of the records; a table without it "
+            "leaves that field alone\nTry 'quilvermarch --help' for more information.\n");
+  EXPECT_EQ(Data(), original);
+}
+
+// The tables a modder makes with pandas: the export read with every text
+// kept as it is, a column of prices in thousands added, a row deleted and a
+// price changed; written back as CSV and as JSON Lines.
+TEST_F(Table, ATableFromPandasWithAColumnOfItsOwnAndARowDeleted) {
+  ASSERT_EQ(Run_Batch({"--export", "--format=csv"}).code, 0);
+  const Outcome made = Run_Python(
+      "import pandas as pd\n"
+      "df = pd.read_csv('dalvex.csv', dtype=str, keep_default_na=False)\n"
+      "df['PriceK'] = df['Price'].astype(int) / 1000\n"
+      "df = df[df['Rec'] != '42']\n"
+      "df.loc[df['Rec'] == '5', 'Price'] = '123'\n"
+      "df.to_csv('mod.csv', index=False)\n"
+      "for c in ['Rec', 'Price', 'Prob', 'Extra']:\n"
+      "    df[c] = df[c].astype(int)\n"
+      "df.to_json('mod.jsonl', orient='records', lines=True)\n");
+  ASSERT_EQ(made.code, 0) << made.err;
+  Bytes want = original;
+  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(want, 5) + 32), 123);
+  for (const auto& [file, word] : {std::pair{"mod.csv", "column"}, std::pair{"mod.jsonl", "key"}}) {
+    SCOPED_TRACE(file);
+    Use_File(original);
+    // Without the option: one report, whatever the number of lines.
+    const Outcome refused = Run_Batch({std::string("--import=") + file});
+    EXPECT_EQ(refused.code, App::DataErrorExitCode);
+    EXPECT_EQ(refused.err, std::string(file) + ":1: PriceK: unknown " + word +
+                               "; --ignore-columns=PriceK leaves it out (the records' " + word +
+                               "s are Rec, Name1, Name2, Price, Prob, Extra, Des1, Des2)\n"
+                               "quilvermarch: \"" +
+                               file + "\": 1 error; \"dalvex.dat\" was not changed\n");
+    EXPECT_EQ(Data(), original);
+    const Outcome r = Run_Batch({std::string("--import=") + file, "--ignore-columns=PriceK"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, std::string("quilvermarch: \"dalvex.dat\": 1 record changed: 5; the table ") +
+                         "held 199 of the 200 records; the others are kept; the " + word +
+                         " \"PriceK\" was left out\n");
+    EXPECT_EQ(Data(), want);
+  }
+}
+
 // The report of a file of many errors: the first 50 in the order of their
 // lines, whichever step found them, then one line that says how many more
 // there are.
@@ -742,11 +943,15 @@ TEST_F(Table, TheReportShowsTheFirstFiftyErrorsAndCountsTheRest) {
        "quilvermarch: \"t\": 999950 more errors, 1000000 in all; \"dalvex.dat\" was not "
        "changed\n"},
       // Three errors a line: the 50th is the second of line 17's.
-      {"the cut inside a line", Repeated("{\"a\":1,\"b\":2,\"c\":3}\n", 20),
+      {"the cut inside a line", Numbered("{\"a#\":1,\"b#\":2,\"c#\":3}\n", 20),
        [](int n) {
          std::string e;
-         for (const char* key : {"a", "b", "c"})
-           e += "t:" + std::to_string(n) + ": " + key + ": unknown key\n";
+         for (const char* key : {"a", "b", "c"}) {
+           const std::string name = key + std::to_string(n);
+           e += "t:" + std::to_string(n) + ": " + name + ": unknown key; --ignore-columns=" + name +
+                " leaves it out (the records' keys are Rec, Name1, Name2, Price, Prob, Extra, "
+                "Des1, Des2)\n";
+         }
          return e;
        },
        "quilvermarch: \"t\": 10 more errors, 60 in all; \"dalvex.dat\" was not changed\n"},
@@ -838,6 +1043,8 @@ TEST_F(Table, AnImportsMemoryStaysWithinEightMiBAndThreeTimesItsInput) {
 #endif
 #endif
   constexpr size_t Size = 8 << 20;
+  ASSERT_EQ(std::string(reinterpret_cast<const char*>(Rec(original, 2) + 17), Rec(original, 2)[16]),
+            "+2");
   const struct {
     const char* what;
     std::string head, unit, tail;  // the unit repeated to fill the size
@@ -852,6 +1059,8 @@ TEST_F(Table, AnImportsMemoryStaysWithinEightMiBAndThreeTimesItsInput) {
       {"a JSON line of brackets", "", "[", "\n"},
       {"a JSON line of an open string", "{\"Rec\":1,\"Des1\":\"", "x", "\n"},
       {"JSON lines of unknown keys", "", "{\"a\":1,\"b\":2,\"c\":3,\"d\":4}\n", ""},
+      // Refused for its length; its digits would read as the stored "+2".
+      {"one text of zeros and a 2 over a stored +2", "Rec,Name2\n2,", "0", "2\n"},
       {"JSON lines of 64 KiB", "",
        "{\"Rec\":1,\"Des1\":\"" + std::string(App::JsonLineLimit - 20, 'x') + "\"}\n", ""},
   };
@@ -884,6 +1093,15 @@ TEST_F(Table, ImportFileAndDataFileFailures) {
   Write_File("good.csv", Bytes{'R', 'e', 'c', '\n', '1', '\n'});
   Write_File("short.dat", Bytes(original.begin(), original.begin() + 39194));
   mkdir("folder", 0755);
+  // An import of 16 MiB exactly, the most there may be (a table that sets
+  // record 3's Price, then empty lines), and one byte more.
+  const std::string table = "Rec,Price\n3,7\n";
+  Bytes limit(table.begin(), table.end());
+  limit.resize(16 << 20, '\n');
+  ASSERT_NE(Price_Of(original, 3), 7);
+  Write_File("16mib.csv", limit);
+  limit.push_back('\n');
+  Write_File("more.csv", limit);
   const struct {
     std::vector<std::string> args;
     int code;
@@ -895,6 +1113,14 @@ TEST_F(Table, ImportFileAndDataFileFailures) {
       {{"--import=folder"},
        App::ImportFileExitCode,
        "quilvermarch: cannot read the import file \"folder\": Is a directory\n"},
+      {{"--import=16mib.csv", "--dry-run"},
+       0,
+       "quilvermarch: \"dalvex.dat\": 1 record would change: 3; the table held 1 of the 200 "
+       "records; the others are kept (dry run: nothing was written)\n"},
+      {{"--import=more.csv", "--dry-run"},
+       App::DataErrorExitCode,
+       "quilvermarch: \"more.csv\": more than 16 MiB, far more than a table of 200 records; "
+       "nothing was imported\n"},
       {{"--import=good.csv", "missing.dat"},
        App::MissingFileExitCode,
        "quilvermarch: cannot open the data file \"missing.dat\": No such file or directory\n"},
@@ -904,12 +1130,12 @@ TEST_F(Table, ImportFileAndDataFileFailures) {
        "records need 39195)\n"},
       {{"--import=good.csv", "--format=listing"},
        App::UsageExitCode,
-       "quilvermarch: the listing cannot be imported; --format=csv or jsonl\nTry 'quilvermarch "
-       "--help' for more information.\n"},
+       "quilvermarch: the listing cannot be imported; --format=csv, jsonl or xlsx\nTry "
+       "'quilvermarch --help' for more information.\n"},
       {{"--dry-run"},
        App::UsageExitCode,
-       "quilvermarch: --dry-run goes with --import\nTry 'quilvermarch --help' for more "
-       "information.\n"},
+       "quilvermarch: --dry-run goes with --import or --merge\nTry 'quilvermarch --help' for "
+       "more information.\n"},
       {{"--export", "--format=xml"},
        App::UsageExitCode,
        "quilvermarch: unknown format 'xml' (listing, csv, jsonl or xlsx)\nTry 'quilvermarch "
@@ -917,8 +1143,8 @@ TEST_F(Table, ImportFileAndDataFileFailures) {
        "for more information.\n"},
       {{"--export", "--output=x.txt"},
        App::UsageExitCode,
-       "quilvermarch: the listing is always written to dalvex.txt; --output goes with csv or "
-       "jsonl\nTry 'quilvermarch --help' for more information.\n"},
+       "quilvermarch: the listing is always written to dalvex.txt; --output goes with csv, "
+       "jsonl or xlsx\nTry 'quilvermarch --help' for more information.\n"},
       {{"--changes-from=a.dat"},
        App::UsageExitCode,
        "quilvermarch: --changes-from goes with --export\nTry 'quilvermarch --help' for more "
@@ -941,7 +1167,6 @@ TEST_F(Table, ImportFileAndDataFileFailures) {
 struct Write_Log {
   std::vector<off_t> at;
   std::vector<size_t> sizes;
-  off_t position = 0;
   int syncs = 0;
   int fail_write = 0;        // > 0: this write fails with ENOSPC
   bool short_write = false;  // it writes part of its bytes instead, as a full disk may
@@ -955,21 +1180,18 @@ bool On_Data_File(int fd) {
          open_file.st_ino == named.st_ino && open_file.st_dev == named.st_dev;
 }
 
-off_t Logged_Lseek(int fd, off_t offset, int whence) {
-  const off_t r = ::lseek(fd, offset, whence);
-  Log.position = r;
-  return r;
-}
-ssize_t Logged_Write(int fd, const void* data, size_t size) {
-  if (!On_Data_File(fd)) return ::write(fd, data, size);
-  Log.at.push_back(Log.position);
+ssize_t Logged_Pwrite(int fd, const void* data, size_t size, off_t at) {
+  if (!On_Data_File(fd)) return ::pwrite(fd, data, size, at);
+  Log.at.push_back(at);
   Log.sizes.push_back(size);
-  if (static_cast<int>(Log.at.size()) == Log.fail_write) {
-    if (Log.short_write) return ::write(fd, data, size / 2);
+  const int n = static_cast<int>(Log.at.size());
+  // A full disk may take part of a write; the next one then fails.
+  if (n == Log.fail_write && Log.short_write) return ::pwrite(fd, data, size / 2, at);
+  if (n == Log.fail_write + (Log.short_write ? 1 : 0)) {
     errno = ENOSPC;
     return -1;
   }
-  return ::write(fd, data, size);
+  return ::pwrite(fd, data, size, at);
 }
 int Logged_Sync(int fd) {
   Log.syncs += On_Data_File(fd);
@@ -1008,8 +1230,7 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
   ASSERT_EQ(Rec(original, 3)[36], 10);  // record 3's Extra comes back as it is
   Write_File("t.csv", Bytes(input.begin(), input.end()));
   Log = Write_Log{};
-  App::seam.files.lseek = Logged_Lseek;
-  App::seam.files.write = Logged_Write;
+  App::seam.files.pwrite = Logged_Pwrite;
   App::seam.files.fdatasync = Logged_Sync;
 
   // The dry run reads and checks, writes nothing; it lists each changed
@@ -1022,8 +1243,8 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(App::Batch_Import(Import_Options("t.csv", true)), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "quilvermarch: \"dalvex.dat\": 2 records would change: 3, 150 (dry run: nothing was "
-            "written)\n");
+            "quilvermarch: \"dalvex.dat\": 2 records would change: 3, 150; the table held 3 of the "
+            "200 records; the others are kept (dry run: nothing was written)\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "3 Name1: \"" + text(3, 0) + "\" -> \"XY\"\n" + "3 Name2: \"" + text(3, 16) +
                 "\" -> \"M" + Utf8(0xE4) + "GIC \"1\"\"\n" +
@@ -1034,7 +1255,8 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(App::Batch_Import(Import_Options("t.csv")), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "quilvermarch: \"dalvex.dat\": 2 records changed: 3, 150\n");
+            "quilvermarch: \"dalvex.dat\": 2 records changed: 3, 150; the table held 3 of the 200 "
+            "records; the others are kept\n");
   EXPECT_EQ(Log.at, (std::vector<off_t>{3 * 195, 150 * 195}));
   EXPECT_EQ(Log.sizes, (std::vector<size_t>{195, 195}));
   EXPECT_EQ(Log.syncs, 1);
@@ -1051,7 +1273,8 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(App::Batch_Import(Import_Options("t.csv")), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "quilvermarch: \"dalvex.dat\": no record changed\n");
+            "quilvermarch: \"dalvex.dat\": no record changed; the table held 3 of the 200 records; "
+            "the others are kept\n");
   EXPECT_TRUE(Log.at.empty());
   EXPECT_EQ(Log.syncs, 0);
 }
@@ -1068,16 +1291,23 @@ TEST_F(Table, AFailedWriteNamesWhatWasWritten) {
     Log = Write_Log{};
     Log.fail_write = 2;
     Log.short_write = short_write;
-    App::seam.files.lseek = Logged_Lseek;
-    App::seam.files.write = Logged_Write;
+    App::seam.files.pwrite = Logged_Pwrite;
     testing::internal::CaptureStderr();
     EXPECT_EQ(App::Batch_Import(Import_Options("t.jsonl")), App::ShortWriteError);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "quilvermarch: cannot write record 9 of \"dalvex.dat\": No space left on device; "
               "the old records were put back: nothing was changed\n");
     // Record 5, written before the failure, is put back from memory at once,
-    // and so is what a short write left of record 9.
-    EXPECT_EQ(Log.at, (std::vector<off_t>{5 * 195, 9 * 195, 5 * 195, 9 * 195}));
+    // and so is what a short write left of record 9; the rest of record 9
+    // was never written and is not written again.
+    constexpr int Half = 195 / 2;
+    if (short_write) {
+      EXPECT_EQ(Log.at, (std::vector<off_t>{5 * 195, 9 * 195, 9 * 195 + Half, 5 * 195, 9 * 195}));
+      EXPECT_EQ(Log.sizes, (std::vector<size_t>{195, 195, 195 - Half, 195, Half}));
+    } else {
+      EXPECT_EQ(Log.at, (std::vector<off_t>{5 * 195, 9 * 195, 5 * 195}));
+      EXPECT_EQ(Log.sizes, (std::vector<size_t>{195, 195, 195}));
+    }
     EXPECT_EQ(Data(), original);
     EXPECT_EQ(Names_Here(), "dalvex.dat t.jsonl");
   }
@@ -1190,6 +1420,16 @@ TEST_F(Table, TheLocksRefusalNamesWhatHoldsTheFile) {
        LOCK_SH,
        "is being read by the dry run of another Quilvermarch (process PID: quilvermarch "
        "dalvex.dat --dry-run --import=new.csv)"},
+      {"a merge, which writes the file or reads it beside its data file",
+       {"quilvermarch", "--merge=mod.dat", "--base=dalvex.dat", "mine.dat"},
+       LOCK_SH,
+       "is held by the merge of another Quilvermarch (process PID: quilvermarch --merge=mod.dat "
+       "--base=dalvex.dat mine.dat)"},
+      {"the dry run of a merge",
+       {"quilvermarch", "--merge=mod.dat", "--base=game.dat", "--dry-run"},
+       LOCK_SH,
+       "is being read by the dry run of another Quilvermarch (process PID: quilvermarch "
+       "--merge=mod.dat --base=game.dat --dry-run)"},
       {"a file named like an option, after --",
        {"quilvermarch", "--", "--import=x"},
        LOCK_EX,
@@ -1245,7 +1485,8 @@ TEST_F(Table, ADryRunOnlyReads) {
   const std::string input = "Rec,Price\n1,5\n";
   Write_File("t.csv", Bytes(input.begin(), input.end()));
   const std::string would =
-      "quilvermarch: \"dalvex.dat\": 1 record would change: 1 (dry run: nothing was written)\n";
+      "quilvermarch: \"dalvex.dat\": 1 record would change: 1; the table held 1 of the 200 "
+      "records; the others are kept (dry run: nothing was written)\n";
   // Beside another dry run, which holds the shared lock: the dry run goes on,
   // the import waits for no reader and refuses.
   const int reader = ::open("dalvex.dat", O_RDONLY);
@@ -1320,7 +1561,9 @@ TEST_F(Table, AChangeSetFromTwoFilesAppliedToAThird) {
     Write_File("patch", Bytes(input.begin(), input.end()));
     const Outcome r = Run_Batch({"--import=patch", "fresh.dat"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "quilvermarch: \"fresh.dat\": 3 records changed: 1, 77, 200\n");
+    EXPECT_EQ(r.err,
+              "quilvermarch: \"fresh.dat\": 3 records changed: 1, 77, 200; the table held 3 of the "
+              "200 records; the others are kept\n");
     EXPECT_EQ(Read_File("fresh.dat"), want);
   }
   EXPECT_EQ(Read_File("game.dat"), game);
@@ -1332,7 +1575,10 @@ TEST_F(Table, AChangeSetFromTwoFilesAppliedToAThird) {
     EXPECT_EQ(empty.code, 0) << empty.err;
     const Outcome r = Run_Batch({"--import=empty", "fresh.dat"});
     EXPECT_EQ(r.code, 0) << format << ": " << r.err;
-    EXPECT_EQ(r.err, "quilvermarch: \"fresh.dat\": no record changed\n") << format;
+    EXPECT_EQ(r.err,
+              "quilvermarch: \"fresh.dat\": no record changed; the table held none of the 200 "
+              "records\n")
+        << format;
   }
   EXPECT_EQ(
       Run_Batch({"--export", "--format=jsonl", "--changes-from=game.dat", "--output=-", "game.dat"})

@@ -47,7 +47,7 @@ bool Same_Ops(const App::File_Ops& a, const App::File_Ops& b) {
   return a.open == b.open && a.lseek == b.lseek && a.read == b.read && a.write == b.write &&
          a.close == b.close && a.fdatasync == b.fdatasync && a.fsync == b.fsync &&
          a.rename == b.rename && a.fstat == b.fstat && a.readlink == b.readlink &&
-         a.unlink == b.unlink;
+         a.unlink == b.unlink && a.pwrite == b.pwrite && a.rename_noreplace == b.rename_noreplace;
 }
 
 // No trace named: the file operations stay the system calls themselves and a

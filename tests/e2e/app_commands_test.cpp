@@ -122,6 +122,36 @@ TEST(AppTypedCharacters, CharactersAbove127OnlyBeep) {
   }
 }
 
+// Enter sends CR; Ctrl-J (LF) is a control character like Ctrl-A, Ctrl-C or
+// Ctrl-K: it beeps and neither checks nor leaves the field. DEL and BS, which
+// the Backspace key sends, delete the character before the cursor.
+TEST(AppTypedCharacters, CtrlJBeepsAndBackspaceDeletes) {
+  Editor e;
+  ASSERT_TRUE(e.Start());
+  e.Retype_Name1("ab");
+  ASSERT_TRUE(e.Shows(8, 5, "ab")) << e.s.Screen_Text();
+  const size_t before = e.s.Raw().size();
+  e.s.Send("\n");
+  e.s.Send("c");
+  ASSERT_TRUE(e.Shows(8, 5, "abc")) << "Ctrl-J left the field: " << e.s.Screen_Text();
+  EXPECT_NE(e.s.Raw().find('\a', before), std::string::npos) << "Ctrl-J beeps";
+  e.s.Send("\x01\x03\x0b\nd");
+  ASSERT_TRUE(e.Shows(8, 5, "abcd")) << e.s.Screen_Text();
+  e.s.Send("\x7f");
+  e.s.Send("\x08");
+  e.s.Send("e");
+  ASSERT_TRUE(e.Shows(8, 5, "abe")) << e.s.Screen_Text();
+  int col = 0, row = 0;
+  e.s.Cursor(col, row);
+  EXPECT_EQ(row, 5);
+  EXPECT_EQ(col, 11);
+  e.s.Send("\t");
+  e.s.Send(F1);
+  Bytes want = e.original;
+  Set_Name1(want, 1, "ABE");
+  EXPECT_EQ(e.Quit(), want);
+}
+
 // F1 stores what the screen shows: the field being edited is taken first,
 // upper-cased by the leave hook, and the cursor stays in it.
 TEST(AppCommands, F1StoresTheFieldBeingEdited) {
@@ -327,6 +357,70 @@ TEST(AppTerminals, APressWithoutItsReleaseHoldsNoKeyBack) {
   })) << "the press did nothing: "
       << e.s.Screen_Text();
   EXPECT_EQ(e.Quit(), e.original);
+}
+
+// A key typed while a press is held acts before the button's next repeat: the
+// editor is stopped in the pause after a repeat, the key is sent, and once it
+// goes on the key lands in the field the cursor stood in, not one further on;
+// the key has ended the hold.
+TEST(AppTerminals, AKeyDuringAHoldLandsWhereTheCursorStands) {
+  Editor e;
+  ASSERT_TRUE(e.Start());
+  int col = 0, row = 0;
+  e.s.Cursor(col, row);
+  const int start_row = row;
+  e.s.Send("\x1b[<0;40;13M");  // the left button pressed, never released
+  ASSERT_TRUE(e.s.Wait_Until([&] {
+    e.s.Cursor(col, row);
+    return row != start_row;
+  })) << e.s.Screen_Text();
+  ASSERT_TRUE(e.s.Stop());
+  e.s.Cursor(col, row);
+  e.s.Send("7");
+  e.s.Continue();
+  ASSERT_TRUE(e.s.Wait_Until([&] { return e.s.Cell_At(col, row).text == "7"; }))
+      << "the key landed elsewhere: " << e.s.Screen_Text();
+  int now_col = 0, now_row = 0;
+  e.s.Cursor(now_col, now_row);
+  EXPECT_EQ(now_row, row);
+  EXPECT_EQ(now_col, col + 1);
+  EXPECT_EQ(e.Quit(), e.original);
+}
+
+// A held press outside the fields with a record number beyond 200 typed:
+// each repeat shows the range message and the next one answers it, so the
+// message blinks. F10 acts on what the screen shows when it is typed: it
+// answers the message that shows, or, with none showing, checks the field and
+// brings the message up itself; no repeat comes before it to swallow it.
+TEST(AppTerminals, F10DuringAHoldActsOnTheBlinkingMessageAsShown) {
+  const std::string message = "Error value must be in the range 1 to 200";
+  for (const bool after_a_blink : {false, true}) {
+    SCOPED_TRACE(after_a_blink ? "the message hidden between two showings" : "the message shown");
+    Editor e;
+    ASSERT_TRUE(e.Start());
+    e.s.Send(AltD);
+    e.s.Send("300");
+    ASSERT_TRUE(e.Shows(10, 3, "300")) << e.s.Screen_Text();
+    e.s.Send("\x1b[<0;40;13M");  // the left button pressed, never released
+    ASSERT_TRUE(e.Message_Shown(message)) << e.s.Screen_Text();
+    if (after_a_blink) {
+      ASSERT_TRUE(e.s.Wait_Until([&] { return !e.s.Screen_Contains(message); }))
+          << e.s.Screen_Text();
+    }
+    ASSERT_TRUE(e.s.Stop());
+    const bool shown = e.s.Screen_Contains(message);
+    e.s.Send(F10);
+    e.s.Continue();
+    if (shown) {
+      ASSERT_TRUE(e.s.Wait_Until([&] { return !e.s.Screen_Contains(message); }))
+          << "F10 did not answer the message: " << e.s.Screen_Text();
+      e.s.Send(F10);
+    }
+    ASSERT_TRUE(e.Message_Shown(message)) << "F10 was swallowed: " << e.s.Screen_Text();
+    e.s.Send(Esc);  // the record number as stored comes back
+    ASSERT_TRUE(e.Shows(10, 3, "1·")) << e.s.Screen_Text();
+    EXPECT_EQ(e.Quit(), e.original);
+  }
 }
 
 }  // namespace

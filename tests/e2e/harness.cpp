@@ -29,6 +29,14 @@ int Colour_Index(const Pty_Driver::Colour& c) {
   return -2;
 }
 
+// How the program ended, from its wait status.
+void Note_End(ExitStatus& status, int st) {
+  status.ended = true;
+  status.exited = WIFEXITED(st);
+  status.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  status.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+}
+
 }  // namespace
 
 std::string Build_Dir() {
@@ -164,6 +172,7 @@ const std::vector<Mouse_Setting>& Mouse_Settings() {
       {"--no-mouse", {"--no-mouse"}, {}, false},
       {"QUILVERMARCH_NO_MOUSE=1", {}, {"QUILVERMARCH_NO_MOUSE=1"}, false},
       {"QUILVERMARCH_NO_MOUSE=0", {}, {"QUILVERMARCH_NO_MOUSE=0"}, true},
+      {"TERM=linux, whose entry has no mouse", {}, {"TERM=linux"}, false},
   };
   return settings;
 }
@@ -226,10 +235,7 @@ bool Session::Reap() {
   if (status_.ended || pid_ <= 0) return false;
   int st = 0;
   if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
-  status_.ended = true;
-  status_.exited = WIFEXITED(st);
-  status_.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  status_.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+  Note_End(status_, st);
   return true;
 }
 
@@ -409,6 +415,30 @@ void Session::Resize(int cols, int rows) {
 
 void Session::Signal(int sig) {
   if (pid_ > 0 && !status_.ended) kill(pid_, sig);
+}
+
+bool Session::Stop() {
+  if (pid_ <= 0 || status_.ended) return false;
+  kill(pid_, SIGSTOP);
+  int st = 0;
+  pid_t r;
+  while ((r = waitpid(pid_, &st, WUNTRACED)) < 0 && errno == EINTR) {
+  }
+  if (r != pid_) return false;
+  if (!WIFSTOPPED(st)) {
+    Note_End(status_, st);
+    return false;
+  }
+  size_t before;
+  do {
+    before = raw_.size();
+    Pump(0);
+  } while (raw_.size() != before);
+  return true;
+}
+
+void Session::Continue() {
+  if (pid_ > 0 && !status_.ended) kill(pid_, SIGCONT);
 }
 
 void Session::Close_Terminal() {

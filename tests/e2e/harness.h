@@ -145,6 +145,12 @@ class Session {
   // Resizes the terminal (the kernel sends SIGWINCH) and the emulator with it.
   void Resize(int cols, int rows);
   void Signal(int sig);
+  // Stops the program (SIGSTOP) and waits until it has stopped, with all it
+  // wrote read into the emulator: the screen holds still, and what is sent
+  // meanwhile is there to be read at once when it goes on (Continue). False
+  // when the program ended instead.
+  bool Stop();
+  void Continue();
   // Closes the terminal's master side: the program's terminal hangs up.
   void Close_Terminal();
 
@@ -177,7 +183,8 @@ class Session {
 ::testing::AssertionResult Start_Probe(Session& s, RunOptions o = {});
 
 // The ways the mouse is asked for or turned off, the same for every program
-// on the console: by option, by environment, and the default.
+// on the console: by option, by environment, the default, and a terminal
+// whose entry has no mouse.
 struct Mouse_Setting {
   const char* name;
   std::vector<std::string> args;

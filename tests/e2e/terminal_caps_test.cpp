@@ -387,4 +387,68 @@ TEST(TerminalSize, WhileTheNoticeShowsOnlyF10Acts) {
   EXPECT_EQ(s.Terminal_Left_Clean(), "");
 }
 
+// At the notice F10 ends the program through its usual shutdown, whatever
+// the current field holds: a record number beyond 200 typed into Record #,
+// left or not, its message waiting or answered. Nothing is written and the
+// terminal is as it was found. Once the window is big enough again, F10
+// checks the field as ever: its message shows and the program goes on.
+TEST(TerminalSize, F10AtTheNoticeQuitsWhateverTheFieldHolds) {
+  const std::string message = "Error value must be in the range 1 to 200";
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;  // after 300 is typed into Record #
+    bool message_waits;             // the message shows when the window shrinks
+    bool big_again;                 // the window grows again before F10
+  } cases[] = {
+      {"typed, not left", {}, false, false},
+      {"left: its message waits", {"\t"}, true, false},
+      {"left, the message answered", {"\t", "x"}, false, false},
+      {"typed, not left, the window big enough again", {}, false, true},
+      {"left, the window big enough again while the message waits", {"\t"}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    E2e::TempDir dir;
+    Session s;
+    ASSERT_TRUE(Start_On_Sample(s, dir));
+    const Bytes original = Read_File(dir.File("dalvex.dat"));
+    s.Send(E2e::Keys::AltD);
+    s.Send("300");
+    ASSERT_TRUE(s.Wait_Until([&] { return E2e::Cells(s, 10, 3, 3) == "300"; })) << s.Screen_Text();
+    for (const std::string& key : c.keys) {
+      s.Send(key);
+      if (key == "\t") {
+        ASSERT_TRUE(s.Wait_For_Text(message)) << s.Screen_Text();
+      }
+    }
+    if (c.keys.size() > 1) {
+      ASSERT_TRUE(s.Wait_Until([&] { return !s.Screen_Contains(message); })) << s.Screen_Text();
+    }
+    s.Resize(70, 20);
+    ASSERT_TRUE(s.Wait_For_Text("F10 quits.")) << s.Screen_Text();
+    if (c.big_again) {
+      s.Resize(80, 25);
+      ASSERT_TRUE(s.Wait_Until([&] { return E2e::Cells(s, 10, 3, 3) == "300"; }))
+          << s.Screen_Text();
+      EXPECT_EQ(s.Screen_Contains(message), c.message_waits) << s.Screen_Text();
+      // F10 answers a waiting message; then F10 finds the field refused.
+      if (c.message_waits) {
+        s.Send(E2e::Keys::F10);
+        ASSERT_TRUE(s.Wait_Until([&] { return !s.Screen_Contains(message); })) << s.Screen_Text();
+      }
+      s.Send(E2e::Keys::F10);
+      ASSERT_TRUE(s.Wait_For_Text(message)) << "F10 ended the program: " << s.Screen_Text();
+      s.Send("\x1b");  // Esc puts the record number back
+      ASSERT_TRUE(s.Wait_Until([&] { return E2e::Cells(s, 10, 3, 3) != "300"; }))
+          << s.Screen_Text();
+    }
+    s.Send(E2e::Keys::F10);
+    const E2e::ExitStatus st = s.Wait_Exit();
+    ASSERT_TRUE(st.ended) << "still running: " << s.Screen_Text();
+    EXPECT_EQ(st.Shell_Status(), 0);
+    EXPECT_EQ(Read_File(dir.File("dalvex.dat")), original);
+    EXPECT_EQ(s.Terminal_Left_Clean(), "");
+  }
+}
+
 }  // namespace

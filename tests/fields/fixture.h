@@ -67,15 +67,15 @@ struct TextBuf {
 
 // Recording hooks: every call is logged, then the optional behaviour runs.
 inline std::vector<std::string> Calls;
-inline std::function<void(uint8_t&, uint8_t&, uint8_t&)> On_Key;
-inline std::function<void(uint8_t&, uint8_t&)> On_Leave;
+inline std::function<void(Screen::KeyCode&, uint8_t&, Fields::RefreshCode&)> On_Key;
+inline std::function<void(uint8_t&, Fields::RefreshCode&)> On_Leave;
 
-inline void Key_Hook(uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
+inline void Key_Hook(Screen::KeyCode& key, uint8_t& field_no, Fields::RefreshCode& refresh) {
   Calls.push_back("key " + std::to_string(key) + " f" + std::to_string(field_no) + " r" +
                   std::to_string(refresh));
   if (On_Key) On_Key(key, field_no, refresh);
 }
-inline void Leave_Hook(uint8_t& field_no, uint8_t& refresh) {
+inline void Leave_Hook(uint8_t& field_no, Fields::RefreshCode& refresh) {
   Calls.push_back("leave f" + std::to_string(field_no) + " r" + std::to_string(refresh));
   if (On_Leave) On_Leave(field_no, refresh);
 }

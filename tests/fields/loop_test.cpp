@@ -41,7 +41,7 @@ TEST_F(Loop, AStartFieldOutsideTheTableMeansField1) {
 TEST_F(Loop, TabValidatesStoresCallsTheLeaveHookAndMoves) {
   Build();
   std::string name_at_leave;
-  On_Leave = [&](uint8_t&, uint8_t&) { name_at_leave = name.Get(); };
+  On_Leave = [&](uint8_t&, Fields::RefreshCode&) { name_at_leave = name.Get(); };
   Run({'x', Key::Tab, Key::F10});
   EXPECT_EQ(Calls, (std::vector<std::string>{"key 120 f1 r0", "key 9 f1 r0", "leave f1 r0",
                                              "key 196 f2 r0"}));
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, LoopIdleKeys,
 
 TEST_F(Loop, AConsumedKeyDoesNothingButTheFieldIsRedrawn) {
   Build();
-  On_Key = [](uint8_t& key, uint8_t&, uint8_t&) {
+  On_Key = [](Screen::KeyCode& key, uint8_t&, Fields::RefreshCode&) {
     if (key == 'z') {
       Screen::Put_Text(10, 3, 0, 0, "scribble");
       key = 0;
@@ -120,7 +120,7 @@ TEST_F(Loop, AConsumedKeyDoesNothingButTheFieldIsRedrawn) {
 // current one (now holding its variable's value) is validated, stored and left.
 TEST_F(Loop, AKeyHookRefreshThenMove) {
   Build();
-  On_Key = [&](uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
+  On_Key = [&](Screen::KeyCode& key, uint8_t& field_no, Fields::RefreshCode& refresh) {
     if (key == Key::PgUp) {
       rec = 150;
       small = 3;
@@ -130,7 +130,7 @@ TEST_F(Loop, AKeyHookRefreshThenMove) {
     }
   };
   int16_t rec_at_leave = 0;
-  On_Leave = [&](uint8_t&, uint8_t&) { rec_at_leave = rec; };
+  On_Leave = [&](uint8_t&, Fields::RefreshCode&) { rec_at_leave = rec; };
   Run({'9', '9', '9', Key::PgUp, Key::F10}, 2);
   EXPECT_EQ(Calls.back(), "key 196 f3 r0");
   EXPECT_EQ(Calls[Calls.size() - 2], "leave f2 r0");
@@ -168,16 +168,16 @@ TEST_F(Loop, AKeyHookTakesTheCurrentFieldAndTheFieldStays) {
     Build();
     int takes = 0;
     bool taken = false;
-    On_Key = [&](uint8_t& key, uint8_t&, uint8_t&) {
+    On_Key = [&](Screen::KeyCode& key, uint8_t&, Fields::RefreshCode&) {
       if (key != 'T') return;
       taken = Fields::Take_Current_Field();
       ++takes;
       key = 0;
     };
-    On_Leave = [&](uint8_t& field_no, uint8_t& refresh) {
+    On_Leave = [&](uint8_t& field_no, Fields::RefreshCode& refresh) {
       name.Set(name.Get() + "!");
       field_no = 4;  // not followed: no move comes of a take
-      refresh = 2;
+      refresh = Fields::RefreshAll;
     };
     Codes keys = c.keys;
     keys.push_back('T');
@@ -227,7 +227,7 @@ TEST_F(Loop, AnUnchangedFieldIsLeftWithoutValidationOrStore) {
     small = -20;
     Build();
     bool taken = false;
-    On_Key = [&](uint8_t& key, uint8_t& field_no, uint8_t&) {
+    On_Key = [&](Screen::KeyCode& key, uint8_t& field_no, Fields::RefreshCode&) {
       if (key == 'M') field_no = 2;
       if (key == 'T') taken = Fields::Take_Current_Field();
       if (key == 'M' || key == 'T') key = 0;
@@ -268,7 +268,7 @@ TEST_F(Loop, AFieldIsComparedWithItsLastLoadOrStore) {
   // A key hook's refresh loads -30, which Tab leaves alone.
   Reset();
   Build();
-  On_Key = [&](uint8_t& key, uint8_t&, uint8_t& refresh) {
+  On_Key = [&](Screen::KeyCode& key, uint8_t&, Fields::RefreshCode& refresh) {
     if (key != 'R') return;
     small = -30;
     refresh = Fields::RefreshAll;
@@ -284,7 +284,7 @@ TEST_F(Loop, AFieldIsComparedWithItsLastLoadOrStore) {
   Reset();
   Build();
   int leaves = 0;
-  On_Leave = [&](uint8_t& field_no, uint8_t&) {
+  On_Leave = [&](uint8_t& field_no, Fields::RefreshCode&) {
     if (field_no == 2 && ++leaves == 1) rec = 99;
   };
   Run({Key::AltD, '9', Key::Tab, Key::ShiftTab, Key::Tab, Key::F10}, 2);
@@ -305,7 +305,7 @@ TEST_F(Loop, AFieldIsComparedWithItsLastLoadOrStore) {
 
 TEST_F(Loop, AKeyHookMoveAbandonedByAFailedValidationStillActsOnTheKey) {
   Build();
-  On_Key = [](uint8_t& key, uint8_t& field_no, uint8_t&) {
+  On_Key = [](Screen::KeyCode& key, uint8_t& field_no, Fields::RefreshCode&) {
     if (key == '5') field_no = 1;
   };
   // 201 is out of range: the message is answered with 'k', then '5' is typed;
@@ -320,7 +320,7 @@ TEST_F(Loop, AKeyHookMoveAbandonedByAFailedValidationStillActsOnTheKey) {
 
 TEST_F(Loop, AKeyHookThatTypedIntoAnInvalidFieldKeepsTheCorrection) {
   Build();
-  On_Key = [](uint8_t& key, uint8_t& field_no, uint8_t&) {
+  On_Key = [](Screen::KeyCode& key, uint8_t& field_no, Fields::RefreshCode&) {
     if (key == '5') field_no = 1;
   };
   Run({Key::Backspace, '2', '0', '1', '5', 'k', Key::Backspace, Key::Backspace, Key::Backspace,
@@ -333,7 +333,7 @@ TEST_F(Loop, AKeyHookThatTypedIntoAnInvalidFieldKeepsTheCorrection) {
 
 TEST_F(Loop, AKeyHookReturningField0EndsTheRunAfterLeaving) {
   Build();
-  On_Key = [](uint8_t& key, uint8_t& field_no, uint8_t&) {
+  On_Key = [](Screen::KeyCode& key, uint8_t& field_no, Fields::RefreshCode&) {
     if (key == 'q') {
       field_no = 0;
       key = 0;
@@ -349,7 +349,7 @@ TEST_F(Loop, AKeyHookReturningField0EndsTheRunAfterLeaving) {
 // A field number that names no field leaves the current field current.
 TEST_F(Loop, AHookFieldNumberBeyondTheTableKeepsTheField) {
   Build();
-  On_Key = [](uint8_t& key, uint8_t& field_no, uint8_t&) {
+  On_Key = [](Screen::KeyCode& key, uint8_t& field_no, Fields::RefreshCode&) {
     if (key == 'q') {
       field_no = 9;
       key = 0;
@@ -373,7 +373,7 @@ class LoopRedirect : public Form, public ::testing::WithParamInterface<RedirectC
 TEST_P(LoopRedirect, TheLeaveHookRedirectsOrEndsTheMove) {
   const RedirectCase& c = GetParam();
   Build();
-  On_Leave = [&](uint8_t& field_no, uint8_t&) { field_no = c.redirect; };
+  On_Leave = [&](uint8_t& field_no, Fields::RefreshCode&) { field_no = c.redirect; };
   Push_Codes({Key::Tab});
   if (!c.ended) Push_Code(Key::F10);
   Fields::Process_Input(1);
@@ -390,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, LoopRedirect,
 // A leave hook's refresh 1 still concerns the field being left.
 TEST_F(Loop, LeaveHookRefresh1ReloadsTheFieldBeingLeft) {
   Build();
-  On_Leave = [&](uint8_t& field_no, uint8_t& refresh) {
+  On_Leave = [&](uint8_t& field_no, Fields::RefreshCode& refresh) {
     if (field_no == 1) {
       name.Set("CHANGED");
       rec = 99;
@@ -414,11 +414,11 @@ class LoopRefresh : public Form, public ::testing::WithParamInterface<RefreshCas
 TEST_P(LoopRefresh, RefreshCodes) {
   const RefreshCase& c = GetParam();
   Build();
-  On_Key = [&](uint8_t& key, uint8_t&, uint8_t& refresh) {
+  On_Key = [&](Screen::KeyCode& key, uint8_t&, Fields::RefreshCode& refresh) {
     if (key == Key::F2) {
       name.Set("NEW");
       rec = 42;
-      refresh = c.code;
+      refresh = static_cast<Fields::RefreshCode>(c.code);  // a hook may hand back any number
       key = 0;
     }
   };
@@ -444,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, LoopRefresh,
 
 TEST_F(Loop, Refresh99WithAChangeOfFieldStillLeavesTheField) {
   Build();
-  On_Key = [](uint8_t& key, uint8_t& field_no, uint8_t& refresh) {
+  On_Key = [](Screen::KeyCode& key, uint8_t& field_no, Fields::RefreshCode& refresh) {
     refresh = Fields::RefreshAllAndEnd;
     field_no = 3;
     key = 0;
@@ -483,6 +483,53 @@ TEST_F(Loop, FinishKeyOnAnInvalidFieldBeepsTwiceAndStays) {
   EXPECT_EQ(rec, 5);
   EXPECT_EQ(Current(), 2);
   for (const std::string& c : Calls) EXPECT_EQ(c.find("leave"), std::string::npos) << c;
+}
+
+// F10 where the screen cannot be shown (the terminal's size notice sends it
+// as a Quit event) ends the run where it stands, whatever the field holds:
+// 999 typed into 1..200, or a message or a question waiting for its answer,
+// which that F10 gives. Nothing is validated again or stored, no hook sees
+// that F10, and the key that led to the message is not acted on after it.
+TEST_F(Loop, AQuitEndsTheRunWhereItStands) {
+  struct Case {
+    const char* what;
+    Codes keys;  // from field 2, before the quit
+    unsigned bells;
+    bool take_on_f10 = false;  // the key hook takes the field on F10 and leaves the key
+  } cases[] = {
+      {"a refused number typed", {'9', '9', '9'}, 0},
+      {"its message waiting after Tab", {'9', '9', '9', Key::Tab}, 1},
+      {"its message waiting after F10", {'9', '9', '9', Key::F10}, 1},
+      {"its message waiting after a key hook's take", {'9', '9', '9', 'T'}, 1},
+      {"its message waiting after a key hook's take on F10", {'9', '9', '9', Key::F10}, 1, true},
+      {"its message waiting after a key hook's move", {'9', '9', '9', '5'}, 1},
+      {"the erase question waiting", {'9', '9', '9', Key::AltE}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    Build();
+    On_Key = [&c](Screen::KeyCode& key, uint8_t& field_no, Fields::RefreshCode&) {
+      if (key == 'T' || (key == Key::F10 && c.take_on_f10)) {
+        Fields::Take_Current_Field();
+        if (key == 'T') key = 0;
+      }
+      if (key == '5') field_no = 3;
+    };
+    Push_Codes(c.keys);
+    Console::Event quit;
+    quit.kind = Console::Event::Quit;
+    quit.scan = 68;  // F10
+    Headless::Push_Group({quit});
+    Fields::Process_Input(2);
+    EXPECT_TRUE(Fields::Engine.InputDone);
+    EXPECT_EQ(Current(), 2);
+    EXPECT_EQ(Field(2).EditText, "7999");
+    EXPECT_EQ(rec, 7);
+    EXPECT_EQ(Headless::Bells(), c.bells);
+    EXPECT_EQ(Calls.size(), c.keys.size()) << "the quit's F10 reached the key hook";
+    for (const std::string& call : Calls) EXPECT_EQ(call.find("leave"), std::string::npos) << call;
+  }
 }
 
 TEST_F(Loop, AltDClearsTheCurrentFieldOnly) {

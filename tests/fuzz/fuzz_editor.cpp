@@ -100,9 +100,10 @@ void Check_Current_Rec() {
 // file beside it are written there.
 int Rec_Open(const char* path, int flags, mode_t mode) {
   if (std::strstr(path, App::ExportFileName) != nullptr) return ::open(path, flags, mode);
-  // The start looks for an import's journal beside the data file; it only
-  // reads it.
-  if (std::string(path) == Data_Path + ".journal") {
+  // The start looks for an import's journal beside the data file, under its
+  // name and its new one; it only reads them.
+  if (std::string(path) == Data_Path + ".journal" ||
+      std::string(path) == Data_Path + ".journal.new") {
     if ((flags & O_ACCMODE) != O_RDONLY) Fail("the journal opened for writing by the editor");
     return ::open(path, flags, mode);
   }

@@ -84,12 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!whole.error.empty()) return 0;
 
   static App::Import_Plan plan;
+  plan.accept_conversions = (data[0] & 1) != 0;
   plan.records = Current;
   plan.changed.fill(false);
   plan.errors = App::Table_Errors{};
+  // Half the inputs leave a column "Note" out.
+  plan.ignored.names.assign((data[0] & 2) != 0 ? 1 : 0, "Note");
+  plan.ignored.held.assign(plan.ignored.names.size(), false);
   std::vector<App::Table_Row> rows;
   std::vector<int> columns;
-  Workbook::Sheet_Rows(whole, "Records", Shared, rows, plan.errors, columns, (data[0] & 1) != 0);
+  Workbook::Sheet_Rows(whole, "Records", Shared, rows, plan.errors, columns, plan.ignored);
   if (rows.size() > static_cast<size_t>(App::LastRecord) + 200) Fail("more rows than cells allow");
   App::Plan_Rows(rows, Current, plan);
   if (!plan.errors.empty()) {
@@ -104,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The same rows against the planned records: nothing more changes.
   static App::Import_Plan again;
+  again.accept_conversions = plan.accept_conversions;
   again.records = plan.records;
   again.changed.fill(false);
   again.errors = App::Table_Errors{};

@@ -100,6 +100,12 @@ App::File_Ops Counting_Ops() {
   ops.fstat = [](int fd, struct stat* st) { return Tick(Real.fstat(fd, st)); };
   ops.readlink = [](const char* p, char* b, size_t n) { return Tick(Real.readlink(p, b, n)); };
   ops.unlink = [](const char* p) { return Tick(Real.unlink(p)); };
+  ops.pwrite = [](int fd, const void* b, size_t n, off_t at) {
+    return Tick(Real.pwrite(fd, b, n, at));
+  };
+  ops.rename_noreplace = [](const char* a, const char* b) {
+    return Tick(Real.rename_noreplace(a, b));
+  };
   return ops;
 }
 
@@ -139,7 +145,9 @@ void Kill_And_Start(const App::Options& o, long kill_at, const std::vector<uint8
   if (code != 0) Fail("the editor's start after a killed import refused");
   const std::vector<uint8_t> now = Read(Data_Path);
   if (now != Data && now != after) Fail("a killed import left the file neither old nor new");
-  if (::access((Data_Path + App::JournalSuffix).c_str(), F_OK) == 0)
+  const std::string journal = Data_Path + App::JournalSuffix;
+  if (::access(journal.c_str(), F_OK) == 0 ||
+      ::access((journal + App::JournalNewSuffix).c_str(), F_OK) == 0)
     Fail("a journal left after the editor's start");
 }
 

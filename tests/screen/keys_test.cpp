@@ -172,19 +172,32 @@ TEST_F(KeysTest, HeldButtonGivesItsCodeOnEveryWait) {
 
 // A press whose release never comes (the pointer left the window) holds the
 // button and gives its code on every wait, but only until a key arrives: the
-// key ends the hold as a release would and is read in its turn.
+// key ends the hold as a release would and is read in its turn. A key that
+// arrives in the pause after a button's code ends the pause at once; when
+// that code only repeated the hold, no code is given and the key comes
+// first, so it acts where the last repeat left it.
 TEST_F(KeysTest, AKeyEndsAHeldButton) {
+  enum Arrives { WithThePress, AtTheNextWait, InThePressPause, InARepeatPause };
   const struct {
     const char* name;
     uint8_t button;
-    bool with_the_press;  // the key in the same read as the press, or later
+    Arrives arrives;
     uint8_t ch, scan;
     KeyCode press_code, key_code;
+    int64_t key_at_ms;  // the virtual time once the key is read
   } cases[] = {
-      {"F10 with a left press", 1, true, 0, 68, Key::MouseLeftButton, Key::F10},
-      {"F10 during a left hold", 1, false, 0, 68, Key::MouseLeftButton, Key::F10},
-      {"F1 during a right hold", 2, false, 0, 59, Key::MouseRightButton, Key::F1},
-      {"a letter during a left hold", 1, false, 'q', 0, Key::MouseLeftButton, 'q'},
+      {"F10 with a left press", 1, WithThePress, 0, 68, Key::MouseLeftButton, Key::F10, 0},
+      {"F10 during a left hold", 1, AtTheNextWait, 0, 68, Key::MouseLeftButton, Key::F10, 400},
+      {"F1 during a right hold", 2, AtTheNextWait, 0, 59, Key::MouseRightButton, Key::F1, 400},
+      {"a letter during a left hold", 1, AtTheNextWait, 'q', 0, Key::MouseLeftButton, 'q', 400},
+      {"F10 in a left press's pause", 1, InThePressPause, 0, 68, Key::MouseLeftButton, Key::F10,
+       30},
+      {"F10 in the pause of a left hold's repeat", 1, InARepeatPause, 0, 68, Key::MouseLeftButton,
+       Key::F10, 230},
+      {"a letter in the pause of a left hold's repeat", 1, InARepeatPause, 'q', 0,
+       Key::MouseLeftButton, 'q', 230},
+      {"F1 in the pause of a right hold's repeat", 2, InARepeatPause, 0, 59, Key::MouseRightButton,
+       Key::F1, 230},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,20 +212,56 @@ TEST_F(KeysTest, AKeyEndsAHeldButton) {
     key.kind = Console::Event::Key;
     key.ch = c.ch;
     key.scan = c.scan;
-    if (c.with_the_press) {
-      Headless::Push_Group({press, key});
-      EXPECT_EQ(Screen::Await_Key(), c.press_code);
-    } else {
-      Headless::Push_Group({press});
-      EXPECT_EQ(Screen::Await_Key(), c.press_code);
-      EXPECT_EQ(Screen::Await_Key(), c.press_code) << "the hold repeats";
-      Headless::Push_At_Pump(0, {key});
+    switch (c.arrives) {
+      case WithThePress:
+        Headless::Push_Group({press, key});
+        EXPECT_EQ(Screen::Await_Key(), c.press_code);
+        break;
+      case AtTheNextWait:
+        Headless::Push_Group({press});
+        EXPECT_EQ(Screen::Await_Key(), c.press_code);
+        EXPECT_EQ(Screen::Await_Key(), c.press_code) << "the hold repeats";
+        Headless::Push_At_Pump(0, {key});
+        break;
+      case InThePressPause:
+        Headless::Push_Group({press});
+        Headless::Push_In_Pause(30, {key});
+        EXPECT_EQ(Screen::Await_Key(), c.press_code) << "the press came before the key";
+        break;
+      case InARepeatPause:
+        Headless::Push_Group({press});
+        EXPECT_EQ(Screen::Await_Key(), c.press_code);
+        Headless::Push_In_Pause(30, {key});
+        break;
     }
     EXPECT_EQ(Screen::Await_Key(), c.key_code);
+    EXPECT_EQ(Headless::Now_Ms(), c.key_at_ms);
     int16_t col = 0, row = 0;
     EXPECT_EQ(Screen::Poll_Mouse(col, row), Screen::NoButton);
     EXPECT_THROW(Screen::Await_Key(), Headless::Input_Exhausted) << "the hold came back";
   }
+}
+
+// The pause of a held button goes on through what is no key: a move of the
+// pointer, or the other button pressed.
+TEST_F(KeysTest, OnlyAKeyCutsAButtonsPauseShort) {
+  Console::Event press;
+  press.kind = Console::Event::Mouse;
+  press.col = 40;
+  press.row = 13;
+  press.buttons = 1;
+  Headless::Push_Group({press});
+  EXPECT_EQ(Screen::Await_Key(), Key::MouseLeftButton);
+  Console::Event moved = press;
+  moved.col = 41;
+  Headless::Push_In_Pause(30, {moved});
+  EXPECT_EQ(Screen::Await_Key(), Key::MouseLeftButton) << "the hold repeats";
+  EXPECT_EQ(Headless::Now_Ms(), 400);
+  Console::Event both = moved;
+  both.buttons = 3;
+  Headless::Push_In_Pause(30, {both});
+  EXPECT_EQ(Screen::Await_Key(), Key::MouseLeftButton);
+  EXPECT_EQ(Headless::Now_Ms(), 600);
 }
 
 TEST_F(KeysTest, KeyBesideAMouseCodeComesOnTheNextCall) {

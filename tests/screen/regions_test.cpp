@@ -1,5 +1,7 @@
 // Region save and restore, the cursor, and the prompt box.
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -136,9 +138,13 @@ TEST_F(RegionsTest, PromptBoxCoversOnlyItsCellsWhileWaiting) {
   EXPECT_THROW(Screen::Prompt_Box(30, 12, 14, 4, "Hello", key), Headless::Input_Exhausted);
   EXPECT_EQ(Headless::Row_Text(12, 30, 34), "Hello");
   for (int col = 30; col <= 34; ++col) EXPECT_EQ(Attr_Of(col, 12), 0x4E) << col;
-  auto shown = Cells_Copy();
-  for (int i = (11 * 80 + 29) * 2; i < (11 * 80 + 34) * 2; ++i) shown[i] = before[i];
-  EXPECT_EQ(shown, before) << "cells outside columns 30-34 of row 12 changed";
+  // Outside the box's cells, columns 30-34 of row 12, nothing changed.
+  const auto shown = Cells_Copy();
+  const auto box = static_cast<std::ptrdiff_t>(Console::Cell_Offset(30, 12));
+  const auto after_box = static_cast<std::ptrdiff_t>(Console::Cell_Offset(35, 12));
+  EXPECT_TRUE(std::equal(shown.begin(), shown.begin() + box, before.begin())) << "before the box";
+  EXPECT_TRUE(std::equal(shown.begin() + after_box, shown.end(), before.begin() + after_box))
+      << "after the box";
   EXPECT_EQ(Console::Where_X(), 5);
   EXPECT_EQ(Console::Where_Y(), 20);
 }

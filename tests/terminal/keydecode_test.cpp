@@ -10,13 +10,13 @@
 
 namespace {
 
-using Console::Decode_Bytes;
-using Console::Decode_Deadline;
-using Console::Decode_Idle;
-using Console::EscWaitMs;
 using Console::Event;
-using Console::KeyDecoder;
-using Console::SequenceWaitMs;
+using Terminal::Decode_Bytes;
+using Terminal::Decode_Deadline;
+using Terminal::Decode_Idle;
+using Terminal::EscWaitMs;
+using Terminal::KeyDecoder;
+using Terminal::SequenceWaitMs;
 
 // Events in a readable form: "a" a printable key, "^3" a control character,
 // "x59" an extended key with its scan code, "m10,5:1" a mouse report (cell,
@@ -119,7 +119,7 @@ TEST(KeyDecoder, PlainAndControlKeys) {
       {"space", " ", "^32"},
       {"Tab", "\t", "^9"},
       {"Enter as CR", "\r", "^13"},
-      {"Enter as LF", "\n", "^13"},
+      {"Ctrl-J (LF) is no Enter", "\n", "^10"},
       {"Backspace as DEL", "\x7f", "^8"},
       {"Backspace as BS", "\x08", "^8"},
       {"Ctrl-A, Ctrl-C, Ctrl-Z", "\x01\x03\x1a", "^1 ^3 ^26"},
@@ -142,6 +142,8 @@ TEST(KeyDecoder, XtermKeys) {
       {"Alt-F11/F12", E + "[23;3~" + E + "[24;3~", "x139 x140"},
       {"Ctrl-Shift-F1: Ctrl counts", E + "[1;6P", "x94"},
       {"Alt-Ctrl-F2: Alt counts", E + "[1;7Q", "x105"},
+      {"Meta (8 in m - 1) counts as Alt: Meta-F1, Meta-Ctrl-Left, Meta-e",
+       E + "[1;9P" + E + "[1;13D" + E + "[27;9;101~", "x104 x155 x18"},
       {"old form ESC O 2 P", E + "O2P" + E + "O5Q", "x84 x95"},
       {"arrows", E + "[A" + E + "[B" + E + "[D" + E + "[C", "x72 x80 x75 x77"},
       {"arrows, application mode", E + "OA" + E + "OB" + E + "OD" + E + "OC", "x72 x80 x75 x77"},
@@ -515,7 +517,7 @@ TEST(KeyDecoder, EscDelayFromTheEnvironment) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
-    EXPECT_EQ(Console::Esc_Wait_From_Environment(c.value), c.wait_ms);
+    EXPECT_EQ(Terminal::Esc_Wait_From_Environment(c.value), c.wait_ms);
   }
 }
 
@@ -585,6 +587,10 @@ TEST(KeyDecoder, SgrMouse) {
        "m1,1:1 m1,1:3 m1,1:2 m1,1:0"},
       {"middle button ignored", E + "[<1;5;5M" + E + "[<1;5;5m", "m5,5:0 m5,5:0"},
       {"wheel ignored", E + "[<0;5;5M" + E + "[<64;5;5M" + E + "[<65;5;5M", "m5,5:1 m5,5:1 m5,5:1"},
+      {"the wheel and the extra buttons press no button",
+       E + "[<64;5;5M" + E + "[<65;5;5M" + E + "[<66;5;5M" + E + "[<67;5;5M" + E + "[<128;5;5M" +
+           E + "[<130;5;5M",
+       "m5,5:0 m5,5:0 m5,5:0 m5,5:0 m5,5:0 m5,5:0"},
       {"modifiers ignored", E + "[<4;3;3M" + E + "[<26;3;3M", "m3,3:1 m3,3:3"},
       {"a missed release: motion without a button clears", E + "[<0;3;3M" + E + "[<35;4;3M",
        "m3,3:1 m4,3:0"},
@@ -606,6 +612,7 @@ TEST(KeyDecoder, X10AndDecimalMouse) {
       {"X10 motion with the left button", E + "[M !!" + E + "[M@\"!", "m1,1:1 m2,1:1"},
       {"X10 motion without a button", E + "[MC\"!", "m2,1:0"},
       {"X10 at column 223", E + "[M \xff!", "m223,1:1"},
+      {"X10 wheel presses no button", E + "[M`!!" + E + "[Ma!!", "m1,1:0 m1,1:0"},
       {"X10 bytes that look like ESC", E + "[M \x1b!a", "m223,1:1 a"},
       {"decimal form", E + "[32;10;5M" + E + "[35;10;5M", "m10,5:1 m10,5:0"},
   });
@@ -685,10 +692,10 @@ struct Form {
 // Every sequence a row of the table makes: the plain form, each modifier m
 // of 2 to 16 in place of `_`, and for CSI n ~ rxvt's endings $ (Shift), ^
 // (Ctrl) and @ (Ctrl-Shift).
-std::vector<Form> Forms_Of(const Console::Key_Spelling& row) {
+std::vector<Form> Forms_Of(const Terminal::Key_Spelling& row) {
   std::vector<Form> forms;
   const auto add = [&](const std::string& bytes, uint8_t mods) {
-    forms.push_back({bytes, "x" + std::to_string(Console::Pc_Scan(row.key, mods | row.mods))});
+    forms.push_back({bytes, "x" + std::to_string(Terminal::Pc_Scan(row.key, mods | row.mods))});
   };
   const std::string spelling = row.bytes;
   const std::string plain = Plain(spelling);
@@ -696,20 +703,20 @@ std::vector<Form> Forms_Of(const Console::Key_Spelling& row) {
   if (plain != spelling) {
     for (int m = 2; m <= 16; ++m) {
       std::string bytes = spelling;
-      add(bytes.replace(bytes.find('_'), 1, std::to_string(m)), Console::Mods_From_Param(m));
+      add(bytes.replace(bytes.find('_'), 1, std::to_string(m)), Terminal::Mods_From_Param(m));
     }
   }
   if (plain.back() == '~') {
     const std::string number = plain.substr(0, plain.size() - 1);
-    add(number + "$", Console::ModShift);
-    add(number + "^", Console::ModCtrl);
-    add(number + "@", Console::ModCtrl | Console::ModShift);
+    add(number + "$", Terminal::ModShift);
+    add(number + "^", Terminal::ModCtrl);
+    add(number + "@", Terminal::ModCtrl | Terminal::ModShift);
   }
   return forms;
 }
 
 TEST(KeyDecoder, EverySpellingOfTheTableIsItsKeyWithEveryModifier) {
-  for (const Console::Key_Spelling& row : Console::Key_Spellings()) {
+  for (const Terminal::Key_Spelling& row : Terminal::Key_Spellings()) {
     SCOPED_TRACE("the row " + Hex(row.bytes));
     const std::vector<Form> forms = Forms_Of(row);
     std::vector<Case> cases;
@@ -721,7 +728,7 @@ TEST(KeyDecoder, EverySpellingOfTheTableIsItsKeyWithEveryModifier) {
 // Two rows that make one sequence would hide one of them.
 TEST(KeyDecoder, NoTwoSpellingsMakeTheSameSequence) {
   std::map<std::string, std::string> made;  // each sequence and the row that made it
-  for (const Console::Key_Spelling& row : Console::Key_Spellings()) {
+  for (const Terminal::Key_Spelling& row : Terminal::Key_Spellings()) {
     for (const Form& f : Forms_Of(row)) {
       const auto [first, fresh] = made.emplace(f.bytes, row.bytes);
       EXPECT_TRUE(fresh) << Hex(f.bytes) << " is made by the rows " << Hex(first->second) << " and "
@@ -737,7 +744,7 @@ TEST(KeyDecoder, NoTwoSpellingsMakeTheSameSequence) {
 TEST(KeyDecoder, EveryAltKeyOfTheTableWithEachOfItsCharacters) {
   std::map<char, uint8_t> key_of;  // each character and its key's scan code
   std::map<uint8_t, std::string> scans;
-  for (const Console::Alt_Key& key : Console::Alt_Keys()) {
+  for (const Terminal::Alt_Key& key : Terminal::Alt_Keys()) {
     const auto [first, fresh] = scans.emplace(key.scan, key.chars);
     EXPECT_TRUE(fresh) << "scan " << int{key.scan} << " in the rows " << Hex(first->second)
                        << " and " << Hex(key.chars);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "cli/cli.h"
@@ -43,6 +44,10 @@ TEST_F(WorkbookExport, EveryRecordReadsBackAsItsValuesWithTheFieldTablesChecks) 
     ASSERT_EQ(e.code, 0) << e.err;
     EXPECT_EQ(e.out, "");
     EXPECT_EQ(Names_Here(), "dalvex.dat dalvex.xlsx");  // nothing left beside it
+    // Its own import reads it as the records it came from.
+    const Outcome back = Quilvermarch({"--import=dalvex.xlsx", "--dry-run"});
+    EXPECT_EQ(back.code, 0) << back.err;
+    EXPECT_EQ(back.out, "");
     const nlohmann::json j = Read_Back("dalvex.xlsx");
     ASSERT_TRUE(j.contains("rows"));
 
@@ -115,7 +120,9 @@ TEST_F(WorkbookExport, EveryRecordReadsBackAsItsValuesWithTheFieldTablesChecks) 
 }
 
 TEST_F(WorkbookExport, AChangeSetHoldsOnlyTheRecordsThatDiffer) {
+  // A change in the first and in the last text column, and in a number.
   Bytes mod = original;
+  Put_Text(Rec(mod, 4) + Name1At, "NEW NAME");
   Put_Number(Rec(mod, 7) + PriceAt, 1234);
   Put_Text(Rec(mod, 150) + Des2At, "NEW");
   Write_File("mod.dat", mod);
@@ -123,15 +130,92 @@ TEST_F(WorkbookExport, AChangeSetHoldsOnlyTheRecordsThatDiffer) {
       {"--export", "--format=xlsx", "--changes-from=dalvex.dat", "--output=c.xlsx", "mod.dat"});
   ASSERT_EQ(e.code, 0) << e.err;
   const nlohmann::json j = Read_Back("c.xlsx");
-  ASSERT_EQ(j["rows"].size(), 3u);
-  EXPECT_EQ(j["rows"][1][0]["v"], 7);
-  EXPECT_EQ(j["rows"][1][3]["v"], 1234);
-  EXPECT_EQ(j["rows"][2][0]["v"], 150);
-  EXPECT_EQ(j["rows"][2][7]["v"], "NEW");
+  ASSERT_EQ(j["rows"].size(), 4u);
+  EXPECT_EQ(j["rows"][1][0]["v"], 4);
+  EXPECT_EQ(j["rows"][1][1]["v"], "NEW NAME");
+  EXPECT_EQ(j["rows"][2][0]["v"], 7);
+  EXPECT_EQ(j["rows"][2][3]["v"], 1234);
+  EXPECT_EQ(j["rows"][3][0]["v"], 150);
+  EXPECT_EQ(j["rows"][3][7]["v"], "NEW");
   // Applied to the original, it makes the mod.
   const Outcome i = Quilvermarch({"--import=c.xlsx"});
   ASSERT_EQ(i.code, 0) << i.err;
   EXPECT_EQ(Read_File("dalvex.dat"), mod);
+}
+
+// The chart's scales reach from the least to the greatest of the values it
+// shows, with little room beside them; -32768, -32767 and 32767, the markers
+// of a game's data, lie outside them and the title says so. Where every
+// value of an axis is such a marker, the spreadsheet scales it.
+TEST_F(WorkbookExport, TheChartIsScaledToTheItemsWithoutTheMarkers) {
+  // The sample holds 32767 and -32767 in records 11 and 200: made ordinary here.
+  Bytes plain = original;
+  for (int n : {11, 200}) {
+    Put_Number(Rec(plain, n) + PriceAt, 100 + n);
+    Put_Number(Rec(plain, n) + ProbAt, 10);
+  }
+  struct Change {
+    int record, at, value;
+  };
+  const struct {
+    const char* what;
+    Bytes file;
+    std::vector<Change> changes;
+    bool changes_only;  // a change set against `plain`
+  } cases[] = {
+      {"no marker", plain, {}, false},
+      {"-32768 in a Price", plain, {{5, PriceAt, -32768}}, false},
+      {"-32767 in a Prob", plain, {{5, ProbAt, -32767}}, false},
+      {"32767 in a Price", plain, {{5, PriceAt, 32767}}, false},
+      {"32766, no marker", plain, {{5, PriceAt, 32766}, {6, ProbAt, -32766}}, false},
+      {"the sample: markers on both axes", original, {}, false},
+      {"a change set of markers only",
+       plain,
+       {{11, PriceAt, 32767}, {11, ProbAt, -32767}, {200, PriceAt, -32768}, {200, ProbAt, 32767}},
+       true},
+  };
+  Write_File("plain.dat", plain);
+  for (const auto& c : cases) {
+    Bytes file = c.file;
+    for (const Change& ch : c.changes) Put_Number(Rec(file, ch.record) + ch.at, ch.value);
+    Write_File("chart.dat", file);
+    std::vector<std::string> args = {"--export", "--format=xlsx", "--output=chart.xlsx"};
+    if (c.changes_only) args.push_back("--changes-from=plain.dat");
+    args.push_back("chart.dat");
+    const Outcome e = Quilvermarch(args);
+    ASSERT_EQ(e.code, 0) << c.what << ": " << e.err;
+    const nlohmann::json j = Read_Back("chart.xlsx");
+    ASSERT_EQ(j["charts"].size(), 1u) << c.what;
+    const nlohmann::json& chart = j["charts"][0];
+    // The values the chart shows are the sheet's; each axis is checked on them.
+    bool left_out = false;
+    for (const auto& [axis, column] : {std::pair{"y_scale", 3}, std::pair{"x_scale", 4}}) {
+      std::vector<int> values, markers;
+      for (size_t r = 1; r < j["rows"].size(); ++r) {
+        const int v = j["rows"][r][column]["v"];
+        (v == -32768 || v == -32767 || v == 32767 ? markers : values).push_back(v);
+      }
+      const nlohmann::json& scale = chart[axis];
+      if (values.empty()) {
+        EXPECT_TRUE(scale[0].is_null() && scale[1].is_null()) << c.what << ": " << axis << scale;
+        continue;
+      }
+      ASSERT_TRUE(scale[0].is_number() && scale[1].is_number()) << c.what << ": " << axis;
+      const double min = scale[0], max = scale[1];
+      const int least = *std::min_element(values.begin(), values.end());
+      const int greatest = *std::max_element(values.begin(), values.end());
+      EXPECT_LE(min, least) << c.what << ": " << axis;
+      EXPECT_GE(max, greatest) << c.what << ": " << axis;
+      EXPECT_LE(max - min, 1.2 * (greatest - least) + 2) << c.what << ": " << axis;
+      for (const int m : markers) EXPECT_TRUE(m < min || m > max) << c.what << ": " << axis << m;
+      left_out = left_out || !markers.empty();
+    }
+    EXPECT_EQ(chart["title"],
+              std::string(left_out ? "Price against Prob (-32768, -32767 and 32767 left out "
+                                     "of the scale)"
+                                   : "Price against Prob"))
+        << c.what;
+  }
 }
 
 TEST_F(WorkbookExport, StandardOutputTakesTheWorkbookButATerminalNever) {

@@ -27,16 +27,40 @@ TEST_F(WorkbookRoundTrip, ThroughOpenpyxl) {
 
   const Outcome same = Quilvermarch({"--import=unedited.xlsx"});
   EXPECT_EQ(same.code, 0) << same.err;
-  EXPECT_EQ(same.err, "quilvermarch: \"dalvex.dat\": no record changed\n");
+  EXPECT_EQ(same.err,
+            "quilvermarch: \"dalvex.dat\": no record changed; the table held all 200 records\n");
   EXPECT_EQ(Read_File("dalvex.dat"), file);
 
   // Standard input takes a workbook as well.
   const Outcome edited = Quilvermarch({"--import=-"}, "edited.xlsx");
   EXPECT_EQ(edited.code, 0) << edited.err;
-  EXPECT_EQ(edited.err, "quilvermarch: \"dalvex.dat\": 1 record changed: 4\n");
+  EXPECT_EQ(edited.err,
+            "quilvermarch: \"dalvex.dat\": 1 record changed: 4; the table held all 200 records\n");
   Bytes want = file;
   Put_Number(Rec(want, 4) + PriceAt, 4321);
   EXPECT_EQ(Read_File("dalvex.dat"), want);
+}
+
+// A formula that openpyxl writes has no saved value (an empty one): it is
+// refused with the remedy, never taken for a value.
+TEST_F(WorkbookRoundTrip, AFormulaOpenpyxlWroteAsksToRecalculate) {
+  ASSERT_EQ(Quilvermarch({"--export", "--format=xlsx"}).code, 0);
+  const Outcome saved = Python(
+      "import openpyxl\n"
+      "wb = openpyxl.load_workbook('dalvex.xlsx')\n"
+      "wb['Records']['D5'] = '=2*3'\n"
+      "wb['Records']['B6'] = '=\"AX\"&\"E\"'\n"
+      "wb.save('formulas.xlsx')\n");
+  ASSERT_EQ(saved.code, 0) << saved.err;
+  const Outcome r = Quilvermarch({"--import=formulas.xlsx"});
+  EXPECT_EQ(r.code, 65);
+  const std::string recalculate =
+      "a formula without a saved value; recalculate and save the workbook again\n";
+  EXPECT_EQ(r.err,
+            "formulas.xlsx:Records!D5: Price: " + recalculate +
+                "formulas.xlsx:Records!B6: Name1: " + recalculate +
+                "quilvermarch: \"formulas.xlsx\": 2 errors; \"dalvex.dat\" was not changed\n");
+  EXPECT_EQ(Read_File("dalvex.dat"), original);
 }
 
 // A workbook that can be read once only (a FIFO, a shell's <(...)) is
@@ -60,7 +84,8 @@ TEST_F(WorkbookRoundTrip, AFifoIsReadOnce) {
   int status = 0;
   waitpid(writer, &status, 0);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, "quilvermarch: \"dalvex.dat\": 1 record changed: 9\n");
+  EXPECT_EQ(r.err,
+            "quilvermarch: \"dalvex.dat\": 1 record changed: 9; the table held all 200 records\n");
   EXPECT_EQ(Read_File("dalvex.dat"), mod);
 }
 

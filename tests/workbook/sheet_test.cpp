@@ -21,6 +21,25 @@ TEST(WorkbookNames, CellsAndSheetsAreNamedAsSpreadsheetsNameThem) {
 
 namespace {
 
+std::string Repeat(const std::string& s, int n) {
+  std::string all;
+  for (int i = 0; i < n; ++i) all += s;
+  return all;
+}
+std::string Attributes(int n) {
+  std::string all;
+  for (int i = 0; i < n; ++i) all += " a" + std::to_string(i) + "=\"\"";
+  return all;
+}
+// `rows` rows of `columns` cells, each with `value` inside and `type` on it.
+std::string Rows(int rows, int columns, const std::string& value, const std::string& type) {
+  std::string all;
+  for (int r = 1; r <= rows; ++r)
+    all += "<row r=\"" + std::to_string(r) + "\">" +
+           Repeat("<c" + type + ">" + value + "</c>", columns) + "</row>";
+  return all;
+}
+
 Workbook::Sheet Read_Sheet(const std::string& xml, size_t chunk) {
   Workbook::Sheet sheet;
   Workbook::Sheet_Reader* r = Workbook::Start_Sheet(sheet);
@@ -79,12 +98,29 @@ TEST(WorkbookSheetReader, MalformedSheetsAreRefused) {
        "the row 2 comes after the row 3"},
       {"<row r=\"1\"><c t=\"q\"><v>1</v></c></row>", "a cell of the unknown type \"q\""},
       {"<row>", "not well-formed XML (no element found at line 1)"},
+      // What a sheet may cost is bounded whatever it holds.
+      {"<row r=\"1\"><c>" + Repeat("<x>", 28) + Repeat("</x>", 28) + "</c></row>", ""},
+      {"<row r=\"1\"><c>" + Repeat("<x>", 29) + Repeat("</x>", 29) + "</c></row>",
+       "elements nested deeper than 32, far deeper than any workbook part's own structure"},
+      {"<row r=\"1\" spans=\"" + std::string(2 << 20, '1') + "\"/>",
+       "a tag, a name or a comment larger than any workbook part holds (more than 1 MiB to "
+       "read)"},
+      {"<row r=\"1\"" + Attributes(255) + "/>", ""},  // and r
+      {"<row r=\"1\"" + Attributes(256) + "/>",
+       "an element with more than 256 attributes, which no workbook part has"},
+      {"<row r=\"1\"><c><v>" + std::string(5000, '1') + "</v></c></row>",
+       "a value of 5000 characters, which no number, index or truth value has"},
+      // A header of 82 names over 200 rows, and 200 rows of ten 300-byte texts.
+      {Rows(201, 82, "<v>1</v>", ""),
+       "more than 16384 cells with values, far more than a table of 200 records"},
+      {Rows(201, 10, "<is><t>" + std::string(300, 'x') + "</t></is>", " t=\"inlineStr\""),
+       "more than 512 KiB of text in the cells, far more than a table of 200 records"},
   };
   for (const auto& c : cases) {
     const Workbook::Sheet s = Read_Sheet(
         "<worksheet><sheetData>" + c.data + (c.data == "<row>" ? "" : "</sheetData></worksheet>"),
         1 << 20);
-    EXPECT_EQ(s.error, c.error) << c.data;
+    EXPECT_EQ(s.error, c.error) << c.data.substr(0, 100);
   }
   // More rows than a header and 200 records.
   std::string rows;
@@ -92,6 +128,118 @@ TEST(WorkbookSheetReader, MalformedSheetsAreRefused) {
     rows += "<row r=\"" + std::to_string(r) + "\"><c><v>1</v></c></row>";
   EXPECT_EQ(Read_Sheet("<worksheet><sheetData>" + rows + "</sheetData></worksheet>", 4096).error,
             "more rows than a header and 200 records (row 202)");
+}
+
+}  // namespace
+
+namespace {
+
+// The escapes _xHHHH_ decoded as a text comes, whatever pieces it comes in;
+// a text beyond what is kept whole counted by its characters.
+TEST(WorkbookTexts, EscapesAreDecodedInAnyPiecesAndLongTextsCounted) {
+  const struct {
+    std::string raw;
+    std::string text;  // decoded; the first characters when cut
+    uint64_t cut;      // its characters when cut, else 0
+  } cases[] = {
+      {"X_x0041_", "XA", 0},
+      {"__x0041_", "_A", 0},
+      {"_x005F_x0041_", "_x0041_", 0},  // an escaped "_": the rest is text
+      {"_x00e9__x20AC_", "\xC3\xA9\xE2\x82\xAC", 0},
+      {"_xD800_x0041_", "_xD800_x0041_", 0},  // a surrogate half stays, and what it took
+      {"_x004_", "_x004_", 0},
+      {"_x00G1_", "_x00G1_", 0},
+      {"ab_x", "ab_x", 0},
+      {std::string(4096, 'a'), std::string(4096, 'a'), 0},
+      {std::string(4097, 'a'), std::string(160, 'a'), 4097},
+      // 1000 escaped characters are 1000 characters, kept whole; 3000 letters
+      // of two bytes each are beyond what is kept whole.
+      {Repeat("_x0041_", 1000), std::string(1000, 'A'), 0},
+      {Repeat("_x00E9_", 3000), Repeat("\xC3\xA9", 80), 3000},
+  };
+  for (const auto& c : cases)
+    for (size_t piece : {c.raw.size(), size_t{1}, size_t{3}}) {
+      Workbook::Text_Reader r;
+      Workbook::Start_Text(r, true);
+      for (size_t at = 0; at < c.raw.size(); at += piece)
+        Workbook::Add_Text(r, std::string_view(c.raw).substr(at, piece));
+      Workbook::End_Text(r);
+      EXPECT_EQ(r.text, c.text) << c.raw.substr(0, 40) << " in pieces of " << piece;
+      EXPECT_EQ(r.cut ? r.characters : 0, c.cut) << c.raw.substr(0, 40);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using Workbook::Date_Form;
+
+TEST(WorkbookDates, NumberFormatsThatShowADateOrATime) {
+  const struct {
+    const char* code;
+    Date_Form form;
+  } cases[] = {
+      {"General", Date_Form::None},
+      {"0.00E+00", Date_Form::None},
+      {"@", Date_Form::None},
+      {"[Red]#,##0.00", Date_Form::None},
+      {"\"TRUE\";\"TRUE\";\"FALSE\"", Date_Form::None},  // letters in quotes are text
+      {"0 \\m\\s", Date_Form::None},                     // and so are escaped ones
+      {"_m0*s", Date_Form::None},                        // a blank as wide as m, a fill of s
+      {"dd/mm/yyyy", Date_Form::Date},
+      {"MM/DD/YY", Date_Form::Date},
+      {"[$-409]mmmm d, yyyy", Date_Form::Date},
+      {"mmm-yy", Date_Form::Date},
+      {"h:mm AM/PM", Date_Form::Time},
+      {"[h]:mm:ss", Date_Form::Time},  // m between h and s: minutes
+      {"mm:ss.0", Date_Form::Time},
+      {"yyyy-mm-dd hh:mm:ss", Date_Form::Date_Time},
+      {"mmm h:mm", Date_Form::Date_Time},  // the month, then the minutes
+  };
+  for (const auto& c : cases) EXPECT_EQ(Workbook::Format_Date_Form(c.code), c.form) << c.code;
+  const struct {
+    unsigned id;
+    Date_Form form;
+  } built_in[] = {{0, Date_Form::None},       {13, Date_Form::None}, {14, Date_Form::Date},
+                  {17, Date_Form::Date},      {18, Date_Form::Time}, {21, Date_Form::Time},
+                  {22, Date_Form::Date_Time}, {23, Date_Form::None}, {44, Date_Form::None},
+                  {45, Date_Form::Time},      {47, Date_Form::Time}, {48, Date_Form::None}};
+  for (const auto& c : built_in) EXPECT_EQ(Workbook::Built_In_Date_Form(c.id), c.form) << c.id;
+}
+
+TEST(WorkbookDates, ADaysNumberAsASpreadsheetShowsIt) {
+  const struct {
+    const char* number;
+    Date_Form form;
+    bool date1904;
+    const char* text;  // nullptr: no date
+  } cases[] = {
+      {"46389", Date_Form::Date, false, "2027-01-02"},
+      {"44927", Date_Form::Date, true, "2027-01-02"},
+      {"0", Date_Form::Date, true, "1904-01-01"},
+      {"1", Date_Form::Date, false, "1900-01-01"},
+      {"59", Date_Form::Date, false, "1900-02-28"},
+      {"60", Date_Form::Date, false, "1900-02-29"},  // the day spreadsheets count that never was
+      {"61", Date_Form::Date, false, "1900-03-01"},
+      {"1E5", Date_Form::Date, false, "2173-10-14"},
+      {"2958465", Date_Form::Date, false, "9999-12-31"},
+      {"0.145833333333333", Date_Form::Time, false, "03:30:00"},
+      {"46389.5", Date_Form::Date_Time, false, "2027-01-02 12:00:00"},
+      {"46389.999999999", Date_Form::Date_Time, false, "2027-01-03 00:00:00"},  // to the second
+      {"46389.75", Date_Form::Date, false, "2027-01-02"},
+      {"2958466", Date_Form::Date, false, nullptr},
+      {"-1", Date_Form::Date, false, nullptr},
+      {"1/2", Date_Form::Date, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    EXPECT_EQ(Workbook::Date_Text(c.number, c.form, c.date1904, text), c.text != nullptr)
+        << c.number;
+    if (c.text) {
+      EXPECT_EQ(text, c.text) << c.number;
+    }
+  }
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ inline Bytes Awkward_File(bool escapes = true) {
   Put_Text(Rec(f, 1) + Name1At, "007");
   Put_Text(Rec(f, 1) + Name2At, "+2");
   Put_Text(Rec(f, 1) + Des1At,
-           escapes ? "1E5 12.50 1/2 50% _x000D_ and _x0041_" : "1E5 12.50 1/2 50% x000D");
+           escapes ? "1E5 12.50 1/2 50% _x000D_, _x0000_ and _x0041_" : "1E5 12.50 1/2 50% x000D");
   Put_Text(Rec(f, 1) + Des2At, " ");
   Put_Text(Rec(f, 2) + Name1At, std::string("A\0B\x01\x0A\xFF", 6));
   Put_Text(Rec(f, 2) + Name2At, "lower case");
@@ -157,8 +157,9 @@ inline Bytes Awkward_File(bool escapes = true) {
 namespace WorkbookTest {
 
 // What openpyxl reads of a workbook, as JSON: the sheets, the chart of the
-// chart sheet, the frozen pane, every cell of the records' sheet with its
-// type and number format, the validations and the column widths.
+// chart sheet (its series, its title and its axes' scales, null where the
+// spreadsheet chooses), the frozen pane, every cell of the records' sheet
+// with its type and number format, the validations and the column widths.
 inline const char* const Read_Back_Script = R"(
 import json, sys, openpyxl
 wb = openpyxl.load_workbook(sys.argv[1])
@@ -167,7 +168,11 @@ charts = []
 for cs in wb.chartsheets:
     for c in cs._charts:
         s = c.series[0]
-        charts.append({"type": c.tagname, "x": s.xVal.numRef.f, "y": s.yVal.numRef.f})
+        title = "".join(r.t for p in c.title.tx.rich.p for r in (p.r or [])) if c.title else None
+        charts.append({"type": c.tagname, "x": s.xVal.numRef.f, "y": s.yVal.numRef.f,
+                       "title": title,
+                       "x_scale": [c.x_axis.scaling.min, c.x_axis.scaling.max],
+                       "y_scale": [c.y_axis.scaling.min, c.y_axis.scaling.max]})
 out["charts"] = charts
 ws = wb["Records"]
 out["freeze"] = ws.freeze_panes

@@ -21,7 +21,7 @@ inline int16_t rec = 7;
 inline uint8_t code[16];
 inline int leaves = 0;
 
-inline void Count_Leave(uint8_t&, uint8_t&) {
+inline void Count_Leave(uint8_t&, Fields::RefreshCode&) {
   ++leaves;
   Screen::Put_Text(1, 1, 7, 0, "leaves " + std::to_string(leaves));
 }

@@ -1,0 +1,447 @@
+// The merge as a batch mode: their file (a data file, or a table of their
+// changes over the base) put onto the data file field by field, and written
+// as the import writes: under the editor's lock, through the journal, with a
+// summary on standard error. The base and their file are only read, under a
+// shared lock.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "records/batch.h"
+#include "records/item_fields.h"
+#include "records/journal.h"
+#include "records/merge.h"
+#include "records/output.h"
+#include "records/records.h"
+#include "records/table.h"
+
+namespace App {
+namespace {
+
+// Where records 1 to 200 end: record 0 lies before them, the bytes that
+// the merge never writes after them.
+constexpr size_t RecordsEnd = static_cast<size_t>(LastRecord + 1) * RecordSize;
+
+// Their file as it was read: its bytes (a table whole; a data file's first
+// ImportLimit bytes and one more, the rest still to be read from `fd`).
+struct Their_File {
+  Text bytes;
+  int fd = -1;  // open while it is read; holds the shared lock of a data file
+  bool regular = false;
+  bool more = false;  // the file goes on after `bytes`
+  bool table = false;
+  Table_Format format{};
+};
+
+// The merge's one state, a few hundred kilobytes kept off the stack: the
+// three sides' records, the table of their changes, the plan and the files
+// being read. Each run fills what it reads before using it;
+// Reset_Merge_State puts it back.
+struct Merge_State {
+  Record_Set ours, base, theirs;
+  Import_Plan table;  // a table THEIRS, read over the base
+  Merge_Plan plan;
+  Their_File their_file;
+  int data = -1, base_fd = -1;
+};
+Merge_State merge;
+
+void Close(int& fd) {
+  if (fd > STDIN_FILENO) ::close(fd);
+  fd = -1;
+}
+
+void Close_All() {
+  Close(merge.data);
+  Close(merge.base_fd);
+  Close(merge.their_file.fd);
+}
+
+// Their file as the conflicts name it: "standard input" for "-".
+Text Their_Name(const Text& name) {
+  return name == "-" ? Text("standard input") : Printable_Text(name);
+}
+
+bool Same_File(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Their file or the base must not be the data file under any name: the
+// merge reads them beside it. 0, or SameFileError after the report.
+int Refuse_Data_File(const struct stat& st, const Text& name, const char* what,
+                     const Text& data_file) {
+  struct stat data {};
+  if (::stat(data_file.c_str(), &data) != 0 || !Same_File(st, data)) return 0;
+  Report("quilvermarch: " + Text(what) + " " + Quoted(name) + " is the data file " +
+         Quoted(data_file) +
+         " (the same file, by any name); the merge reads it beside the data file, so nothing "
+         "was done");
+  return SameFileError;
+}
+
+// Reads up to ImportLimit bytes and one more of `t.fd` into `t.bytes`. 0 or
+// the system's error number.
+int Read_Head(Their_File& t) {
+  struct stat st {};
+  if (::fstat(t.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    t.bytes.reserve(std::min(static_cast<size_t>(st.st_size), ImportLimit) + 1);
+  char buffer[65536];
+  while (t.bytes.size() <= ImportLimit) {
+    const size_t room = ImportLimit + 1 - t.bytes.size();
+    const ssize_t r = ::read(t.fd, buffer, std::min(sizeof buffer, room));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return Error_Number(EIO);
+    if (r == 0) return 0;
+    t.bytes.append(buffer, static_cast<size_t>(r));
+  }
+  t.more = true;
+  return 0;
+}
+
+// Opens their file (not through the seam: it is the user's, as the import
+// file is), refuses it when it is the data file, takes the shared lock on a
+// regular file, and reads its head. Standard input ("-", or the workbook
+// the program that ran this one handed on) is a table, read whole. 0, or
+// the exit code after the report.
+int Open_Their_File(const Options& o, Their_File& t) {
+  const Text& name = o.merge_file;
+  if (name == "-" || Workbook_Modes.input_on_stdin) {
+    struct stat st {};
+    const int code = Read_Import_File(name, t.bytes);
+    if (code != 0) return code;
+    t.table = true;
+    return ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)
+               ? Refuse_Data_File(st, name, "their file", o.data_file)
+               : 0;
+  }
+  t.fd = Retry_Interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+  if (t.fd < 0) {
+    const int error = Error_Number(ENOENT);
+    Report("quilvermarch: cannot read their file " + Quoted(name) + ": " + std::strerror(error));
+    return ImportFileExitCode;
+  }
+  struct stat st {};
+  if (::fstat(t.fd, &st) != 0) st = {};
+  t.regular = S_ISREG(st.st_mode);
+  if (t.regular) {
+    const int same = Refuse_Data_File(st, name, "their file", o.data_file);
+    if (same != 0) return same;
+    pid_t holder = 0;
+    const int locked = Lock_Data_File(t.fd, holder, Data_Lock::Shared);
+    if (locked == EWOULDBLOCK) {
+      Report(Locked_Report(name, holder));
+      return LockedExitCode;
+    }
+    if (locked != 0) {
+      Report("quilvermarch: cannot lock " + Quoted(name) + ": " + std::strerror(locked));
+      return locked;
+    }
+  }
+  const int error = Read_Head(t);
+  if (error != 0) {
+    Report("quilvermarch: cannot read their file " + Quoted(name) + ": " + std::strerror(error));
+    return ImportFileExitCode;
+  }
+  return 0;
+}
+
+// A usage error found once their file is known.
+int Usage_Error(const Text& message) {
+  Report("quilvermarch: " + message + "\nTry 'quilvermarch --help' for more information.");
+  return UsageExitCode;
+}
+
+// Their file as a data file: no journal beside it, records 1 to 200 whole,
+// and the values compared and taken byte for byte. 0, or the exit code
+// after the report.
+int Take_Their_Data_File(const Options& o, Their_File& t, Record_Set& theirs) {
+  const Text& name = o.merge_file;
+  // The options of a table's reading mean nothing here.
+  if (o.exact || o.accept_conversions || o.ignore_columns_given)
+    return Usage_Error(Quoted(name) +
+                       " is a data file, whose values the merge takes byte for byte; " +
+                       (o.exact                ? "--exact"
+                        : o.accept_conversions ? "--accept-conversions"
+                                               : "--ignore-columns") +
+                       " goes with a table");
+  if (t.regular) {
+    // Whatever lies under the journal's names refuses the merge (205, 206).
+    const int settled = Settle_Journal(t.fd, name, Journal_Part::Refuse);
+    if (settled != 0) return settled;
+  }
+  if (t.bytes.size() < RecordsEnd) {
+    const int beyond = static_cast<int>(t.bytes.size() / RecordSize);
+    Report("quilvermarch: " + Quoted(name) +
+           " is no table (a workbook, JSON, or CSV whose header names Rec) and holds " +
+           std::to_string(t.bytes.size()) + " bytes, too few for a data file: record " +
+           std::to_string(std::max(beyond, FirstRecord)) +
+           " lies beyond its end (200 records need " + std::to_string(RecordsEnd) + ")");
+    return ShortReadError;
+  }
+  std::memcpy(&theirs[FirstRecord], t.bytes.data() + RecordSize, RecordsEnd - RecordSize);
+  return 0;
+}
+
+// Fills `buffer` from their file's bytes after `at`, then from the rest of
+// the file: the bytes put there, or -1 with errno.
+ssize_t Their_Bytes(Their_File& t, size_t& at, char* buffer, size_t size) {
+  size_t got = 0;
+  if (at < t.bytes.size()) {
+    got = std::min(size, t.bytes.size() - at);
+    std::memcpy(buffer, t.bytes.data() + at, got);
+    at += got;
+  }
+  while (got < size && t.more) {
+    const ssize_t r = ::read(t.fd, buffer + got, size - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) t.more = false;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Whether the base and their file differ in record 0 and after record 200,
+// the bytes a merge never writes. 0, or the system's error number.
+int Compare_Outside(int base_fd, Their_File& t, bool& record0, bool& tail) {
+  char ours[65536], theirs[65536];
+  errno = 0;
+  if (seam.files.lseek(base_fd, 0, SEEK_SET) != 0 || Read_Full(base_fd, ours, RecordSize) < 0)
+    return Error_Number(EIO);
+  record0 = std::memcmp(ours, t.bytes.data(), RecordSize) != 0;
+  tail = false;
+  constexpr off_t tail_at = static_cast<off_t>(RecordsEnd);
+  if (seam.files.lseek(base_fd, tail_at, SEEK_SET) != tail_at) return Error_Number(EIO);
+  size_t at = RecordsEnd;
+  for (;;) {
+    const ssize_t a = Read_Full(base_fd, ours, sizeof ours);
+    const ssize_t b = a < 0 ? 0 : Their_Bytes(t, at, theirs, sizeof theirs);
+    if (a < 0 || b < 0) return Error_Number(EIO);
+    if (a != b || std::memcmp(ours, theirs, static_cast<size_t>(a)) != 0) {
+      tail = true;
+      return 0;
+    }
+    if (a == 0) return 0;
+  }
+}
+
+// The notice of what their file changed where the merge never writes.
+int Tell_Outside(const Options& o, Their_File& t) {
+  bool record0 = false, tail = false;
+  const int error = Compare_Outside(merge.base_fd, t, record0, tail);
+  if (error != 0) {
+    Report("quilvermarch: cannot compare " + Quoted(o.merge_file) + " with " + Quoted(o.base_file) +
+           ": " + std::strerror(error));
+    return error;
+  }
+  if (!record0 && !tail) return 0;
+  const Text where = record0 && tail ? "record 0 and the bytes after record 200"
+                     : record0       ? "record 0"
+                                     : "the bytes after record 200";
+  Report("quilvermarch: " + Quoted(o.merge_file) + " differs from " + Quoted(o.base_file) + " in " +
+         where + ", which a merge never writes; they are left as " + Quoted(o.data_file) +
+         " has them");
+  return 0;
+}
+
+// Their table over the base: the base with the table's values, checked as
+// the import checks them but against the base. 0, or the exit code after
+// the report.
+int Take_Their_Table(const Options& o, const Their_File& t, Record_Set& theirs) {
+  Import_Plan& table = merge.table;
+  table.accept_conversions = o.accept_conversions;
+  table.exact = o.exact;
+  table.ignored.names = o.ignore_columns;
+  if (t.format == Table_Format::Xlsx)
+    Workbook_Modes.plan(t.bytes, merge.base, table);
+  else
+    Plan_Import(t.bytes, t.format, merge.base, table);
+  Report_Absent_Ignored(o.merge_file, t.format, table);
+  if (!table.errors.empty()) {
+    Report_Errors(o.merge_file, o.data_file, table.errors);
+    return DataErrorExitCode;
+  }
+  theirs = table.records;
+  return 0;
+}
+
+// The place of a conflict in their file: "mod.dat: ", "mod.csv:7: ".
+Text Conflict_Place(const Options& o, const Merge_Conflict& c) {
+  const Text file = Their_Name(o.merge_file) + ":";
+  if (!merge.their_file.table) return file + " ";
+  return file + std::to_string(merge.table.lines[c.rec]) + ": ";
+}
+
+Text Conflict_Line(const Options& o, const Merge_Conflict& c) {
+  return Conflict_Place(o, c) + Conflict_Text(merge.base, merge.ours, merge.theirs, c);
+}
+
+// The conflicts nobody settled: the first ShownErrors of them, then how
+// many there are; the merge writes nothing.
+void Report_Conflicts(const Options& o) {
+  const std::vector<Merge_Conflict>& all = merge.plan.conflicts;
+  const size_t shown = std::min(all.size(), ShownErrors);
+  for (size_t i = 0; i < shown; ++i) Report(Conflict_Line(o, all[i]));
+  const size_t more = all.size() - shown;
+  const auto count = [](size_t n, const char* one, const char* many) {
+    return std::to_string(n) + (n == 1 ? one : many);
+  };
+  const Text how_many = more == 0 ? count(all.size(), " conflict", " conflicts")
+                                  : count(more, " more conflict, ", " more conflicts, ") +
+                                        std::to_string(all.size()) + " in all";
+  Report("quilvermarch: " + Import_Name(o.merge_file) + ": " + how_many + "; " +
+         Quoted(o.data_file) +
+         " was not changed (--prefer=ours or --prefer=theirs settles every conflict)");
+}
+
+const char* Side(Prefer p) {
+  return p == Prefer::Ours ? "ours" : "theirs";
+}
+
+// Each conflict that --prefer settled, with the side it was settled for.
+void Tell_Settled(const Options& o) {
+  for (const Merge_Conflict& c : merge.plan.conflicts)
+    Report(Conflict_Line(o, c) + ": settled for " + Side(merge.plan.prefer));
+}
+
+// "12 fields of 5 records taken from "mod.dat": 1, 5, 7; 2 conflicts
+// settled for theirs".
+Text Summary(const Options& o, bool dry_run) {
+  const Merge_Plan& plan = merge.plan;
+  const int n = plan.fields_taken;
+  Text line = "quilvermarch: " + Quoted(o.data_file) + ": ";
+  line += n == 0 ? Text("no field")
+                 : std::to_string(n) + (n == 1 ? " field" : " fields") + " of " +
+                       Records_Word(plan.changed_count());
+  line += Text(dry_run ? " would be taken" : " taken") + " from " + Import_Name(o.merge_file);
+  Text list;
+  for (int r = FirstRecord; r <= LastRecord; ++r)
+    if (plan.changed[r]) list += (list.empty() ? "" : ", ") + std::to_string(r);
+  if (!list.empty()) line += ": " + list;
+  if (merge.their_file.table) line += Left_Out_Text(merge.their_file.format, merge.table);
+  const size_t settled = plan.conflicts.size();
+  if (settled > 0)
+    line += "; " + std::to_string(settled) + (settled == 1 ? " conflict" : " conflicts") +
+            " settled for " + Side(plan.prefer);
+  return line + (dry_run ? " (dry run: nothing was written)" : "");
+}
+
+// The data file and the base, once their file is read. 0, or the exit code
+// after the report.
+int Read_Ours_And_Base(const Options& o) {
+  // A dry run only reads, as the import's does; the merge puts back what a
+  // journal beside the data file holds before it reads the records.
+  int code = o.dry_run
+                 ? Read_Data_File(o.data_file, "the data file", ReadFlags, Data_Lock::Shared,
+                                  Journal_Part::Refuse, merge.data, merge.ours)
+                 : Read_Data_File(o.data_file, "the data file", UpdateFlags, Data_Lock::Exclusive,
+                                  Journal_Part::Recover, merge.data, merge.ours);
+  if (code != 0) return code;
+  struct stat base {};
+  if (::stat(o.base_file.c_str(), &base) == 0) {
+    code = Refuse_Data_File(base, o.base_file, "the base file", o.data_file);
+    if (code != 0) return code;
+  }
+  code = Read_Data_File(o.base_file, "the base file", ReadFlags, Data_Lock::Shared,
+                        Journal_Part::Refuse, merge.base_fd, merge.base);
+  // The base is an input, as their file is.
+  return code == MissingFileExitCode ? ImportFileExitCode : code;
+}
+
+// Their side of the merge from their file. 0, or the exit code after the
+// report.
+int Read_Theirs(const Options& o) {
+  Their_File& t = merge.their_file;
+  return t.table ? Take_Their_Table(o, t, merge.theirs) : Tell_Outside(o, t);
+}
+
+// The merge planned: its conflicts told, its changes listed (dry run) or
+// written. The exit code.
+int Finish_Merge(const Options& o) {
+  Merge_Plan& plan = merge.plan;
+  Plan_Merge(merge.base, merge.ours, merge.theirs, o.prefer, plan);
+  const bool settled = o.prefer != Prefer::Neither;
+  if (o.dry_run) {
+    if (!Write_Text(STDOUT_FILENO, Change_Lines(merge.ours, plan.records, plan.changed))) {
+      const int error = Error_Number(EIO);
+      Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(error));
+      return Write_Exit_Code(error);
+    }
+  }
+  if (!plan.conflicts.empty() && !settled) {
+    Report_Conflicts(o);
+    return DataErrorExitCode;
+  }
+  Tell_Settled(o);
+  if (o.dry_run) {
+    Report(Summary(o, true));
+    return 0;
+  }
+  const int code = plan.changed_count() == 0 ? 0
+                                             : Journaled_Write(merge.data, o.data_file, merge.ours,
+                                                               plan.records, plan.changed);
+  if (code == 0) Report(Summary(o, false));
+  return code;
+}
+
+// Their file read and its kind told: a table (by --format, or as the import
+// would take it by its content) or a data file. 0, or the exit code after
+// the report.
+int Read_Their_File(const Options& o) {
+  Their_File& t = merge.their_file;
+  int code = Open_Their_File(o, t);
+  if (code != 0) return code;
+  if (o.format_given) {
+    t.table = true;
+    t.format = o.format;
+  } else if (t.table) {
+    t.format = Detect_Format(t.bytes);
+  } else {
+    t.table = Is_Table(t.bytes, t.format);
+  }
+  if (!t.table) return Take_Their_Data_File(o, t, merge.theirs);
+  if (t.more) {
+    Report("quilvermarch: " + Import_Name(o.merge_file) +
+           ": more than 16 MiB, far more than a table of 200 records; nothing was merged");
+    return DataErrorExitCode;
+  }
+  return 0;
+}
+
+int Run_Merge(const Options& o) {
+  int code = Read_Their_File(o);
+  if (code != 0) return code;
+  Their_File& t = merge.their_file;
+  // A workbook is read by the workbook program, which runs this merge again
+  // with the bytes read here as its standard input.
+  if (t.table && t.format == Table_Format::Xlsx && !Workbook_Modes.plan) {
+    Close(t.fd);
+    return Run_Workbook_Program(&t.bytes);
+  }
+  code = Read_Ours_And_Base(o);
+  if (code == 0) code = Read_Theirs(o);
+  if (code == 0) code = Finish_Merge(o);
+  return code;
+}
+
+}  // namespace
+
+void Reset_Merge_State() {
+  Close_All();
+  merge.their_file = Their_File{};
+  merge.plan.conflicts.clear();
+}
+
+int Batch_Merge(const Options& o) {
+  RecordFile.Screen_Mode = false;
+  const int code = Run_Merge(o);
+  Close_All();
+  merge.their_file = Their_File{};
+  return code;
+}
+
+}  // namespace App

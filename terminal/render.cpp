@@ -10,7 +10,14 @@
 #include "base/utf8.h"
 #include "console/colours.h"
 
-namespace Console {
+namespace Terminal {
+
+using Console::Cell_Offset;
+using Console::CellBytes;
+using Console::Columns;
+using Console::Dos_To_Ansi;
+using Console::RowBytes;
+using Console::Rows;
 
 namespace {
 
@@ -536,4 +543,4 @@ void Render(TermScreen& shown, const RenderInput& next, const RenderCaps& caps, 
   shown.valid = true;
 }
 
-}  // namespace Console
+}  // namespace Terminal

@@ -20,6 +20,13 @@
 
 namespace App {
 
+using Records::Error_Number;
+using Records::RecordFile;
+using Records::Report;
+using Records::Retry_Interrupted;
+using Records::Write_Exit_Code;
+using Records::Write_Text;
+
 Text Import_Name(const Text& name) {
   return name == "-" ? Text("standard input") : Base::Quoted(name);
 }

@@ -21,6 +21,37 @@
 #include "tables/table.h"
 
 namespace App {
+
+using Records::Abandon_Output;
+using Records::Close_Data_File;
+using Records::Commit_Output;
+using Records::Data_Lock;
+using Records::Error_Number;
+using Records::Failed;
+using Records::Failure;
+using Records::FirstRecord;
+using Records::Guard_Signals_With_Outputs;
+using Records::Journal_Part;
+using Records::Journaled_Write;
+using Records::LastRecord;
+using Records::Open_Data_File_For_Reading;
+using Records::Open_Named_Output;
+using Records::Open_Output;
+using Records::Output_Error_Text;
+using Records::Output_File;
+using Records::Read_Data_File;
+using Records::ReadFlags;
+using Records::Record_Set;
+using Records::RecordFile;
+using Records::Records_Word;
+using Records::Remove_Pending_Output;
+using Records::Report;
+using Records::Settle_Journal;
+using Records::UpdateFlags;
+using Records::Write_Exit_Code;
+using Records::Write_Output;
+using Records::Write_Text;
+
 namespace {
 
 // The batch modes' working records, the module's one state: a few hundred

@@ -25,6 +25,30 @@
 #include "tables/table.h"
 
 namespace App {
+
+using Records::Data_Lock;
+using Records::Error_Number;
+using Records::FirstRecord;
+using Records::Guard_Signals_With_Outputs;
+using Records::Journal_Part;
+using Records::Journaled_Write;
+using Records::LastRecord;
+using Records::Lock_Data_File;
+using Records::Locked_Report;
+using Records::Read_Data_File;
+using Records::Read_Full;
+using Records::ReadFlags;
+using Records::Record_Set;
+using Records::Records_Word;
+using Records::RecordSize;
+using Records::Report;
+using Records::Retry_Interrupted;
+using Records::seam;
+using Records::Settle_Journal;
+using Records::UpdateFlags;
+using Records::Write_Exit_Code;
+using Records::Write_Text;
+
 namespace {
 
 // Where records 1 to 200 end: record 0 lies before them, the bytes that

@@ -25,6 +25,21 @@
 #include "terminal/terminal.h"
 
 namespace App {
+
+using Records::Claim_Data_File;
+using Records::Error_Number;
+using Records::GuardedName;
+using Records::HolderKind;
+using Records::Journal_Path;
+using Records::JournalNewSuffix;
+using Records::Open_Standard_Descriptors;
+using Records::RecordFile;
+using Records::Remove_Pending_Output;
+using Records::Set_Holder_Reader;
+using Records::Start_Trace;
+using Records::TraceVariable;
+using Records::Write_Text;
+
 namespace {
 
 // --help and --version print to standard output; a failed write, or a

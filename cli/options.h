@@ -56,10 +56,10 @@ Text Usage_Text();
 // records/output.h): an import, a merge or a dry run; an editor when no
 // mode is asked; Unknown for options that are wrong or a mode that takes no
 // lock (an export, the help, the version).
-HolderKind Holder_From_Command_Line(int argc, const char* const* argv);
+Records::HolderKind Holder_From_Command_Line(int argc, const char* const* argv);
 // The files the command line names that no output of the program may be:
 // the data file first, then ORIGINAL, BASE and THEIRS (empty when not
 // given).
-std::vector<GuardedName> Guarded_Names(const Options& o);
+std::vector<Records::GuardedName> Guarded_Names(const Options& o);
 
 }  // namespace App

@@ -25,6 +25,21 @@
 
 namespace App {
 
+using Records::Abandon_Output;
+using Records::Commit_Output;
+using Records::Error_Number;
+using Records::Open_Named_Output;
+using Records::Open_Output;
+using Records::Output_Error_Text;
+using Records::Output_File;
+using Records::Read_Full;
+using Records::Record_Set;
+using Records::RecordFile;
+using Records::Report;
+using Records::Write_Exit_Code;
+using Records::Write_Output;
+using Records::Write_Text;
+
 Workbook_Handlers Workbook_Modes;
 
 namespace {

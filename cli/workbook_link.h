@@ -19,10 +19,10 @@ struct Workbook_Handlers {
   // Writes the workbook of the records (with `original`, only the records
   // that differ from it) into the file `path`: 0, or an error number with
   // `reason`.
-  int (*write)(const char* path, const Record_Set& records, const Record_Set* original,
-               Text& reason) = nullptr;
+  int (*write)(const char* path, const Records::Record_Set& records,
+               const Records::Record_Set* original, Text& reason) = nullptr;
   // Plan_Import for a workbook's bytes.
-  void (*plan)(const Text& input, const Record_Set& current, Import_Plan& plan) = nullptr;
+  void (*plan)(const Text& input, const Records::Record_Set& current, Import_Plan& plan) = nullptr;
   // The import file was read already by the program that ran this one and
   // is standard input now (a FIFO or a pipe cannot be read twice).
   bool input_on_stdin = false;
@@ -46,7 +46,7 @@ int Run_Workbook_Program(const Text* input);
 // standard output, a device or a FIFO made in memory and then copied there;
 // never to a terminal. `data` and `orig` are the guarded files. The exit
 // code after the report.
-int Write_Workbook_Output(const Options& o, const Record_Set& records, const Record_Set* original,
-                          int data, int orig);
+int Write_Workbook_Output(const Options& o, const Records::Record_Set& records,
+                          const Records::Record_Set* original, int data, int orig);
 
 }  // namespace App

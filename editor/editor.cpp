@@ -13,6 +13,34 @@
 #include "tables/listing.h"
 
 namespace App {
+
+using Records::ColDes1;
+using Records::ColDes2;
+using Records::ColExtra;
+using Records::ColName1;
+using Records::ColName2;
+using Records::ColPrice;
+using Records::ColProb;
+using Records::ColRec;
+using Records::DesMax;
+using Records::Edited_Record;
+using Records::FirstRecord;
+using Records::Item_Field;
+using Records::Item_Fields;
+using Records::ItemColumns;
+using Records::Keep_Edited_Record;
+using Records::LastRecord;
+using Records::LoadRecord;
+using Records::NameMax;
+using Records::RecordFile;
+using Records::Restore_Edited_Record;
+using Records::Search_Field;
+using Records::Store;
+using Records::Sync_To_Record;
+using Records::Text_Length;
+using Records::Upper_Case_Letters;
+using Records::With_Text;
+
 namespace {
 
 using Fields::TextVar;

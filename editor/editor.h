@@ -11,10 +11,13 @@
 
 #include <cstdint>
 
+#include "base/text.h"
 #include "fields/fields.h"
 #include "records/records.h"
 
 namespace App {
+
+using Base::Text;
 
 // --- The editor's state ---------------------------------------------------------
 // What the form edits around the record buffer: which record is current, which
@@ -34,15 +37,15 @@ void Reset_Editor_State();
 
 // Record 1 read and current, its Extra byte in the form: where every run
 // starts. A failed read is reported, for the caller to end the program with.
-Failure Load_First_Record();
+Records::Failure Load_First_Record();
 
 // --- The editor's endings -------------------------------------------------------
 // Ends the editor with a failure of the record file: an output not yet
 // renamed over its target removed, then the console's ending (the report
 // after the screen is gone, the note on standard error).
-[[noreturn]] void End_Editor(const Failure& failure);
+[[noreturn]] void End_Editor(const Records::Failure& failure);
 // End_Editor when `failure` is one; otherwise nothing.
-void End_If_Failed(const Failure& failure);
+void End_If_Failed(const Records::Failure& failure);
 // Writes to standard output through the console driver; a failure ends the
 // editor with its runtime error report.
 void Write_Stdout(const Text& text, const char* location);

@@ -15,6 +15,22 @@
 
 namespace App {
 
+using Records::Close_Data_File;
+using Records::Failed;
+using Records::Failure;
+using Records::FileExists;
+using Records::FirstRecord;
+using Records::Journal_Part;
+using Records::LoadRecord;
+using Records::Missing_File_Note;
+using Records::Open_Data_File;
+using Records::RecordFile;
+using Records::Remove_Pending_Output;
+using Records::Reset_Record_File;
+using Records::Runtime_Failure;
+using Records::Settle_Journal;
+using Records::Take_Editor_Lock;
+
 const char* const TitleLine = "Edit Quilvermarch v1.00 by Zendrakovish";
 const char* const HelpLine = "F1:Save  PgUp:Up  PgDn:Down  F2:Find  F3:FndNxt  F4:Write  F10:Quit";
 constexpr const char* CreditText =

@@ -15,7 +15,7 @@
 #include "records/output.h"
 #include "records/records.h"
 
-namespace App {
+namespace Records {
 namespace {
 
 // The data file: never created, truncated or extended by opening; never the
@@ -271,4 +271,4 @@ void Restore_Edited_Record(const Edited_Record& kept) {
   RecordFile.ProbValue = kept.prob;
 }
 
-}  // namespace App
+}  // namespace Records

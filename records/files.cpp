@@ -13,7 +13,7 @@
 #include "base/exit_codes.h"
 #include "console/io.h"
 
-namespace App {
+namespace Records {
 namespace {
 
 int Sys_Open(const char* path, int flags, mode_t mode) {
@@ -79,4 +79,4 @@ int Write_Exit_Code(int error) {
   return error == ENOSPC || error == EDQUOT ? Base::ShortWriteError : error == 0 ? EIO : error;
 }
 
-}  // namespace App
+}  // namespace Records

@@ -13,7 +13,7 @@
 
 #include "base/text.h"
 
-namespace App {
+namespace Records {
 
 using Base::Text;
 
@@ -85,4 +85,4 @@ Text Records_Word(int n);
 // The exit code of a failed write: a full disk keeps the short write's number.
 int Write_Exit_Code(int error);
 
-}  // namespace App
+}  // namespace Records

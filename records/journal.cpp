@@ -28,7 +28,7 @@
 #include "records/output.h"
 #include "records/records.h"
 
-namespace App {
+namespace Records {
 namespace {
 
 constexpr char Magic[8] = {'Q', 'V', 'J', 'R', 'N', 'L', '1', '\n'};
@@ -571,4 +571,4 @@ int Journaled_Write(int fd, const Text& name, const Record_Set& old, const Recor
   return 0;
 }
 
-}  // namespace App
+}  // namespace Records

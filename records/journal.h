@@ -10,7 +10,7 @@
 #include "base/text.h"
 #include "records/record.h"
 
-namespace App {
+namespace Records {
 
 using Base::Text;
 
@@ -65,4 +65,4 @@ int Settle_Journal(int fd, const Text& name, Journal_Part part, Text* lines = nu
 int Journaled_Write(int fd, const Text& name, const Record_Set& old, const Record_Set& records,
                     const Record_Flags& changed);
 
-}  // namespace App
+}  // namespace Records

@@ -23,13 +23,13 @@
 #include "records/journal.h"
 #include "records/records.h"
 
-namespace App {
+namespace Records {
 namespace {
 
 // --- The names of the new files, for the signal handlers ------------------------
 // Plain data that a handler may read at any moment: a slot's name is complete
 // before its flag is set, and the flag is cleared before the name changes.
-// This stays apart from App::RecordFile, which a handler must never read.
+// This stays apart from Records::RecordFile, which a handler must never read.
 constexpr int PendingSlots = 4;
 constexpr size_t PendingNameSize = 4096;
 struct Pending_Slot {
@@ -616,4 +616,4 @@ Text Locked_Report(const Text& file_name, pid_t holder) {
   return line;
 }
 
-}  // namespace App
+}  // namespace Records

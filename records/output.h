@@ -12,7 +12,7 @@
 #include "base/exit_codes.h"
 #include "base/text.h"
 
-namespace App {
+namespace Records {
 
 using Base::Text;
 
@@ -139,4 +139,4 @@ enum class HolderKind : uint8_t { Unknown, Editor, Import, Merge, DryRun, OtherP
 using HolderReader = HolderKind (*)(int argc, const char* const* argv);
 void Set_Holder_Reader(HolderReader reader);
 
-}  // namespace App
+}  // namespace Records

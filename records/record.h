@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace App {
+namespace Records {
 
 constexpr int RecordSize = 195;
 constexpr int FirstRecord = 1;  // record 0 is never read or written
@@ -74,4 +74,4 @@ inline void Set_Text(uint8_t (&t)[N], const std::string& s) {
   for (size_t i = 0; i < n; ++i) t[1 + i] = static_cast<uint8_t>(s[i]);
 }
 
-}  // namespace App
+}  // namespace Records

@@ -12,7 +12,7 @@
 #include "base/printable.h"
 #include "records/records.h"
 
-namespace App {
+namespace Records {
 namespace {
 
 void Close(int& fd) {
@@ -87,4 +87,4 @@ int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock
   return 0;
 }
 
-}  // namespace App
+}  // namespace Records

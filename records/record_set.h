@@ -9,7 +9,7 @@
 #include "records/output.h"
 #include "records/record.h"
 
-namespace App {
+namespace Records {
 
 // The data file and the original are read, never created, never waited on.
 constexpr int ReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -23,4 +23,4 @@ constexpr int UpdateFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock,
                    Journal_Part journal, int& fd, Record_Set& records);
 
-}  // namespace App
+}  // namespace Records

@@ -18,7 +18,7 @@
 #include "records/output.h"
 #include "records/record.h"
 
-namespace App {
+namespace Records {
 
 using Base::Text;
 
@@ -128,4 +128,4 @@ struct Edited_Record {
 Edited_Record Keep_Edited_Record();
 void Restore_Edited_Record(const Edited_Record& kept);
 
-}  // namespace App
+}  // namespace Records

@@ -16,7 +16,7 @@
 #include "console/trace.h"
 #include "records/journal.h"
 
-namespace App {
+namespace Records {
 namespace {
 
 // What seam.files did before it traced; the traced calls go on to these.
@@ -238,4 +238,4 @@ int Start_Trace(const char* path, std::span<const GuardedName> guarded) {
   return 0;
 }
 
-}  // namespace App
+}  // namespace Records

@@ -1,6 +1,6 @@
 // The trace for bug reports (console/trace.h) as the program starts it: the
 // file QUILVERMARCH_TRACE names, checked against the files it must never be,
-// and every file operation of App::seam.files written into it with its result.
+// and every file operation of Records::seam.files written into it with its result.
 #pragma once
 
 #include <span>
@@ -8,7 +8,7 @@
 
 #include "records/records.h"
 
-namespace App {
+namespace Records {
 
 // A file that the program's output (standard output and error, the trace)
 // must never be, by the name the command line gives it, and what the
@@ -31,4 +31,4 @@ constexpr const char* TraceVariable = "QUILVERMARCH_TRACE";
 // it.
 int Start_Trace(const char* path, std::span<const GuardedName> guarded);
 
-}  // namespace App
+}  // namespace Records

@@ -6,6 +6,28 @@
 #include "records/records.h"
 
 namespace App {
+
+using Records::Abandon_Output;
+using Records::Commit_Output;
+using Records::Edited_Record;
+using Records::Failed;
+using Records::Failure;
+using Records::FirstRecord;
+using Records::Get_Int16;
+using Records::ItemRecord;
+using Records::Keep_Edited_Record;
+using Records::LastRecord;
+using Records::LoadRecord;
+using Records::Open_Output;
+using Records::Output_Error_Text;
+using Records::RecordFile;
+using Records::RecordSize;
+using Records::Restore_Edited_Record;
+using Records::Runtime_Error_Report;
+using Records::Text_Of;
+using Records::Write_Exit_Code;
+using Records::Write_Output;
+
 namespace {
 
 constexpr const char* Separator = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";

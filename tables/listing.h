@@ -14,7 +14,7 @@ using Base::Text;
 
 extern const char* const ExportFileName;
 // The nine lines of the listing for the record in the buffer, number n.
-Text Listing_Lines(int n, const ItemRecord& record);
+Text Listing_Lines(int n, const Records::ItemRecord& record);
 // Told of the listing's progress: each record's number (1 to 200) before it
 // is read, and 0 when the listing is whole.
 using ListingProgress = void (*)(int16_t record);
@@ -23,6 +23,6 @@ using ListingProgress = void (*)(int16_t record);
 // buffer, and the record being edited comes back as it was. `progress`, when
 // given, is told of each record. A failed step is reported (the new file
 // gone, the old listing kept), a failed read as LoadRecord reports it.
-Failure ExportRecords(ListingProgress progress);
+Records::Failure ExportRecords(ListingProgress progress);
 
 }  // namespace App

@@ -9,6 +9,21 @@
 
 namespace App {
 
+using Records::ColExtra;
+using Records::ColName1;
+using Records::ColPrice;
+using Records::ColProb;
+using Records::ColRec;
+using Records::FirstRecord;
+using Records::Item_Fields;
+using Records::ItemColumns;
+using Records::ItemRecord;
+using Records::LastRecord;
+using Records::Record_Set;
+using Records::RecordSize;
+using Records::Set_Text;
+using Records::With_Text;
+
 Field_Verdict Merge_Field(const ItemRecord& base, const ItemRecord& ours, const ItemRecord& theirs,
                           int column) {
   if (Same_Value(theirs, base, column) || Same_Value(theirs, ours, column))

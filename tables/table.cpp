@@ -23,6 +23,26 @@
 
 namespace App {
 
+using Records::ColExtra;
+using Records::ColName1;
+using Records::ColPrice;
+using Records::ColProb;
+using Records::ColRec;
+using Records::FirstRecord;
+using Records::Get_Int16;
+using Records::Item_Field;
+using Records::Item_Fields;
+using Records::ItemColumns;
+using Records::ItemRecord;
+using Records::LastRecord;
+using Records::Put_Int16;
+using Records::Record_Set;
+using Records::RecordSize;
+using Records::Set_Text;
+using Records::Text_Of;
+using Records::Upper_Case_Letters;
+using Records::With_Text;
+
 Text Stored_Text(const ItemRecord& r, int column) {
   return With_Text(r, column, [](const auto& t) { return Text_Of(t); });
 }

@@ -103,13 +103,13 @@ enum class Table_Format : uint8_t { Listing, Csv, Jsonl, Xlsx };
 
 // A record's fields as stored: a text column's bytes within its length, a
 // number column's value (Price and Prob as 16-bit numbers, Extra its byte).
-Text Stored_Text(const ItemRecord& r, int column);
-int Stored_Number(const ItemRecord& r, int column);
+Text Stored_Text(const Records::ItemRecord& r, int column);
+int Stored_Number(const Records::ItemRecord& r, int column);
 // The column of a header's name or a JSON key (as Item_Fields names it), or
 // -1 when no column has it.
 int Column_Named(const Text& name);
 // Equal by value in one column: a text's bytes within its length, a number's value.
-bool Same_Value(const ItemRecord& a, const ItemRecord& b, int column);
+bool Same_Value(const Records::ItemRecord& a, const Records::ItemRecord& b, int column);
 
 // The whole table of the records: CSV with its header row and CRLF line ends,
 // or JSON Lines. With `original`, only the records whose fields differ from
@@ -119,8 +119,8 @@ bool Same_Value(const ItemRecord& a, const ItemRecord& b, int column);
 // quotes (numbers never), so that a spreadsheet told to keep quoted fields
 // as text keeps them.
 enum class Csv_Quoting : uint8_t { Needed, Texts };
-Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set* original,
-                Csv_Quoting quoting = Csv_Quoting::Needed);
+Text Table_Text(Table_Format format, const Records::Record_Set& records,
+                const Records::Record_Set* original, Csv_Quoting quoting = Csv_Quoting::Needed);
 
 // The columns (CSV, workbook) or keys (JSON) that a table may hold besides
 // the records' own, left out of the import by their exact names, case and
@@ -139,8 +139,8 @@ Text Unknown_Name_Message(const Text& name, const char* kind);
 // What an import would do. `records` starts as the data file's records and
 // ends with the imported values; `changed` names the records that differ.
 struct Import_Plan {
-  Record_Set records;
-  std::array<bool, LastRecord + 1> changed{};
+  Records::Record_Set records;
+  std::array<bool, Records::LastRecord + 1> changed{};
   Table_Errors errors;
   // A changed text that a spreadsheet made of the stored one ("+2" come
   // back as "2") is refused unless this is set.
@@ -155,7 +155,7 @@ struct Import_Plan {
   Ignored_Columns ignored;
   // The line (a workbook's: the sheet's row) that each record's row stands
   // on; 0 for a record the table does not hold.
-  std::array<int, LastRecord + 1> lines{};
+  std::array<int, Records::LastRecord + 1> lines{};
   int changed_count() const;
   // The records the table held a row for.
   int held_count() const;
@@ -163,7 +163,7 @@ struct Import_Plan {
 // A plan started on `current`: its records, no record changed, none held, no
 // ignored column met and no errors; accept_conversions, exact and the
 // ignored names stay as the caller set them.
-void Start_Plan(const Record_Set& current, Import_Plan& plan);
+void Start_Plan(const Records::Record_Set& current, Import_Plan& plan);
 // The format of an import: a zip, a compound document or a gzip file (a
 // workbook, or a file that a workbook program saved: an old .xls, a
 // .gnumeric) by its first bytes; otherwise by the first character after a
@@ -180,16 +180,16 @@ constexpr size_t JsonLineLimit = 64 * 1024;
 // typed values; the plan holds the result, or the errors when any row fails.
 // Besides the input it holds one row at a time and the first errors, so its
 // memory stays within a small multiple of the input's size whatever it holds.
-void Plan_Import(const Text& input, Table_Format format, const Record_Set& current,
+void Plan_Import(const Text& input, Table_Format format, const Records::Record_Set& current,
                  Import_Plan& plan);
 // The changes of a plan, one line a changed field in record and column
 // order, the old and the new value as stored: `5 Price: 100 -> 110`,
 // `7 Name1: "Sword" -> "SWORD"` (texts in quotes, made safe as the error
 // reports are).
-Text Change_Lines(const Record_Set& current, const Import_Plan& plan);
+Text Change_Lines(const Records::Record_Set& current, const Import_Plan& plan);
 // The same for any records: those of `changed` from `records` against `current`.
-Text Change_Lines(const Record_Set& current, const Record_Set& records,
-                  const std::array<bool, LastRecord + 1>& changed);
+Text Change_Lines(const Records::Record_Set& current, const Records::Record_Set& records,
+                  const std::array<bool, Records::LastRecord + 1>& changed);
 // What a cell of a text column held when it was no text: a value that a
 // spreadsheet or a script made of a text, shown as the cell's text. A truth
 // value (a workbook's TRUE or FALSE cell, JSON's true or false) is "TRUE" or
@@ -217,7 +217,8 @@ struct Table_Row {
 };
 // Checks the rows against `current` as Plan_Import does; `plan` holds
 // `current` and the errors found so far.
-void Plan_Rows(const std::vector<Table_Row>& rows, const Record_Set& current, Import_Plan& plan);
+void Plan_Rows(const std::vector<Table_Row>& rows, const Records::Record_Set& current,
+               Import_Plan& plan);
 
 // "FILE:LINE: FIELD: "VALUE": message" for standard error, the file name
 // and the value made safe; "FILE: message" for the file as a whole.

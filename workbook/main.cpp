@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
       (App::Workbook_Modes.write && o.batch_export && o.format == App::Table_Format::Xlsx) ||
       o.help || o.version;
   if (!workbook_mode && o.bad_option.empty() && o.usage_error.empty()) {
-    App::Write_Text(
+    Records::Write_Text(
         2, App::Text(self) + ": a workbook mode of quilvermarch; run quilvermarch " + mode + "\n");
     return Base::UsageExitCode;
   }

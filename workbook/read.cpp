@@ -422,7 +422,7 @@ bool Holds_Rec_Header(const Sheet& sheet, const Shared_Strings& shared) {
   for (const Sheet_Cell& c : sheet.cells) {
     Text text, unknown;  // a shared string that is not in the workbook names no column
     Cell_Text(c, shared, text, unknown);
-    if (text == App::Item_Fields[App::ColRec].name) return true;
+    if (text == Records::Item_Fields[Records::ColRec].name) return true;
   }
   return false;
 }
@@ -504,7 +504,7 @@ Text Compound_Document(const Text& input) {
 
 }  // namespace
 
-void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& plan) {
+void Plan(const Text& input, const Records::Record_Set& current, App::Import_Plan& plan) {
   App::Start_Plan(current, plan);
   auto whole_file = [&](const Text& message, const Text& place = "") {
     App::Add_Error(plan.errors, {0, "", message, place});

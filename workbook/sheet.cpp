@@ -11,10 +11,10 @@
 
 namespace Workbook {
 
-using App::Item_Field;
-using App::Item_Fields;
-using App::ItemColumns;
 using App::Table_Error;
+using Records::Item_Field;
+using Records::Item_Fields;
+using Records::ItemColumns;
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr int MaxRows = 1048576;
 // the cells kept for each record row.
 constexpr int MaxHeaderCells = 256;
 // The header and one row for each record.
-constexpr int MaxValueRows = 1 + App::LastRecord;
+constexpr int MaxValueRows = 1 + Records::LastRecord;
 
 // "B7" into a 0-based column and a 1-based row; false when it is no cell.
 bool Parse_Cell_Name(std::string_view name, int& column, int& row) {
@@ -826,7 +826,7 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
   size_t at = 0;
   SheetHeader header;
   bool ok = Read_Header(cells, at, shared, ignored, item_columns, header, error);
-  if (item_columns[App::ColRec] < 0) {
+  if (item_columns[Records::ColRec] < 0) {
     error(header_row, 0, "Rec", "missing column");
     ok = false;
   }

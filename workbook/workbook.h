@@ -28,7 +28,7 @@ inline constexpr const char* ChartSheet = "Price and Prob";
 // The workbook of the records (with `original`, only the records that differ
 // from it) written into the file `path`, which it replaces. 0, or an error
 // number with `reason`.
-int Write(const char* path, const App::Record_Set& records, const App::Record_Set* original,
+int Write(const char* path, const Records::Record_Set& records, const Records::Record_Set* original,
           Text& reason);
 
 // --- The sheet's cells ----------------------------------------------------------
@@ -167,7 +167,7 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
 
 // Plan_Import for a workbook's bytes: the sheet of the records found and
 // read, its rows checked against `current`. Errors name FILE:SHEET!CELL.
-void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& plan);
+void Plan(const Text& input, const Records::Record_Set& current, App::Import_Plan& plan);
 
 // A "_" that would start an escape _xHHHH_ written as "_x005F_", so that the
 // text comes back as it is (see Text_Reader).

@@ -35,10 +35,10 @@ using Test_Files::With_Listing_Line;
 using Test_Files::Write_File;
 
 inline uint8_t* Rec(Bytes& file, int n) {
-  return file.data() + n * App::RecordSize;
+  return file.data() + n * Records::RecordSize;
 }
 inline int Price_Of(const Bytes& file, int n) {
-  const uint8_t* r = file.data() + n * App::RecordSize;
+  const uint8_t* r = file.data() + n * Records::RecordSize;
   return static_cast<int16_t>(r[32] | (r[33] << 8));
 }
 

@@ -336,7 +336,7 @@ TEST_F(Commands, F4AndAFailedSearchLeaveTheRecordBeingEdited) {
     edit();
     Run_Until_Idle();
     const Bytes screen = Visible_Screen();
-    const App::ItemRecord record = App::RecordFile.Record;
+    const Records::ItemRecord record = Records::RecordFile.Record;
     const int16_t current = App::Editor.CurrentRec;
 
     Restart();
@@ -345,7 +345,7 @@ TEST_F(Commands, F4AndAFailedSearchLeaveTheRecordBeingEdited) {
     Run_Until_Idle();
     EXPECT_EQ(App::Editor.CurrentRec, current);
     EXPECT_EQ(App::Editor.LastLoadedRec, current);
-    EXPECT_EQ(std::memcmp(&App::RecordFile.Record, &record, sizeof record), 0);
+    EXPECT_EQ(std::memcmp(&Records::RecordFile.Record, &record, sizeof record), 0);
     EXPECT_EQ(App::Editor.ExtraEdit, 77);
     EXPECT_EQ(First_Difference(Visible_Screen(), screen), "") << "the screen as before";
 

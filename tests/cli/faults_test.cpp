@@ -105,7 +105,7 @@ int Rec_Open(const char* path, int flags, mode_t mode) {
   bool tested = false;
   for (const Call& c : trace)
     if (c.op == Op::Open && c.role == Role::Test) tested = true;
-  const bool journal = std::strstr(path, App::JournalSuffix) != nullptr;
+  const bool journal = std::strstr(path, Records::JournalSuffix) != nullptr;
   const Role role = listing   ? Role::Listing
                     : journal ? Role::Journal
                     : tested  ? Role::Data
@@ -250,7 +250,7 @@ class Faults : public Scenario {
     Scenario::SetUp();
     // Record 6 is the one the search finds.
     Bytes file = original;
-    App::Set_Text(*reinterpret_cast<uint8_t(*)[16]>(Rec(file, 6)), "QWERTY");
+    Records::Set_Text(*reinterpret_cast<uint8_t(*)[16]>(Rec(file, 6)), "QWERTY");
     Use_File(file);
   }
 
@@ -280,10 +280,10 @@ class Faults : public Scenario {
     positions.clear();
     eof_after_short = false;
     inject = with;
-    App::seam.files = File_Ops();
+    Records::seam.files = File_Ops();
   }
 
-  static App::File_Ops File_Ops() {
+  static Records::File_Ops File_Ops() {
     return {Rec_Open,  Rec_Lseek,     Rec_Read,  Rec_Write,
             Rec_Close, Rec_Fdatasync, Rec_Fsync, Rec_Rename};
   }
@@ -360,7 +360,8 @@ TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
         continue;
       }
       EXPECT_EQ(h.code, k.code) << what;
-      EXPECT_EQ(h.report, App::Runtime_Error_Report(k.code, Location(clean, i).c_str())) << what;
+      EXPECT_EQ(h.report, Records::Runtime_Error_Report(k.code, Location(clean, i).c_str()))
+          << what;
       if (clean[i].role == Role::Listing) {
         EXPECT_EQ(h.note.rfind("quilvermarch: cannot write \"dalvex.txt\": ", 0), 0u)
             << what << ": " << h.note;
@@ -426,12 +427,12 @@ TEST_F(Faults, StandardOutputFailingDuringTheSession) {
     Headless::Set_Stdout_Is_Screen(false);
     Write_File("dalvex.dat", original);
     Record({});
-    App::seam.files.read = [](int fd, void* b, size_t n) {
+    Records::seam.files.read = [](int fd, void* b, size_t n) {
       if (current->op == Op::Read && Role_Of(fd) == current->role && ++seen == current->nth)
         Headless::Fail_Stdout(EPIPE);
       return Rec_Read(fd, b, n);
     };
-    App::seam.files.write = [](int fd, const void* b, size_t n) {
+    Records::seam.files.write = [](int fd, const void* b, size_t n) {
       if (current->op == Op::Write && Role_Of(fd) == current->role && ++seen == current->nth)
         Headless::Fail_Stdout(EPIPE);
       return Rec_Write(fd, b, n);
@@ -439,7 +440,7 @@ TEST_F(Faults, StandardOutputFailingDuringTheSession) {
     Script();
     const Headless::Halted h = Run();
     EXPECT_EQ(h.code, EPIPE) << c.what;
-    EXPECT_EQ(h.report, App::Runtime_Error_Report(EPIPE, c.location)) << c.what;
+    EXPECT_EQ(h.report, Records::Runtime_Error_Report(EPIPE, c.location)) << c.what;
     EXPECT_TRUE(Data() == (c.after_stores ? stored : original)) << c.what;
   }
 }

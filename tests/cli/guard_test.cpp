@@ -24,21 +24,21 @@ TEST_F(Guard, TheLockIsExclusiveAndNamesItsHolder) {
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   pid_t holder = -1;
-  EXPECT_EQ(App::Lock_Data_File(a, holder), 0);
-  EXPECT_EQ(App::Lock_Data_File(b, holder), EWOULDBLOCK);
+  EXPECT_EQ(Records::Lock_Data_File(a, holder), 0);
+  EXPECT_EQ(Records::Lock_Data_File(b, holder), EWOULDBLOCK);
   EXPECT_EQ(holder, getpid());
-  EXPECT_EQ(App::Locked_Report("dalvex.dat", holder),
+  EXPECT_EQ(Records::Locked_Report("dalvex.dat", holder),
             "quilvermarch: \"dalvex.dat\" is being edited by another Quilvermarch (process " +
                 std::to_string(getpid()) + ")");
-  EXPECT_EQ(App::Locked_Report(std::string("a\x1b") + "b", 0),
+  EXPECT_EQ(Records::Locked_Report(std::string("a\x1b") + "b", 0),
             "quilvermarch: \"a\\x1bb\" is being edited by another Quilvermarch");
   // Closing another descriptor of the file keeps the lock (a record lock
   // would be gone now).
   const int c = ::open("dalvex.dat", O_RDONLY);
   ::close(c);
-  EXPECT_EQ(App::Lock_Data_File(b, holder), EWOULDBLOCK);
+  EXPECT_EQ(Records::Lock_Data_File(b, holder), EWOULDBLOCK);
   ::close(a);
-  EXPECT_EQ(App::Lock_Data_File(b, holder), 0);
+  EXPECT_EQ(Records::Lock_Data_File(b, holder), 0);
   ::close(b);
 }
 
@@ -80,7 +80,7 @@ int reads = 0;
 void (*damage)() = nullptr;
 ssize_t Read_Then_Damage(int fd, void* b, size_t n) {
   const ssize_t r = ::read(fd, b, n);
-  if (fd == App::RecordFile.DataFile && ++reads == 1 && damage) damage();
+  if (fd == Records::RecordFile.DataFile && ++reads == 1 && damage) damage();
   return r;
 }
 
@@ -114,13 +114,13 @@ TEST_F(Guard, EveryStoreChecksTheFileFirst) {
     ASSERT_EQ(link("dalvex.dat", "keep.dat"), 0);  // the file opened, whatever its name
     reads = 0;
     damage = c.act;
-    App::seam.files.read = Read_Then_Damage;
+    Records::seam.files.read = Read_Then_Damage;
     Press({K::Tab, K::AltD});
     Type("STORED?");
     Press({K::Tab, K::F1, K::F10});
     const Headless::Halted h = Run();
     EXPECT_EQ(h.code, c.code) << c.what;
-    EXPECT_EQ(h.report, App::Runtime_Error_Report(c.code, "Store/check")) << c.what;
+    EXPECT_EQ(h.report, Records::Runtime_Error_Report(c.code, "Store/check")) << c.what;
     EXPECT_NE(h.note.find(c.note), std::string::npos) << c.what << ": " << h.note;
     const Bytes kept = Read_File("keep.dat");
     const size_t size = c.code == Base::ShortReadError ? 300 : original.size();
@@ -144,25 +144,25 @@ TEST_F(Guard, EveryStoreChecksTheFileFirst) {
 // Every operation on the data file in order, writes and flushes.
 std::string ops;
 ssize_t Note_Write(int fd, const void* b, size_t n) {
-  if (fd == App::RecordFile.DataFile) ops += "write ";
+  if (fd == Records::RecordFile.DataFile) ops += "write ";
   return ::write(fd, b, n);
 }
 int Note_Sync(int fd) {
-  if (fd == App::RecordFile.DataFile) ops += "sync ";
+  if (fd == Records::RecordFile.DataFile) ops += "sync ";
   return ::fdatasync(fd);
 }
 
 TEST_F(Guard, EveryStoreIsOnTheDiskBeforeTheNextKey) {
   ops.clear();
-  App::seam.files.write = Note_Write;
-  App::seam.files.fdatasync = Note_Sync;
+  Records::seam.files.write = Note_Write;
+  Records::seam.files.fdatasync = Note_Sync;
   Press({K::F1, K::PgUp, K::F1, K::F1});
   Run_Until_Idle();
   EXPECT_EQ(ops, "write sync write sync write sync ");
   // A failed flush is reported like a failed write.
   App::Reset_State();
   Headless::Start();
-  App::seam.files.fdatasync = [](int) {
+  Records::seam.files.fdatasync = [](int) {
     errno = EIO;
     return -1;
   };

@@ -138,12 +138,12 @@ int Rec_Unlink(const char* path) {
 }
 int Rec_Rename_Noreplace(const char* from, const char* to) {
   if (Fails("rename_noreplace " + What(from, 0) + " to " + What(to, 0))) return -1;
-  return Done(App::Rename_Noreplace(from, to));
+  return Done(Records::Rename_Noreplace(from, to));
 }
 
 void Use_Layer(const Layer& with) {
   L = with;
-  App::seam.files = App::File_Ops{
+  Records::seam.files = Records::File_Ops{
       Rec_Open,   Rec_Lseek, Rec_Read,     Rec_Write,  Rec_Close,  Rec_Fdatasync,       Rec_Fsync,
       Rec_Rename, Rec_Fstat, Rec_Readlink, Rec_Unlink, Rec_Pwrite, Rec_Rename_Noreplace};
 }
@@ -186,7 +186,7 @@ struct Start {
 // the screen gives its line for standard error as the note.
 std::string Editor_Note;
 int Start_Editor() {
-  const int claimed = App::Claim_Data_File("dalvex.dat");
+  const int claimed = Records::Claim_Data_File("dalvex.dat");
   if (claimed != 0) return claimed;
   Headless::Start();
   Headless::Set_Mouse(false);
@@ -440,8 +440,8 @@ TEST_F(Journal, AnImportOfEveryRecordKilledInTheMiddle) {
     const pid_t pid = fork();
     if (pid == 0) {
       static size_t stored;
-      stored = static_cast<size_t>(kill_after) * App::RecordSize;
-      App::seam.files.pwrite = [](int fd, const void* b, size_t n, off_t at) {
+      stored = static_cast<size_t>(kill_after) * Records::RecordSize;
+      Records::seam.files.pwrite = [](int fd, const void* b, size_t n, off_t at) {
         const ssize_t r = ::pwrite(fd, b, std::min(n, stored), at);
         if (n >= stored) raise(SIGKILL);
         return r;
@@ -786,9 +786,9 @@ class Leftover : public Scenario {
       const int null = ::open("/dev/null", O_WRONLY);
       dup2(null, STDERR_FILENO);
       // The one write of records 3 to 5 stores two of them.
-      App::seam.files.pwrite = [](int fd, const void* b, size_t n, off_t at) {
-        const ssize_t r = ::pwrite(fd, b, std::min<size_t>(n, 2 * App::RecordSize), at);
-        if (n == 3 * App::RecordSize) _exit(KilledCode);
+      Records::seam.files.pwrite = [](int fd, const void* b, size_t n, off_t at) {
+        const ssize_t r = ::pwrite(fd, b, std::min<size_t>(n, 2 * Records::RecordSize), at);
+        if (n == 3 * Records::RecordSize) _exit(KilledCode);
         return r;
       };
       _exit(App::Batch_Import(Import_Of("t.csv")));
@@ -1070,7 +1070,7 @@ TEST_F(File_Size_Limit, TheImportReportsItAndPutsBackWhatItWrote) {
 TEST_F(File_Size_Limit, WhenItStopsThePuttingBackTooTheJournalStaysForTheNextStart) {
   Write_Price_Import(original, {1, 150});
   const Outcome r = Run_Program({"--import=t.csv"}, [] {
-    App::seam.files.pwrite = [](int fd, const void* b, size_t n, off_t at) {
+    Records::seam.files.pwrite = [](int fd, const void* b, size_t n, off_t at) {
       static int writes = 0;
       if (++writes == 2) Limit_File_Size(100);
       const ssize_t w = ::pwrite(fd, b, n, at);
@@ -1103,7 +1103,9 @@ TEST_F(File_Size_Limit, TheEditorsStartReportsItAndKeepsTheJournal) {
     const int null = ::open("/dev/null", O_WRONLY);
     dup2(null, STDERR_FILENO);
     // Killed with the journal in place, before a record is written.
-    App::seam.files.pwrite = [](int, const void*, size_t, off_t) -> ssize_t { _exit(KilledCode); };
+    Records::seam.files.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+      _exit(KilledCode);
+    };
     _exit(App::Batch_Import(Import_Of("t.csv")));
   }
   int status = 0;
@@ -1134,7 +1136,9 @@ Bytes Journal_Before_The_Records(const std::string& csv, mode_t mask) {
     const int null = ::open("/dev/null", O_WRONLY);
     dup2(null, STDERR_FILENO);
     umask(umask_in_child);
-    App::seam.files.pwrite = [](int, const void*, size_t, off_t) -> ssize_t { _exit(KilledCode); };
+    Records::seam.files.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+      _exit(KilledCode);
+    };
     _exit(App::Batch_Import(Import_Of(csv)));
   }
   int status = 0;

@@ -40,15 +40,15 @@ void Put_Text(uint8_t* text, const std::string& s) {
   std::memcpy(text + 1, s.data(), s.size());
 }
 void Put_Number(uint8_t* at, int16_t v) {
-  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(at), v);
+  Records::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(at), v);
 }
 int Number_At(const Bytes& file, int n, int offset) {
-  const uint8_t* r = file.data() + n * App::RecordSize + offset;
+  const uint8_t* r = file.data() + n * Records::RecordSize + offset;
   return static_cast<int16_t>(r[0] | (r[1] << 8));
 }
 // The text at `offset` of record n: its characters within its length.
 std::string Text_At(const Bytes& file, int n, int offset) {
-  const uint8_t* t = file.data() + n * App::RecordSize + offset;
+  const uint8_t* t = file.data() + n * Records::RecordSize + offset;
   return std::string(reinterpret_cast<const char*>(t + 1), t[0]);
 }
 
@@ -79,7 +79,7 @@ class Merge : public Scenario {
     Put_Number(Rec(theirs, 20) + ProbAt, 60);
     merged = ours;
     for (int n : {2, 4, 20, 200}) {
-      const int at = n * App::RecordSize;
+      const int at = n * Records::RecordSize;
       for (int off : {ProbAt, ProbAt + 1}) merged[at + off] = theirs[at + off];
     }
     std::memcpy(Rec(merged, 4) + 16, Rec(theirs, 4) + 16, 16);
@@ -222,7 +222,7 @@ TEST_F(Merge, ATableIsCheckedAgainstTheBase) {
   // The game's record 5 has a lower-case name and -32768, which ours keeps.
   Put_Text(Rec(game, 5), "sword");
   Put_Number(Rec(game, 5) + PriceAt, -32768);
-  std::memcpy(Rec(ours, 5), Rec(game, 5), App::RecordSize);
+  std::memcpy(Rec(ours, 5), Rec(game, 5), Records::RecordSize);
   Write_File("game.dat", game);
   Write_File("dalvex.dat", ours);
   const std::string name2 = Text_At(game, 2, 16);
@@ -398,7 +398,7 @@ TEST_F(Merge, ADryRunOnlyReadsAndTellsWhatWouldChange) {
   // The merge itself waits for no reader.
   r = Run_Merge({"--merge=mod.dat", "--base=game.dat", "--prefer=theirs"});
   EXPECT_EQ(r.code, Base::LockedExitCode);
-  EXPECT_EQ(r.err, App::Locked_Report("dalvex.dat", getpid()) + "\n");
+  EXPECT_EQ(r.err, Records::Locked_Report("dalvex.dat", getpid()) + "\n");
   ::close(reader);
   EXPECT_EQ(Data(), ours);
   // Files nobody may write. As root every file is writable: the runs are
@@ -429,8 +429,8 @@ void Leave_Journal(const std::string& name) {
     const int null = ::open("/dev/null", O_WRONLY);
     dup2(null, STDERR_FILENO);
     // The one write of records 3 and 4 stores the first of them.
-    App::seam.files.pwrite = [](int fd, const void* b, size_t, off_t at) {
-      _exit(::pwrite(fd, b, App::RecordSize, at) == App::RecordSize ? 0 : 1);
+    Records::seam.files.pwrite = [](int fd, const void* b, size_t, off_t at) {
+      _exit(::pwrite(fd, b, Records::RecordSize, at) == Records::RecordSize ? 0 : 1);
       return ssize_t{0};
     };
     App::Options o;
@@ -524,7 +524,7 @@ TEST_F(Merge, WhatTheMergeRefuses) {
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
     r = Run_Merge({"--merge=mod.dat", "--base=game.dat", "--prefer=theirs"});
     EXPECT_EQ(r.code, Base::LockedExitCode) << held;
-    EXPECT_EQ(r.err, App::Locked_Report(held, getpid()) + "\n");
+    EXPECT_EQ(r.err, Records::Locked_Report(held, getpid()) + "\n");
     ::close(fd);
   }
   EXPECT_EQ(Data(), ours);
@@ -583,7 +583,7 @@ T Counted(const char* call, T result) {
 void Use_Counting_Layer(int kill_after) {
   K = Counting_Layer{};
   K.kill_after = kill_after;
-  App::File_Ops& f = App::seam.files;
+  Records::File_Ops& f = Records::seam.files;
   f.open = [](const char* p, int fl, mode_t m) { return Counted("open", ::open(p, fl, m)); };
   f.lseek = [](int fd, off_t at, int w) { return Counted("lseek", ::lseek(fd, at, w)); };
   f.read = [](int fd, void* b, size_t n) { return Counted("read", ::read(fd, b, n)); };
@@ -601,7 +601,7 @@ void Use_Counting_Layer(int kill_after) {
     return Counted("pwrite", ::pwrite(fd, b, n, at));
   };
   f.rename_noreplace = [](const char* a, const char* b) {
-    return Counted("rename_noreplace", App::Rename_Noreplace(a, b));
+    return Counted("rename_noreplace", Records::Rename_Noreplace(a, b));
   };
 }
 

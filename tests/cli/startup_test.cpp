@@ -118,7 +118,7 @@ TEST_F(Startup, FinishAtOnceLeavesTheFileAndAnEmptyScreen) {
   }
   // On a terminal: blank in the terminal's own colours.
   EXPECT_TRUE(Headless::Last_Frame_Ending_Clear());
-  EXPECT_EQ(App::RecordFile.DataFile, -1);
+  EXPECT_EQ(Records::RecordFile.DataFile, -1);
 }
 
 TEST_F(Startup, MissingFileShowsTwoMessagesAndWaitsForOneKey) {
@@ -143,7 +143,7 @@ TEST_F(Startup, MissingFileEndingForEveryKindOfKey) {
     App::Reset_State();
     Headless::Start();
     if (c.refuse_open)
-      App::seam.files.open = [](const char*, int, mode_t) {
+      Records::seam.files.open = [](const char*, int, mode_t) {
         errno = EACCES;
         return -1;
       };

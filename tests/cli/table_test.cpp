@@ -27,8 +27,8 @@
 namespace AppTest {
 namespace {
 
-using App::Record_Set;
 using App::Table_Format;
+using Records::Record_Set;
 using Table = Scenario;
 
 // The program in a child process, as a script runs it; `input` is its
@@ -403,8 +403,8 @@ TEST_F(Table, RoundTripWithEveryLengthByteInEveryText) {
 // a file too short for 200 records gives no table and takes no import.
 TEST_F(Table, RoundTripThroughTheProgramOnEveryLengthOfTheFile) {
   Bytes extremes = SampleData::Build({});
-  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(extremes, 20) + 32), -32768);
-  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(extremes, 21) + 34), -32768);
+  Records::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(extremes, 20) + 32), -32768);
+  Records::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(extremes, 21) + 34), -32768);
   const long long lengths[] = {0, 194, 390, 39000, 39194, 39195, 39196, 39195 + 195 * 3 + 7};
   for (const long long length : lengths) {
     SampleData::Settings settings;
@@ -440,8 +440,8 @@ TEST_F(Table, ExportedTextsNumbersAndQuoting) {
   Put_Text(Rec(file, 1), "\x82P\xAB\xB0");                      // éP½░
   Put_Text(Rec(file, 1) + 16, std::string("a\0b\x01\xFF", 5));  // a␀b☺ + no-break space
   Put_Text(Rec(file, 1) + 37, "say \"hi\", then go");
-  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(file, 1) + 32), -32768);
-  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(file, 1) + 34), 0);
+  Records::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(file, 1) + 32), -32768);
+  Records::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(file, 1) + 34), 0);
   Rec(file, 1)[36] = 255;
   Put_Text(Rec(file, 1) + 116, "");
   Use_File(file);
@@ -899,7 +899,7 @@ TEST_F(Table, ATableFromPandasWithAColumnOfItsOwnAndARowDeleted) {
       "df.to_json('mod.jsonl', orient='records', lines=True)\n");
   ASSERT_EQ(made.code, 0) << made.err;
   Bytes want = original;
-  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(want, 5) + 32), 123);
+  Records::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(want, 5) + 32), 123);
   for (const auto& [file, word] : {std::pair{"mod.csv", "column"}, std::pair{"mod.jsonl", "key"}}) {
     SCOPED_TRACE(file);
     Use_File(original);
@@ -1231,8 +1231,8 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
   ASSERT_EQ(Rec(original, 3)[36], 10);  // record 3's Extra comes back as it is
   Write_File("t.csv", Bytes(input.begin(), input.end()));
   Log = Write_Log{};
-  App::seam.files.pwrite = Logged_Pwrite;
-  App::seam.files.fdatasync = Logged_Sync;
+  Records::seam.files.pwrite = Logged_Pwrite;
+  Records::seam.files.fdatasync = Logged_Sync;
 
   // The dry run reads and checks, writes nothing; it lists each changed
   // field with its old and new value as they would be stored.
@@ -1292,7 +1292,7 @@ TEST_F(Table, AFailedWriteNamesWhatWasWritten) {
     Log = Write_Log{};
     Log.fail_write = 2;
     Log.short_write = short_write;
-    App::seam.files.pwrite = Logged_Pwrite;
+    Records::seam.files.pwrite = Logged_Pwrite;
     testing::internal::CaptureStderr();
     EXPECT_EQ(App::Batch_Import(Import_Options("t.jsonl")), Base::ShortWriteError);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -1319,13 +1319,13 @@ TEST_F(Table, AnEditorsLockRefusesTheImportAndTheDryRun) {
   Write_File("t.csv", Bytes(input.begin(), input.end()));
   const int held = ::open("dalvex.dat", O_RDWR);
   pid_t holder = 0;
-  ASSERT_EQ(App::Lock_Data_File(held, holder), 0);  // as an editor holds it
+  ASSERT_EQ(Records::Lock_Data_File(held, holder), 0);  // as an editor holds it
   for (bool dry : {false, true}) {
     std::vector<std::string> args = {"--import=t.csv"};
     if (dry) args.push_back("--dry-run");
     const Outcome r = Run_Batch(args);
     EXPECT_EQ(r.code, Base::LockedExitCode) << dry;
-    EXPECT_EQ(r.err, App::Locked_Report("dalvex.dat", getpid()) + "\n") << dry;
+    EXPECT_EQ(r.err, Records::Locked_Report("dalvex.dat", getpid()) + "\n") << dry;
     EXPECT_EQ(Data(), original);
   }
   // The export takes no lock.
@@ -1470,14 +1470,15 @@ TEST_F(Table, TheLocksRefusalNamesWhatHoldsTheFile) {
   EXPECT_EQ(Data(), original);
   // A holder that cannot be told: none known, or one that has ended (a
   // process not yet waited for has no command line any more).
-  EXPECT_EQ(App::Locked_Report("dalvex.dat", 0), file + "is being edited by another Quilvermarch");
+  EXPECT_EQ(Records::Locked_Report("dalvex.dat", 0),
+            file + "is being edited by another Quilvermarch");
   std::fflush(nullptr);
   const pid_t ended = fork();
   if (ended == 0) _exit(0);
   int status = 0;
   waitid(P_PID, static_cast<id_t>(ended), nullptr, WEXITED | WNOWAIT);
   EXPECT_EQ(
-      App::Locked_Report("dalvex.dat", ended),
+      Records::Locked_Report("dalvex.dat", ended),
       file + "is being edited by another Quilvermarch (process " + std::to_string(ended) + ")");
   waitpid(ended, &status, 0);
 }
@@ -1497,7 +1498,7 @@ TEST_F(Table, ADryRunOnlyReads) {
   EXPECT_EQ(r.err, would);
   r = Run_Batch({"--import=t.csv"});
   EXPECT_EQ(r.code, Base::LockedExitCode) << r.err;
-  EXPECT_EQ(r.err, App::Locked_Report("dalvex.dat", getpid()) + "\n");
+  EXPECT_EQ(r.err, Records::Locked_Report("dalvex.dat", getpid()) + "\n");
   EXPECT_EQ(Data(), original);
   ::close(reader);
 
@@ -1526,7 +1527,7 @@ TEST_F(Table, AChangeSetFromTwoFilesAppliedToAThird) {
   const Bytes game = original;
   Bytes modded = game;
   Put_Text(Rec(modded, 1), "DAGGER +1");  // Name1
-  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(modded, 1) + 32), 1234);
+  Records::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(modded, 1) + 32), 1234);
   Rec(modded, 77)[36] = 200;                                // Extra
   Put_Text(Rec(modded, 200) + 116, "Changed \xAB words.");  // Des2 with ½
   Rec(modded, 120)[37 + 5] ^= 0x55;  // after Des1's length: no change by value
@@ -1599,8 +1600,8 @@ TEST_F(Table, AChangeSetFromTwoFilesAppliedToAThird) {
 TEST_F(Table, AnExactChangeSetReproducesAModThatTheFormCouldNotType) {
   const Bytes game = original;
   Bytes modded = game;
-  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(modded, 5) + 32), -32768);
-  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(modded, 5) + 34), 32767);
+  Records::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(modded, 5) + 32), -32768);
+  Records::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(modded, 5) + 34), 32767);
   Rec(modded, 5)[36] = 255;
   Put_Text(Rec(modded, 6), std::string("\0\x01low\xFF", 6));  // Name1
   Put_Text(Rec(modded, 6) + 16, "sword");                     // Name2
@@ -1880,7 +1881,7 @@ TEST_F(Table, AFifoIsWrittenForItsReaderAndASocketOrABlockDeviceIsRefused) {
   for (const auto& [name, kind] : refused) {
     const mode_t before = Kind_Of(name.c_str());
     const Outcome e = Run_Batch({"--export", "--format=jsonl", "--output=" + name});
-    EXPECT_EQ(e.code, App::WrongKindError) << name;
+    EXPECT_EQ(e.code, Records::WrongKindError) << name;
     EXPECT_EQ(e.err, "quilvermarch: cannot write \"" + name + "\": it is " + kind +
                          "; an output goes to a regular file, a character device or a FIFO; "
                          "nothing was written\n");

@@ -67,7 +67,7 @@ std::vector<bool> Key_Loads;     // PgUp and PgDn: a record read and shown
 bool Fresh = false;
 size_t Fresh_Group = 0;
 off_t Fresh_At = -1;
-uint8_t Fresh_Bytes[App::RecordSize];
+uint8_t Fresh_Bytes[Records::RecordSize];
 // Characters 128-255 become Ctrl-A in the run made to compare; Scripted_High
 // tells whether the keys held any.
 bool High_As_Ctrl_A = false;
@@ -90,11 +90,11 @@ void Fail(const char* what) {
 }
 
 bool Is_Data(int fd) {
-  return fd >= 0 && fd == App::RecordFile.DataFile;
+  return fd >= 0 && fd == Records::RecordFile.DataFile;
 }
 
 void Check_Current_Rec() {
-  if (App::Editor.CurrentRec < App::FirstRecord || App::Editor.CurrentRec > App::LastRecord)
+  if (App::Editor.CurrentRec < Records::FirstRecord || App::Editor.CurrentRec > Records::LastRecord)
     Fail("CurrentRec outside 1..200 at a data file operation");
 }
 
@@ -118,8 +118,8 @@ off_t Rec_Lseek(int fd, off_t offset, int whence) {
   if (Is_Data(fd)) {
     Check_Current_Rec();
     if (whence != SEEK_SET) Fail("data file positioned relative to something");
-    if (offset % App::RecordSize != 0 || offset < App::FirstRecord * App::RecordSize ||
-        offset > App::LastRecord * App::RecordSize)
+    if (offset % Records::RecordSize != 0 || offset < Records::FirstRecord * Records::RecordSize ||
+        offset > Records::LastRecord * Records::RecordSize)
       Fail("data file positioned outside records 1..200");
     if (r >= 0) Data_Position = r;
   }
@@ -130,7 +130,7 @@ ssize_t Rec_Read(int fd, void* buffer, size_t count) {
   const off_t at = Data_Position;
   if (Is_Data(fd)) {
     Check_Current_Rec();
-    if (Data_Position % App::RecordSize == 0) {
+    if (Data_Position % Records::RecordSize == 0) {
       Last_Read_At = Data_Position;
       ++Total.loads;
     }
@@ -139,12 +139,12 @@ ssize_t Rec_Read(int fd, void* buffer, size_t count) {
   if (Is_Data(fd)) {
     const size_t key = Groups_Pushed - Headless::Pending_Groups();
     // Key 0: record 1 read at the start.
-    Fresh = r == App::RecordSize && at % App::RecordSize == 0 &&
+    Fresh = r == Records::RecordSize && at % Records::RecordSize == 0 &&
             (key == 0 || Key_Is_Quiet[key - 1] || Key_Loads[key - 1]);
     if (Fresh) {
       Fresh_Group = key;
       Fresh_At = at;
-      std::memcpy(Fresh_Bytes, buffer, App::RecordSize);
+      std::memcpy(Fresh_Bytes, buffer, Records::RecordSize);
     }
   }
   if (Is_Data(fd) && r > 0) Data_Position += r;
@@ -162,18 +162,18 @@ bool Quiet_Since_Fresh(size_t key) {
 
 ssize_t Rec_Write(int fd, const void* buffer, size_t count) {
   if (!Is_Data(fd)) {
-    if (fd != App::RecordFile.Listing.fd) Fail("a write to a descriptor that is neither file");
+    if (fd != Records::RecordFile.Listing.fd) Fail("a write to a descriptor that is neither file");
     if (count > 0 && std::memcmp(buffer, "Rec   : 1\r\n", 11) == 0) ++Total.exports;
     return ::write(fd, buffer, count);
   }
   Check_Current_Rec();
   const size_t key = Groups_Pushed - Headless::Pending_Groups();
   if (key == 0 || !Key_Is_F1[key - 1]) Fail("the data file is written by a key other than F1");
-  if (count != static_cast<size_t>(App::RecordSize))
+  if (count != static_cast<size_t>(Records::RecordSize))
     Fail("a data file write of other than 195 bytes");
-  if (Data_Position != static_cast<off_t>(App::Editor.CurrentRec) * App::RecordSize)
+  if (Data_Position != static_cast<off_t>(App::Editor.CurrentRec) * Records::RecordSize)
     Fail("a data file write elsewhere than record CurrentRec");
-  if (std::memcmp(buffer, &App::RecordFile.Record, count) != 0)
+  if (std::memcmp(buffer, &Records::RecordFile.Record, count) != 0)
     Fail("a stored record differs from the record buffer");
   if (Quiet_Since_Fresh(key)) {
     if (Data_Position != Fresh_At || std::memcmp(buffer, Fresh_Bytes, count) != 0)
@@ -403,14 +403,14 @@ std::vector<uint8_t> Run_Once(const std::vector<uint8_t>& file, const uint8_t* p
 
   Headless::Start();
   App::Reset_State();
-  App::seam.files.open = Rec_Open;
-  App::seam.files.lseek = Rec_Lseek;
-  App::seam.files.read = Rec_Read;
-  App::seam.files.write = Rec_Write;
+  Records::seam.files.open = Rec_Open;
+  Records::seam.files.lseek = Rec_Lseek;
+  Records::seam.files.read = Rec_Read;
+  Records::seam.files.write = Rec_Write;
   // The flushes to the disk are taken as done: what is checked here is which
   // bytes reach the file, and a real flush per store would slow the search.
-  App::seam.files.fdatasync = [](int) { return 0; };
-  App::seam.files.fsync = [](int) { return 0; };
+  Records::seam.files.fdatasync = [](int) { return 0; };
+  Records::seam.files.fsync = [](int) { return 0; };
   Script_Keys(p, n);
 
   int code = -1;
@@ -443,7 +443,7 @@ std::vector<uint8_t> Run_Once(const std::vector<uint8_t>& file, const uint8_t* p
       break;
     case Base::ShortReadError:
       ++Total.endings[3];
-      if (Last_Read_At < 0 || static_cast<size_t>(Last_Read_At) + App::RecordSize <= length)
+      if (Last_Read_At < 0 || static_cast<size_t>(Last_Read_At) + Records::RecordSize <= length)
         Fail("error 100 although the record lies wholly in the file");
       break;
     default:
@@ -506,8 +506,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* p = data + 4;
   size_t n = size - 4;
   if (copy > n) copy = n;
-  for (size_t i = 0; i < copy && App::RecordSize + i < length; ++i)
-    file[App::RecordSize + i] = p[i];
+  for (size_t i = 0; i < copy && Records::RecordSize + i < length; ++i)
+    file[Records::RecordSize + i] = p[i];
   p += copy;
   n -= copy;
 

@@ -25,7 +25,7 @@
 
 namespace {
 
-App::Record_Set Current;
+Records::Record_Set Current;
 Workbook::Shared_Strings Shared;
 
 void Fail(const char* what) {
@@ -59,8 +59,8 @@ bool Same(const Workbook::Sheet& a, const Workbook::Sheet& b) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const std::vector<uint8_t> data = SampleData::Build({});
-  for (int n = App::FirstRecord; n <= App::LastRecord; ++n)
-    std::memcpy(&Current[n], data.data() + n * App::RecordSize, App::RecordSize);
+  for (int n = Records::FirstRecord; n <= Records::LastRecord; ++n)
+    std::memcpy(&Current[n], data.data() + n * Records::RecordSize, Records::RecordSize);
   for (const char* s : {"Rec", "Name1", "Name2", "Price", "Prob", "Extra", "Des1", "Des2", "DAGGER",
                         "007", "_x0041_"}) {
     Shared.chars += s;
@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<App::Table_Row> rows;
   std::vector<int> columns;
   Workbook::Sheet_Rows(whole, "Records", Shared, rows, plan.errors, columns, plan.ignored);
-  if (rows.size() > static_cast<size_t>(App::LastRecord) + 200) Fail("more rows than cells allow");
+  if (rows.size() > static_cast<size_t>(Records::LastRecord) + 200)
+    Fail("more rows than cells allow");
   App::Plan_Rows(rows, Current, plan);
   if (!plan.errors.empty()) {
     if (plan.changed_count() != 0) Fail("a refused plan changes records");
@@ -102,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!e.cell.empty() && e.cell.rfind("Records!", 0) != 0) Fail("an error names no cell");
     return 0;
   }
-  for (int n = App::FirstRecord; n <= App::LastRecord; ++n) {
-    const bool differs = std::memcmp(&plan.records[n], &Current[n], App::RecordSize) != 0;
+  for (int n = Records::FirstRecord; n <= Records::LastRecord; ++n) {
+    const bool differs = std::memcmp(&plan.records[n], &Current[n], Records::RecordSize) != 0;
     if (differs != plan.changed[n]) Fail("a record changed without being marked, or the other way");
   }
   // The same rows against the planned records: nothing more changes.

@@ -82,16 +82,16 @@ int Import(const App::Options& o) {
 // process, as a kill would, right after call Kill_At.
 long Calls = 0;
 long Kill_At = -1;
-App::File_Ops Real;
+Records::File_Ops Real;
 
 template <typename T>
 T Tick(T result) {
   if (Calls++ == Kill_At) _exit(0);
   return result;
 }
-App::File_Ops Counting_Ops() {
-  Real = App::System_File_Ops();
-  App::File_Ops ops;
+Records::File_Ops Counting_Ops() {
+  Real = Records::System_File_Ops();
+  Records::File_Ops ops;
   ops.open = [](const char* p, int f, mode_t m) { return Tick(Real.open(p, f, m)); };
   ops.lseek = [](int fd, off_t at, int w) { return Tick(Real.lseek(fd, at, w)); };
   ops.read = [](int fd, void* b, size_t n) { return Tick(Real.read(fd, b, n)); };
@@ -121,7 +121,7 @@ void Kill_And_Start(const App::Options& o, long kill_at, const std::vector<uint8
   if (pid < 0) Fail("fork");
   if (pid == 0) {
     App::Reset_State();
-    App::seam.files = Counting_Ops();
+    Records::seam.files = Counting_Ops();
     Calls = 0;
     Kill_At = kill_at;
     Import(o);
@@ -141,16 +141,16 @@ void Kill_And_Start(const App::Options& o, long kill_at, const std::vector<uint8
   std::fflush(stderr);
   const int saved = ::dup(STDERR_FILENO);
   ::dup2(null, STDERR_FILENO);
-  const int code = App::Claim_Data_File(Data_Path);
+  const int code = Records::Claim_Data_File(Data_Path);
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
   App::Reset_State();
   if (code != 0) Fail("the editor's start after a killed import refused");
   const std::vector<uint8_t> now = Read(Data_Path);
   if (now != Data && now != after) Fail("a killed import left the file neither old nor new");
-  const std::string journal = Data_Path + App::JournalSuffix;
+  const std::string journal = Data_Path + Records::JournalSuffix;
   if (::access(journal.c_str(), F_OK) == 0 ||
-      ::access((journal + App::JournalNewSuffix).c_str(), F_OK) == 0)
+      ::access((journal + Records::JournalNewSuffix).c_str(), F_OK) == 0)
     Fail("a journal left after the editor's start");
 }
 
@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SampleData::Settings s;
   s.bytes = 39195 + 300;
   Data = SampleData::Build(s);
-  uint8_t* r20 = Data.data() + 20 * App::RecordSize;
+  uint8_t* r20 = Data.data() + 20 * Records::RecordSize;
   r20[32] = 0x00;
   r20[33] = 0x80;  // Price -32768
   r20[16] = 3;
@@ -217,15 +217,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (code != 0 || o.dry_run) return 0;
 
   if (after.size() != Data.size()) Fail("the import changed the file's length");
-  if (std::memcmp(after.data(), Data.data(), App::RecordSize) != 0) Fail("record 0 changed");
-  const size_t end = (App::LastRecord + 1) * App::RecordSize;
+  if (std::memcmp(after.data(), Data.data(), Records::RecordSize) != 0) Fail("record 0 changed");
+  const size_t end = (Records::LastRecord + 1) * Records::RecordSize;
   if (std::memcmp(after.data() + end, Data.data() + end, Data.size() - end) != 0)
     Fail("bytes after record 200 changed");
 
   // The same import once more, its file calls counted, from the old file.
   Write(Data_Path, Data.data(), Data.size());
   App::Reset_State();
-  App::seam.files = Counting_Ops();
+  Records::seam.files = Counting_Ops();
   Calls = 0;
   Kill_At = -1;
   if (Import(o) != 0 || Read(Data_Path) != after) Fail("the same import differs the second time");
@@ -237,10 +237,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Import(o) != 0) Fail("the same import refused the second time");
   if (Read(Data_Path) != after) Fail("the same import changed the file again");
 
-  static App::Record_Set records;
+  static Records::Record_Set records;
   static App::Import_Plan plan;
-  for (int n = App::FirstRecord; n <= App::LastRecord; ++n)
-    std::memcpy(&records[n], after.data() + n * App::RecordSize, App::RecordSize);
+  for (int n = Records::FirstRecord; n <= Records::LastRecord; ++n)
+    std::memcpy(&records[n], after.data() + n * Records::RecordSize, Records::RecordSize);
   for (App::Table_Format f : {App::Table_Format::Csv, App::Table_Format::Jsonl}) {
     App::Plan_Import(App::Table_Text(f, records, nullptr), f, records, plan);
     if (!plan.errors.empty() || plan.changed_count() != 0)

@@ -14,6 +14,7 @@
 namespace {
 
 using namespace App;
+using namespace Records;
 
 // A record whose bytes are all known: every text filled to its capacity
 // with a pattern behind its length, so that bytes after a length show.

@@ -26,6 +26,13 @@ using Records::Report;
 using Records::Retry_Interrupted;
 using Records::Write_Exit_Code;
 using Records::Write_Text;
+using Tables::Ignored_Columns;
+using Tables::Import_Plan;
+using Tables::ImportLimit;
+using Tables::Table_Error;
+using Tables::Table_Error_Text;
+using Tables::Table_Errors;
+using Tables::Table_Format;
 
 Text Import_Name(const Text& name) {
   return name == "-" ? Text("standard input") : Base::Quoted(name);

@@ -4,10 +4,13 @@
 // alike, so that both read and refuse as one.
 #pragma once
 
+#include "base/text.h"
 #include "records/records.h"
 #include "tables/table.h"
 
 namespace App {
+
+using Base::Text;
 
 // The import file as a report names it: "-" is standard input.
 Text Import_Name(const Text& name);
@@ -18,14 +21,16 @@ int Read_Import_File(const Text& name, Text& input);
 
 // The first errors of a table, then one line with how many there are, and
 // how many of them were not shown.
-void Report_Errors(const Text& import_file, const Text& data_file, const Table_Errors& errors);
+void Report_Errors(const Text& import_file, const Text& data_file,
+                   const Tables::Table_Errors& errors);
 // A line on standard error for each name of --ignore-columns that the table
 // did not hold: no error, but perhaps a name mistyped. Not when the table
 // was refused as a whole, before its names were read.
-void Report_Absent_Ignored(const Text& import_file, Table_Format format, const Import_Plan& plan);
+void Report_Absent_Ignored(const Text& import_file, Tables::Table_Format format,
+                           const Tables::Import_Plan& plan);
 // The end of a summary that names the columns or keys of the table left out
 // ("; the column "PriceK" was left out"), or "" when none was.
-Text Left_Out_Text(Table_Format format, const Import_Plan& plan);
+Text Left_Out_Text(Tables::Table_Format format, const Tables::Import_Plan& plan);
 
 // A whole output written to standard output: 0, or the exit code of the
 // failure after its report (9 for standard output closed at the start).

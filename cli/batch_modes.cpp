@@ -51,6 +51,14 @@ using Records::UpdateFlags;
 using Records::Write_Exit_Code;
 using Records::Write_Output;
 using Records::Write_Text;
+using Tables::Change_Lines;
+using Tables::Csv_Quoting;
+using Tables::Detect_Format;
+using Tables::ExportRecords;
+using Tables::Import_Plan;
+using Tables::Plan_Import;
+using Tables::Table_Format;
+using Tables::Table_Text;
 
 namespace {
 

@@ -48,6 +48,19 @@ using Records::Settle_Journal;
 using Records::UpdateFlags;
 using Records::Write_Exit_Code;
 using Records::Write_Text;
+using Tables::Change_Lines;
+using Tables::Conflict_Text;
+using Tables::Detect_Format;
+using Tables::Import_Plan;
+using Tables::ImportLimit;
+using Tables::Is_Table;
+using Tables::Merge_Conflict;
+using Tables::Merge_Plan;
+using Tables::Plan_Import;
+using Tables::Plan_Merge;
+using Tables::Prefer;
+using Tables::ShownErrors;
+using Tables::Table_Format;
 
 namespace {
 

@@ -3,10 +3,13 @@
 // returns the exit code.
 #pragma once
 
+#include "base/text.h"
 #include "cli/options.h"
 #include "records/records.h"
 
 namespace App {
+
+using Base::Text;
 
 // The batch listing: "dalvex.txt" from the data file, no screen. Returns the
 // exit code (failures end the program).

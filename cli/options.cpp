@@ -39,6 +39,9 @@ using Records::Set_Holder_Reader;
 using Records::Start_Trace;
 using Records::TraceVariable;
 using Records::Write_Text;
+using Tables::Column_Named;
+using Tables::Prefer;
+using Tables::Table_Format;
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include "base/text.h"
 #include "records/output.h"
 #include "records/trace_files.h"
+#include "tables/merge.h"
+#include "tables/table.h"
 
 namespace App {
 
@@ -17,8 +19,6 @@ using Base::Text;
 // The colours the screen is shown in: the terminal's own palette, or the
 // VGA's; Unset leaves it to QUILVERMARCH_PALETTE.
 enum class Palette : uint8_t { Unset, Terminal, Vga };
-enum class Table_Format : uint8_t;  // tables/table.h: Listing, Csv, Jsonl
-enum class Prefer : uint8_t;        // tables/merge.h: Neither, Ours, Theirs
 struct Options {
   bool help = false;
   bool version = false;
@@ -28,7 +28,7 @@ struct Options {
   Text data_file = "dalvex.dat";
   Text bad_option;  // not empty: a usage error
   // The table formats: --format, --output, --changes-from, --import, --dry-run.
-  Table_Format format{};  // the listing unless --format names another
+  Tables::Table_Format format{};  // the listing unless --format names another
   bool format_given = false;
   Text output;  // empty: the format's default name; "-": standard output
   bool output_given = false;
@@ -41,7 +41,7 @@ struct Options {
   // The merge: --merge, --base, --prefer.
   Text merge_file;  // not empty: the merge of this file (THEIRS); "-": standard input
   Text base_file;   // --base: the file both sides were made from
-  Prefer prefer{};  // --prefer: Neither unless given
+  Tables::Prefer prefer{};  // --prefer: Neither unless given
   // --ignore-columns=NAME[,NAME...]: columns or keys of an import's table
   // left out, by their exact names; never one of the records' own.
   std::vector<Text> ignore_columns;

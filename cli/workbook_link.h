@@ -5,11 +5,14 @@
 // (workbook_link.cpp).
 #pragma once
 
+#include "base/text.h"
 #include "cli/options.h"
 #include "records/records.h"
 #include "tables/table.h"
 
 namespace App {
+
+using Base::Text;
 
 // The workbook (xlsx) is written by the program quilvermarch-workbook and read
 // by quilvermarch-workbook-import, which set these; in the editor they stay
@@ -22,7 +25,8 @@ struct Workbook_Handlers {
   int (*write)(const char* path, const Records::Record_Set& records,
                const Records::Record_Set* original, Text& reason) = nullptr;
   // Plan_Import for a workbook's bytes.
-  void (*plan)(const Text& input, const Records::Record_Set& current, Import_Plan& plan) = nullptr;
+  void (*plan)(const Text& input, const Records::Record_Set& current,
+               Tables::Import_Plan& plan) = nullptr;
   // The import file was read already by the program that ran this one and
   // is standard input now (a FIFO or a pipe cannot be read twice).
   bool input_on_stdin = false;

@@ -40,6 +40,7 @@ using Records::Sync_To_Record;
 using Records::Text_Length;
 using Records::Upper_Case_Letters;
 using Records::With_Text;
+using Tables::ExportRecords;
 
 namespace {
 

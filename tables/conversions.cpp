@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace App {
+namespace Tables {
 namespace {
 
 // What a number's text holds beyond plain digits; each is a way of writing
@@ -539,4 +539,4 @@ const char* Conversion_Remedy(Conversion conversion) {
   }
 }
 
-}  // namespace App
+}  // namespace Tables

@@ -5,7 +5,7 @@
 #include "records/output.h"
 #include "records/records.h"
 
-namespace App {
+namespace Tables {
 
 using Records::Abandon_Output;
 using Records::Commit_Output;
@@ -90,4 +90,4 @@ Failure ExportRecords(ListingProgress progress) {
   return {};
 }
 
-}  // namespace App
+}  // namespace Tables

@@ -8,7 +8,7 @@
 #include "records/record.h"
 #include "records/records.h"
 
-namespace App {
+namespace Tables {
 
 using Base::Text;
 
@@ -25,4 +25,4 @@ using ListingProgress = void (*)(int16_t record);
 // gone, the old listing kept), a failed read as LoadRecord reports it.
 Records::Failure ExportRecords(ListingProgress progress);
 
-}  // namespace App
+}  // namespace Tables

@@ -7,7 +7,7 @@
 #include "base/number.h"
 #include "records/item_fields.h"
 
-namespace App {
+namespace Tables {
 
 using Records::ColExtra;
 using Records::ColName1;
@@ -135,4 +135,4 @@ bool Is_Table(const Text& input, Table_Format& format) {
   return false;
 }
 
-}  // namespace App
+}  // namespace Tables

@@ -18,7 +18,7 @@
 #include "records/journal.h"
 #include "tables/table.h"
 
-namespace App {
+namespace Tables {
 
 // Who a conflict is settled for: nobody (it is reported), or one side.
 enum class Prefer : uint8_t { Neither, Ours, Theirs };
@@ -74,4 +74,4 @@ Text Conflict_Text(const Records::Record_Set& base, const Records::Record_Set& o
 // `format` is the table's format when it is one.
 bool Is_Table(const Text& input, Table_Format& format);
 
-}  // namespace App
+}  // namespace Tables

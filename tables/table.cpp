@@ -21,7 +21,7 @@
 #include "records/output.h"
 #include "tables/conversions.h"
 
-namespace App {
+namespace Tables {
 
 using Records::ColExtra;
 using Records::ColName1;
@@ -1228,4 +1228,4 @@ void Plan_Rows(const std::vector<Table_Row>& rows, const Record_Set& current, Im
   Finish_Plan(current, plan);
 }
 
-}  // namespace App
+}  // namespace Tables

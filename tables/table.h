@@ -17,7 +17,7 @@
 #include "base/text.h"
 #include "records/record.h"
 
-namespace App {
+namespace Tables {
 
 using Base::Text;
 
@@ -224,4 +224,4 @@ void Plan_Rows(const std::vector<Table_Row>& rows, const Records::Record_Set& cu
 // and the value made safe; "FILE: message" for the file as a whole.
 Text Table_Error_Text(const Text& file_name, const Table_Error& error);
 
-}  // namespace App
+}  // namespace Tables

@@ -10,7 +10,7 @@
 #include "records/output.h"
 #include "tables/table.h"
 
-namespace App {
+namespace Tables {
 namespace {
 
 constexpr uint32_t NullSymbol = 0x2400;
@@ -268,4 +268,4 @@ Text Table_Error_Text(const Text& file_name, const Table_Error& error) {
   return line + Base::Printable_Text(error.message);
 }
 
-}  // namespace App
+}  // namespace Tables

@@ -31,11 +31,11 @@ int main(int argc, char** argv) {
   const App::Options o = App::Parse_Options(argc, argv);
   const bool workbook_mode =
       (App::Workbook_Modes.plan && (!o.import_file.empty() || !o.merge_file.empty())) ||
-      (App::Workbook_Modes.write && o.batch_export && o.format == App::Table_Format::Xlsx) ||
+      (App::Workbook_Modes.write && o.batch_export && o.format == Tables::Table_Format::Xlsx) ||
       o.help || o.version;
   if (!workbook_mode && o.bad_option.empty() && o.usage_error.empty()) {
     Records::Write_Text(
-        2, App::Text(self) + ": a workbook mode of quilvermarch; run quilvermarch " + mode + "\n");
+        2, Base::Text(self) + ": a workbook mode of quilvermarch; run quilvermarch " + mode + "\n");
     return Base::UsageExitCode;
   }
   return App::Run(argc, argv);

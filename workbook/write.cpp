@@ -32,7 +32,7 @@ double Column_Width(const Records::Item_Field& f) {
 
 bool Differs(const Records::ItemRecord& a, const Records::ItemRecord& b) {
   for (int c = Records::ColName1; c < ItemColumns; ++c)
-    if (!App::Same_Value(a, b, c)) return true;
+    if (!Tables::Same_Value(a, b, c)) return true;
   return false;
 }
 
@@ -81,7 +81,7 @@ Written_Rows Rows_To_Write(const Records::Record_Set& records,
     rows.records.push_back(n);
     for (int c = Records::ColName1; c < ItemColumns; ++c) {
       if (Item_Fields[c].integer) continue;
-      const Text utf8 = App::Table_Utf8(App::Stored_Text(r, c));
+      const Text utf8 = Tables::Table_Utf8(Tables::Stored_Text(r, c));
       rows.texts.push_back(Escape_Underscores(utf8));
       if (rows.texts.back().size() != utf8.size()) rows.escaped = true;
     }
@@ -158,8 +158,8 @@ void Add_Chart(lxw_workbook* book, const Records::Record_Set& records, const Wri
   chart_add_series(chart, prob.c_str(), price.c_str());
   std::vector<int> prices, probs;
   for (const int n : rows.records) {
-    prices.push_back(App::Stored_Number(records[n], Records::ColPrice));
-    probs.push_back(App::Stored_Number(records[n], Records::ColProb));
+    prices.push_back(Tables::Stored_Number(records[n], Records::ColPrice));
+    probs.push_back(Tables::Stored_Number(records[n], Records::ColProb));
   }
   const Axis_Scale price_scale = Scale_Of(prices), prob_scale = Scale_Of(probs);
   Apply_Scale(chart->y_axis, price_scale);
@@ -238,7 +238,7 @@ int Write(const char* path, const Records::Record_Set& records, const Records::R
     for (int c = Records::ColName1; c < ItemColumns; ++c) {
       const auto col = static_cast<lxw_col_t>(c);
       if (Item_Fields[c].integer)
-        worksheet_write_number(sheet, row, col, App::Stored_Number(r, c), nullptr);
+        worksheet_write_number(sheet, row, col, Tables::Stored_Number(r, c), nullptr);
       else
         worksheet_write_string(sheet, row, col, rows.texts[next_text++].c_str(), text);
     }

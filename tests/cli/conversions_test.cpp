@@ -18,8 +18,8 @@
 namespace AppTest {
 namespace {
 
-using App::Conversion;
-using App::Spreadsheet_Conversion;
+using Tables::Conversion;
+using Tables::Spreadsheet_Conversion;
 
 // tests/fixtures/conversions/roundtrips.tsv: a text sent through a
 // spreadsheet or a script, then what came back in each run of its part of
@@ -459,7 +459,8 @@ TEST_F(ConversionGuard, QuotedTextsAreReadBackUnchanged) {
   std::getline(rows, row);
   auto text = [&](int offset) {
     const uint8_t* t = Rec(original, 1) + offset;
-    return "\"" + App::Table_Utf8(std::string(reinterpret_cast<const char*>(t + 1), t[0])) + "\"";
+    return "\"" + Tables::Table_Utf8(std::string(reinterpret_cast<const char*>(t + 1), t[0])) +
+           "\"";
   };
   const std::string numbers =
       std::to_string(Price_Of(original, 1)) + "," +

@@ -105,7 +105,7 @@ TEST_F(Export, AShortDataFileEndsTheExportWithError100) {
 int export_errno = 0;
 int writes = 0;
 bool Is_Listing(const char* path) {
-  return std::strstr(path, App::ExportFileName) != nullptr;
+  return std::strstr(path, Tables::ExportFileName) != nullptr;
 }
 int Refuse_Export_Open(const char* path, int flags, mode_t mode) {
   if (Is_Listing(path)) {

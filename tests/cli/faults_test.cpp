@@ -100,7 +100,7 @@ Role Role_Of(int fd) {
 
 int Rec_Open(const char* path, int flags, mode_t mode) {
   // The listing is written into a new file beside dalvex.txt.
-  const bool listing = std::strstr(path, App::ExportFileName) != nullptr;
+  const bool listing = std::strstr(path, Tables::ExportFileName) != nullptr;
   // The first open of the data file is the start-up test.
   bool tested = false;
   for (const Call& c : trace)
@@ -267,7 +267,7 @@ class Faults : public Scenario {
   Headless::Halted Session(const Injection& with) {
     Restart();
     Write_File("dalvex.dat", original);
-    unlink(App::ExportFileName);
+    unlink(Tables::ExportFileName);
     Record(with);
     Script();
     return Run();
@@ -294,7 +294,7 @@ TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
   ASSERT_EQ(ok.code, 0) << ok.report << ok.note;
   const std::vector<Call> clean = trace;
   const Bytes stored = Data();
-  const Bytes listing = Read_File(App::ExportFileName);
+  const Bytes listing = Read_File(Tables::ExportFileName);
   ASSERT_NE(stored, original);
   ASSERT_FALSE(listing.empty());
   size_t data_writes = 0;
@@ -321,7 +321,7 @@ TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
         // A short write of the listing is taken up by the next write.
         EXPECT_EQ(h.code, 0) << what << ": " << h.report << h.note;
         EXPECT_EQ(Data(), stored) << what;
-        EXPECT_EQ(Read_File(App::ExportFileName), listing) << what;
+        EXPECT_EQ(Read_File(Tables::ExportFileName), listing) << what;
         continue;
       }
 
@@ -335,9 +335,9 @@ TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
       EXPECT_EQ(Data(), want) << what;
       // The listing whole once renamed into place, else none at all.
       if (i > renamed) {
-        EXPECT_EQ(Read_File(App::ExportFileName), listing) << what;
+        EXPECT_EQ(Read_File(Tables::ExportFileName), listing) << what;
       } else {
-        EXPECT_NE(access(App::ExportFileName, F_OK), 0) << what << ": a listing not whole";
+        EXPECT_NE(access(Tables::ExportFileName, F_OK), 0) << what << ": a listing not whole";
       }
       EXPECT_EQ(Names_Here(), i > renamed ? "dalvex.dat dalvex.txt" : "dalvex.dat")
           << what << ": a new file left behind";
@@ -380,14 +380,14 @@ TEST_F(Faults, AnInterruptedCallIsRepeated) {
   ASSERT_EQ(Session({}).code, 0);
   const std::vector<Call> clean = trace;
   const Bytes stored = Data();
-  const Bytes listing = Read_File(App::ExportFileName);
+  const Bytes listing = Read_File(Tables::ExportFileName);
   for (size_t i = 0; i < clean.size(); ++i) {
     if (clean[i].op == Op::Lseek) continue;  // positioning never waits, so never EINTR
     const std::string what = "call " + std::to_string(i) + " (" + Op_Name(clean[i].op) + ")";
     const Headless::Halted h = Session({static_cast<int>(i), Fault::Interrupt, EINTR});
     EXPECT_EQ(h.code, 0) << what << ": " << h.report;
     EXPECT_EQ(Data(), stored) << what;
-    EXPECT_EQ(Read_File(App::ExportFileName), listing) << what;
+    EXPECT_EQ(Read_File(Tables::ExportFileName), listing) << what;
     // The same call once more right after it, except a close: on Linux its
     // descriptor is gone whatever it reports, so EINTR there is done.
     const bool again = clean[i].op != Op::Close;

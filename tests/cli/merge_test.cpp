@@ -609,7 +609,7 @@ App::Options Merge_Options() {
   App::Options o;
   o.merge_file = "mod.dat";
   o.base_file = "game.dat";
-  o.prefer = App::Prefer::Theirs;
+  o.prefer = Tables::Prefer::Theirs;
   return o;
 }
 

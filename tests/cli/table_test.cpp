@@ -27,8 +27,8 @@
 namespace AppTest {
 namespace {
 
-using App::Table_Format;
 using Records::Record_Set;
+using Tables::Table_Format;
 using Table = Scenario;
 
 // The program in a child process, as a script runs it; `input` is its
@@ -113,23 +113,23 @@ std::string Numbered(const std::string& line, int times) {
 TEST(TableCharacters, EveryByteHasACharacterOfItsOwnAndComesBack) {
   std::set<uint32_t> seen;
   for (int b = 0; b < 256; ++b) {
-    const uint32_t c = App::Table_Character(static_cast<uint8_t>(b));
+    const uint32_t c = Tables::Table_Character(static_cast<uint8_t>(b));
     EXPECT_TRUE(seen.insert(c).second) << "byte " << b << " shares U+" << std::hex << c;
     // Never a control character, so no byte is written as one.
     EXPECT_FALSE(c < 0x20 || (c >= 0x7F && c < 0xA0)) << "byte " << b;
     uint8_t back = 0;
-    ASSERT_TRUE(App::Table_Byte(c, back)) << "byte " << b;
+    ASSERT_TRUE(Tables::Table_Byte(c, back)) << "byte " << b;
     EXPECT_EQ(back, b);
   }
   // Every byte value in one text, through UTF-8 and back.
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-  const std::string utf8 = App::Table_Utf8(all);
+  const std::string utf8 = Tables::Table_Utf8(all);
   ASSERT_TRUE(Base::Is_Utf8(utf8));
   std::string back;
   for (uint32_t c : Base::Utf8_Characters(utf8)) {
     uint8_t b = 0;
-    ASSERT_TRUE(App::Table_Byte(c, b));
+    ASSERT_TRUE(Tables::Table_Byte(c, b));
     back += static_cast<char>(b);
   }
   EXPECT_EQ(back, all);
@@ -147,10 +147,11 @@ TEST(TableCharacters, TheScreensCharactersAndTheBytesWithoutAVisibleForm) {
       {0x01, 0x263A}, {0x0A, 0x25D9}, {0x0D, 0x266A},
       {0x1A, 0x2192}, {0x7F, 0x2302}, {0xFF, 0x00A0},
   };
-  for (const auto& c : cases) EXPECT_EQ(App::Table_Character(c.byte), c.character) << int{c.byte};
+  for (const auto& c : cases)
+    EXPECT_EQ(Tables::Table_Character(c.byte), c.character) << int{c.byte};
   uint8_t b = 0;
   for (uint32_t none : {0x00u, 0x09u, 0x0Au, 0x7Fu, 0x85u, 0x20ACu, 0x1F600u})
-    EXPECT_FALSE(App::Table_Byte(none, b)) << std::hex << none;
+    EXPECT_FALSE(Tables::Table_Byte(none, b)) << std::hex << none;
 }
 
 TEST(TableCharacters, WellFormedUtf8Only) {
@@ -191,7 +192,7 @@ TEST(TableCsv, FieldsAreQuotedOnlyWhenTheyMustBe) {
       {"a;b", "a;b"},
       {" lead", " lead"},
   };
-  for (const auto& c : cases) EXPECT_EQ(App::Csv_Field(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(Tables::Csv_Field(c.in), c.out) << c.in;
 }
 
 TEST(TableCsv, ReadingCases) {
@@ -246,9 +247,9 @@ TEST(TableCsv, ReadingCases) {
       {"nothing", "", {}, {}},
   };
   for (const auto& c : cases) {
-    std::vector<App::Csv_Row> rows;
-    std::vector<App::Table_Error> errors;
-    EXPECT_TRUE(App::Read_Csv(c.text, rows, errors)) << c.what;
+    std::vector<Tables::Csv_Row> rows;
+    std::vector<Tables::Table_Error> errors;
+    EXPECT_TRUE(Tables::Read_Csv(c.text, rows, errors)) << c.what;
     EXPECT_TRUE(errors.empty()) << c.what << ": " << (errors.empty() ? "" : errors[0].message);
     Rows got;
     std::vector<int> lines;
@@ -273,9 +274,9 @@ TEST(TableCsv, TextThatIsNotCsv) {
       {"a\n\"two\nlines\"z\n", 3, "text after the closing quote of a field"},
   };
   for (const auto& c : cases) {
-    std::vector<App::Csv_Row> rows;
-    std::vector<App::Table_Error> errors;
-    EXPECT_FALSE(App::Read_Csv(c.text, rows, errors)) << c.text;
+    std::vector<Tables::Csv_Row> rows;
+    std::vector<Tables::Table_Error> errors;
+    EXPECT_FALSE(Tables::Read_Csv(c.text, rows, errors)) << c.text;
     ASSERT_EQ(errors.size(), 1u) << c.text;
     EXPECT_EQ(errors[0].line, c.line) << c.text;
     EXPECT_EQ(errors[0].message, c.message) << c.text;
@@ -377,10 +378,10 @@ TEST(TableOptions, FormatsOutputsAndTheImport) {
 void Expect_Round_Trip(const Bytes& file, const std::string& what) {
   const Record_Set records = Records_Of(file);
   for (Table_Format f : {Table_Format::Csv, Table_Format::Jsonl}) {
-    const std::string table = App::Table_Text(f, records, nullptr);
-    EXPECT_EQ(App::Detect_Format(table), f) << what;
-    static App::Import_Plan plan;
-    App::Plan_Import(table, f, records, plan);
+    const std::string table = Tables::Table_Text(f, records, nullptr);
+    EXPECT_EQ(Tables::Detect_Format(table), f) << what;
+    static Tables::Import_Plan plan;
+    Tables::Plan_Import(table, f, records, plan);
     ASSERT_TRUE(plan.errors.empty())
         << what << ": line " << plan.errors.first[0].line << " " << plan.errors.first[0].field
         << " " << plan.errors.first[0].message;
@@ -1063,7 +1064,7 @@ TEST_F(Table, AnImportsMemoryStaysWithinEightMiBAndThreeTimesItsInput) {
       // Refused for its length; its digits would read as the stored "+2".
       {"one text of zeros and a 2 over a stored +2", "Rec,Name2\n2,", "0", "2\n"},
       {"JSON lines of 64 KiB", "",
-       "{\"Rec\":1,\"Des1\":\"" + std::string(App::JsonLineLimit - 20, 'x') + "\"}\n", ""},
+       "{\"Rec\":1,\"Des1\":\"" + std::string(Tables::JsonLineLimit - 20, 'x') + "\"}\n", ""},
   };
   for (const auto& c : cases) {
     {
@@ -1218,7 +1219,7 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
       "gic \"\"1\"\"\";1576\r\n"
       "8;" +
       std::to_string(Rec(original, 8)[36]) + ";Sword;" +
-      App::Table_Utf8(
+      Tables::Table_Utf8(
           std::string(reinterpret_cast<const char*>(Rec(original, 8) + 17), Rec(original, 8)[16])) +
       ";" + std::to_string(Price_Of(original, 8)) +
       "\r\n"
@@ -1238,7 +1239,7 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
   // field with its old and new value as they would be stored.
   auto text = [&](int n, int offset) {
     const uint8_t* t = Rec(original, n) + offset;
-    return App::Table_Utf8(std::string(reinterpret_cast<const char*>(t + 1), t[0]));
+    return Tables::Table_Utf8(std::string(reinterpret_cast<const char*>(t + 1), t[0]));
   };
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -1629,7 +1630,8 @@ TEST_F(Table, AnExactChangeSetReproducesAModThatTheFormCouldNotType) {
     ASSERT_EQ(got.size(), fresh.size()) << format;
     const Record_Set got_records = Records_Of(got);
     for (Table_Format f : {Table_Format::Csv, Table_Format::Jsonl})
-      EXPECT_EQ(App::Table_Text(f, got_records, nullptr), App::Table_Text(f, mod_records, nullptr))
+      EXPECT_EQ(Tables::Table_Text(f, got_records, nullptr),
+                Tables::Table_Text(f, mod_records, nullptr))
           << format;
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + 195, fresh.begin())) << format;
     EXPECT_TRUE(std::equal(got.end() - 4, got.end(), fresh.end() - 4)) << format;

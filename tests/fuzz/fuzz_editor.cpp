@@ -101,7 +101,7 @@ void Check_Current_Rec() {
 // The fuzzer runs in the working directory, so the listing and its new
 // file beside it are written there.
 int Rec_Open(const char* path, int flags, mode_t mode) {
-  if (std::strstr(path, App::ExportFileName) != nullptr) return ::open(path, flags, mode);
+  if (std::strstr(path, Tables::ExportFileName) != nullptr) return ::open(path, flags, mode);
   // The start looks for an import's journal beside the data file, under its
   // name and its new one; it only reads them.
   if (std::string(path) == Data_Path + ".journal" ||

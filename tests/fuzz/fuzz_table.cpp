@@ -200,11 +200,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0] & 3) {
     case 1:
       o.format_given = true;
-      o.format = App::Table_Format::Csv;
+      o.format = Tables::Table_Format::Csv;
       break;
     case 2:
       o.format_given = true;
-      o.format = App::Table_Format::Jsonl;
+      o.format = Tables::Table_Format::Jsonl;
       break;
     default:
       break;
@@ -238,11 +238,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Read(Data_Path) != after) Fail("the same import changed the file again");
 
   static Records::Record_Set records;
-  static App::Import_Plan plan;
+  static Tables::Import_Plan plan;
   for (int n = Records::FirstRecord; n <= Records::LastRecord; ++n)
     std::memcpy(&records[n], after.data() + n * Records::RecordSize, Records::RecordSize);
-  for (App::Table_Format f : {App::Table_Format::Csv, App::Table_Format::Jsonl}) {
-    App::Plan_Import(App::Table_Text(f, records, nullptr), f, records, plan);
+  for (Tables::Table_Format f : {Tables::Table_Format::Csv, Tables::Table_Format::Jsonl}) {
+    Tables::Plan_Import(Tables::Table_Text(f, records, nullptr), f, records, plan);
     if (!plan.errors.empty() || plan.changed_count() != 0)
       Fail("the export of the imported file does not import as no change");
   }

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace App;
+using namespace Tables;
 using namespace Records;
 
 // A record whose bytes are all known: every text filled to its capacity

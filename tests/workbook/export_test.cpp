@@ -83,7 +83,7 @@ TEST_F(WorkbookExport, EveryRecordReadsBackAsItsValuesWithTheFieldTablesChecks) 
         }
         // A text, in a text format, whatever it looks like; an empty one blank.
         EXPECT_EQ(cell["fmt"], "@") << "record " << n << " " << f.name;
-        const std::string want = App::Table_Utf8(Stored(file, n, text_at[c], f.capacity));
+        const std::string want = Tables::Table_Utf8(Stored(file, n, text_at[c], f.capacity));
         if (want.empty()) {
           EXPECT_TRUE(cell["v"].is_null()) << "record " << n << " " << f.name;
         } else {

@@ -135,7 +135,7 @@ std::string Name_Header() {
 class WorkbookImport : public Scratch {
  protected:
   Records::Record_Set current{};
-  App::Import_Plan plan;
+  Tables::Import_Plan plan;
   void SetUp() override {
     Scratch::SetUp();
     for (int n = 1; n <= 200; ++n)
@@ -145,8 +145,8 @@ class WorkbookImport : public Scratch {
   std::string Plan(const std::string& workbook) {
     Workbook::Plan(workbook, current, plan);
     std::string all;
-    for (const App::Table_Error& e : plan.errors.first)
-      all += App::Table_Error_Text("w.xlsx", e) + "\n";
+    for (const Tables::Table_Error& e : plan.errors.first)
+      all += Tables::Table_Error_Text("w.xlsx", e) + "\n";
     return all;
   }
   int Price(int n) const { return Records::Get_Int16(plan.records[n].Price); }

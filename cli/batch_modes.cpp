@@ -22,6 +22,7 @@
 
 namespace App {
 
+using Editor::Load_First_Record;
 using Records::Abandon_Output;
 using Records::Close_Data_File;
 using Records::Commit_Output;

@@ -26,6 +26,7 @@
 
 namespace App {
 
+using Editor::Edit;
 using Records::Claim_Data_File;
 using Records::Error_Number;
 using Records::GuardedName;
@@ -447,7 +448,7 @@ Text Usage_Text() {
 void Reset_State() {
   Reset_Batch_State();
   Reset_Merge_State();
-  Reset_Editor_State();
+  Editor::Reset_State();
 }
 
 int Run(int argc, char** argv) {

@@ -12,7 +12,7 @@
 #include "screen/keys.h"
 #include "tables/listing.h"
 
-namespace App {
+namespace Editor {
 
 using Records::ColDes1;
 using Records::ColDes2;
@@ -86,13 +86,13 @@ constexpr uint8_t SearchFieldNo = 9;
 int16_t* Integer_Var(FieldVar v) {
   switch (v) {
     case VarCurrentRec:
-      return &Editor.CurrentRec;
+      return &Editing.CurrentRec;
     case VarPrice:
       return &RecordFile.PriceValue;
     case VarProb:
       return &RecordFile.ProbValue;
     case VarExtra:
-      return &Editor.ExtraEdit;
+      return &Editing.ExtraEdit;
     default:
       return nullptr;
   }
@@ -109,7 +109,7 @@ TextVar Text_Var(FieldVar v) {
     case VarDes2:
       return TextVar{RecordFile.Record.Des2, DesMax};
     case VarSearch:
-      return TextVar{Editor.SearchText, 255};
+      return TextVar{Editing.SearchText, 255};
     default:
       return TextVar{};
   }
@@ -125,7 +125,7 @@ void Upper_Case(uint8_t (&t)[N]) {
 template <size_t N>
 bool Equals_Search_Text(const uint8_t (&t)[N]) {
   const uint8_t n = Text_Length(t);
-  return n == Editor.SearchText[0] && std::memcmp(t + 1, Editor.SearchText + 1, n) == 0;
+  return n == Editing.SearchText[0] && std::memcmp(t + 1, Editing.SearchText + 1, n) == 0;
 }
 
 void Progress(const Text& text) {
@@ -141,9 +141,9 @@ void Show_Listing_Progress(int16_t record) {
 
 // Makes record n current from the file, with its Extra byte in the form.
 void Load_Current(int16_t n, Fields::RefreshCode& refresh) {
-  Editor.CurrentRec = n;
-  End_If_Failed(LoadRecord(Editor.CurrentRec));
-  Editor.ExtraEdit = RecordFile.Record.Extra;
+  Editing.CurrentRec = n;
+  End_If_Failed(LoadRecord(Editing.CurrentRec));
+  Editing.ExtraEdit = RecordFile.Record.Extra;
   refresh = Fields::RefreshAll;
 }
 
@@ -153,7 +153,7 @@ void LeaveFieldHook(uint8_t& field_no, Fields::RefreshCode& refresh) {
   (void)field_no;
   for (int c = 0; c < ItemColumns; ++c)
     if (Item_Fields[c].upper_case) With_Text(RecordFile.Record, c, [](auto& t) { Upper_Case(t); });
-  if (Search_Field.upper_case) Upper_Case(Editor.SearchText);
+  if (Search_Field.upper_case) Upper_Case(Editing.SearchText);
   // Fields 4 and 5 edit host integers; the record buffer follows them at
   // once, so it always holds what the form stored into it.
   Sync_To_Record();
@@ -178,27 +178,27 @@ void CommandKeyHook(Fields::KeyCode& key, uint8_t& field_no, Fields::RefreshCode
   // A record number typed into field 1 is loaded before any command key is
   // handled, whether the field was left or just taken above: F1 then writes
   // that record as read, never the record shown before into it.
-  if (Editor.CurrentRec != Editor.LastLoadedRec) {
-    End_If_Failed(LoadRecord(Editor.CurrentRec));
-    Editor.LastLoadedRec = Editor.CurrentRec;
-    Editor.ExtraEdit = RecordFile.Record.Extra;
+  if (Editing.CurrentRec != Editing.LastLoadedRec) {
+    End_If_Failed(LoadRecord(Editing.CurrentRec));
+    Editing.LastLoadedRec = Editing.CurrentRec;
+    Editing.ExtraEdit = RecordFile.Record.Extra;
     refresh = Fields::RefreshAll;
   }
   switch (key) {
     case Screen::Key::PgUp:
       key = 0;
-      Load_Current(Editor.CurrentRec >= LastRecord ? FirstRecord
-                                                   : static_cast<int16_t>(Editor.CurrentRec + 1),
+      Load_Current(Editing.CurrentRec >= LastRecord ? FirstRecord
+                                                    : static_cast<int16_t>(Editing.CurrentRec + 1),
                    refresh);
       break;
     case Screen::Key::PgDn:
       key = 0;
-      Load_Current(Editor.CurrentRec <= FirstRecord ? LastRecord
-                                                    : static_cast<int16_t>(Editor.CurrentRec - 1),
+      Load_Current(Editing.CurrentRec <= FirstRecord ? LastRecord
+                                                     : static_cast<int16_t>(Editing.CurrentRec - 1),
                    refresh);
       break;
     case Screen::Key::F1:
-      End_If_Failed(Store(Editor.CurrentRec, Editor.ExtraEdit));
+      End_If_Failed(Store(Editing.CurrentRec, Editing.ExtraEdit));
       key = 0;
       break;
     case Screen::Key::F2:
@@ -208,7 +208,7 @@ void CommandKeyHook(Fields::KeyCode& key, uint8_t& field_no, Fields::RefreshCode
     case Screen::Key::F3:
       key = 0;
       // After record 200 nothing is examined: the search fails at once.
-      SearchRecords(static_cast<int16_t>(Editor.LastLoadedRec + 1), refresh);
+      SearchRecords(static_cast<int16_t>(Editing.LastLoadedRec + 1), refresh);
       break;
     case Screen::Key::F4:
       key = 0;
@@ -225,19 +225,19 @@ void SearchRecords(int16_t first, Fields::RefreshCode& refresh) {
   // all, and LastLoadedRec still names it.
   const Edited_Record edited = Keep_Edited_Record();
   for (int16_t n = first; n >= FirstRecord && n <= LastRecord; ++n) {
-    Editor.CurrentRec = n;
-    Progress(Screen::Integer_Text(Editor.CurrentRec) + "\r\n");
-    End_If_Failed(LoadRecord(Editor.CurrentRec));
+    Editing.CurrentRec = n;
+    Progress(Screen::Integer_Text(Editing.CurrentRec) + "\r\n");
+    End_If_Failed(LoadRecord(Editing.CurrentRec));
     if (Equals_Search_Text(RecordFile.Record.Name1) ||
         Equals_Search_Text(RecordFile.Record.Name2)) {
-      Editor.ExtraEdit = RecordFile.Record.Extra;
+      Editing.ExtraEdit = RecordFile.Record.Extra;
       refresh = Fields::RefreshAll;
       Progress("    \r\n");
       return;
     }
   }
   // Not found: nothing on the screen changes.
-  Editor.CurrentRec = Editor.LastLoadedRec;
+  Editing.CurrentRec = Editing.LastLoadedRec;
   Restore_Edited_Record(edited);
   Progress("    \r\n");
 }
@@ -261,4 +261,4 @@ void Editor_Run() {
   Fields::Dispose_Fields();
 }
 
-}  // namespace App
+}  // namespace Editor

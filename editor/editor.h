@@ -15,25 +15,25 @@
 #include "fields/fields.h"
 #include "records/records.h"
 
-namespace App {
+namespace Editor {
 
 using Base::Text;
 
 // --- The editor's state ---------------------------------------------------------
 // What the form edits around the record buffer: which record is current, which
 // was read last, the Extra byte's edit copy and the search text. One value of
-// it exists, Editor; Reset_Editor_State puts it back.
+// it exists, Editing; Reset_State puts it back.
 struct EditorState {
   int16_t CurrentRec = 1;
   int16_t LastLoadedRec = 0;
   int16_t ExtraEdit = 0;         // edit copy of Record.Extra (0..255)
   uint8_t SearchText[256] = {};  // length byte and up to 255 characters
 };
-extern EditorState Editor;
+extern EditorState Editing;
 
 // Puts the editor's state and the record file's (Reset_Record_File) back;
-// Reset_State (cli/cli.h) calls it.
-void Reset_Editor_State();
+// the command line's Reset_State (cli/cli.h) calls it.
+void Reset_State();
 
 // Record 1 read and current, its Extra byte in the form: where every run
 // starts. A failed read is reported, for the caller to end the program with.
@@ -72,4 +72,4 @@ void CommandKeyHook(Fields::KeyCode& key, uint8_t& field_no, Fields::RefreshCode
 void SearchRecords(int16_t first, Fields::RefreshCode& refresh);
 void Editor_Run();
 
-}  // namespace App
+}  // namespace Editor

@@ -13,7 +13,7 @@
 #include "screen/regions.h"
 #include "screen/screen.h"
 
-namespace App {
+namespace Editor {
 
 using Records::Close_Data_File;
 using Records::Failed;
@@ -184,18 +184,18 @@ void Draw_Labels() {
 
 }  // namespace
 
-EditorState Editor;
+EditorState Editing;
 
-void Reset_Editor_State() {
-  Editor = EditorState{};
+void Reset_State() {
+  Editing = EditorState{};
   Reset_Record_File();
 }
 
 Failure Load_First_Record() {
-  Editor.CurrentRec = FirstRecord;
-  if (Failure f = LoadRecord(Editor.CurrentRec); Failed(f)) return f;
-  Editor.LastLoadedRec = Editor.CurrentRec;
-  Editor.ExtraEdit = RecordFile.Record.Extra;
+  Editing.CurrentRec = FirstRecord;
+  if (Failure f = LoadRecord(Editing.CurrentRec); Failed(f)) return f;
+  Editing.LastLoadedRec = Editing.CurrentRec;
+  Editing.ExtraEdit = RecordFile.Record.Extra;
   return {};
 }
 
@@ -249,7 +249,7 @@ void Edit(const Text& data_file_name) {
   Fields::Init_Engine();
   // An empty search text; then a clear screen on black (the foreground stays
   // as found) with the cursor on row 14, where the banner begins.
-  Editor.SearchText[0] = 0;
+  Editing.SearchText[0] = 0;
   Console::Text_Background(Colour::Black);
   Console::Clr_Scr();
   Console::Go_To(1, 14);
@@ -294,4 +294,4 @@ void Edit(const Text& data_file_name) {
   Console::Halt(Base::NormalExitCode);
 }
 
-}  // namespace App
+}  // namespace Editor

@@ -145,7 +145,7 @@ class Scenario : public ::testing::Test {
   // Runs the program to its ending.
   Headless::Halted Run(const std::string& name = "dalvex.dat") {
     try {
-      App::Edit(name);
+      Editor::Edit(name);
     } catch (const Headless::Halted& h) {
       return h;
     } catch (const Headless::Input_Exhausted&) {
@@ -158,7 +158,7 @@ class Scenario : public ::testing::Test {
   // hold; the screen then shows the state after the last scripted key.
   void Run_Until_Idle(const std::string& name = "dalvex.dat") {
     try {
-      App::Edit(name);
+      Editor::Edit(name);
     } catch (const Headless::Input_Exhausted&) {
       return;
     } catch (const Headless::Halted& h) {

@@ -111,7 +111,7 @@ TEST_F(Commands, F1F2AndF3TakeTheFieldBeingEdited) {
     Bytes want = original;
     if (c.stored) c.stored(want);
     EXPECT_EQ(First_Difference(Data(), want), "");
-    EXPECT_EQ(App::Editor.CurrentRec, c.current);
+    EXPECT_EQ(Editor::Editing.CurrentRec, c.current);
   }
 }
 
@@ -284,7 +284,7 @@ TEST_F(Commands, F2AndF3TakeOnlyTheSearchString) {
     Run_Until_Idle();
     EXPECT_EQ(Headless::Bells(), 0U) << "no message";
     EXPECT_EQ(Headless::Row_Text(24).find("press any key"), std::string::npos);
-    EXPECT_EQ(App::Editor.CurrentRec, c.current);
+    EXPECT_EQ(Editor::Editing.CurrentRec, c.current);
     EXPECT_EQ(Shown_Record(), c.record);
     EXPECT_EQ(Shown_Price(), c.price);
   }
@@ -337,16 +337,16 @@ TEST_F(Commands, F4AndAFailedSearchLeaveTheRecordBeingEdited) {
     Run_Until_Idle();
     const Bytes screen = Visible_Screen();
     const Records::ItemRecord record = Records::RecordFile.Record;
-    const int16_t current = App::Editor.CurrentRec;
+    const int16_t current = Editor::Editing.CurrentRec;
 
     Restart();
     edit();
     Press(c.command);
     Run_Until_Idle();
-    EXPECT_EQ(App::Editor.CurrentRec, current);
-    EXPECT_EQ(App::Editor.LastLoadedRec, current);
+    EXPECT_EQ(Editor::Editing.CurrentRec, current);
+    EXPECT_EQ(Editor::Editing.LastLoadedRec, current);
     EXPECT_EQ(std::memcmp(&Records::RecordFile.Record, &record, sizeof record), 0);
-    EXPECT_EQ(App::Editor.ExtraEdit, 77);
+    EXPECT_EQ(Editor::Editing.ExtraEdit, 77);
     EXPECT_EQ(First_Difference(Visible_Screen(), screen), "") << "the screen as before";
 
     Restart();

@@ -51,10 +51,11 @@ TEST_F(DataFile, LoadAndStoreTouchOnlyTheirRecord) {
     EXPECT_EQ(Records::RecordFile.PriceValue, Records::Get_Int16(Records::RecordFile.Record.Price));
   }
   // Record 200 stored with a new Extra byte from the edit copy.
-  App::Editor.CurrentRec = 200;
-  App::Editor.ExtraEdit = 200;
+  Editor::Editing.CurrentRec = 200;
+  Editor::Editing.ExtraEdit = 200;
   Records::RecordFile.PriceValue = -32767;
-  EXPECT_FALSE(Records::Failed(Records::Store(App::Editor.CurrentRec, App::Editor.ExtraEdit)));
+  EXPECT_FALSE(
+      Records::Failed(Records::Store(Editor::Editing.CurrentRec, Editor::Editing.ExtraEdit)));
   Bytes want = original;
   Rec(want, 200)[36] = 200;
   Rec(want, 200)[32] = 0x01;
@@ -69,8 +70,9 @@ TEST_F(DataFile, ARecordNumberOutside1To200NeverReachesTheFile) {
     const Records::Failure load = Records::LoadRecord(n);
     EXPECT_EQ(load.Code, Base::RecordRangeError) << n;
     EXPECT_EQ(load.Report, "Runtime error 201 at LoadRecord/record-number.\r\n");
-    App::Editor.CurrentRec = n;
-    const Records::Failure store = Records::Store(App::Editor.CurrentRec, App::Editor.ExtraEdit);
+    Editor::Editing.CurrentRec = n;
+    const Records::Failure store =
+        Records::Store(Editor::Editing.CurrentRec, Editor::Editing.ExtraEdit);
     EXPECT_EQ(store.Code, Base::RecordRangeError) << n;
     EXPECT_EQ(store.Report, "Runtime error 201 at Store/record-number.\r\n");
   }
@@ -138,9 +140,9 @@ Records::Failure Load_2() {
 Records::Failure Store_2() {
   const Records::Failure opened = Open();
   if (Records::Failed(opened)) return opened;
-  App::Editor.CurrentRec = 2;
-  App::Editor.ExtraEdit = 99;
-  return Records::Store(App::Editor.CurrentRec, App::Editor.ExtraEdit);
+  Editor::Editing.CurrentRec = 2;
+  Editor::Editing.ExtraEdit = 99;
+  return Records::Store(Editor::Editing.CurrentRec, Editor::Editing.ExtraEdit);
 }
 Records::Failure Close() {
   const Records::Failure opened = Open();

@@ -97,7 +97,7 @@ TEST_F(Editor, RecordNumbersOutsideTheRangeAreRefused) {
     Run_Until_Idle();
     EXPECT_EQ(Shown_Record(), "2") << typed;
     EXPECT_EQ(Shown_Name1(), Name1_Of(original, 2)) << typed;
-    EXPECT_EQ(App::Editor.CurrentRec, 2);
+    EXPECT_EQ(::Editor::Editing.CurrentRec, 2);
   }
   Press(K::F10);
   EXPECT_EQ(Run().code, 0);
@@ -278,7 +278,7 @@ TEST_F(Editor, FailedSearchKeepsTheRecordBeingEdited) {
   EXPECT_EQ(Shown_Record(), "3");
   EXPECT_EQ(Shown_Price(), "1234");
   EXPECT_EQ(Shown_Extra(), "42");
-  EXPECT_EQ(App::Editor.ExtraEdit, 42);
+  EXPECT_EQ(::Editor::Editing.ExtraEdit, 42);
   EXPECT_EQ(Data(), original);
   Restart();
   keys();

@@ -78,8 +78,8 @@ TEST_F(Export, SecondExportReplacesTheFirstAndTheEditsStay) {
     Press(K::End);
     Run_Until_Idle();
     EXPECT_EQ(Shown_Price(), "555") << c.what;
-    EXPECT_EQ(App::Editor.LastLoadedRec, c.record) << c.what;
-    EXPECT_EQ(App::Editor.CurrentRec, c.record) << c.what;
+    EXPECT_EQ(Editor::Editing.LastLoadedRec, c.record) << c.what;
+    EXPECT_EQ(Editor::Editing.CurrentRec, c.record) << c.what;
     EXPECT_EQ(Headless::Row_Text(3, 20, 24), "     ") << c.what;
     EXPECT_EQ(To_String(Read_File("dalvex.txt")), Sample_Listing()) << c.what;
   }

@@ -193,7 +193,7 @@ int Start_Editor() {
   KeyScript::Reset_Mouse();
   Press(K::F10);
   try {
-    App::Edit("dalvex.dat");
+    Editor::Edit("dalvex.dat");
   } catch (const Headless::Halted& h) {
     if (!h.note.empty()) Editor_Note = h.note + "\n";
     return h.code;

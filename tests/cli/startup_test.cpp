@@ -27,7 +27,7 @@ TEST_F(Startup, ScreenMapAndRecordOne) {
       {2, 8, "Prob :", 0x0F},
       {22, 8, "?    :", 0x0F},
       {2, 10, "Description :", 0x0F},
-      {7, 21, App::CreditText, 0x0A},
+      {7, 21, Editor::CreditText, 0x0A},
   };
   for (const Text_At& t : texts) {
     const int len = static_cast<int>(std::strlen(t.text));

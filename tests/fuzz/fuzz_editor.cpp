@@ -85,7 +85,7 @@ struct Totals {
 
 void Fail(const char* what) {
   std::fprintf(stderr, "editor invariant broken: %s (CurrentRec %d, position %lld)\n", what,
-               App::Editor.CurrentRec, static_cast<long long>(Data_Position));
+               Editor::Editing.CurrentRec, static_cast<long long>(Data_Position));
   std::abort();
 }
 
@@ -94,7 +94,8 @@ bool Is_Data(int fd) {
 }
 
 void Check_Current_Rec() {
-  if (App::Editor.CurrentRec < Records::FirstRecord || App::Editor.CurrentRec > Records::LastRecord)
+  if (Editor::Editing.CurrentRec < Records::FirstRecord ||
+      Editor::Editing.CurrentRec > Records::LastRecord)
     Fail("CurrentRec outside 1..200 at a data file operation");
 }
 
@@ -171,7 +172,7 @@ ssize_t Rec_Write(int fd, const void* buffer, size_t count) {
   if (key == 0 || !Key_Is_F1[key - 1]) Fail("the data file is written by a key other than F1");
   if (count != static_cast<size_t>(Records::RecordSize))
     Fail("a data file write of other than 195 bytes");
-  if (Data_Position != static_cast<off_t>(App::Editor.CurrentRec) * Records::RecordSize)
+  if (Data_Position != static_cast<off_t>(Editor::Editing.CurrentRec) * Records::RecordSize)
     Fail("a data file write elsewhere than record CurrentRec");
   if (std::memcmp(buffer, &Records::RecordFile.Record, count) != 0)
     Fail("a stored record differs from the record buffer");
@@ -415,7 +416,7 @@ std::vector<uint8_t> Run_Once(const std::vector<uint8_t>& file, const uint8_t* p
 
   int code = -1;
   try {
-    App::Edit(Data_Path);
+    Editor::Edit(Data_Path);
   } catch (const Headless::Halted& h) {
     code = h.code;
   } catch (const Headless::Input_Exhausted&) {

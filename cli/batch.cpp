@@ -18,7 +18,7 @@
 #include "records/output.h"
 #include "records/records.h"
 
-namespace App {
+namespace Cli {
 
 using Records::Error_Number;
 using Records::RecordFile;
@@ -138,4 +138,4 @@ int Write_Standard_Output(const Text& bytes) {
   return Write_Exit_Code(error);
 }
 
-}  // namespace App
+}  // namespace Cli

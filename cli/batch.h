@@ -8,7 +8,7 @@
 #include "records/records.h"
 #include "tables/table.h"
 
-namespace App {
+namespace Cli {
 
 using Base::Text;
 
@@ -36,4 +36,4 @@ Text Left_Out_Text(Tables::Table_Format format, const Tables::Import_Plan& plan)
 // failure after its report (9 for standard output closed at the start).
 int Write_Standard_Output(const Text& bytes);
 
-}  // namespace App
+}  // namespace Cli

@@ -20,7 +20,7 @@
 #include "tables/listing.h"
 #include "tables/table.h"
 
-namespace App {
+namespace Cli {
 
 using Editor::Load_First_Record;
 using Records::Abandon_Output;
@@ -247,4 +247,4 @@ int Batch_Import(const Options& o) {
   return code;
 }
 
-}  // namespace App
+}  // namespace Cli

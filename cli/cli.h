@@ -14,7 +14,7 @@
 #include "editor/editor.h"
 #include "records/records.h"
 
-namespace App {
+namespace Cli {
 
 // The program: options, then the batch listing or the editor on the terminal.
 int Run(int argc, char** argv);
@@ -23,4 +23,4 @@ int Run(int argc, char** argv);
 // times.
 void Reset_State();
 
-}  // namespace App
+}  // namespace Cli

@@ -24,7 +24,7 @@
 #include "tables/merge.h"
 #include "tables/table.h"
 
-namespace App {
+namespace Cli {
 
 using Records::Data_Lock;
 using Records::Error_Number;
@@ -489,4 +489,4 @@ int Batch_Merge(const Options& o) {
   return code;
 }
 
-}  // namespace App
+}  // namespace Cli

@@ -7,7 +7,7 @@
 #include "cli/options.h"
 #include "records/records.h"
 
-namespace App {
+namespace Cli {
 
 using Base::Text;
 
@@ -28,4 +28,4 @@ int Batch_Merge(const Options& o);
 void Reset_Batch_State();
 void Reset_Merge_State();
 
-}  // namespace App
+}  // namespace Cli

@@ -24,7 +24,7 @@
 #include "tables/table.h"
 #include "terminal/terminal.h"
 
-namespace App {
+namespace Cli {
 
 using Editor::Edit;
 using Records::Claim_Data_File;
@@ -499,4 +499,4 @@ int Run(int argc, char** argv) {
   Edit(o.data_file);
 }
 
-}  // namespace App
+}  // namespace Cli

@@ -12,7 +12,7 @@
 #include "tables/merge.h"
 #include "tables/table.h"
 
-namespace App {
+namespace Cli {
 
 using Base::Text;
 
@@ -62,4 +62,4 @@ Records::HolderKind Holder_From_Command_Line(int argc, const char* const* argv);
 // given).
 std::vector<Records::GuardedName> Guarded_Names(const Options& o);
 
-}  // namespace App
+}  // namespace Cli

@@ -23,7 +23,7 @@
 #include "records/records.h"
 #include "tables/table.h"
 
-namespace App {
+namespace Cli {
 
 using Records::Abandon_Output;
 using Records::Commit_Output;
@@ -208,4 +208,4 @@ int Write_Workbook_Output(const Options& o, const Record_Set& records, const Rec
   return error == 0 ? 0 : Write_Exit_Code(error);
 }
 
-}  // namespace App
+}  // namespace Cli

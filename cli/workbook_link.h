@@ -10,7 +10,7 @@
 #include "records/records.h"
 #include "tables/table.h"
 
-namespace App {
+namespace Cli {
 
 using Base::Text;
 
@@ -53,4 +53,4 @@ int Run_Workbook_Program(const Text* input);
 int Write_Workbook_Output(const Options& o, const Records::Record_Set& records,
                           const Records::Record_Set* original, int data, int orig);
 
-}  // namespace App
+}  // namespace Cli

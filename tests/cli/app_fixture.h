@@ -104,7 +104,7 @@ inline std::string Shown_Extra() {
 // back, the headless console and the key script started again without a
 // mouse. The run itself starts the toolkit and the engine.
 inline void Restart() {
-  App::Reset_State();
+  Cli::Reset_State();
   Headless::Start();
   Headless::Set_Mouse(false);
   KeyScript::Reset_Mouse();
@@ -130,7 +130,7 @@ class Scenario : public ::testing::Test {
   }
 
   void TearDown() override {
-    App::Reset_State();
+    Cli::Reset_State();
     if (chdir(old_cwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_cwd;
     std::string cmd = "rm -rf '" + dir + "'";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
@@ -198,7 +198,7 @@ inline Outcome Run_Program(std::vector<std::string> args, void (*prepare)() = nu
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    _exit(App::Run(static_cast<int>(args.size()), argv.data()));
+    _exit(Cli::Run(static_cast<int>(args.size()), argv.data()));
   }
   int status = 0;
   waitpid(pid, &status, 0);

@@ -489,7 +489,7 @@ TEST(ConversionOptions, GoOnlyWithTheirModes) {
   for (const auto& c : cases) {
     std::vector<const char*> argv = {"quilvermarch"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const App::Options o = App::Parse_Options(static_cast<int>(argv.size()), argv.data());
+    const Cli::Options o = Cli::Parse_Options(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(o.usage_error, c.usage_error) << c.args.back();
   }
 }

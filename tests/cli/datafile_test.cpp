@@ -208,7 +208,7 @@ const FaultCase fault_cases[] = {
 
 TEST_F(DataFile, EveryFailedOperationReturnsItsReport) {
   for (const FaultCase& c : fault_cases) {
-    App::Reset_State();
+    Cli::Reset_State();
     Headless::Start();
     fail_errno = 0;
     calls = 0;

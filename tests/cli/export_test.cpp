@@ -189,7 +189,7 @@ TEST_F(Export, BatchListingEqualsF4) {
   EXPECT_EQ(Run().code, 0);
   const Bytes f4 = Read_File("dalvex.txt");
   ASSERT_EQ(unlink("dalvex.txt"), 0);
-  App::Reset_State();
+  Cli::Reset_State();
 
   Outcome r = Run_Program({"--export"});
   EXPECT_EQ(r.code, 0) << r.err;
@@ -225,7 +225,7 @@ TEST_F(Export, BatchListingEndings) {
   }
   const Outcome help = Run_Program({"--help", "--no-mouse"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_EQ(help.out, App::Usage_Text());
+  EXPECT_EQ(help.out, Cli::Usage_Text());
   for (const char* part :
        {"Usage:", "--export", "--no-mouse", "F10", "Exit status", "100", "QUILVERMARCH_NO_MOUSE"})
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
@@ -271,7 +271,7 @@ TEST(CommandLine, HelpReadmeAndManualListEveryExitCode) {
   const std::string manual = To_String(Read_File(src + "/docs/quilvermarch.1"));
   ASSERT_FALSE(readme.empty());
   ASSERT_FALSE(manual.empty());
-  const std::string help = App::Usage_Text();
+  const std::string help = Cli::Usage_Text();
   const size_t from = help.find("Exit status:\n");
   ASSERT_NE(from, std::string::npos);
   std::istringstream lines(help.substr(from));
@@ -328,7 +328,7 @@ TEST(CommandLine, OptionsAndTheDataFileName) {
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"quilvermarch"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const App::Options o = App::Parse_Options(static_cast<int>(argv.size()), argv.data());
+    const Cli::Options o = Cli::Parse_Options(static_cast<int>(argv.size()), argv.data());
     const std::string what = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(o.data_file, c.file) << what;
     EXPECT_EQ(o.no_mouse, c.no_mouse) << what;
@@ -339,19 +339,19 @@ TEST(CommandLine, OptionsAndTheDataFileName) {
   // The palette: named by the option, left to the environment without it.
   struct PaletteCase {
     std::vector<const char*> args;
-    App::Palette palette;
+    Cli::Palette palette;
     const char* bad;
   } palettes[] = {
-      {{}, App::Palette::Unset, ""},
-      {{"--palette=vga"}, App::Palette::Vga, ""},
-      {{"--palette=terminal"}, App::Palette::Terminal, ""},
-      {{"--palette=ega"}, App::Palette::Unset, "--palette=ega"},
-      {{"--palette"}, App::Palette::Unset, "--palette"},
+      {{}, Cli::Palette::Unset, ""},
+      {{"--palette=vga"}, Cli::Palette::Vga, ""},
+      {{"--palette=terminal"}, Cli::Palette::Terminal, ""},
+      {{"--palette=ega"}, Cli::Palette::Unset, "--palette=ega"},
+      {{"--palette"}, Cli::Palette::Unset, "--palette"},
   };
   for (const PaletteCase& c : palettes) {
     std::vector<const char*> argv = {"quilvermarch"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const App::Options o = App::Parse_Options(static_cast<int>(argv.size()), argv.data());
+    const Cli::Options o = Cli::Parse_Options(static_cast<int>(argv.size()), argv.data());
     const std::string what = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(o.palette, c.palette) << what;
     EXPECT_EQ(o.bad_option, c.bad) << what;
@@ -450,7 +450,7 @@ TEST(CommandLine, OptionsThatComeTwiceOrDoNotGoTogether) {
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"quilvermarch"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const App::Options o = App::Parse_Options(static_cast<int>(argv.size()), argv.data());
+    const Cli::Options o = Cli::Parse_Options(static_cast<int>(argv.size()), argv.data());
     std::string what;
     for (const char* a : c.args) what += std::string(" ") + a;
     EXPECT_EQ(o.usage_error, c.usage_error) << what;

@@ -107,7 +107,7 @@ TEST_F(Guard, EveryStoreChecksTheFileFirst) {
        "was not stored"},
   };
   for (const Case& c : cases) {
-    App::Reset_State();
+    Cli::Reset_State();
     Headless::Start();
     (void)!std::system("rm -f moved.dat new.dat keep.dat");
     Write_File("dalvex.dat", original);
@@ -130,7 +130,7 @@ TEST_F(Guard, EveryStoreChecksTheFileFirst) {
     }
   }
   // Undamaged, the same keys store the record.
-  App::Reset_State();
+  Cli::Reset_State();
   Headless::Start();
   Write_File("dalvex.dat", original);
   Press({K::PgUp, K::Tab, K::AltD});
@@ -160,7 +160,7 @@ TEST_F(Guard, EveryStoreIsOnTheDiskBeforeTheNextKey) {
   Run_Until_Idle();
   EXPECT_EQ(ops, "write sync write sync write sync ");
   // A failed flush is reported like a failed write.
-  App::Reset_State();
+  Cli::Reset_State();
   Headless::Start();
   Records::seam.files.fdatasync = [](int) {
     errno = EIO;
@@ -187,7 +187,7 @@ TEST_F(Guard, ADataFileThatIsNoRegularFile) {
                          "\": the data file is not a regular file (" + c.kind + ")\n")
         << c.name;
     // The editor ends the same way.
-    App::Reset_State();
+    Cli::Reset_State();
     Headless::Start();
     const Headless::Halted h = Run(c.name);
     EXPECT_EQ(h.code, Base::NotRegularFileError) << c.name;

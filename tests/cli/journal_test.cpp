@@ -154,8 +154,8 @@ int Index_Of(const std::vector<std::string>& calls, const std::string& call) {
   return -1;
 }
 
-App::Options Import_Of(const std::string& file, const std::string& data = "dalvex.dat") {
-  App::Options o;
+Cli::Options Import_Of(const std::string& file, const std::string& data = "dalvex.dat") {
+  Cli::Options o;
   o.import_file = file;
   o.data_file = data;
   return o;
@@ -203,16 +203,16 @@ int Start_Editor() {
 }
 const Start Starts[] = {
     {"the editor", Start_Editor},
-    {"an import", [] { return App::Batch_Import(Import_Of("same.csv")); }},
+    {"an import", [] { return Cli::Batch_Import(Import_Of("same.csv")); }},
 };
 std::pair<int, std::string> Next_Start(const Start& s, const Layer* with = nullptr) {
-  App::Reset_State();
+  Cli::Reset_State();
   if (with) Use_Layer(*with);
   testing::internal::CaptureStderr();
   Editor_Note.clear();
   const int code = s.run();
   std::string err = testing::internal::GetCapturedStderr() + Editor_Note;
-  App::Reset_State();
+  Cli::Reset_State();
   // The import's own summary: what the journal did comes before it.
   const std::string summary =
       "quilvermarch: \"dalvex.dat\": no record changed; the table held 1 of the 200 records; the "
@@ -258,7 +258,7 @@ class Journal : public Scenario {
   }
 
   void Reset_Files() {
-    App::Reset_State();
+    Cli::Reset_State();
     Write_File("store/items.dat", original);  // in place: the same inode
   }
 
@@ -267,7 +267,7 @@ class Journal : public Scenario {
     Reset_Files();
     Use_Layer({});
     testing::internal::CaptureStderr();
-    const int code = App::Batch_Import(Import_Of("t.csv"));
+    const int code = Cli::Batch_Import(Import_Of("t.csv"));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 0) << err;
     EXPECT_EQ(Read_File("store/items.dat"), changed);
@@ -283,7 +283,7 @@ class Journal : public Scenario {
       const int null = ::open("/dev/null", O_WRONLY);
       dup2(null, STDERR_FILENO);
       Use_Layer({{}, {}, -1, EIO, false, call});
-      _exit(App::Batch_Import(Import_Of("t.csv")));
+      _exit(Cli::Batch_Import(Import_Of("t.csv")));
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -346,7 +346,7 @@ TEST_F(Journal, EveryCallOfAnImportFailingInTurn) {
         Reset_Files();
         Use_Layer({{}, {}, static_cast<int>(i), k.error, k.writes_after, -1});
         testing::internal::CaptureStderr();
-        const int code = App::Batch_Import(Import_Of("t.csv"));
+        const int code = Cli::Batch_Import(Import_Of("t.csv"));
         const std::string err = testing::internal::GetCapturedStderr();
         const std::vector<std::string> made = L.calls;
         if (code == 0) {
@@ -446,7 +446,7 @@ TEST_F(Journal, AnImportOfEveryRecordKilledInTheMiddle) {
         if (n >= stored) raise(SIGKILL);
         return r;
       };
-      _exit(App::Batch_Import(Import_Of("all.csv")));
+      _exit(Cli::Batch_Import(Import_Of("all.csv")));
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -791,7 +791,7 @@ class Leftover : public Scenario {
         if (n == 3 * Records::RecordSize) _exit(KilledCode);
         return r;
       };
-      _exit(App::Batch_Import(Import_Of("t.csv")));
+      _exit(Cli::Batch_Import(Import_Of("t.csv")));
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -996,7 +996,7 @@ TEST_F(Journal_Folder, WithoutWritePermissionTheImportWritesNothing) {
     const int e = ::open("out/err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(e, STDERR_FILENO);
     const char* argv[] = {"quilvermarch", "--import=t.csv", nullptr};
-    _exit(App::Run(2, const_cast<char**>(argv)));
+    _exit(Cli::Run(2, const_cast<char**>(argv)));
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -1106,7 +1106,7 @@ TEST_F(File_Size_Limit, TheEditorsStartReportsItAndKeepsTheJournal) {
     Records::seam.files.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
       _exit(KilledCode);
     };
-    _exit(App::Batch_Import(Import_Of("t.csv")));
+    _exit(Cli::Batch_Import(Import_Of("t.csv")));
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -1139,7 +1139,7 @@ Bytes Journal_Before_The_Records(const std::string& csv, mode_t mask) {
     Records::seam.files.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
       _exit(KilledCode);
     };
-    _exit(App::Batch_Import(Import_Of(csv)));
+    _exit(Cli::Batch_Import(Import_Of(csv)));
   }
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != KilledCode)

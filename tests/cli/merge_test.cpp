@@ -433,10 +433,10 @@ void Leave_Journal(const std::string& name) {
       _exit(::pwrite(fd, b, Records::RecordSize, at) == Records::RecordSize ? 0 : 1);
       return ssize_t{0};
     };
-    App::Options o;
+    Cli::Options o;
     o.import_file = "j.csv";
     o.data_file = name;
-    _exit(App::Batch_Import(o));
+    _exit(Cli::Batch_Import(o));
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -605,8 +605,8 @@ void Use_Counting_Layer(int kill_after) {
   };
 }
 
-App::Options Merge_Options() {
-  App::Options o;
+Cli::Options Merge_Options() {
+  Cli::Options o;
   o.merge_file = "mod.dat";
   o.base_file = "game.dat";
   o.prefer = Tables::Prefer::Theirs;
@@ -621,14 +621,14 @@ TEST_F(Merge, KilledAfterEachFileCallTheNextStartFindsItWhole) {
   Write_File("same.csv", Bytes(same.begin(), same.end()));
   Use_Counting_Layer(-1);
   testing::internal::CaptureStderr();
-  ASSERT_EQ(App::Batch_Merge(Merge_Options()), 0);
+  ASSERT_EQ(Cli::Batch_Merge(Merge_Options()), 0);
   testing::internal::GetCapturedStderr();
   const std::vector<std::string> calls = K.calls;
   ASSERT_TRUE(Data() == merged);
   bool new_from_here = false;
   for (size_t i = 0; i < calls.size(); ++i) {
     const std::string what = "killed after call " + std::to_string(i) + " (" + calls[i] + ")";
-    App::Reset_State();
+    Cli::Reset_State();
     Write_File("dalvex.dat", ours);
     std::fflush(nullptr);
     const pid_t pid = fork();
@@ -636,16 +636,16 @@ TEST_F(Merge, KilledAfterEachFileCallTheNextStartFindsItWhole) {
       const int null = ::open("/dev/null", O_WRONLY);
       dup2(null, STDERR_FILENO);
       Use_Counting_Layer(static_cast<int>(i));
-      _exit(App::Batch_Merge(Merge_Options()));
+      _exit(Cli::Batch_Merge(Merge_Options()));
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == KilledCode) << what;
-    App::Reset_State();
-    App::Options next;
+    Cli::Reset_State();
+    Cli::Options next;
     next.import_file = "same.csv";
     testing::internal::CaptureStderr();
-    const int code = App::Batch_Import(next);
+    const int code = Cli::Batch_Import(next);
     const std::string note = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 0) << what << ": " << note;
     const Bytes now = Data();

@@ -42,7 +42,7 @@ TEST_F(Listing, F4NeverWritesIntoTheDataFile) {
       {"symbolic link", [] { return symlink("dalvex.dat", "dalvex.txt"); }, false},
   };
   for (const Case& c : cases) {
-    App::Reset_State();
+    Cli::Reset_State();
     Headless::Start();
     unlink("dalvex.txt");
     ASSERT_EQ(c.make(), 0) << c.what;
@@ -130,7 +130,7 @@ TEST_F(Listing, ModesOfANewAndOfAnExistingListing) {
   ASSERT_EQ(stat("dalvex.txt", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   ASSERT_EQ(chmod("dalvex.txt", 0604), 0);
-  App::Reset_State();
+  Cli::Reset_State();
   Headless::Start();
   Press({K::F4, K::F10});
   EXPECT_EQ(Run().code, 0);

@@ -140,7 +140,7 @@ TEST_F(Startup, MissingFileEndingForEveryKindOfKey) {
   const Case cases[] = {
       {"plain key", 'x', false}, {"extended key", K::F1, false}, {"not writable", K::Enter, true}};
   for (const Case& c : cases) {
-    App::Reset_State();
+    Cli::Reset_State();
     Headless::Start();
     if (c.refuse_open)
       Records::seam.files.open = [](const char*, int, mode_t) {
@@ -173,7 +173,7 @@ TEST_F(Startup, FileSizesAroundRecordOne) {
   EXPECT_EQ(Data(), original);
   EXPECT_FALSE(Headless::Last_Frame_Ending_Clear()) << "a failure's screen is not cleared";
   // 389 bytes do not.
-  App::Reset_State();
+  Cli::Reset_State();
   Headless::Start();
   Use_File(Bytes(original.begin(), original.begin() + 389));
   h = Run();

@@ -359,7 +359,7 @@ TEST(TableOptions, FormatsOutputsAndTheImport) {
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"quilvermarch"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const App::Options o = App::Parse_Options(static_cast<int>(argv.size()), argv.data());
+    const Cli::Options o = Cli::Parse_Options(static_cast<int>(argv.size()), argv.data());
     const std::string what = c.args[0];
     EXPECT_EQ(o.format, c.format) << what;
     EXPECT_EQ(o.output, c.output) << what;
@@ -1200,8 +1200,8 @@ int Logged_Sync(int fd) {
   return ::fdatasync(fd);
 }
 
-App::Options Import_Options(const std::string& file, bool dry_run = false) {
-  App::Options o;
+Cli::Options Import_Options(const std::string& file, bool dry_run = false) {
+  Cli::Options o;
   o.import_file = file;
   o.dry_run = dry_run;
   return o;
@@ -1243,7 +1243,7 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
   };
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(App::Batch_Import(Import_Options("t.csv", true)), 0);
+  EXPECT_EQ(Cli::Batch_Import(Import_Options("t.csv", true)), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "quilvermarch: \"dalvex.dat\": 2 records would change: 3, 150; the table held 3 of the "
             "200 records; the others are kept (dry run: nothing was written)\n");
@@ -1255,7 +1255,7 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
   EXPECT_EQ(Data(), original);
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(App::Batch_Import(Import_Options("t.csv")), 0);
+  EXPECT_EQ(Cli::Batch_Import(Import_Options("t.csv")), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "quilvermarch: \"dalvex.dat\": 2 records changed: 3, 150; the table held 3 of the 200 "
             "records; the others are kept\n");
@@ -1273,7 +1273,7 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
   // The same file again: nothing left to change, nothing written.
   Log = Write_Log{};
   testing::internal::CaptureStderr();
-  EXPECT_EQ(App::Batch_Import(Import_Options("t.csv")), 0);
+  EXPECT_EQ(Cli::Batch_Import(Import_Options("t.csv")), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "quilvermarch: \"dalvex.dat\": no record changed; the table held 3 of the 200 records; "
             "the others are kept\n");
@@ -1295,7 +1295,7 @@ TEST_F(Table, AFailedWriteNamesWhatWasWritten) {
     Log.short_write = short_write;
     Records::seam.files.pwrite = Logged_Pwrite;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(App::Batch_Import(Import_Options("t.jsonl")), Base::ShortWriteError);
+    EXPECT_EQ(Cli::Batch_Import(Import_Options("t.jsonl")), Base::ShortWriteError);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "quilvermarch: cannot write record 9 of \"dalvex.dat\": No space left on device; "
               "the old records were put back: nothing was changed\n");

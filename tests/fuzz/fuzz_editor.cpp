@@ -403,7 +403,7 @@ std::vector<uint8_t> Run_Once(const std::vector<uint8_t>& file, const uint8_t* p
   Last_Read_At = -1;
 
   Headless::Start();
-  App::Reset_State();
+  Cli::Reset_State();
   Records::seam.files.open = Rec_Open;
   Records::seam.files.lseek = Rec_Lseek;
   Records::seam.files.read = Rec_Read;
@@ -424,7 +424,7 @@ std::vector<uint8_t> Run_Once(const std::vector<uint8_t>& file, const uint8_t* p
   }
   // The group being handled when the program ended.
   const size_t last = Groups_Pushed - Headless::Pending_Groups();
-  App::Reset_State();
+  Cli::Reset_State();
   Last_Code = code;
 
   ++Total.inputs;

@@ -67,12 +67,12 @@ std::vector<uint8_t> Read(const std::string& path) {
 }
 
 // The import, its reports kept off standard error.
-int Import(const App::Options& o) {
+int Import(const Cli::Options& o) {
   static const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   std::fflush(stderr);
   const int saved = ::dup(STDERR_FILENO);
   ::dup2(null, STDERR_FILENO);
-  const int code = App::Batch_Import(o);
+  const int code = Cli::Batch_Import(o);
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
   return code;
@@ -114,13 +114,13 @@ Records::File_Ops Counting_Ops() {
 
 // The import run again from the old file in a child killed after call
 // `kill_at`, then the editor's start: the file is `before` or `after`.
-void Kill_And_Start(const App::Options& o, long kill_at, const std::vector<uint8_t>& after) {
+void Kill_And_Start(const Cli::Options& o, long kill_at, const std::vector<uint8_t>& after) {
   Write(Data_Path, Data.data(), Data.size());
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid < 0) Fail("fork");
   if (pid == 0) {
-    App::Reset_State();
+    Cli::Reset_State();
     Records::seam.files = Counting_Ops();
     Calls = 0;
     Kill_At = kill_at;
@@ -136,7 +136,7 @@ void Kill_And_Start(const App::Options& o, long kill_at, const std::vector<uint8
     std::fprintf(stderr, "wait %d, status %d, errno %d\n", static_cast<int>(waited), status, errno);
     Fail("the killed import");
   }
-  App::Reset_State();
+  Cli::Reset_State();
   static const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   std::fflush(stderr);
   const int saved = ::dup(STDERR_FILENO);
@@ -144,7 +144,7 @@ void Kill_And_Start(const App::Options& o, long kill_at, const std::vector<uint8
   const int code = Records::Claim_Data_File(Data_Path);
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
-  App::Reset_State();
+  Cli::Reset_State();
   if (code != 0) Fail("the editor's start after a killed import refused");
   const std::vector<uint8_t> now = Read(Data_Path);
   if (now != Data && now != after) Fail("a killed import left the file neither old nor new");
@@ -170,8 +170,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Work_Dir = dir;
   // A workbook (an input that starts as a zip does) is read here, in the
   // process, as quilvermarch-workbook-import reads it.
-  App::Workbook_Modes.write = Workbook::Write;
-  App::Workbook_Modes.plan = Workbook::Plan;
+  Cli::Workbook_Modes.write = Workbook::Write;
+  Cli::Workbook_Modes.plan = Workbook::Plan;
   Data_Path = Work_Dir + "/dalvex.dat";
   Import_Path = Work_Dir + "/import";
   std::atexit(Remove_Work_Dir);
@@ -190,10 +190,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  App::Reset_State();
+  Cli::Reset_State();
   Write(Data_Path, Data.data(), Data.size());
   Write(Import_Path, data + 1, size - 1);
-  App::Options o;
+  Cli::Options o;
   o.data_file = Data_Path;
   o.import_file = Import_Path;
   o.dry_run = (data[0] & 4) != 0;
@@ -224,13 +224,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The same import once more, its file calls counted, from the old file.
   Write(Data_Path, Data.data(), Data.size());
-  App::Reset_State();
+  Cli::Reset_State();
   Records::seam.files = Counting_Ops();
   Calls = 0;
   Kill_At = -1;
   if (Import(o) != 0 || Read(Data_Path) != after) Fail("the same import differs the second time");
   const long calls = Calls;
-  App::Reset_State();
+  Cli::Reset_State();
   Kill_And_Start(o, (data[0] >> 3) * calls / 32, after);
   Write(Data_Path, after.data(), after.size());
 

@@ -24,7 +24,7 @@ File_Ops untraced = System_File_Ops();
 
 Text Traced_Name(const char* name) {
   Text t = "\"";
-  if (name) Trace::Escape(t, name, std::strlen(name));
+  if (name) Console::Trace::Escape(t, name, std::strlen(name));
   return t + "\"";
 }
 
@@ -68,7 +68,7 @@ Text Open_Flags(int flags) {
 
 // The line of one call; errno stays as the call left it.
 void Note(const Text& call, long long result, int error) {
-  Trace::Line("file", call + Result(result, error));
+  Console::Trace::Line("file", call + Result(result, error));
   errno = error;
 }
 
@@ -150,7 +150,7 @@ ssize_t Traced_Readlink(const char* path, char* buffer, size_t size) {
   Text call = "readlink " + Traced_Name(path);
   if (r >= 0) {
     call += " -> \"";
-    Trace::Escape(call, buffer, static_cast<size_t>(r));
+    Console::Trace::Escape(call, buffer, static_cast<size_t>(r));
     call += "\"";
   }
   Note(call, r, e);
@@ -208,7 +208,7 @@ int Start_Trace(const char* path, std::span<const GuardedName> guarded) {
   if (path == nullptr || *path == '\0') return 0;
   const Text shown = Base::Printable_Text(path);
   bool created = false;
-  const int fd = Trace::Open(path, created);
+  const int fd = Console::Trace::Open(path, created);
   if (fd < 0) {
     Write_Text(STDERR_FILENO, Text("quilvermarch: cannot write the trace ") + TraceVariable +
                                   "=\"" + shown + "\": " + std::strerror(errno) +
@@ -233,7 +233,7 @@ int Start_Trace(const char* path, std::span<const GuardedName> guarded) {
                                   "\"; tracing there would write into it, so nothing was done\n");
     return Base::SameFileError;
   }
-  Trace::Begin(fd, "quilvermarch " QV_VERSION);
+  Console::Trace::Begin(fd, "quilvermarch " QV_VERSION);
   Trace_File_Operations();
   return 0;
 }

@@ -78,12 +78,12 @@ inline void Press(std::initializer_list<Screen::KeyCode> codes) {
   for (auto c : codes) Press(c);
 }
 inline void Type(const std::string& s) {
-  Headless::Push_Keys(s);
+  Console::Headless::Push_Keys(s);
 }
 
 // A field's text on the screen: the cells without the pad characters.
 inline std::string Screen_Field(int col, int row, int len) {
-  std::string s = Headless::Row_Text(row, col, col + len - 1);
+  std::string s = Console::Headless::Row_Text(row, col, col + len - 1);
   while (!s.empty() && static_cast<uint8_t>(s.back()) == 250) s.pop_back();
   return s;
 }
@@ -105,8 +105,8 @@ inline std::string Shown_Extra() {
 // mouse. The run itself starts the toolkit and the engine.
 inline void Restart() {
   Cli::Reset_State();
-  Headless::Start();
-  Headless::Set_Mouse(false);
+  Console::Headless::Start();
+  Console::Headless::Set_Mouse(false);
   KeyScript::Reset_Mouse();
 }
 
@@ -143,15 +143,15 @@ class Scenario : public ::testing::Test {
   Bytes Data() const { return Read_File("dalvex.dat"); }
 
   // Runs the program to its ending.
-  Headless::Halted Run(const std::string& name = "dalvex.dat") {
+  Console::Headless::Halted Run(const std::string& name = "dalvex.dat") {
     try {
       Editor::Edit(name);
-    } catch (const Headless::Halted& h) {
+    } catch (const Console::Headless::Halted& h) {
       return h;
-    } catch (const Headless::Input_Exhausted&) {
+    } catch (const Console::Headless::Input_Exhausted&) {
       ADD_FAILURE() << "the program waited for more keys than the script has";
     }
-    return Headless::Halted{-1, "", ""};
+    return Console::Headless::Halted{-1, "", ""};
   }
 
   // Runs the program until it waits for a key that the script does not
@@ -159,9 +159,9 @@ class Scenario : public ::testing::Test {
   void Run_Until_Idle(const std::string& name = "dalvex.dat") {
     try {
       Editor::Edit(name);
-    } catch (const Headless::Input_Exhausted&) {
+    } catch (const Console::Headless::Input_Exhausted&) {
       return;
-    } catch (const Headless::Halted& h) {
+    } catch (const Console::Headless::Halted& h) {
       ADD_FAILURE() << "ended early with code " << h.code << ": " << h.report << h.note;
     }
   }

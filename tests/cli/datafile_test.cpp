@@ -209,7 +209,7 @@ const FaultCase fault_cases[] = {
 TEST_F(DataFile, EveryFailedOperationReturnsItsReport) {
   for (const FaultCase& c : fault_cases) {
     Cli::Reset_State();
-    Headless::Start();
+    Console::Headless::Start();
     fail_errno = 0;
     calls = 0;
     fail_on_call = 1;

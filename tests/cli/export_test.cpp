@@ -25,7 +25,7 @@ Bytes Listing_Fixture() {
 
 TEST_F(Export, F4ListingEqualsTheListingBuiltFromTheRawBytes) {
   Use_File(Listing_Fixture());
-  Headless::Set_Stdout_Is_Screen(false);
+  Console::Headless::Set_Stdout_Is_Screen(false);
   Press({K::F4, K::F10});
   EXPECT_EQ(Run().code, 0);
   const std::string listing = To_String(Read_File("dalvex.txt"));
@@ -47,7 +47,7 @@ TEST_F(Export, F4ListingEqualsTheListingBuiltFromTheRawBytes) {
   std::string progress;
   for (int n = 1; n <= 200; ++n) progress += std::to_string(n);
   progress += "     ";
-  const std::string& out = Headless::Stdout_Capture();
+  const std::string& out = Console::Headless::Stdout_Capture();
   EXPECT_EQ(out.substr(out.size() - progress.size()), progress);
   EXPECT_EQ(Data(), original);
 }
@@ -80,7 +80,7 @@ TEST_F(Export, SecondExportReplacesTheFirstAndTheEditsStay) {
     EXPECT_EQ(Shown_Price(), "555") << c.what;
     EXPECT_EQ(Editor::Editing.LastLoadedRec, c.record) << c.what;
     EXPECT_EQ(Editor::Editing.CurrentRec, c.record) << c.what;
-    EXPECT_EQ(Headless::Row_Text(3, 20, 24), "     ") << c.what;
+    EXPECT_EQ(Console::Headless::Row_Text(3, 20, 24), "     ") << c.what;
     EXPECT_EQ(To_String(Read_File("dalvex.txt")), Sample_Listing()) << c.what;
   }
   EXPECT_EQ(Data(), original);
@@ -94,7 +94,7 @@ TEST_F(Export, AShortDataFileEndsTheExportWithError100) {
   Use_File(Bytes(original.begin(), original.begin() + 195 * 10 + 100));  // records 1..9
   Write_File("dalvex.txt", OldListing);
   Press(K::F4);
-  const Headless::Halted h = Run();
+  const Console::Headless::Halted h = Run();
   EXPECT_EQ(h.code, 100);
   EXPECT_EQ(h.report, "Runtime error 100 at LoadRecord/read.\r\n");
   EXPECT_EQ(Read_File("dalvex.txt"), OldListing);
@@ -172,7 +172,7 @@ TEST_F(Export, FailuresOfTheListingFile) {
     writes = 0;
     c.inject();
     Press(K::F4);
-    const Headless::Halted h = Run();
+    const Console::Headless::Halted h = Run();
     EXPECT_EQ(h.code, c.code) << c.what;
     EXPECT_EQ(h.report, c.report) << c.what;
     EXPECT_EQ(h.note, std::string("quilvermarch: cannot write \"dalvex.txt\": ") + c.reason)

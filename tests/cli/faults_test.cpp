@@ -264,7 +264,7 @@ class Faults : public Scenario {
     Press({K::Enter, K::F1, K::PgUp, K::F1, K::F4, K::PgDn, K::F10});
   }
 
-  Headless::Halted Session(const Injection& with) {
+  Console::Headless::Halted Session(const Injection& with) {
     Restart();
     Write_File("dalvex.dat", original);
     unlink(Tables::ExportFileName);
@@ -290,7 +290,7 @@ class Faults : public Scenario {
 };
 
 TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
-  const Headless::Halted ok = Session({});
+  const Console::Headless::Halted ok = Session({});
   ASSERT_EQ(ok.code, 0) << ok.report << ok.note;
   const std::vector<Call> clean = trace;
   const Bytes stored = Data();
@@ -314,7 +314,7 @@ TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
       const std::string what =
           "call " + std::to_string(i) + " (" + k.name + " at " + Location(clean, i) + ")";
       ++injected;
-      const Headless::Halted h = Session({static_cast<int>(i), k.fault, k.error});
+      const Console::Headless::Halted h = Session({static_cast<int>(i), k.fault, k.error});
       used.insert(k.name);
 
       if (clean[i].role == Role::Listing && k.fault == Fault::Short) {
@@ -384,7 +384,7 @@ TEST_F(Faults, AnInterruptedCallIsRepeated) {
   for (size_t i = 0; i < clean.size(); ++i) {
     if (clean[i].op == Op::Lseek) continue;  // positioning never waits, so never EINTR
     const std::string what = "call " + std::to_string(i) + " (" + Op_Name(clean[i].op) + ")";
-    const Headless::Halted h = Session({static_cast<int>(i), Fault::Interrupt, EINTR});
+    const Console::Headless::Halted h = Session({static_cast<int>(i), Fault::Interrupt, EINTR});
     EXPECT_EQ(h.code, 0) << what << ": " << h.report;
     EXPECT_EQ(Data(), stored) << what;
     EXPECT_EQ(Read_File(Tables::ExportFileName), listing) << what;
@@ -424,21 +424,21 @@ TEST_F(Faults, StandardOutputFailingDuringTheSession) {
     current = &c;
     seen = 0;
     Restart();
-    Headless::Set_Stdout_Is_Screen(false);
+    Console::Headless::Set_Stdout_Is_Screen(false);
     Write_File("dalvex.dat", original);
     Record({});
     Records::seam.files.read = [](int fd, void* b, size_t n) {
       if (current->op == Op::Read && Role_Of(fd) == current->role && ++seen == current->nth)
-        Headless::Fail_Stdout(EPIPE);
+        Console::Headless::Fail_Stdout(EPIPE);
       return Rec_Read(fd, b, n);
     };
     Records::seam.files.write = [](int fd, const void* b, size_t n) {
       if (current->op == Op::Write && Role_Of(fd) == current->role && ++seen == current->nth)
-        Headless::Fail_Stdout(EPIPE);
+        Console::Headless::Fail_Stdout(EPIPE);
       return Rec_Write(fd, b, n);
     };
     Script();
-    const Headless::Halted h = Run();
+    const Console::Headless::Halted h = Run();
     EXPECT_EQ(h.code, EPIPE) << c.what;
     EXPECT_EQ(h.report, Records::Runtime_Error_Report(EPIPE, c.location)) << c.what;
     EXPECT_TRUE(Data() == (c.after_stores ? stored : original)) << c.what;

@@ -47,14 +47,15 @@ TEST_F(Guard, ASecondEditorByAnotherNameEnds) {
   const int first = ::open("dalvex.dat", O_RDWR);
   ASSERT_EQ(flock(first, LOCK_EX | LOCK_NB), 0);
   Press({K::Tab, K::F1, K::F10});
-  const Headless::Halted h = Run("other-name.dat");
+  const Console::Headless::Halted h = Run("other-name.dat");
   EXPECT_EQ(h.code, Base::LockedExitCode);
   EXPECT_EQ(h.report, "");
   EXPECT_NE(h.note.find("\"other-name.dat\" is being edited by another Quilvermarch (process " +
                         std::to_string(getpid()) + ")"),
             std::string::npos)
       << h.note;
-  EXPECT_EQ(Headless::Row_Text(3).find("Record #"), std::string::npos) << "the form was drawn";
+  EXPECT_EQ(Console::Headless::Row_Text(3).find("Record #"), std::string::npos)
+      << "the form was drawn";
   EXPECT_EQ(Data(), original);
   // The listing needs no lock.
   const Outcome r = Run_Program({"--export"});
@@ -108,7 +109,7 @@ TEST_F(Guard, EveryStoreChecksTheFileFirst) {
   };
   for (const Case& c : cases) {
     Cli::Reset_State();
-    Headless::Start();
+    Console::Headless::Start();
     (void)!std::system("rm -f moved.dat new.dat keep.dat");
     Write_File("dalvex.dat", original);
     ASSERT_EQ(link("dalvex.dat", "keep.dat"), 0);  // the file opened, whatever its name
@@ -118,7 +119,7 @@ TEST_F(Guard, EveryStoreChecksTheFileFirst) {
     Press({K::Tab, K::AltD});
     Type("STORED?");
     Press({K::Tab, K::F1, K::F10});
-    const Headless::Halted h = Run();
+    const Console::Headless::Halted h = Run();
     EXPECT_EQ(h.code, c.code) << c.what;
     EXPECT_EQ(h.report, Records::Runtime_Error_Report(c.code, "Store/check")) << c.what;
     EXPECT_NE(h.note.find(c.note), std::string::npos) << c.what << ": " << h.note;
@@ -131,7 +132,7 @@ TEST_F(Guard, EveryStoreChecksTheFileFirst) {
   }
   // Undamaged, the same keys store the record.
   Cli::Reset_State();
-  Headless::Start();
+  Console::Headless::Start();
   Write_File("dalvex.dat", original);
   Press({K::PgUp, K::Tab, K::AltD});
   Type("STORED?");
@@ -161,13 +162,13 @@ TEST_F(Guard, EveryStoreIsOnTheDiskBeforeTheNextKey) {
   EXPECT_EQ(ops, "write sync write sync write sync ");
   // A failed flush is reported like a failed write.
   Cli::Reset_State();
-  Headless::Start();
+  Console::Headless::Start();
   Records::seam.files.fdatasync = [](int) {
     errno = EIO;
     return -1;
   };
   Press({K::F1, K::F10});
-  const Headless::Halted h = Run();
+  const Console::Headless::Halted h = Run();
   EXPECT_EQ(h.code, EIO);
   EXPECT_EQ(h.report, "Runtime error 005 at Store/fdatasync.\r\n");
 }
@@ -188,8 +189,8 @@ TEST_F(Guard, ADataFileThatIsNoRegularFile) {
         << c.name;
     // The editor ends the same way.
     Cli::Reset_State();
-    Headless::Start();
-    const Headless::Halted h = Run(c.name);
+    Console::Headless::Start();
+    const Console::Headless::Halted h = Run(c.name);
     EXPECT_EQ(h.code, Base::NotRegularFileError) << c.name;
     EXPECT_EQ(h.report, "Runtime error 204 at OpenDataFile/fstat.\r\n") << c.name;
   }

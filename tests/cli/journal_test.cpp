@@ -188,16 +188,16 @@ std::string Editor_Note;
 int Start_Editor() {
   const int claimed = Records::Claim_Data_File("dalvex.dat");
   if (claimed != 0) return claimed;
-  Headless::Start();
-  Headless::Set_Mouse(false);
+  Console::Headless::Start();
+  Console::Headless::Set_Mouse(false);
   KeyScript::Reset_Mouse();
   Press(K::F10);
   try {
     Editor::Edit("dalvex.dat");
-  } catch (const Headless::Halted& h) {
+  } catch (const Console::Headless::Halted& h) {
     if (!h.note.empty()) Editor_Note = h.note + "\n";
     return h.code;
-  } catch (const Headless::Input_Exhausted&) {
+  } catch (const Console::Headless::Input_Exhausted&) {
   }
   return -1;
 }

@@ -43,11 +43,11 @@ TEST_F(Listing, F4NeverWritesIntoTheDataFile) {
   };
   for (const Case& c : cases) {
     Cli::Reset_State();
-    Headless::Start();
+    Console::Headless::Start();
     unlink("dalvex.txt");
     ASSERT_EQ(c.make(), 0) << c.what;
     Press({K::PgUp, K::F4, K::F10});
-    const Headless::Halted h = Run();
+    const Console::Headless::Halted h = Run();
     EXPECT_EQ(Data(), original) << c.what;
     if (c.refused) {
       EXPECT_EQ(h.code, Base::SameFileError) << c.what;
@@ -131,7 +131,7 @@ TEST_F(Listing, ModesOfANewAndOfAnExistingListing) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   ASSERT_EQ(chmod("dalvex.txt", 0604), 0);
   Cli::Reset_State();
-  Headless::Start();
+  Console::Headless::Start();
   Press({K::F4, K::F10});
   EXPECT_EQ(Run().code, 0);
   ASSERT_EQ(stat("dalvex.txt", &st), 0);

@@ -16,10 +16,11 @@ using Screens = Scenario;
 // character's glyph in UTF-8, the attribute in two hex digits.
 void Read_Cell(int col, int row, std::string& glyph, std::string& look) {
   char utf8[Base::Utf8MaxBytes];
-  const size_t n = Base::Utf8_Encode(Base::Cp437_To_Unicode(Headless::Char_At(col, row)), utf8);
+  const size_t n =
+      Base::Utf8_Encode(Base::Cp437_To_Unicode(Console::Headless::Char_At(col, row)), utf8);
   glyph.assign(utf8, n);
   char hex[3];
-  std::snprintf(hex, sizeof hex, "%02x", Headless::Attr_At(col, row));
+  std::snprintf(hex, sizeof hex, "%02x", Console::Headless::Attr_At(col, row));
   look = hex;
 }
 

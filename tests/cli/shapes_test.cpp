@@ -50,7 +50,7 @@ TEST_F(Shapes, EveryLengthOfTheFile) {
     Press({K::Enter, K::F1, K::PgDn});
     Retype_Keys("yy");
     Press({K::Enter, K::F1, K::F4, K::F10});
-    const Headless::Halted h = Run();
+    const Console::Headless::Halted h = Run();
     const std::string what = "length " + std::to_string(length);
 
     Bytes want = original;
@@ -109,7 +109,7 @@ TEST_F(Shapes, EveryLengthByteInEveryText) {
     unlink(Tables::ExportFileName);
     for (int i = 0; i < 9; ++i) Press(K::Tab);
     Press({K::F1, K::PgUp, K::F1, K::F4, K::F10});
-    const Headless::Halted h = Run();
+    const Console::Headless::Halted h = Run();
     EXPECT_EQ(h.code, 0) << what << ": " << h.report;
     Bytes after = Data();
     ASSERT_EQ(after.size(), file.size()) << what;

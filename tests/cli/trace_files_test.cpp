@@ -37,7 +37,7 @@ class TraceFiles : public Scenario {
     Console::seam.trace.clock_gettime = Counted_Clock;
   }
   void TearDown() override {
-    Trace::End();
+    Console::Trace::End();
     Console::seam.trace = Console::Trace_Calls{};
     Scenario::TearDown();
   }
@@ -55,7 +55,7 @@ bool Same_Ops(const Records::File_Ops& a, const Records::File_Ops& b) {
 TEST_F(TraceFiles, UnsetCostsNoSystemCall) {
   for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
     EXPECT_EQ(Records::Start_Trace(unset, {}), 0);
-    EXPECT_FALSE(Trace::On());
+    EXPECT_FALSE(Console::Trace::On());
     EXPECT_TRUE(Same_Ops(Records::seam.files, Records::System_File_Ops()));
   }
   AppTest::Press({K::PgUp, K::F1, K::F4, K::F10});
@@ -72,9 +72,9 @@ TEST_F(TraceFiles, EveryOperationWithItsResult) {
     return -1;
   };
   ASSERT_EQ(Records::Start_Trace("trace.log", {}), 0);
-  ASSERT_TRUE(Trace::On());
+  ASSERT_TRUE(Console::Trace::On());
   AppTest::Press({K::PgUp, K::F1, K::F10});
-  const Headless::Halted h = Run();
+  const Console::Headless::Halted h = Run();
   EXPECT_EQ(h.code, EIO) << h.report << h.note;  // the store's flush failed, as it would untraced
   const std::string t = To_String(Read_File("trace.log"));
   const std::string open = " file open \"dalvex.dat\" O_RDWR|O_NONBLOCK|O_NOCTTY|O_CLOEXEC = ";

@@ -193,17 +193,17 @@ TEST_F(Kinds, ValidationAcceptsOrRefusesWithItsMessage) {
     Field(1).EditText = c.text;
     if (c.message.empty()) {
       EXPECT_EQ(Fields::Validate_Field(1), Fields::Valid);
-      EXPECT_EQ(Headless::Bells(), 0U);
+      EXPECT_EQ(Console::Headless::Bells(), 0U);
       EXPECT_EQ(Field(1).EditText, c.text);
       continue;
     }
-    EXPECT_THROW(Fields::Validate_Field(1), Headless::Input_Exhausted);
-    EXPECT_EQ(Headless::Bells(), 1U) << "the beep comes before the prompt";
-    EXPECT_EQ(Headless::Row_Text(24), Screen::Pad_Centred(c.message, 80, ' '));
+    EXPECT_THROW(Fields::Validate_Field(1), Console::Headless::Input_Exhausted);
+    EXPECT_EQ(Console::Headless::Bells(), 1U) << "the beep comes before the prompt";
+    EXPECT_EQ(Console::Headless::Row_Text(24), Screen::Pad_Centred(c.message, 80, ' '));
     const int first = static_cast<int>((80 - c.message.size()) / 2) + 1;
-    EXPECT_EQ(Headless::Char_At(first, 24), static_cast<uint8_t>(c.message[0]));
-    EXPECT_EQ(Headless::Attr_At(1, 24), MessageAttr);
-    EXPECT_EQ(Headless::Attr_At(80, 24), MessageAttr);
+    EXPECT_EQ(Console::Headless::Char_At(first, 24), static_cast<uint8_t>(c.message[0]));
+    EXPECT_EQ(Console::Headless::Attr_At(1, 24), MessageAttr);
+    EXPECT_EQ(Console::Headless::Attr_At(80, 24), MessageAttr);
 
     // Then both answers: any key keeps the text, Esc brings the variable back.
     Screen::Put_Text(1, 24, 7, 0, "row 24 before");
@@ -215,7 +215,7 @@ TEST_F(Kinds, ValidationAcceptsOrRefusesWithItsMessage) {
       EXPECT_EQ(result, answer == Key::Esc ? Fields::Restored : Fields::KeptToCorrect);
       EXPECT_EQ(Field(1).EditText, answer == Key::Esc ? "50" : c.text);
       EXPECT_EQ(v, 50) << "validation stores nothing";
-      EXPECT_EQ(Headless::Row_Text(24).substr(0, 13), "row 24 before")
+      EXPECT_EQ(Console::Headless::Row_Text(24).substr(0, 13), "row 24 before")
           << "the prompt row comes back";
     }
   }
@@ -225,10 +225,10 @@ TEST_F(Kinds, RangeMessageOfTheWidestRange) {
   int16_t v = 0;
   Fields::Integer_Field(1, &v, "", -32768, 32767);
   Field(1).EditText = "99999";
-  EXPECT_THROW(Fields::Validate_Field(1), Headless::Input_Exhausted);
+  EXPECT_THROW(Fields::Validate_Field(1), Console::Headless::Input_Exhausted);
   const std::string m =
       "Error value must be in the range -32768 to 32767 - press any key & correct";
-  EXPECT_EQ(Headless::Row_Text(24), Screen::Pad_Centred(m, 80, ' '));
+  EXPECT_EQ(Console::Headless::Row_Text(24), Screen::Pad_Centred(m, 80, ' '));
 }
 
 TEST_F(Kinds, TextFieldsAlwaysPass) {
@@ -240,10 +240,10 @@ TEST_F(Kinds, TextFieldsAlwaysPass) {
 
 TEST_F(Kinds, BeepSoundsOnlyWhileBeepOn) {
   Fields::Beep();
-  EXPECT_EQ(Headless::Bells(), 1U);
+  EXPECT_EQ(Console::Headless::Bells(), 1U);
   Table().Settings.BeepOn = false;
   Fields::Beep();
-  EXPECT_EQ(Headless::Bells(), 1U);
+  EXPECT_EQ(Console::Headless::Bells(), 1U);
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ ssize_t Rec_Read(int fd, void* buffer, size_t count) {
   }
   const ssize_t r = ::read(fd, buffer, count);
   if (Is_Data(fd)) {
-    const size_t key = Groups_Pushed - Headless::Pending_Groups();
+    const size_t key = Groups_Pushed - Console::Headless::Pending_Groups();
     // Key 0: record 1 read at the start.
     Fresh = r == Records::RecordSize && at % Records::RecordSize == 0 &&
             (key == 0 || Key_Is_Quiet[key - 1] || Key_Loads[key - 1]);
@@ -168,7 +168,7 @@ ssize_t Rec_Write(int fd, const void* buffer, size_t count) {
     return ::write(fd, buffer, count);
   }
   Check_Current_Rec();
-  const size_t key = Groups_Pushed - Headless::Pending_Groups();
+  const size_t key = Groups_Pushed - Console::Headless::Pending_Groups();
   if (key == 0 || !Key_Is_F1[key - 1]) Fail("the data file is written by a key other than F1");
   if (count != static_cast<size_t>(Records::RecordSize))
     Fail("a data file write of other than 195 bytes");
@@ -202,11 +202,11 @@ void Push(bool f1, bool f10 = false, bool quiet = false, bool loads = false) {
 // A plain character; one of 128-255 is never F1, whatever its code.
 void Key(uint8_t ch) {
   if (ch >= 128) Scripted_High = true;
-  Headless::Push_Key(ch >= 128 && High_As_Ctrl_A ? 1 : ch);
+  Console::Headless::Push_Key(ch >= 128 && High_As_Ctrl_A ? 1 : ch);
   Push(false, false, ch == 27);
 }
 void Extended(uint8_t scan) {
-  Headless::Push_Extended(scan);
+  Console::Headless::Push_Extended(scan);
   // F1, Home, End, Left, Right and Ins are quiet; PgUp and PgDn load.
   const bool quiet =
       scan == 59 || scan == 71 || scan == 79 || scan == 75 || scan == 77 || scan == 82;
@@ -307,17 +307,17 @@ void Script_Keys(const uint8_t* p, size_t n) {
       Console::Event up = e;
       up.buttons = 0;
       if (e.buttons != 0)
-        Headless::Push_Group({e, up});
+        Console::Headless::Push_Group({e, up});
       else
-        Headless::Push_Group({e});
+        Console::Headless::Push_Group({e});
       Push(false);
     } else if (b == 252) {
-      Headless::Push_Break();
+      Console::Headless::Push_Break();
       Push(false);
     } else if (b == 253) {
       Console::Event e;
       e.kind = Console::Event::Closed;
-      Headless::Push_Group({e});
+      Console::Headless::Push_Group({e});
       Push(false);
     } else if (b == 254) {
       Extended(62);  // F4: the export reads all 200 records, so it comes seldom
@@ -402,7 +402,7 @@ std::vector<uint8_t> Run_Once(const std::vector<uint8_t>& file, const uint8_t* p
   Data_Position = 0;
   Last_Read_At = -1;
 
-  Headless::Start();
+  Console::Headless::Start();
   Cli::Reset_State();
   Records::seam.files.open = Rec_Open;
   Records::seam.files.lseek = Rec_Lseek;
@@ -417,13 +417,13 @@ std::vector<uint8_t> Run_Once(const std::vector<uint8_t>& file, const uint8_t* p
   int code = -1;
   try {
     Editor::Edit(Data_Path);
-  } catch (const Headless::Halted& h) {
+  } catch (const Console::Headless::Halted& h) {
     code = h.code;
-  } catch (const Headless::Input_Exhausted&) {
+  } catch (const Console::Headless::Input_Exhausted&) {
     code = -2;  // a message still waits: no ending, but the file must hold
   }
   // The group being handled when the program ended.
-  const size_t last = Groups_Pushed - Headless::Pending_Groups();
+  const size_t last = Groups_Pushed - Console::Headless::Pending_Groups();
   Cli::Reset_State();
   Last_Code = code;
 

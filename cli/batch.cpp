@@ -38,7 +38,7 @@ Text Import_Name(const Text& name) {
   return name == "-" ? Text("standard input") : Base::Quoted(name);
 }
 
-int Read_Import_File(const Text& name, Text& input) {
+int Read_Import_File(const std::string& name, std::string& input) {
   // Standard input closed at the start is /dev/null now, which reads as an
   // empty table: that would report a success.
   if (name == "-" && RecordFile.Closed_At_Start[STDIN_FILENO]) {
@@ -82,7 +82,8 @@ int Read_Import_File(const Text& name, Text& input) {
   return 0;
 }
 
-void Report_Errors(const Text& import_file, const Text& data_file, const Table_Errors& errors) {
+void Report_Errors(const std::string& import_file, const std::string& data_file,
+                   const Table_Errors& errors) {
   const Text shown = import_file == "-" ? Text("standard input") : import_file;
   for (const Table_Error& e : errors.first) Report(Table_Error_Text(shown, e));
   const size_t more = errors.count - errors.first.size();
@@ -124,7 +125,7 @@ Text Left_Out_Text(Table_Format format, const Import_Plan& plan) {
          (count == 1 ? " was" : " were") + " left out";
 }
 
-int Write_Standard_Output(const Text& bytes) {
+int Write_Standard_Output(const std::string& bytes) {
   // Standard output closed at the start is /dev/null now: the output would
   // be lost without a word.
   if (RecordFile.Closed_At_Start[STDOUT_FILENO]) {

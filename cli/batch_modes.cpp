@@ -191,7 +191,7 @@ int Batch_Table_Export(const Options& o) {
 
 int Batch_Import(const Options& o) {
   Guard_Signals_With_Outputs();
-  Text input;
+  std::string input;
   int code = Read_Import_File(o.import_file, input);
   if (code != 0) return code;
   const Table_Format format = o.format_given ? o.format : Detect_Format(input);

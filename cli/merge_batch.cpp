@@ -71,7 +71,7 @@ constexpr size_t RecordsEnd = static_cast<size_t>(LastRecord + 1) * RecordSize;
 // Their file as it was read: its bytes (a table whole; a data file's first
 // ImportLimit bytes and one more, the rest still to be read from `fd`).
 struct Their_File {
-  Text bytes;
+  std::string bytes;
   int fd = -1;  // open while it is read; holds the shared lock of a data file
   bool regular = false;
   bool more = false;  // the file goes on after `bytes`

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/text.h"
@@ -25,22 +26,22 @@ struct Options {
   bool no_mouse = false;
   Palette palette = Palette::Unset;
   bool batch_export = false;
-  Text data_file = "dalvex.dat";
+  std::string data_file = "dalvex.dat";
   Text bad_option;  // not empty: a usage error
   // The table formats: --format, --output, --changes-from, --import, --dry-run.
   Tables::Table_Format format{};  // the listing unless --format names another
   bool format_given = false;
-  Text output;  // empty: the format's default name; "-": standard output
+  std::string output;  // empty: the format's default name; "-": standard output
   bool output_given = false;
-  Text changes_from;  // not empty: only what differs from this file
-  Text import_file;   // not empty: the import
+  std::string changes_from;  // not empty: only what differs from this file
+  std::string import_file;   // not empty: the import
   bool dry_run = false;
   bool accept_conversions = false;  // --accept-conversions, with --import
   bool exact = false;               // --exact, with --import
   bool quote_texts = false;         // --quote=texts, with --export --format=csv
   // The merge: --merge, --base, --prefer.
-  Text merge_file;  // not empty: the merge of this file (THEIRS); "-": standard input
-  Text base_file;   // --base: the file both sides were made from
+  std::string merge_file;   // not empty: the merge of this file (THEIRS); "-": standard input
+  std::string base_file;    // --base: the file both sides were made from
   Tables::Prefer prefer{};  // --prefer: Neither unless given
   // --ignore-columns=NAME[,NAME...]: columns or keys of an import's table
   // left out, by their exact names; never one of the records' own.

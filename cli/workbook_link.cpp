@@ -82,8 +82,8 @@ bool Is_Terminal(const Text& target) {
 // written where it points rather than renamed over. The library writes only
 // to a named file; the memory file's name in /proc is one that no other
 // program holds, and nothing is left on a disk.
-int Workbook_Bytes(const Record_Set& records, const Record_Set* original, Text& bytes,
-                   Text& reason) {
+int Workbook_Bytes(const Record_Set& records, const Record_Set* original, std::string& bytes,
+                   Utf8Text& reason) {
   const int fd = ::memfd_create("quilvermarch-workbook", MFD_CLOEXEC);
   if (fd < 0) {
     const int error = Error_Number(EIO);
@@ -118,7 +118,7 @@ void Take_Input_From_Stdin() {
   Workbook_Modes.input_on_stdin = true;
 }
 
-int Run_Workbook_Program(const Text* input) {
+int Run_Workbook_Program(const std::string* input) {
   const Text folder = Program_Folder();
   const char* const wanted = input ? ImportProgram : ExportProgram;
   Text program;
@@ -172,9 +172,9 @@ int Write_Workbook_Output(const Options& o, const Record_Set& records, const Rec
            "); name a file with --output or redirect standard output");
     return Base::UsageExitCode;
   }
-  Text reason;
+  Utf8Text reason;
   if (target == "-") {
-    Text bytes;
+    std::string bytes;
     const int error = Workbook_Bytes(records, original, bytes, reason);
     if (error == 0) return Write_Standard_Output(bytes);
     Report("quilvermarch: cannot write the workbook: " + reason);
@@ -188,7 +188,7 @@ int Write_Workbook_Output(const Options& o, const Record_Set& records, const Rec
   if (error == 0 && out.temp.empty()) {
     // An output opened where it points (no new file beside it): the
     // workbook is made in memory and copied there.
-    Text bytes;
+    std::string bytes;
     error = Workbook_Bytes(records, original, bytes, reason);
     if (error == 0) error = Write_Output(out, bytes.data(), bytes.size());
   } else if (error == 0) {

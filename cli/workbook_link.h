@@ -5,6 +5,8 @@
 // (workbook_link.cpp).
 #pragma once
 
+#include <string>
+
 #include "base/text.h"
 #include "cli/options.h"
 #include "records/records.h"
@@ -13,6 +15,7 @@
 namespace Cli {
 
 using Base::Text;
+using Base::Utf8Text;
 
 // The workbook (xlsx) is written by the program quilvermarch-workbook and read
 // by quilvermarch-workbook-import, which set these; in the editor they stay
@@ -23,9 +26,9 @@ struct Workbook_Handlers {
   // that differ from it) into the file `path`: 0, or an error number with
   // `reason`.
   int (*write)(const char* path, const Records::Record_Set& records,
-               const Records::Record_Set* original, Text& reason) = nullptr;
+               const Records::Record_Set* original, Utf8Text& reason) = nullptr;
   // Plan_Import for a workbook's bytes.
-  void (*plan)(const Text& input, const Records::Record_Set& current,
+  void (*plan)(const std::string& input, const Records::Record_Set& current,
                Tables::Import_Plan& plan) = nullptr;
   // The import file was read already by the program that ran this one and
   // is standard input now (a FIFO or a pipe cannot be read twice).
@@ -43,7 +46,7 @@ void Take_Input_From_Stdin();
 // `input`, the import file already read, quilvermarch-workbook-import, whose
 // standard input it becomes. Returns only on failure, with the exit code
 // after the report.
-int Run_Workbook_Program(const Text* input);
+int Run_Workbook_Program(const std::string* input);
 
 // The export of a workbook (quilvermarch-workbook only): written beside its
 // target as every output is, where it points when the user named it, or for

@@ -107,7 +107,8 @@ void Tell(const Text& line) {
   Report(line);
 }
 
-Text Journal_Bytes(const struct stat& st, const Record_Set& old, const Record_Flags& changed) {
+std::string Journal_Bytes(const struct stat& st, const Record_Set& old,
+                          const Record_Flags& changed) {
   int count = 0;
   for (int n = FirstRecord; n <= LastRecord; ++n) count += changed[n];
   // Made in one block of its size, never copied while it grows.
@@ -462,7 +463,7 @@ void Reset_Journal_State() {
   journal = Journal_State{};
 }
 
-bool Journal_Path(const Text& name, Text& path) {
+bool Journal_Path(const std::string& name, std::string& path) {
   // Each link's target is taken from the link's own folder, until a name that
   // is no link: the data file itself.
   Text at = name;

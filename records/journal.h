@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "base/text.h"
 #include "records/record.h"
@@ -31,7 +32,7 @@ constexpr const char* JournalNewSuffix = ".new";
 
 // The journal's name for the data file `name`. False with errno when a link
 // on the way cannot be read.
-bool Journal_Path(const Text& name, Text& path);
+bool Journal_Path(const std::string& name, std::string& path);
 
 // What a start does with a journal beside its data file.
 enum class Journal_Part : uint8_t {

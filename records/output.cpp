@@ -277,7 +277,7 @@ Ending_Signals_Held::~Ending_Signals_Held() {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_File& out) {
+int Open_Output(const std::string& target, std::initializer_list<int> guarded, Output_File& out) {
   out = Output_File{};
   out.target = target;
   out.step = "open";
@@ -319,7 +319,8 @@ int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_F
   return EEXIST;
 }
 
-int Open_Named_Output(const Text& name, std::initializer_list<int> guarded, Output_File& out) {
+int Open_Named_Output(const std::string& name, std::initializer_list<int> guarded,
+                      Output_File& out) {
   out = Output_File{};
   out.target = name;
   out.step = "open";
@@ -416,7 +417,7 @@ void Abandon_Output(Output_File& out) {
   out.temp.clear();
 }
 
-Text Output_Error_Text(const Output_File& out, int error, const Text& guarded_name) {
+Utf8Text Output_Error_Text(const Output_File& out, int error, const std::string& guarded_name) {
   const Text& name = out.shown.empty() ? out.target : out.shown;
   Text line = "quilvermarch: cannot write \"" + Base::Printable_Text(name) + "\": ";
   if (error == Base::SameFileError && out.journal) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <string>
 
 #include "base/exit_codes.h"
 #include "base/text.h"
@@ -15,14 +16,15 @@
 namespace Records {
 
 using Base::Text;
+using Base::Utf8Text;
 
 // --- Safe output ----------------------------------------------------------------
 // A file written beside its target and renamed over it only when every byte
 // is on the disk.
 struct Output_File {
-  Text target;  // the file written, e.g. "dalvex.txt", or where the links of a name lead
-  Text shown;   // the name the user gave, for the reports; empty: target
-  Text temp;    // the new file in the target's folder while it is written; empty when none
+  std::string target;  // the file written, e.g. "dalvex.txt", or where the links of a name lead
+  std::string shown;   // the name the user gave, for the reports; empty: target
+  std::string temp;    // the new file in the target's folder while it is written; empty when none
   int fd = -1;
   // Written straight into fd, without a new file: a device or a FIFO the
   // user named, or a descriptor (`borrowed`: the process's own, never closed).
@@ -56,7 +58,7 @@ constexpr int WrongKindError = Base::NotRegularFileError;
 // (EACCES) as an ordinary open would; a symbolic link is not followed (it
 // will be replaced); a FIFO never blocks. Returns 0 or the reason. The new
 // file's name is registered so that an ending signal removes it.
-int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_File& out);
+int Open_Output(const std::string& target, std::initializer_list<int> guarded, Output_File& out);
 // Opens the output a user named, where it points: "/dev/stdout",
 // "/dev/stderr", "/dev/fd/N" and "/proc/self/fd/N" are that descriptor,
 // written as it is; a character device or a FIFO is opened and written
@@ -65,7 +67,8 @@ int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_F
 // the file reached is written as Open_Output writes `target` (beside it,
 // renamed over it; the links stay), and a link that leads nowhere creates its
 // target. The guards compare the file reached. Returns 0 or the reason.
-int Open_Named_Output(const Text& name, std::initializer_list<int> guarded, Output_File& out);
+int Open_Named_Output(const std::string& name, std::initializer_list<int> guarded,
+                      Output_File& out);
 // Writes all bytes (retries EINTR and short writes). 0 or the reason (ENOSPC
 // etc.); after a failure the new file stays until Abandon_Output.
 int Write_Output(Output_File& out, const char* data, size_t size);
@@ -80,7 +83,7 @@ void Abandon_Output(Output_File& out);
 // One line for standard error, without its line end: the target's name as
 // the user gave it (escaped, see Printable_Text) and the reason. For
 // SameFileError, `guarded_name` names the file the target is.
-Text Output_Error_Text(const Output_File& out, int error, const Text& guarded_name = "");
+Utf8Text Output_Error_Text(const Output_File& out, int error, const std::string& guarded_name = "");
 
 // Holds back the ending signals the batch modes guard (all but SIGXFSZ, which
 // they ignore) while it lives, so that a run of writes finishes before one

@@ -78,7 +78,7 @@ void Plan_Merge(const Record_Set& base, const Record_Set& ours, const Record_Set
   }
 }
 
-Text Merge_Value(const ItemRecord& r, int column) {
+Utf8Text Merge_Value(const ItemRecord& r, int column) {
   if (Item_Fields[column].integer) return Base::Integer_Text(Stored_Number(r, column));
   Text out = "\"";
   for (char ch : Table_Utf8(Stored_Text(r, column))) {
@@ -88,8 +88,8 @@ Text Merge_Value(const ItemRecord& r, int column) {
   return out + "\"";
 }
 
-Text Conflict_Text(const Record_Set& base, const Record_Set& ours, const Record_Set& theirs,
-                   const Merge_Conflict& c) {
+Utf8Text Conflict_Text(const Record_Set& base, const Record_Set& ours, const Record_Set& theirs,
+                       const Merge_Conflict& c) {
   return Base::Integer_Text(c.rec) + " " + Item_Fields[c.column].name + ": base " +
          Merge_Value(base[c.rec], c.column) + ", ours " + Merge_Value(ours[c.rec], c.column) +
          ", theirs " + Merge_Value(theirs[c.rec], c.column);
@@ -119,7 +119,7 @@ bool Opens_Json(std::string_view body) {
 
 }  // namespace
 
-bool Is_Table(const Text& input, Table_Format& format) {
+bool Is_Table(const std::string& input, Table_Format& format) {
   format = Detect_Format(input);
   std::string_view body(input);
   if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);

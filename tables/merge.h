@@ -13,9 +13,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "records/journal.h"
+#include "records/record.h"
 #include "tables/table.h"
 
 namespace Tables {
@@ -61,17 +62,17 @@ void Plan_Merge(const Records::Record_Set& base, const Records::Record_Set& ours
 // A field's value as the CSV export writes it, for the merge's reports: a
 // number in decimal; a text as UTF-8 (code page 437), in double quotes, with
 // `"` and `\` escaped by `\`.
-Text Merge_Value(const Records::ItemRecord& r, int column);
+Utf8Text Merge_Value(const Records::ItemRecord& r, int column);
 // `5 Price: base 100, ours 110, theirs 120`: a conflict as the reports
 // name it, after the place in their file.
-Text Conflict_Text(const Records::Record_Set& base, const Records::Record_Set& ours,
-                   const Records::Record_Set& theirs, const Merge_Conflict& c);
+Utf8Text Conflict_Text(const Records::Record_Set& base, const Records::Record_Set& ours,
+                       const Records::Record_Set& theirs, const Merge_Conflict& c);
 
 // Whether their file is a table, as the import would take it by its
 // content: a workbook, JSON (that opens an object with a key, or an array
 // with an object), or CSV whose header names the column Rec (after a
 // byte-order mark and a "sep=" line). Anything else is a data file.
 // `format` is the table's format when it is one.
-bool Is_Table(const Text& input, Table_Format& format);
+bool Is_Table(const std::string& input, Table_Format& format);
 
 }  // namespace Tables

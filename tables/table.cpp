@@ -110,7 +110,7 @@ using Row = Table_Row;
 
 // A column or key as an error names it: a long one cut to its first
 // characters, so that no report line is longer than a few of them.
-Text Shown_Name(std::string_view name) {
+Utf8Text Shown_Name(std::string_view name) {
   constexpr size_t shown = 40;
   size_t at = 0;
   uint32_t c = 0;
@@ -227,7 +227,7 @@ Text Check_Exact_Number(int column, const Text& text, int32_t& value) {
 // The text itself is returned where it needs no composing (ASCII, or too
 // long), so that no copy of a long text is made; else `composed`.
 constexpr size_t ComposedTextLimit = 4096;
-const Text& Composed(const Text& utf8, Text& composed) {
+const Utf8Text& Composed(const Utf8Text& utf8, Utf8Text& composed) {
   if (utf8.size() > ComposedTextLimit ||
       std::all_of(utf8.begin(), utf8.end(), [](char b) { return static_cast<uint8_t>(b) < 0x80; }))
     return utf8;
@@ -249,7 +249,8 @@ const Text& Composed(const Text& utf8, Text& composed) {
 // when it is settled, as no change (its bytes kept), or as a conversion
 // refused with `problem`; false when it goes on as a text typed, as every
 // text does, and as a made one does when conversions are accepted.
-bool Made_Value_Settled(const Cell& c, const Text& old, const Import_Plan& plan, Text& problem) {
+bool Made_Value_Settled(const Cell& c, const Text& old, const Import_Plan& plan,
+                        Utf8Text& problem) {
   if (c.made == Made_Value::None) return false;
   const bool truth = c.made == Made_Value::Truth_Cell || c.made == Made_Value::Json_Truth;
   Text shown = Table_Utf8(old);
@@ -1089,12 +1090,12 @@ Text Unknown_Name_Message(const Text& name, const char* kind) {
   return unknown + "; " + remedy + " (the records' " + kind + "s are " + columns + ")";
 }
 
-Text Change_Lines(const Record_Set& current, const Import_Plan& plan) {
+Utf8Text Change_Lines(const Record_Set& current, const Import_Plan& plan) {
   return Change_Lines(current, plan.records, plan.changed);
 }
 
-Text Change_Lines(const Record_Set& current, const Record_Set& records,
-                  const std::array<bool, LastRecord + 1>& changed) {
+Utf8Text Change_Lines(const Record_Set& current, const Record_Set& records,
+                      const std::array<bool, LastRecord + 1>& changed) {
   Text lines;
   auto value = [](const ItemRecord& r, int column) {
     if (Item_Fields[column].integer) return Base::Integer_Text(Stored_Number(r, column));
@@ -1131,8 +1132,8 @@ int Import_Plan::held_count() const {
   return n;
 }
 
-Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set* original,
-                Csv_Quoting quoting) {
+Utf8Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set* original,
+                    Csv_Quoting quoting) {
   Text out;
   if (format == Table_Format::Csv) {
     out.reserve(200 * 160);
@@ -1179,7 +1180,7 @@ Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set
   return out;
 }
 
-Table_Format Detect_Format(const Text& input) {
+Table_Format Detect_Format(const Utf8Text& input) {
   const std::string_view head = std::string_view(input).substr(0, 8);
   if (head.substr(0, 4) == "PK\x03\x04" || head.substr(0, 4) == "PK\x05\x06" ||
       head == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" || head.substr(0, 2) == "\x1F\x8B")
@@ -1203,7 +1204,7 @@ void Finish_Plan(const Record_Set& current, Import_Plan& plan) {
 
 }  // namespace
 
-void Plan_Import(const Text& input, Table_Format format, const Record_Set& current,
+void Plan_Import(const Utf8Text& input, Table_Format format, const Record_Set& current,
                  Import_Plan& plan) {
   Start_Plan(current, plan);
   if (!Check_Utf8(input, format, plan)) return;

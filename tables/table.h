@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,7 @@
 namespace Tables {
 
 using Base::Text;
+using Base::Utf8Text;
 
 // --- Characters -----------------------------------------------------------------
 // Every byte of a text has one character of its own in the table formats: the
@@ -31,22 +33,22 @@ uint32_t Table_Character(uint8_t byte);
 // The byte of a character; false when no byte has it.
 bool Table_Byte(uint32_t character, uint8_t& byte);
 // The UTF-8 form of a text's bytes.
-Text Table_Utf8(const Text& bytes);
+Utf8Text Table_Utf8(const Text& bytes);
 
 // --- CSV ------------------------------------------------------------------------
 // A field as RFC 4180 writes it: in quotes (inner quotes doubled) only when
 // it holds a comma, a quote, CR or LF.
-Text Csv_Field(const Text& utf8);
+Utf8Text Csv_Field(const Utf8Text& utf8);
 // A field in quotes whatever it holds.
-Text Csv_Quoted(const Text& utf8);
+Utf8Text Csv_Quoted(const Utf8Text& utf8);
 
 struct Table_Error {
   int line = 0;  // 1-based line of the input; 0 for the file as a whole
-  Text field;    // the column or key; empty when the error is the line's
-  Text message;  // "\"VALUE\": problem" when a value is refused
-  Text cell;     // a workbook's place, SHEET!B7, shown in place of the line; empty otherwise
+  Utf8Text field;    // the column or key; empty when the error is the line's
+  Utf8Text message;  // "\"VALUE\": problem" when a value is refused
+  Utf8Text cell;     // a workbook's place, SHEET!B7, shown in place of the line; empty otherwise
   Table_Error() = default;
-  Table_Error(int at_line, Text in_field, Text what, Text at_cell = "")
+  Table_Error(int at_line, Utf8Text in_field, Utf8Text what, Utf8Text at_cell = "")
       : line(at_line),
         field(std::move(in_field)),
         message(std::move(what)),
@@ -88,11 +90,11 @@ enum class Csv_Step : uint8_t { Field, Row_End, End };
 // The next field of the row being read (into `field`), the end of that row,
 // or the end of the text. A row adds one error at most to `errors` and sets
 // row_bad; a quoted field that is not closed adds its error and ends the text.
-Csv_Step Next_Csv(Csv_Reader& reader, Text& field, Table_Errors& errors);
+Csv_Step Next_Csv(Csv_Reader& reader, Utf8Text& field, Table_Errors& errors);
 
 struct Csv_Row {
   int line = 0;  // the line the row starts on
-  std::vector<Text> fields;
+  std::vector<Utf8Text> fields;
 };
 // Splits CSV text into rows, as Next_Csv reads it. False with the errors
 // (the first ShownErrors of them) when the text is not CSV.
@@ -119,8 +121,8 @@ bool Same_Value(const Records::ItemRecord& a, const Records::ItemRecord& b, int 
 // quotes (numbers never), so that a spreadsheet told to keep quoted fields
 // as text keeps them.
 enum class Csv_Quoting : uint8_t { Needed, Texts };
-Text Table_Text(Table_Format format, const Records::Record_Set& records,
-                const Records::Record_Set* original, Csv_Quoting quoting = Csv_Quoting::Needed);
+Utf8Text Table_Text(Table_Format format, const Records::Record_Set& records,
+                    const Records::Record_Set* original, Csv_Quoting quoting = Csv_Quoting::Needed);
 
 // The columns (CSV, workbook) or keys (JSON) that a table may hold besides
 // the records' own, left out of the import by their exact names, case and
@@ -169,7 +171,7 @@ void Start_Plan(const Records::Record_Set& current, Import_Plan& plan);
 // .gnumeric) by its first bytes; otherwise by the first character after a
 // byte-order mark, "{" or "[" for JSON (objects one after another, on a line
 // each or spread over lines, or arrays of them), anything else CSV.
-Table_Format Detect_Format(const Text& input);
+Table_Format Detect_Format(const Utf8Text& input);
 // More than any table of 200 records: an import file this large is refused
 // before it is read to its end.
 constexpr size_t ImportLimit = 16 * 1024 * 1024;
@@ -180,16 +182,16 @@ constexpr size_t JsonLineLimit = 64 * 1024;
 // typed values; the plan holds the result, or the errors when any row fails.
 // Besides the input it holds one row at a time and the first errors, so its
 // memory stays within a small multiple of the input's size whatever it holds.
-void Plan_Import(const Text& input, Table_Format format, const Records::Record_Set& current,
+void Plan_Import(const Utf8Text& input, Table_Format format, const Records::Record_Set& current,
                  Import_Plan& plan);
 // The changes of a plan, one line a changed field in record and column
 // order, the old and the new value as stored: `5 Price: 100 -> 110`,
 // `7 Name1: "Sword" -> "SWORD"` (texts in quotes, made safe as the error
 // reports are).
-Text Change_Lines(const Records::Record_Set& current, const Import_Plan& plan);
+Utf8Text Change_Lines(const Records::Record_Set& current, const Import_Plan& plan);
 // The same for any records: those of `changed` from `records` against `current`.
-Text Change_Lines(const Records::Record_Set& current, const Records::Record_Set& records,
-                  const std::array<bool, Records::LastRecord + 1>& changed);
+Utf8Text Change_Lines(const Records::Record_Set& current, const Records::Record_Set& records,
+                      const std::array<bool, Records::LastRecord + 1>& changed);
 // What a cell of a text column held when it was no text: a value that a
 // spreadsheet or a script made of a text, shown as the cell's text. A truth
 // value (a workbook's TRUE or FALSE cell, JSON's true or false) is "TRUE" or
@@ -204,8 +206,8 @@ enum class Made_Value : uint8_t { None, Truth_Cell, Json_Truth, Number_Cell, Dat
 // (UTF-8 of a text, the decimal text of a number) or why it cannot be.
 struct Table_Cell {
   int column;
-  Text text;
-  Text kind_error;                     // not empty: the value is of the wrong kind
+  Utf8Text text;
+  Utf8Text kind_error;                 // not empty: the value is of the wrong kind
   Made_Value made = Made_Value::None;  // a text
 };
 // A truth-value cell of the text column `column`, as `made` (Truth_Cell or
@@ -222,6 +224,6 @@ void Plan_Rows(const std::vector<Table_Row>& rows, const Records::Record_Set& cu
 
 // "FILE:LINE: FIELD: "VALUE": message" for standard error, the file name
 // and the value made safe; "FILE: message" for the file as a whole.
-Text Table_Error_Text(const Text& file_name, const Table_Error& error);
+Utf8Text Table_Error_Text(const std::string& file_name, const Table_Error& error);
 
 }  // namespace Tables

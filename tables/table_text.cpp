@@ -52,8 +52,8 @@ bool Table_Byte(uint32_t character, uint8_t& byte) {
   return true;
 }
 
-Text Table_Utf8(const Text& bytes) {
-  Text out;
+Utf8Text Table_Utf8(const Text& bytes) {
+  Utf8Text out;
   out.reserve(bytes.size() + bytes.size() / 2);
   for (char ch : bytes) {
     const auto b = static_cast<uint8_t>(ch);
@@ -65,12 +65,12 @@ Text Table_Utf8(const Text& bytes) {
   return out;
 }
 
-Text Csv_Field(const Text& utf8) {
+Utf8Text Csv_Field(const Utf8Text& utf8) {
   if (utf8.find_first_of(",\"\r\n") == Text::npos) return utf8;
   return Csv_Quoted(utf8);
 }
 
-Text Csv_Quoted(const Text& utf8) {
+Utf8Text Csv_Quoted(const Utf8Text& utf8) {
   Text out = "\"";
   for (char c : utf8) {
     if (c == '"') out += '"';
@@ -136,7 +136,7 @@ size_t Csv_Line_End(const Csv_Reader& r, size_t at) {
   return r.cr_lines ? 1 : 0;
 }
 
-Csv_Step Next_Csv(Csv_Reader& r, Text& field, Table_Errors& errors) {
+Csv_Step Next_Csv(Csv_Reader& r, Utf8Text& field, Table_Errors& errors) {
   const std::string_view text = r.text;
   const size_t n = text.size();
   // A field ends at the separator, a line end or the end of the text.
@@ -258,7 +258,7 @@ bool Read_Csv(std::string_view text, std::vector<Csv_Row>& rows, std::vector<Tab
   return found.empty();
 }
 
-Text Table_Error_Text(const Text& file_name, const Table_Error& error) {
+Utf8Text Table_Error_Text(const std::string& file_name, const Table_Error& error) {
   // An error of the file as a whole has no place of its own.
   const Text place = !error.cell.empty() ? Base::Printable_Text(error.cell)
                      : error.line > 0    ? std::to_string(error.line)

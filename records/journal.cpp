@@ -25,6 +25,7 @@
 
 #include "base/exit_codes.h"
 #include "base/printable.h"
+#include "console/endings.h"
 #include "records/output.h"
 #include "records/records.h"
 
@@ -536,7 +537,7 @@ int Journaled_Write(int fd, const Text& name, const Record_Set& old, const Recor
   }
   // The ending signals wait until the journal is gone again, so that only a
   // kill or a power failure leaves one behind.
-  Ending_Signals_Held held;
+  Console::SignalsHeld held(Console::Held::Ending);
   // The journal may be read by whoever may read the data file.
   int code = Write_Journal(path, path + JournalNewSuffix, name, Journal_Bytes(st, old, changed),
                            st.st_mode & 0666);

@@ -50,20 +50,6 @@ struct Output_State {
 };
 Output_State output;
 
-// Blocks every signal while a new file comes into being or goes, so that no
-// handler finds it on the disk and not in its slot.
-struct Signal_Block {
-  sigset_t old;
-  Signal_Block() {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &old);
-  }
-  ~Signal_Block() { sigprocmask(SIG_SETMASK, &old, nullptr); }
-  Signal_Block(const Signal_Block&) = delete;
-  Signal_Block& operator=(const Signal_Block&) = delete;
-};
-
 int Fail(Output_File& out, const char* step, int error) {
   out.step = step;
   Abandon_Output(out);
@@ -266,17 +252,6 @@ int Open_Direct(const Text& path, std::initializer_list<int> guarded, Output_Fil
 
 }  // namespace
 
-Ending_Signals_Held::Ending_Signals_Held() {
-  sigset_t ending;
-  sigemptyset(&ending);
-  Console::Add_Ending_Signals(ending);
-  sigprocmask(SIG_BLOCK, &ending, &old);
-}
-
-Ending_Signals_Held::~Ending_Signals_Held() {
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-}
-
 int Open_Output(const std::string& target, std::initializer_list<int> guarded, Output_File& out) {
   out = Output_File{};
   out.target = target;
@@ -301,7 +276,9 @@ int Open_Output(const std::string& target, std::initializer_list<int> guarded, O
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const Text temp = Temp_Name(folder, base);
     if (temp.size() >= PendingNameSize) return ENAMETOOLONG;
-    Signal_Block block;
+    // Every signal held: no handler finds the new file on the disk and not in
+    // its slot.
+    Console::SignalsHeld held;
     const int slot = Free_Slot();
     if (slot < 0) return EMFILE;
     const int fd = Retry_Interrupted([&] {
@@ -390,7 +367,7 @@ int Commit_Output(Output_File& out) {
   out.fd = -1;
   if (!closed) return Fail(out, "close", Error_Number(EIO));
   {
-    Signal_Block block;
+    Console::SignalsHeld held;  // the file and its slot go together
     const int r =
         Retry_Interrupted([&] { return seam.files.rename(out.temp.c_str(), out.target.c_str()); });
     if (r != 0) {
@@ -410,7 +387,7 @@ void Abandon_Output(Output_File& out) {
   if (out.fd >= 0 && !out.borrowed) ::close(out.fd);
   out.fd = -1;
   if (out.temp.empty()) return;
-  Signal_Block block;
+  Console::SignalsHeld held;  // the file and its slot go together
   ::unlink(out.temp.c_str());
   for (Pending_Slot& p : output.pending)
     if (p.used && out.temp == p.name) p.used = 0;

@@ -3,7 +3,6 @@
 // the data file; outside text made safe for a terminal.
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -84,17 +83,6 @@ void Abandon_Output(Output_File& out);
 // the user gave it (escaped, see Printable_Text) and the reason. For
 // SameFileError, `guarded_name` names the file the target is.
 Utf8Text Output_Error_Text(const Output_File& out, int error, const std::string& guarded_name = "");
-
-// Holds back the ending signals the batch modes guard (all but SIGXFSZ, which
-// they ignore) while it lives, so that a run of writes finishes before one
-// ends the process; the old mask comes back when it goes.
-struct Ending_Signals_Held {
-  sigset_t old;
-  Ending_Signals_Held();
-  ~Ending_Signals_Held();
-  Ending_Signals_Held(const Ending_Signals_Held&) = delete;
-  Ending_Signals_Held& operator=(const Ending_Signals_Held&) = delete;
-};
 
 // Removes the new file of an output that is still open, if any, with
 // async-signal-safe calls only: for the signal handlers and the failure

@@ -26,6 +26,7 @@
 #include "base/exit_codes.h"
 #include "base/printable.h"
 #include "console/endings.h"
+#include "console/io.h"
 #include "records/output.h"
 #include "records/records.h"
 
@@ -318,15 +319,7 @@ int Write_Journal(const Text& path, const Text& temp, const Text& name, const Te
     Tell(failed + std::strerror(error) + "; nothing was written");
     return Write_Exit_Code(error);
   }
-  int error = 0;
-  size_t done = 0;
-  while (error == 0 && done < bytes.size()) {
-    const ssize_t w = Retry_Interrupted(
-        [&] { return seam.files.write(fd, bytes.data() + done, bytes.size() - done); });
-    if (w < 0) error = Error_Number(EIO);
-    if (w == 0) error = ENOSPC;
-    if (w > 0) done += static_cast<size_t>(w);
-  }
+  int error = Console::Write_Whole(fd, bytes.data(), bytes.size(), seam.files.write);
   // Its bytes and its length: what reading it back needs.
   if (error == 0 && Retry_Interrupted([&] { return seam.files.fdatasync(fd); }) != 0)
     error = Error_Number(EIO);

@@ -20,6 +20,7 @@
 #include "base/exit_codes.h"
 #include "base/printable.h"
 #include "console/endings.h"
+#include "console/io.h"
 #include "records/journal.h"
 #include "records/records.h"
 
@@ -333,15 +334,7 @@ int Open_Named_Output(const std::string& name, std::initializer_list<int> guarde
 int Write_Output(Output_File& out, const char* data, size_t size) {
   out.step = "write";
   if (out.fd < 0) return EBADF;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t w =
-        Retry_Interrupted([&] { return seam.files.write(out.fd, data + done, size - done); });
-    if (w < 0) return Error_Number(EIO);
-    if (w == 0) return ENOSPC;  // nothing stored and no reason given: the disk took no more
-    done += static_cast<size_t>(w);
-  }
-  return 0;
+  return Console::Write_Whole(out.fd, data, size, seam.files.write);
 }
 
 int Commit_Output(Output_File& out) {

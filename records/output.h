@@ -68,8 +68,9 @@ int Open_Output(const std::string& target, std::initializer_list<int> guarded, O
 // target. The guards compare the file reached. Returns 0 or the reason.
 int Open_Named_Output(const std::string& name, std::initializer_list<int> guarded,
                       Output_File& out);
-// Writes all bytes (retries EINTR and short writes). 0 or the reason (ENOSPC
-// etc.); after a failure the new file stays until Abandon_Output.
+// Writes all bytes through seam.files.write as Console::Write_Whole does
+// (EINTR and short writes go on; a write that stores nothing is ENOSPC). 0 or
+// the reason; after a failure the new file stays until Abandon_Output.
 int Write_Output(Output_File& out, const char* data, size_t size);
 // Flushes to the disk, gives the new file the old target's mode (a new target
 // keeps 0666 less the umask from its create), closes and renames it over the

@@ -11,6 +11,7 @@
 
 #include "base/exit_codes.h"
 #include "base/printable.h"
+#include "console/io.h"
 #include "records/journal.h"
 #include "records/output.h"
 #include "records/records.h"
@@ -229,17 +230,14 @@ Failure Store(int16_t rec, int16_t extra) {
   RecordFile.Record.Extra = static_cast<uint8_t>(extra & 0xFF);
   Sync_To_Record();
   if (Failure f = Seek_Record(rec, "Store/lseek"); Failed(f)) return f;
-  const ssize_t w = Retry_Interrupted(
-      [] { return seam.files.write(RecordFile.DataFile, &RecordFile.Record, RecordSize); });
-  if (w < 0 && (errno == ENOSPC || errno == EDQUOT))
-    return Runtime_Failure(Base::ShortWriteError, "Store/write");
-  if (w < 0) return Runtime_Failure(Error_Number(EIO), "Store/write");
-  if (w < RecordSize) return Runtime_Failure(Base::ShortWriteError, "Store/write");
+  // A write that stores part of the record goes on with the rest; the call
+  // that then fails decides.
+  const int error =
+      Console::Write_Whole(RecordFile.DataFile, &RecordFile.Record, RecordSize, seam.files.write);
+  if (error != 0) return Runtime_Failure(Write_Exit_Code(error), "Store/write");
   // On the disk before the next key: a store that returned is kept.
   const int r = Retry_Interrupted([] { return seam.files.fdatasync(RecordFile.DataFile); });
-  if (r != 0 && (errno == ENOSPC || errno == EDQUOT))
-    return Runtime_Failure(Base::ShortWriteError, "Store/fdatasync");
-  if (r != 0) return Runtime_Failure(Error_Number(EIO), "Store/fdatasync");
+  if (r != 0) return Runtime_Failure(Write_Exit_Code(Error_Number(EIO)), "Store/fdatasync");
   return {};
 }
 

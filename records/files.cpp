@@ -63,6 +63,20 @@ ssize_t Read_Full(int fd, void* buffer, size_t size) {
   return static_cast<ssize_t>(got);
 }
 
+int Write_At(int fd, const void* data, size_t size, off_t at, off_t& reached) {
+  const char* bytes = static_cast<const char*>(data);
+  reached = at;
+  for (size_t done = 0; done < size;) {
+    const ssize_t w = Retry_Interrupted(
+        [&] { return seam.files.pwrite(fd, bytes + done, size - done, reached); });
+    if (w < 0) return Error_Number(EIO);
+    if (w == 0) return ENOSPC;  // nothing stored and no reason given: the disk took no more
+    done += static_cast<size_t>(w);
+    reached += w;
+  }
+  return 0;
+}
+
 bool Write_Text(int fd, const Text& text) {
   return Console::Write_All(fd, text.data(), text.size());
 }

@@ -75,6 +75,13 @@ bool Close_File(int fd);
 // Reads through seam.files.read until `size` bytes are in or the file ends: the
 // bytes read, or -1 with errno telling why.
 ssize_t Read_Full(int fd, void* buffer, size_t size);
+// Writes `size` bytes of `data` into the file at `at` through
+// seam.files.pwrite, whatever the file's position: a write that stores part
+// goes on with the rest, one cut short by a signal (EINTR) is made again, and
+// only a call that then fails decides: 0, or its error number (EIO when it
+// gives none; ENOSPC when it stores nothing, as a full disk does).
+// `reached` is where the bytes written end (`at` when none were).
+int Write_At(int fd, const void* data, size_t size, off_t at, off_t& reached);
 // Writes the whole text to standard output or error without the console
 // (Console::Write_All); false with errno on failure.
 bool Write_Text(int fd, const Text& text);
@@ -82,7 +89,9 @@ bool Write_Text(int fd, const Text& text);
 void Report(const Text& line);
 // "1 record", "3 records".
 Text Records_Word(int n);
-// The exit code of a failed write: a full disk keeps the short write's number.
+// The exit code of a failed write or flush: a full disk (ENOSPC, EDQUOT)
+// keeps the short write's number, 101; any other error is its own number
+// (EFBIG: 27), and none at all is EIO.
 int Write_Exit_Code(int error);
 
 }  // namespace Records

@@ -264,23 +264,14 @@ struct Reach {
 // No limit to what a write of records may change.
 constexpr off_t Anywhere = static_cast<off_t>(LastRecord + 1) * RecordSize;
 
-// Writes the bytes `from` holds for the file's bytes `at` to `end`: one
-// positioned write, again for what a short one left. 0 or the reason.
+// Writes the bytes `from` holds for the file's bytes `at` to `end` (Write_At:
+// one positioned write, again for what a short one left). 0 or the reason.
 int Write_Run(int fd, const ItemRecord* from, off_t at, off_t end, Reach& reach) {
-  const char* bytes = reinterpret_cast<const char*>(from);
-  for (off_t done = at; done < end;) {
-    const ssize_t w = Retry_Interrupted([&] {
-      return seam.files.pwrite(fd, bytes + (done - at), static_cast<size_t>(end - done), done);
-    });
-    if (w <= 0) {
-      reach.failed_at = static_cast<int>(done / RecordSize);
-      // Nothing stored and no reason given: the disk took no more.
-      return w < 0 ? Error_Number(EIO) : ENOSPC;
-    }
-    done += w;
-    reach.end = done;
-  }
-  return 0;
+  off_t reached = at;
+  const int error = Write_At(fd, from, static_cast<size_t>(end - at), at, reached);
+  if (reached > at) reach.end = reached;
+  if (error != 0) reach.failed_at = static_cast<int>(reached / RecordSize);
+  return error;
 }
 
 // Writes the records of `changed` from `records` in place, each run of

@@ -111,7 +111,8 @@ Failure LoadRecord(int16_t n);
 // Extra from `extra` (the form's ExtraEdit), then record `rec` (the editor's
 // CurrentRec) written from the buffer: first checked to be still the file
 // opened, under its name and long enough to hold the record, then written
-// and flushed to the disk; a failure is reported.
+// (a short write goes on with the rest) and flushed to the disk; a failure is
+// reported, a full disk as the short write (101).
 Failure Store(int16_t rec, int16_t extra);
 // Closes the data file ("Shutdown/close" when the close fails).
 Failure Close_Data_File();

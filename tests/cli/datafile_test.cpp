@@ -229,6 +229,59 @@ TEST_F(DataFile, EveryFailedOperationReturnsItsReport) {
   }
 }
 
+// A write that stores part of the record is no failure of its own: the rest
+// is written next, and only a call that then fails decides the ending, with
+// a full disk's code where the disk took nothing more.
+int then_errno = 0;         // what the write after the part gives: its error, or
+bool then_nothing = false;  // a write that stores nothing; else the rest
+ssize_t Part_Then(int fd, const void* b, size_t n) {
+  if (++calls == 1) return ::write(fd, b, n < 100 ? n : 100);
+  if (then_errno != 0) {
+    errno = then_errno;
+    return -1;
+  }
+  return then_nothing ? 0 : ::write(fd, b, n);
+}
+
+TEST_F(DataFile, AShortWriteOfTheRecordGoesOnWithTheRest) {
+  struct Case {
+    const char* what;
+    int then_errno;
+    bool then_nothing;
+    int code;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"the rest", 0, false, 0, ""},
+      {"a full disk", ENOSPC, false, Base::ShortWriteError,
+       "Runtime error 101 at Store/write.\r\n"},
+      {"the quota", EDQUOT, false, Base::ShortWriteError, "Runtime error 101 at Store/write.\r\n"},
+      {"the size limit", EFBIG, false, EFBIG, "Runtime error 027 at Store/write.\r\n"},
+      {"nothing more", 0, true, Base::ShortWriteError, "Runtime error 101 at Store/write.\r\n"},
+  };
+  for (const Case& c : cases) {
+    Cli::Reset_State();
+    Console::Headless::Start();
+    Write_File("dalvex.dat", original);
+    calls = 0;
+    then_errno = c.then_errno;
+    then_nothing = c.then_nothing;
+    Records::seam.files.write = Part_Then;
+    const Records::Failure f = Store_2();
+    EXPECT_EQ(f.Code, c.code) << c.what;
+    EXPECT_EQ(f.Report, c.report) << c.what;
+    EXPECT_EQ(calls, 2) << c.what;
+    const Bytes file = Data();
+    ASSERT_EQ(file.size(), original.size()) << c.what;
+    // The part is there whatever came after it; the record whole when the
+    // rest was stored too.
+    const size_t stored = c.code == 0 ? Records::RecordSize : 100;
+    EXPECT_EQ(
+        0, std::memcmp(file.data() + 2 * Records::RecordSize, &Records::RecordFile.Record, stored))
+        << c.what;
+  }
+}
+
 TEST_F(DataFile, ShortReadsAreTakenUpUntilTheRecordIsComplete) {
   Records::seam.files.read = Split_Read;
   ASSERT_FALSE(Records::Failed(Open()));

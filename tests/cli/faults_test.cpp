@@ -232,7 +232,7 @@ const Kind kinds[] = {
     {Op::Lseek, Fault::Errno, EIO, EIO, "lseek EIO"},
     {Op::Read, Fault::Short, 0, Base::ShortReadError, "read short"},
     {Op::Read, Fault::Errno, EIO, EIO, "read EIO"},
-    {Op::Write, Fault::Short, 0, Base::ShortWriteError, "write short"},
+    {Op::Write, Fault::Short, 0, Base::NormalExitCode, "write short"},  // the rest goes next
     {Op::Write, Fault::Errno, ENOSPC, Base::ShortWriteError, "write ENOSPC"},
     {Op::Write, Fault::Errno, EIO, EIO, "write EIO"},
     {Op::Write, Fault::Errno, EFBIG, EFBIG, "write EFBIG"},
@@ -317,8 +317,9 @@ TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
       const Console::Headless::Halted h = Session({static_cast<int>(i), k.fault, k.error});
       used.insert(k.name);
 
-      if (clean[i].role == Role::Listing && k.fault == Fault::Short) {
-        // A short write of the listing is taken up by the next write.
+      if (k.op == Op::Write && k.fault == Fault::Short) {
+        // A short write, of a record or of the listing, is taken up by the
+        // next write.
         EXPECT_EQ(h.code, 0) << what << ": " << h.report << h.note;
         EXPECT_EQ(Data(), stored) << what;
         EXPECT_EQ(Read_File(Tables::ExportFileName), listing) << what;

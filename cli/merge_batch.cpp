@@ -43,6 +43,7 @@ using Records::Records_Word;
 using Records::RecordSize;
 using Records::Report;
 using Records::Retry_Interrupted;
+using Records::Same_File;
 using Records::seam;
 using Records::Settle_Journal;
 using Records::UpdateFlags;
@@ -106,10 +107,6 @@ void Close_All() {
 // Their file as the conflicts name it: "standard input" for "-".
 Text Their_Name(const Text& name) {
   return name == "-" ? Text("standard input") : Base::Printable_Text(name);
-}
-
-bool Same_File(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Their file or the base must not be the data file under any name: the

@@ -69,7 +69,7 @@ const GuardedName* Guarded_Stream(int fd, const std::vector<GuardedName>& files)
   for (const GuardedName& f : files) {
     struct stat named {};
     if (f.Name.empty() || ::stat(f.Name.c_str(), &named) != 0) continue;
-    if (named.st_dev == stream.st_dev && named.st_ino == stream.st_ino) return &f;
+    if (Records::Same_File(named, stream)) return &f;
   }
   return nullptr;
 }

@@ -89,7 +89,7 @@ Failure Check_Data_File(int16_t rec) {
   if (open_file.st_nlink == 0 || !found)
     return Noted_Failure(Base::DataFileGoneError, "Store/check",
                          name + "was deleted or renamed while it was being edited" + nothing);
-  if (named.st_dev != open_file.st_dev || named.st_ino != open_file.st_ino)
+  if (!Same_File(named, open_file))
     return Noted_Failure(Base::DataFileGoneError, "Store/check",
                          name + "was replaced by another file while it was being edited" + nothing);
   const off_t end = static_cast<off_t>(rec + 1) * RecordSize;

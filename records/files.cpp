@@ -41,6 +41,10 @@ File_Ops System_File_Ops() {
 }
 Seam seam;
 
+bool Same_File(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 int Error_Number(int fallback) {
   return errno != 0 ? errno : fallback;
 }

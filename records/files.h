@@ -55,6 +55,9 @@ struct Seam {
 };
 extern Seam seam;
 
+// True when the two are the same file: the same device and inode, whatever
+// names and links lead to it.
+bool Same_File(const struct stat& a, const struct stat& b);
 // The number a failed call reports: errno, or `fallback` when the call left
 // errno at 0, so that a failure never ends with the exit code of success.
 int Error_Number(int fallback);

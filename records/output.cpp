@@ -71,17 +71,17 @@ int Free_Slot() {
   return -1;
 }
 
-// True when fd is open on the file with this device and inode.
-bool Same_File(int fd, const struct stat& st) {
+// True when fd is open on the file of `st`.
+bool Open_On(int fd, const struct stat& st) {
   struct stat g {};
-  return fd >= 0 && ::fstat(fd, &g) == 0 && g.st_dev == st.st_dev && g.st_ino == st.st_ino;
+  return fd >= 0 && ::fstat(fd, &g) == 0 && Same_File(g, st);
 }
 
 // SameFileError when the file of `st` is one of the guarded files (which one
 // goes to out.same_as), else 0.
 int Check_Guards(const struct stat& st, std::initializer_list<int> guarded, Output_File& out) {
   for (int g : guarded)
-    if (Same_File(g, st)) {
+    if (Open_On(g, st)) {
       out.same_as = g;
       return Base::SameFileError;
     }

@@ -179,9 +179,10 @@ int Traced_Rename_Noreplace(const char* from, const char* to) {
   return r;
 }
 
-bool Same_Identity(const struct stat& a, const char* name) {
+// True when `name` leads to the file of `a`.
+bool Named_File(const struct stat& a, const char* name) {
   struct stat b {};
-  return ::stat(name, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return ::stat(name, &b) == 0 && Same_File(a, b);
 }
 
 // seam.files made to trace every call with its result, around what seam.files was.
@@ -225,7 +226,7 @@ int Start_Trace(const char* path, std::span<const GuardedName> guarded) {
   struct stat trace {};
   const bool known = ::fstat(fd, &trace) == 0;
   for (const GuardedName& g : files) {
-    if (!known || g.Name.empty() || !Same_Identity(trace, g.Name.c_str())) continue;
+    if (!known || g.Name.empty() || !Named_File(trace, g.Name.c_str())) continue;
     ::close(fd);
     if (created) ::unlink(path);
     Write_Text(STDERR_FILENO, Text("quilvermarch: the trace ") + TraceVariable + "=\"" + shown +

@@ -61,9 +61,10 @@ Text Program_Folder() {
   char path[4096];
   const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0) return "";
-  const Text exe(path, static_cast<size_t>(n));
-  const size_t slash = exe.rfind('/');
-  return slash == Text::npos ? Text() : exe.substr(0, slash);
+  // Without the slash at its end.
+  Text folder = Records::Folder_Of(Text(path, static_cast<size_t>(n)));
+  if (!folder.empty()) folder.pop_back();
+  return folder;
 }
 
 // True when `target` is a terminal: a workbook is binary and never shown.

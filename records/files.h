@@ -55,6 +55,9 @@ struct Seam {
 };
 extern Seam seam;
 
+// The folder part of a path with its slash ("" for the current folder):
+// the folder part and the last part together are the path.
+std::string Folder_Of(const std::string& path);
 // True when the two are the same file: the same device and inode, whatever
 // names and links lead to it.
 bool Same_File(const struct stat& a, const struct stat& b);

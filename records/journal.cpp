@@ -75,12 +75,6 @@ uint64_t Get_Le(const Text& in, size_t at, int bytes) {
   return value;
 }
 
-// The folder part of a name with its slash ("" for the current folder).
-Text Folder_Of(const Text& path) {
-  const size_t slash = path.rfind('/');
-  return slash == Text::npos ? Text() : path.substr(0, slash + 1);
-}
-
 // What a journal holds, read back.
 struct Journal_Content {
   uint64_t device = 0, inode = 0, length = 0;

@@ -57,13 +57,6 @@ int Fail(Output_File& out, const char* step, int error) {
   return error;
 }
 
-// The folder part of a name (with its slash) and the last part.
-void Split_Name(const Text& name, Text& folder, Text& base) {
-  const size_t slash = name.rfind('/');
-  folder = slash == Text::npos ? Text() : name.substr(0, slash + 1);
-  base = slash == Text::npos ? name : name.substr(slash + 1);
-}
-
 // The slot of a new file's name; -1 when every slot is taken.
 int Free_Slot() {
   for (int i = 0; i < PendingSlots; ++i)
@@ -206,9 +199,7 @@ int Follow_Links(const Text& name, Text& reached, int& descriptor) {
     const Text link(buffer, static_cast<size_t>(n));
     if (link.empty()) return ENOENT;
     // A relative link is read from the folder the link lies in.
-    Text folder, base;
-    Split_Name(path, folder, base);
-    path = link[0] == '/' ? link : folder + link;
+    path = link[0] == '/' ? link : Folder_Of(path) + link;
   }
 }
 
@@ -258,8 +249,7 @@ int Open_Output(const std::string& target, std::initializer_list<int> guarded, O
   out.target = target;
   out.step = "open";
   if (RecordFile.GuardSignalsWithOutputs) Guard_Output_Signals();
-  Text folder, base;
-  Split_Name(target, folder, base);
+  const Text folder = Folder_Of(target), base = target.substr(folder.size());
   if (base.empty() || base == "." || base == "..") return EISDIR;
   if (const int error = Check_Journal_Name(folder, base, guarded, out)) return error;
   struct stat st {};
@@ -542,8 +532,7 @@ HolderKind Holder_Of(pid_t pid, Text& command_line) {
   }
   // The program by its name, or by its file where that can be read (the
   // program under another name).
-  const size_t slash = args[0].rfind('/');
-  const std::string program = slash == std::string::npos ? args[0] : args[0].substr(slash + 1);
+  const std::string program = args[0].substr(Folder_Of(args[0]).size());
   if (program != "quilvermarch" && !Same_Program(pid)) return HolderKind::OtherProgram;
   // Its options read as it read them.
   if (output.read_holder == nullptr) return HolderKind::Unknown;

@@ -25,6 +25,7 @@ namespace Cli {
 using Editor::Load_First_Record;
 using Records::Abandon_Output;
 using Records::Close_Data_File;
+using Records::Close_Quietly;
 using Records::Commit_Output;
 using Records::Data_Lock;
 using Records::Error_Number;
@@ -71,11 +72,6 @@ struct Batch_State {
   Import_Plan plan;
 };
 Batch_State batch;
-
-void Close(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
 
 // Ends a batch mode with a failure of the record file, without a screen: an
 // output not yet renamed over its target removed, the report on standard
@@ -151,21 +147,21 @@ int Batch_Table_Export(const Options& o) {
     code = Read_Data_File(o.changes_from, "the original file", ReadFlags, Data_Lock::None,
                           Journal_Part::Refuse, orig, original);
     if (code != 0) {
-      Close(data);
+      Close_Quietly(data);
       return code;
     }
   }
   if (o.format == Table_Format::Xlsx) {
     code = Write_Workbook_Output(o, records, orig >= 0 ? &original : nullptr, data, orig);
-    Close(data);
-    Close(orig);
+    Close_Quietly(data);
+    Close_Quietly(orig);
     return code;
   }
   const Text table = Table_Text(o.format, records, orig >= 0 ? &original : nullptr,
                                 o.quote_texts ? Csv_Quoting::Texts : Csv_Quoting::Needed);
   if (o.output == "-") {
-    Close(data);
-    Close(orig);
+    Close_Quietly(data);
+    Close_Quietly(orig);
     return Write_Standard_Output(table);
   }
   const Text target = !o.output.empty()                 ? o.output
@@ -184,8 +180,8 @@ int Batch_Table_Export(const Options& o) {
     Report(Output_Error_Text(out, error, guarded));
     Abandon_Output(out);
   }
-  Close(data);
-  Close(orig);
+  Close_Quietly(data);
+  Close_Quietly(orig);
   return error == 0 ? 0 : Write_Exit_Code(error);
 }
 
@@ -220,7 +216,7 @@ int Batch_Import(const Options& o) {
   Report_Absent_Ignored(o.import_file, format, plan);
   if (!plan.errors.empty()) {
     Report_Errors(o.import_file, o.data_file, plan.errors);
-    Close(data);
+    Close_Quietly(data);
     return Base::DataErrorExitCode;
   }
   const int changed = plan.changed_count();
@@ -232,18 +228,18 @@ int Batch_Import(const Options& o) {
     if (!Write_Text(STDOUT_FILENO, Change_Lines(records, plan))) {
       const int error = Error_Number(EIO);
       Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(error));
-      Close(data);
+      Close_Quietly(data);
       return Write_Exit_Code(error);
     }
     Report("quilvermarch: " + Base::Quoted(o.data_file) + ": " + what + " would change" + list +
            " (dry run: nothing was written)");
-    Close(data);
+    Close_Quietly(data);
     return 0;
   }
   code = changed == 0 ? 0 : Journaled_Write(data, o.data_file, records, plan.records, plan.changed);
   if (code == 0)
     Report("quilvermarch: " + Base::Quoted(o.data_file) + ": " + what + " changed" + list);
-  Close(data);
+  Close_Quietly(data);
   return code;
 }
 

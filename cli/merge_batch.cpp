@@ -26,6 +26,7 @@
 
 namespace Cli {
 
+using Records::Close_Quietly;
 using Records::Data_Lock;
 using Records::Error_Number;
 using Records::FirstRecord;
@@ -93,15 +94,10 @@ struct Merge_State {
 };
 Merge_State merge;
 
-void Close(int& fd) {
-  if (fd > STDIN_FILENO) ::close(fd);
-  fd = -1;
-}
-
 void Close_All() {
-  Close(merge.data);
-  Close(merge.base_fd);
-  Close(merge.their_file.fd);
+  Close_Quietly(merge.data);
+  Close_Quietly(merge.base_fd);
+  Close_Quietly(merge.their_file.fd);
 }
 
 // Their file as the conflicts name it: "standard input" for "-".
@@ -461,7 +457,7 @@ int Run_Merge(const Options& o) {
   // A workbook is read by the workbook program, which runs this merge again
   // with the bytes read here as its standard input.
   if (t.table && t.format == Table_Format::Xlsx && !Workbook_Modes.plan) {
-    Close(t.fd);
+    Close_Quietly(t.fd);
     return Run_Workbook_Program(&t.bytes);
   }
   code = Read_Ours_And_Base(o);

@@ -59,6 +59,11 @@ bool Close_File(int fd) {
   return seam.files.close(fd) == 0 || errno == EINTR;
 }
 
+void Close_Quietly(int& fd) {
+  if (fd > STDIN_FILENO) ::close(fd);
+  fd = -1;
+}
+
 ssize_t Read_Full(int fd, void* buffer, size_t size) {
   auto* bytes = static_cast<uint8_t*>(buffer);
   size_t got = 0;

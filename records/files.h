@@ -78,6 +78,10 @@ auto Retry_Interrupted(Call call) {
 // Closes through seam.files.close: false when it failed. On Linux the descriptor
 // is gone whatever close reports, so EINTR is no failure and no retry.
 bool Close_File(int fd);
+// Closes a descriptor that a batch mode opened, without a report (what was
+// written through it is flushed already), and forgets it (-1). Standard
+// input is never closed: the import or their file from "-" is read there.
+void Close_Quietly(int& fd);
 // Reads through seam.files.read until `size` bytes are in or the file ends: the
 // bytes read, or -1 with errno telling why.
 ssize_t Read_Full(int fd, void* buffer, size_t size);

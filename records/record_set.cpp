@@ -13,15 +13,6 @@
 #include "records/records.h"
 
 namespace Records {
-namespace {
-
-void Close(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-}  // namespace
-
 int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock,
                    Journal_Part journal, int& fd, Record_Set& records) {
   fd = -1;
@@ -39,7 +30,7 @@ int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock
   struct stat st {};
   if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
     Report("quilvermarch: " + Base::Quoted(name) + ": " + what + " is not a regular file");
-    Close(fd);
+    Close_Quietly(fd);
     return Base::NotRegularFileError;
   }
   // The lock comes before the records are read: what is checked is what no
@@ -48,17 +39,17 @@ int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock
   const int locked = Lock_Data_File(f, holder, lock);
   if (locked == EWOULDBLOCK) {
     Report(Locked_Report(name, holder));
-    Close(fd);
+    Close_Quietly(fd);
     return Base::LockedExitCode;
   }
   if (locked != 0) {
     Report("quilvermarch: cannot lock " + Base::Quoted(name) + ": " + std::strerror(locked));
-    Close(fd);
+    Close_Quietly(fd);
     return locked;
   }
   const int settled = Settle_Journal(f, name, journal);
   if (settled != 0) {
-    Close(fd);
+    Close_Quietly(fd);
     return settled;
   }
   // The records lie one after the other in the file as in the set: one read
@@ -73,7 +64,7 @@ int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock
   if (got < 0) {
     const int error = Error_Number(EIO);
     Report("quilvermarch: cannot read " + Base::Quoted(name) + ": " + std::strerror(error));
-    Close(fd);
+    Close_Quietly(fd);
     return error;
   }
   if (static_cast<size_t>(got) < all) {
@@ -81,7 +72,7 @@ int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock
     Report("quilvermarch: " + Base::Quoted(name) + " holds " + std::to_string(st.st_size) +
            " bytes: record " + std::to_string(beyond) + " lies beyond its end (200 records need " +
            std::to_string((LastRecord + 1) * RecordSize) + ")");
-    Close(fd);
+    Close_Quietly(fd);
     return Base::ShortReadError;
   }
   return 0;

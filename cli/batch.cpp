@@ -20,6 +20,7 @@
 
 namespace Cli {
 
+using Records::Close_Quietly;
 using Records::Error_Number;
 using Records::RecordFile;
 using Records::Report;
@@ -38,6 +39,31 @@ Text Import_Name(const Text& name) {
   return name == "-" ? Text("standard input") : Base::Quoted(name);
 }
 
+int Read_Limited(int fd, std::string& bytes, bool& more) {
+  more = false;
+  // A file of known size is read into one block of that size: no copy of it
+  // is made while it grows.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    bytes.reserve(std::min(static_cast<size_t>(st.st_size), ImportLimit) + 1);
+  char buffer[65536];
+  while (bytes.size() <= ImportLimit) {
+    const size_t room = ImportLimit + 1 - bytes.size();  // one byte past the limit tells
+    const ssize_t r = ::read(fd, buffer, std::min(sizeof buffer, room));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return Error_Number(EIO);
+    if (r == 0) return 0;
+    bytes.append(buffer, static_cast<size_t>(r));
+  }
+  more = true;
+  return 0;
+}
+
+void Report_Too_Large(const std::string& name, const char* done) {
+  Report("quilvermarch: " + Import_Name(name) +
+         ": more than 16 MiB, far more than a table of 200 records; nothing was " + done);
+}
+
 int Read_Import_File(const std::string& name, std::string& input) {
   // Standard input closed at the start is /dev/null now, which reads as an
   // empty table: that would report a success.
@@ -52,27 +78,13 @@ int Read_Import_File(const std::string& name, std::string& input) {
     fd =
         Retry_Interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0); });
   int error = fd < 0 ? Error_Number(ENOENT) : 0;
-  // A file of known size is read into one block of that size: no copy of it
-  // is made while it grows.
-  struct stat st {};
-  if (error == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    input.reserve(std::min(static_cast<size_t>(st.st_size), ImportLimit) + 1);
-  char buffer[65536];
-  while (error == 0) {
-    const size_t room = ImportLimit + 1 - input.size();  // one byte past the limit tells
-    const ssize_t r = ::read(fd, buffer, std::min(sizeof buffer, room));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) error = Error_Number(EIO);
-    if (r <= 0) break;
-    input.append(buffer, static_cast<size_t>(r));
-    if (input.size() > ImportLimit) {
-      if (fd != STDIN_FILENO) ::close(fd);
-      Report("quilvermarch: " + Import_Name(name) +
-             ": more than 16 MiB, far more than a table of 200 records; nothing was imported");
-      return Base::DataErrorExitCode;
-    }
+  bool more = false;
+  if (error == 0) error = Read_Limited(fd, input, more);
+  Close_Quietly(fd);
+  if (more) {
+    Report_Too_Large(name, "imported");
+    return Base::DataErrorExitCode;
   }
-  if (fd > STDIN_FILENO) ::close(fd);
   if (error != 0) {
     Report("quilvermarch: cannot read " +
            (name == "-" ? Text("standard input") : "the import file " + Base::Quoted(name)) + ": " +

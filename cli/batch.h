@@ -17,6 +17,14 @@ using Base::Utf8Text;
 
 // The import file as a report names it: "-" is standard input.
 Text Import_Name(const Text& name);
+// Reads what `fd` holds into `bytes`, up to ImportLimit bytes and one more:
+// `more` tells that the file goes on past the limit (it is read no further).
+// A regular file is read into one block of its size. 0 or the system's error
+// number.
+int Read_Limited(int fd, std::string& bytes, bool& more);
+// The line for a table past the limit: "... more than 16 MiB, far more than a
+// table of 200 records; nothing was imported" (`done`: "imported").
+void Report_Too_Large(const std::string& name, const char* done);
 // The import file, whole; "-" is standard input, as is the file the program
 // that ran the workbook program handed on. 0, or the exit code after the
 // report.

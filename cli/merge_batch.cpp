@@ -54,7 +54,6 @@ using Tables::Change_Lines;
 using Tables::Conflict_Text;
 using Tables::Detect_Format;
 using Tables::Import_Plan;
-using Tables::ImportLimit;
 using Tables::Is_Table;
 using Tables::Merge_Conflict;
 using Tables::Merge_Plan;
@@ -118,25 +117,6 @@ int Refuse_Data_File(const struct stat& st, const Text& name, const char* what,
   return Base::SameFileError;
 }
 
-// Reads up to ImportLimit bytes and one more of `t.fd` into `t.bytes`. 0 or
-// the system's error number.
-int Read_Head(Their_File& t) {
-  struct stat st {};
-  if (::fstat(t.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    t.bytes.reserve(std::min(static_cast<size_t>(st.st_size), ImportLimit) + 1);
-  char buffer[65536];
-  while (t.bytes.size() <= ImportLimit) {
-    const size_t room = ImportLimit + 1 - t.bytes.size();
-    const ssize_t r = ::read(t.fd, buffer, std::min(sizeof buffer, room));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return Error_Number(EIO);
-    if (r == 0) return 0;
-    t.bytes.append(buffer, static_cast<size_t>(r));
-  }
-  t.more = true;
-  return 0;
-}
-
 // Opens their file (not through the seam: it is the user's, as the import
 // file is), refuses it when it is the data file, takes the shared lock on a
 // regular file, and reads its head. Standard input ("-", or the workbook
@@ -177,7 +157,7 @@ int Open_Their_File(const Options& o, Their_File& t) {
       return locked;
     }
   }
-  const int error = Read_Head(t);
+  const int error = Read_Limited(t.fd, t.bytes, t.more);
   if (error != 0) {
     Report("quilvermarch: cannot read their file " + Base::Quoted(name) + ": " +
            std::strerror(error));
@@ -443,8 +423,7 @@ int Read_Their_File(const Options& o) {
   }
   if (!t.table) return Take_Their_Data_File(o, t, merge.theirs);
   if (t.more) {
-    Report("quilvermarch: " + Import_Name(o.merge_file) +
-           ": more than 16 MiB, far more than a table of 200 records; nothing was merged");
+    Report_Too_Large(o.merge_file, "merged");
     return Base::DataErrorExitCode;
   }
   return 0;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "base/exit_codes.h"
@@ -28,7 +27,6 @@ using Records::Close_Data_File;
 using Records::Close_Quietly;
 using Records::Commit_Output;
 using Records::Data_Lock;
-using Records::Error_Number;
 using Records::Failed;
 using Records::Failure;
 using Records::FirstRecord;
@@ -225,11 +223,10 @@ int Batch_Import(const Options& o) {
                     Left_Out_Text(format, plan);
   if (o.dry_run) {
     // The changes on standard output, the summary on standard error.
-    if (!Write_Text(STDOUT_FILENO, Change_Lines(records, plan))) {
-      const int error = Error_Number(EIO);
-      Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(error));
+    code = Write_Standard_Output(Change_Lines(records, plan));
+    if (code != 0) {
       Close_Quietly(data);
-      return Write_Exit_Code(error);
+      return code;
     }
     Report("quilvermarch: " + Base::Quoted(o.data_file) + ": " + what + " would change" + list +
            " (dry run: nothing was written)");

@@ -48,8 +48,6 @@ using Records::Same_File;
 using Records::seam;
 using Records::Settle_Journal;
 using Records::UpdateFlags;
-using Records::Write_Exit_Code;
-using Records::Write_Text;
 using Tables::Change_Lines;
 using Tables::Conflict_Text;
 using Tables::Detect_Format;
@@ -384,11 +382,8 @@ int Finish_Merge(const Options& o) {
   Plan_Merge(merge.base, merge.ours, merge.theirs, o.prefer, plan);
   const bool settled = o.prefer != Prefer::Neither;
   if (o.dry_run) {
-    if (!Write_Text(STDOUT_FILENO, Change_Lines(merge.ours, plan.records, plan.changed))) {
-      const int error = Error_Number(EIO);
-      Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(error));
-      return Write_Exit_Code(error);
-    }
+    const int code = Write_Standard_Output(Change_Lines(merge.ours, plan.records, plan.changed));
+    if (code != 0) return code;
   }
   if (!plan.conflicts.empty() && !settled) {
     Report_Conflicts(o);

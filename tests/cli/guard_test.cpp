@@ -340,6 +340,12 @@ TEST_F(Guard, AClosedStandardStreamFailsWhereItIsTheOutputOrTheInput) {
   Bytes changed = original;
   Rec(changed, 1)[Name1At] = 7;
   std::memcpy(Rec(changed, 1) + Name1At + 1, "CHANGED", 7);
+  const std::string closed_out =
+      "quilvermarch: cannot write standard output: Bad file descriptor (it was closed when the "
+      "program started)\n";
+  // Their mod for the merge: record 1 as the table changes it.
+  Write_File("base.dat", original);
+  Write_File("theirs.dat", changed);
   const std::string closed_in =
       "quilvermarch: cannot read the import file \"-\": Bad file descriptor (standard input was "
       "closed when the program started); nothing was imported\n";
@@ -357,8 +363,7 @@ TEST_F(Guard, AClosedStandardStreamFailsWhereItIsTheOutputOrTheInput) {
        {"--export", "--format=csv", "--output=-"},
        [] { ::close(1); },
        EBADF,
-       "quilvermarch: cannot write standard output: Bad file descriptor (it was closed when the "
-       "program started)\n",
+       closed_out,
        false,
        ""},
       {"a table to standard output, standard error closed too",
@@ -390,6 +395,20 @@ TEST_F(Guard, AClosedStandardStreamFailsWhereItIsTheOutputOrTheInput) {
        [] { ::close(0); },
        Base::ImportFileExitCode,
        closed_in,
+       false,
+       ""},
+      {"the dry run of an import, to standard output",
+       {"--import=x.csv", "--dry-run"},
+       [] { ::close(1); },
+       EBADF,
+       closed_out,
+       false,
+       ""},
+      {"the dry run of a merge, to standard output",
+       {"--merge=theirs.dat", "--base=base.dat", "--dry-run"},
+       [] { ::close(1); },
+       EBADF,
+       closed_out,
        false,
        ""},
       {"--help",

@@ -217,12 +217,15 @@ int Start_Trace(const char* path, std::span<const GuardedName> guarded) {
     return 0;
   }
   // The files the trace must never be, by any name, the data file's journal
-  // after them: compared once it is open, so that a trace just made where
-  // the journal would be is seen too.
+  // after them, under its name and under the new name it is written under
+  // first: compared once it is open, so that a trace just made where the
+  // journal would be is seen too.
   std::vector<GuardedName> files(guarded.begin(), guarded.end());
   Text journal;
-  if (!files.empty() && Journal_Path(files.front().Name, journal))
+  if (!files.empty() && Journal_Path(files.front().Name, journal)) {
     files.push_back({journal, "the data file's journal"});
+    files.push_back({journal + JournalNewSuffix, "the data file's journal"});
+  }
   struct stat trace {};
   const bool known = ::fstat(fd, &trace) == 0;
   for (const GuardedName& g : files) {

@@ -24,11 +24,10 @@ constexpr const char* TraceVariable = "QUILVERMARCH_TRACE";
 // Starts the trace that `path` names (nullptr or empty: none, and nothing is
 // done at all). A trace that is one of `guarded` (the data file first, then
 // ORIGINAL, BASE and THEIRS as the command line names them) or the data
-// file's journal, by any name, is refused: one line on standard error,
-// nothing is traced or created, and SameFileError comes back. A trace that
-// cannot be opened is told on standard error and the program goes on without
-// it. Otherwise the trace is written from now on and seam.files goes through
-// it.
+// file's journal (under its name or its new one), by any name, is refused: one line on standard
+// error, nothing is traced or created, and SameFileError comes back. A trace that cannot be opened
+// is told on standard error and the program goes on without it. Otherwise the trace is written from
+// now on and seam.files goes through it.
 int Start_Trace(const char* path, std::span<const GuardedName> guarded);
 
 }  // namespace Records

@@ -17,7 +17,6 @@
 #include "cli/modes.h"
 #include "cli/workbook_link.h"
 #include "console/endings.h"
-#include "records/journal.h"
 #include "records/output.h"
 #include "records/trace_files.h"
 #include "tables/merge.h"
@@ -31,8 +30,6 @@ using Records::Claim_Data_File;
 using Records::Error_Number;
 using Records::GuardedName;
 using Records::HolderKind;
-using Records::Journal_Path;
-using Records::JournalNewSuffix;
 using Records::Open_Standard_Descriptors;
 using Records::RecordFile;
 using Records::Remove_Pending_Output;
@@ -82,12 +79,7 @@ const GuardedName* Guarded_Stream(int fd, const std::vector<GuardedName>& files)
 // there. 0 to go on; otherwise SameFileError after one line on standard
 // error, or after none when standard error is such a file itself.
 int Guard_Standard_Streams(const Options& o) {
-  Text journal;
-  if (!Journal_Path(o.data_file, journal)) journal.clear();
-  const Text unfinished = journal.empty() ? Text() : journal + JournalNewSuffix;
-  std::vector<GuardedName> files = Guarded_Names(o);
-  files.push_back({journal, "the data file's journal"});
-  files.push_back({unfinished, "the data file's journal"});
+  const std::vector<GuardedName> files = Records::With_Journal_Names(Guarded_Names(o));
   const GuardedName* out = Guarded_Stream(STDOUT_FILENO, files);
   const GuardedName* err = Guarded_Stream(STDERR_FILENO, files);
   if (!out && !err) return 0;

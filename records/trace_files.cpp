@@ -205,6 +205,16 @@ void Trace_File_Operations() {
 
 }  // namespace
 
+std::vector<GuardedName> With_Journal_Names(std::span<const GuardedName> guarded) {
+  std::vector<GuardedName> files(guarded.begin(), guarded.end());
+  std::string journal;
+  if (!files.empty() && Journal_Path(files.front().Name, journal)) {
+    files.push_back({journal, "the data file's journal"});
+    files.push_back({journal + JournalNewSuffix, "the data file's journal"});
+  }
+  return files;
+}
+
 int Start_Trace(const char* path, std::span<const GuardedName> guarded) {
   if (path == nullptr || *path == '\0') return 0;
   const Text shown = Base::Printable_Text(path);
@@ -216,16 +226,9 @@ int Start_Trace(const char* path, std::span<const GuardedName> guarded) {
                                   "; going on without it\n");
     return 0;
   }
-  // The files the trace must never be, by any name, the data file's journal
-  // after them, under its name and under the new name it is written under
-  // first: compared once it is open, so that a trace just made where the
-  // journal would be is seen too.
-  std::vector<GuardedName> files(guarded.begin(), guarded.end());
-  Text journal;
-  if (!files.empty() && Journal_Path(files.front().Name, journal)) {
-    files.push_back({journal, "the data file's journal"});
-    files.push_back({journal + JournalNewSuffix, "the data file's journal"});
-  }
+  // The files the trace must never be, by any name: compared once it is
+  // open, so that a trace just made where the journal would be is seen too.
+  const std::vector<GuardedName> files = With_Journal_Names(guarded);
   struct stat trace {};
   const bool known = ::fstat(fd, &trace) == 0;
   for (const GuardedName& g : files) {

@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "records/records.h"
 
@@ -17,6 +18,13 @@ struct GuardedName {
   std::string Name;
   const char* What;
 };
+
+// The guarded files and after them the data file's journal (the first of
+// them) under its name and under the new name it is written under first:
+// the files that standard output and error and the trace must never be.
+// The journal's names are left out when the links to the data file cannot
+// be followed.
+std::vector<GuardedName> With_Journal_Names(std::span<const GuardedName> guarded);
 
 // The environment variable that names the trace; unset or empty: no trace.
 constexpr const char* TraceVariable = "QUILVERMARCH_TRACE";

@@ -10,6 +10,7 @@
 #include "base/printable.h"
 #include "cli/batch.h"
 #include "cli/modes.h"
+#include "cli/output_target.h"
 #include "cli/workbook_link.h"
 #include "editor/editor.h"
 #include "records/journal.h"
@@ -22,10 +23,8 @@
 namespace Cli {
 
 using Editor::Load_First_Record;
-using Records::Abandon_Output;
 using Records::Close_Data_File;
 using Records::Close_Quietly;
-using Records::Commit_Output;
 using Records::Data_Lock;
 using Records::Failed;
 using Records::Failure;
@@ -35,9 +34,6 @@ using Records::Journal_Part;
 using Records::Journaled_Write;
 using Records::LastRecord;
 using Records::Open_Data_File_For_Reading;
-using Records::Open_Named_Output;
-using Records::Open_Output;
-using Records::Output_Error_Text;
 using Records::Output_File;
 using Records::Read_Data_File;
 using Records::ReadFlags;
@@ -48,7 +44,6 @@ using Records::Remove_Pending_Output;
 using Records::Report;
 using Records::Settle_Journal;
 using Records::UpdateFlags;
-using Records::Write_Exit_Code;
 using Records::Write_Output;
 using Records::Write_Text;
 using Tables::Change_Lines;
@@ -157,30 +152,19 @@ int Batch_Table_Export(const Options& o) {
   }
   const Text table = Table_Text(o.format, records, orig >= 0 ? &original : nullptr,
                                 o.quote_texts ? Csv_Quoting::Texts : Csv_Quoting::Needed);
-  if (o.output == "-") {
+  const OutputTarget target = Pick_Output_Target(o);
+  if (target.Named && target.Name == "-") {
     Close_Quietly(data);
     Close_Quietly(orig);
     return Write_Standard_Output(table);
   }
-  const Text target = !o.output.empty()                 ? o.output
-                      : o.format == Table_Format::Jsonl ? Text("dalvex.jsonl")
-                                                        : Text("dalvex.csv");
-  // A name the user gave is written where it points; the format's own name
-  // is replaced whatever it is, as the listing is.
   Output_File out;
-  int error = !o.output.empty() ? Open_Named_Output(target, {data, orig}, out)
-                                : Open_Output(target, {data, orig}, out);
+  int error = Open_Output_Target(target, {data, orig}, out);
   if (error == 0) error = Write_Output(out, table.data(), table.size());
-  if (error == 0) error = Commit_Output(out);
-  if (error != 0) {
-    // Which guarded file the target is, when it is one.
-    const Text guarded = orig >= 0 && out.same_as == orig ? o.changes_from : o.data_file;
-    Report(Output_Error_Text(out, error, guarded));
-    Abandon_Output(out);
-  }
+  code = Finish_Output_Target(o, target, error, orig, out);
   Close_Quietly(data);
   Close_Quietly(orig);
-  return error == 0 ? 0 : Write_Exit_Code(error);
+  return code;
 }
 
 int Batch_Import(const Options& o) {

@@ -19,18 +19,14 @@
 #include "base/exit_codes.h"
 #include "base/printable.h"
 #include "cli/batch.h"
+#include "cli/output_target.h"
 #include "records/output.h"
 #include "records/records.h"
 #include "tables/table.h"
 
 namespace Cli {
 
-using Records::Abandon_Output;
-using Records::Commit_Output;
 using Records::Error_Number;
-using Records::Open_Named_Output;
-using Records::Open_Output;
-using Records::Output_Error_Text;
 using Records::Output_File;
 using Records::Read_Full;
 using Records::Record_Set;
@@ -166,26 +162,24 @@ int Run_Workbook_Program(const std::string* input) {
 
 int Write_Workbook_Output(const Options& o, const Record_Set& records, const Record_Set* original,
                           int data, int orig) {
-  const Text target = o.output.empty() ? Text("dalvex.xlsx") : o.output;
-  if (Is_Terminal(target)) {
+  const OutputTarget target = Pick_Output_Target(o);
+  const bool to_stdout = target.Named && target.Name == "-";
+  if (Is_Terminal(target.Name)) {
     Report("quilvermarch: a workbook is not written to a terminal (" +
-           Text(target == "-" ? "standard output" : Base::Quoted(target)) +
+           Text(to_stdout ? "standard output" : Base::Quoted(target.Name)) +
            "); name a file with --output or redirect standard output");
     return Base::UsageExitCode;
   }
   Utf8Text reason;
-  if (target == "-") {
+  if (to_stdout) {
     std::string bytes;
     const int error = Workbook_Bytes(records, original, bytes, reason);
     if (error == 0) return Write_Standard_Output(bytes);
     Report("quilvermarch: cannot write the workbook: " + reason);
     return Write_Exit_Code(error);
   }
-  // A name the user gave is written where it points; the format's own name
-  // is replaced whatever it is, as the listing is.
   Output_File out;
-  int error = !o.output.empty() ? Open_Named_Output(target, {data, orig}, out)
-                                : Open_Output(target, {data, orig}, out);
+  int error = Open_Output_Target(target, {data, orig}, out);
   if (error == 0 && out.temp.empty()) {
     // An output opened where it points (no new file beside it): the
     // workbook is made in memory and copied there.
@@ -198,15 +192,7 @@ int Write_Workbook_Output(const Options& o, const Record_Set& records, const Rec
     out.step = "write";
     error = Workbook_Modes.write(out.temp.c_str(), records, original, reason);
   }
-  if (error == 0) error = Commit_Output(out);
-  if (error != 0) {
-    // Which guarded file the target is, when it is one.
-    const Text guarded = orig >= 0 && out.same_as == orig ? o.changes_from : o.data_file;
-    Report(reason.empty() ? Output_Error_Text(out, error, guarded)
-                          : "quilvermarch: cannot write " + Base::Quoted(target) + ": " + reason);
-    Abandon_Output(out);
-  }
-  return error == 0 ? 0 : Write_Exit_Code(error);
+  return Finish_Output_Target(o, target, error, orig, out, reason);
 }
 
 }  // namespace Cli

@@ -348,6 +348,11 @@ std::vector<GuardedName> Guarded_Names(const Options& o) {
 }
 
 Text Usage_Text() {
+  // The exports' own file names, as the formats' table gives them.
+  const Text listing = Default_Output_Name(Table_Format::Listing);
+  const Text csv = Default_Output_Name(Table_Format::Csv);
+  const Text jsonl = Default_Output_Name(Table_Format::Jsonl);
+  const Text xlsx = Default_Output_Name(Table_Format::Xlsx);
   return "Usage: quilvermarch [OPTION]... [DATAFILE]\n"
          "       quilvermarch --export [--format=listing|csv|jsonl|xlsx] [--output=FILE]\n"
          "                    [--changes-from=ORIGINAL] [DATAFILE]\n"
@@ -362,15 +367,21 @@ Text Usage_Text() {
          "at most once and by its whole name.\n"
          "\n"
          "Options:\n"
-         "  --export     write the listing dalvex.txt in the current directory from\n"
+         "  --export     write the listing " +
+         listing +
+         " in the current directory from\n"
          "               DATAFILE, without opening the screen, and exit\n"
          "  --format=F   listing (the default), csv (one row per record, a header\n"
          "               Rec,Name1,Name2,Price,Prob,Extra,Des1,Des2) or jsonl (one\n"
          "               JSON object per record); texts in UTF-8, code page 437;\n"
          "               xlsx: a workbook with the records as text and number cells\n"
          "               that a spreadsheet checks as the form does, and a chart\n"
-         "  --output=FILE  where csv, jsonl or xlsx go (default dalvex.csv,\n"
-         "               dalvex.jsonl or dalvex.xlsx; - is standard output, never a\n"
+         "  --output=FILE  where csv, jsonl or xlsx go (default " +
+         csv +
+         ",\n"
+         "               " +
+         jsonl + " or " + xlsx +
+         "; - is standard output, never a\n"
          "               terminal for xlsx); /dev/stdout, /dev/fd/N, a device or a\n"
          "               FIFO is written as it is, a link to its target; never the\n"
          "               data file or ORIGINAL\n"
@@ -418,7 +429,9 @@ Text Usage_Text() {
          "  F1                 store the record in the data file\n"
          "  F2, F3             find the Search String in Name1 or Name2, from record 1\n"
          "                     or after the current record (exact, upper case)\n"
-         "  F4                 write all records to dalvex.txt\n"
+         "  F4                 write all records to " +
+         listing +
+         "\n"
          "  F10                quit (changes not stored with F1 are dropped)\n"
          "  Ins                insert or overwrite; Home, End, Left, Right, Backspace, Del\n"
          "  Alt-D, Alt-E       clear the field, clear all fields (asks first)\n"
@@ -429,8 +442,9 @@ Text Usage_Text() {
          "\n"
          "Only one editor at a time works on a data file (by any name): a second one\n"
          "ends at once with status 75. Every store is checked against the file and\n"
-         "flushed to the disk. The listing is written into a new file beside\n"
-         "dalvex.txt and renamed over it only when it is complete; it is never\n"
+         "flushed to the disk. The listing is written into a new file beside\n" +
+         listing +
+         " and renamed over it only when it is complete; it is never\n"
          "written into the data file itself. An import keeps the old records in a\n"
          "journal beside the data file (dalvex.dat.journal, written first as\n"
          "dalvex.dat.journal.new) until the new ones are on the disk: after a crash\n"

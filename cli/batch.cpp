@@ -140,14 +140,14 @@ Text Left_Out_Text(Table_Format format, const Import_Plan& plan) {
 int Write_Standard_Output(const std::string& bytes) {
   // Standard output closed at the start is /dev/null now: the output would
   // be lost without a word.
+  const Text failed = "quilvermarch: cannot write standard output: ";
   if (RecordFile.Closed_At_Start[STDOUT_FILENO]) {
-    Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(EBADF) +
-           " (it was closed when the program started)");
+    Report(failed + std::strerror(EBADF) + " (it was closed when the program started)");
     return Write_Exit_Code(EBADF);
   }
   if (Write_Text(STDOUT_FILENO, bytes)) return 0;
   const int error = Error_Number(EIO);
-  Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(error));
+  Report(failed + std::strerror(error));
   return Write_Exit_Code(error);
 }
 

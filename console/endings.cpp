@@ -98,20 +98,6 @@ void On_Ending_Signal(int sig, siginfo_t* info, void* context) {
   raise(sig);  // delivered when the handler returns: the status is 128 + sig
 }
 
-// Every signal held off while the actions and what they were change, so that
-// the handler never finds the two apart.
-struct All_Held {
-  sigset_t old;
-  All_Held() {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &old);
-  }
-  ~All_Held() { sigprocmask(SIG_SETMASK, &old, nullptr); }
-  All_Held(const All_Held&) = delete;
-  All_Held& operator=(const All_Held&) = delete;
-};
-
 // Sets the action of `sig`, keeping the one it had before; the error number
 // when it is refused, else 0.
 int Set_Action(int sig, const struct sigaction& action) {
@@ -135,7 +121,9 @@ const Ending_Row* Ending_Row_Of(int sig) {
 }
 
 Signal_Refusal Guard_Ending_Signals(Ending_Mode mode, void (*on_break)(int)) {
-  All_Held held;
+  // Every signal held off while the actions and what they were change, so
+  // that the handler never finds the two apart.
+  SignalsHeld held;
   Release_Ending_Signals();
   stack_t ss{};
   ss.ss_sp = alt_stack;
@@ -186,7 +174,7 @@ Signal_Refusal Guard_Ending_Signals(Ending_Mode mode, void (*on_break)(int)) {
 }
 
 void Release_Ending_Signals() {
-  All_Held held;
+  SignalsHeld held;
   for (int sig = 1; sig < NSIG; ++sig) {
     if (!changed[sig]) continue;
     changed[sig] = 0;
@@ -200,7 +188,7 @@ void Release_Ending_Signals() {
 }
 
 void Ignore_Write_Failure_Signals() {
-  All_Held held;
+  SignalsHeld held;
   struct sigaction ignore {};
   sigemptyset(&ignore.sa_mask);
   ignore.sa_handler = SIG_IGN;
@@ -217,6 +205,21 @@ void Add_Ending_Signals(sigset_t& set) {
   For_Each_Signal([&](int sig, const Ending_Row& row) {
     if (row.treatment != T::Write_Fails) sigaddset(&set, sig);
   });
+}
+
+SignalsHeld::SignalsHeld(Held which) {
+  sigset_t set;
+  if (which == Held::All) {
+    sigfillset(&set);
+  } else {
+    sigemptyset(&set);
+    Add_Ending_Signals(set);
+  }
+  sigprocmask(SIG_BLOCK, &set, &Old);
+}
+
+SignalsHeld::~SignalsHeld() {
+  sigprocmask(SIG_SETMASK, &Old, nullptr);
 }
 
 }  // namespace Console

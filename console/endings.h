@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 namespace Console {
@@ -86,5 +87,29 @@ void Set_Ending_Job(Ending_Job job, void (*run)());
 // Adds every ending signal that is not ignored in the batch modes (all rows
 // but Write_Fails) to `set`: what a run of writes holds back.
 void Add_Ending_Signals(sigset_t& set);
+
+// Which signals a SignalsHeld holds back.
+enum class Held : uint8_t {
+  // Every signal: while something a handler reads changes (the actions and
+  // what they were, the terminal's prepared strings, a new file and its
+  // slot), so that no handler finds it half made, and while a trace line goes
+  // out in pieces.
+  All,
+  // The ending signals that are not ignored (Add_Ending_Signals: all but
+  // SIGXFSZ, so that a write past the file size limit still fails at once):
+  // while a run of writes must finish before one of them ends the process.
+  Ending,
+};
+
+// Holds the signals back while it lives; the mask it found comes back when it
+// goes, and a signal that came meanwhile is delivered then. Held::All is
+// async-signal-safe: the trace holds it inside the handlers.
+struct SignalsHeld {
+  sigset_t Old;
+  explicit SignalsHeld(Held which = Held::All);
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
 
 }  // namespace Console

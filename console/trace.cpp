@@ -3,9 +3,12 @@
 #include "console/trace.h"
 
 #include <fcntl.h>
-#include <signal.h>
 
 #include <cerrno>
+#include <optional>
+
+#include "console/endings.h"
+#include "console/io.h"
 
 namespace Trace {
 
@@ -65,18 +68,11 @@ size_t Escape_Byte(uint8_t b, char (&out)[4]) {
 // may be about to write to it, and a closed number could be another file's
 // by then.
 bool Put(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    const ssize_t w = Console::seam.trace.write(fd, data, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      trace_state.error = w < 0 && errno != 0 ? errno : EIO;
-      trace_state.fd = -1;
-      return false;
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
+  const int error = Console::Write_Whole(fd, data, n, Console::seam.trace.write);
+  if (error == 0) return true;
+  trace_state.error = error;
+  trace_state.fd = -1;
+  return false;
 }
 
 // One line, put together in its buffer and written whole; a line longer than
@@ -98,7 +94,7 @@ class Line_Writer {
   ~Line_Writer() {
     Add('\n');
     Flush();
-    if (held_) sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
+    held_.reset();
     errno = saved_errno_;
   }
   Line_Writer(const Line_Writer&) = delete;
@@ -106,12 +102,7 @@ class Line_Writer {
 
   void Add(char c) {
     if (size_ == sizeof buffer_) {
-      if (!held_) {
-        sigset_t all;
-        sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &old_mask_);
-        held_ = true;
-      }
+      if (!held_) held_.emplace(Console::Held::All);
       Flush();
     }
     buffer_[size_++] = c;
@@ -141,8 +132,7 @@ class Line_Writer {
 
   int fd_;
   int saved_errno_;
-  bool held_ = false;
-  sigset_t old_mask_{};
+  std::optional<Console::SignalsHeld> held_;  // from the line's first piece on
   size_t size_ = 0;
   char buffer_[LineBytes];
 };

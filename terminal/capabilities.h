@@ -36,7 +36,7 @@ struct Environment {
 // The capability record the terminal session and the renderer work from.
 struct Capabilities {
   bool addressable = false;  // the cursor can be put anywhere: the screen can be shown
-  Console::RenderCaps render;
+  RenderCaps render;
   bool monochrome = false;        // no colours at all: the console reports the monochrome text mode
   bool truecolour = false;        // 24-bit SGR is taken (38;2;R;G;B)
   bool mouse = false;             // the terminal reports the mouse

@@ -42,9 +42,9 @@ void Map_Cursor_Shape(uint8_t top, uint8_t bottom, int& shape, bool& visible) {
 
 class TerminalBackend final : public Console::Backend {
  public:
-  Console::RenderCaps caps;
-  Console::KeyDecoder decoder;
-  Console::TermScreen shown;
+  RenderCaps caps;
+  KeyDecoder decoder;
+  TermScreen shown;
   bool stdout_is_screen = false;
   bool closed = false;
   bool bell = false;
@@ -117,7 +117,7 @@ class TerminalBackend final : public Console::Backend {
         shown.attr = -1;
         clear_first = false;
       }
-      Console::RenderInput in;
+      RenderInput in;
       in.cells = cells;
       in.cursor_col = frame.cursor_later ? 0 : frame.cursor_col;
       in.cursor_row = frame.cursor_row;
@@ -127,7 +127,7 @@ class TerminalBackend final : public Console::Backend {
       in.cursor_shape = caps.cursor_shape ? shape : 0;
       in.cursor_visible = visible;
       in.ending_clear = frame.ending_clear;
-      Console::Render(shown, in, caps, out);
+      Render(shown, in, caps, out);
     }
     if (!out.empty()) Send();
   }
@@ -244,13 +244,13 @@ class TerminalBackend final : public Console::Backend {
       Take_Signals(woken, events);
       woken = false;
       int64_t now = Now_Ms();
-      int deadline = Console::Decode_Deadline(decoder, now);
+      int deadline = Decode_Deadline(decoder, now);
       if (deadline == 0) {
         size_t before = events.size();
-        Console::Decode_Idle(decoder, now, events);
+        Decode_Idle(decoder, now, events);
         Note_Events(before, events);
         Filter_Events(before, events);
-        deadline = Console::Decode_Deadline(decoder, now);
+        deadline = Decode_Deadline(decoder, now);
         if (deadline == 0) deadline = -1;  // nothing more can come of waiting
       }
       if (events.size() > first) return;
@@ -282,7 +282,7 @@ class TerminalBackend final : public Console::Backend {
           for (ssize_t i = 0; i < n; ++i) {
             pending_input.push_back(static_cast<char>(buf[i]));
             size_t b = events.size();
-            Console::Decode_Bytes(decoder, &buf[i], 1, at, events);
+            Decode_Bytes(decoder, &buf[i], 1, at, events);
             Note_Events(b, events);
           }
           Filter_Events(before, events);
@@ -366,7 +366,7 @@ void Install_Backend() {
   b->caps = session.caps.render;
   b->decoder.utf8 = b->caps.utf8;
   b->decoder.rxvt = session.caps.esc_prefix_is_alt;
-  b->decoder.esc_wait_ms = Console::Esc_Wait_From_Environment(std::getenv("ESCDELAY"));
+  b->decoder.esc_wait_ms = Esc_Wait_From_Environment(std::getenv("ESCDELAY"));
   // Standard output is the screen when it is this process's controlling
   // terminal (/dev/tty itself is a different device node, so compare sessions).
   b->stdout_is_screen = isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) != -1;

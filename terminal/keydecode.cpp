@@ -7,19 +7,30 @@
 
 #include <algorithm>
 
+#include "console/ecma48.h"
 #include "console/glyphs.h"
 
-namespace Console {
+namespace Terminal {
+
+using Console::Can;
+using Console::Ends_String;
+using Console::Esc;
+using Console::Event;
+using Console::Is_Final;
+using Console::Is_Intermediate;
+using Console::Is_Parameter;
+using Console::MaxSequence;
+using Console::Parameters;
+using Console::String_Introducer;
+using Console::StringKind;
+using Console::Unicode_To_Cp437;
+using Console::Utf8_Next;
+using Console::Utf8_Piece;
+
 namespace {
 
-constexpr uint8_t Esc = 0x1B;
-constexpr uint8_t Bel = 0x07;
-constexpr uint8_t Can = 0x18;  // cancels a string
-constexpr uint8_t Sub = 0x1A;  // cancels a string too
-
-// A control sequence longer than this is junk: it is dropped, and the bytes up
-// to its final byte with it.
-constexpr size_t MaxSequence = 64;
+// The largest number a parameter holds; more digits leave it there.
+constexpr int MaxParameter = 100000;
 
 using enum NamedKey;
 static_assert(static_cast<int>(BackTab) + 1 == NamedKeyCount);
@@ -248,37 +259,9 @@ Token Mouse_Token(int b, int x, int y, bool release, size_t used) {
   return t;
 }
 
-bool Is_Param(uint8_t c) {
-  return c >= 0x30 && c <= 0x3F;
-}
-bool Is_Intermediate(uint8_t c) {
-  return c >= 0x20 && c <= 0x2F;
-}
-bool Is_Final(uint8_t c) {
-  return c >= 0x40 && c <= 0x7E;
-}
-
-// Numbers of a parameter string "1;5" (a field's sub-fields after ':' are
-// ignored; an empty field is 0).
+// The numbers of the parameter bytes s[from, to) (see Parameters).
 std::vector<int> Params(const std::string& s, size_t from, size_t to) {
-  std::vector<int> v;
-  if (from == to) return v;
-  int n = 0;
-  bool sub = false;
-  for (size_t i = from; i < to; ++i) {
-    const char c = s[i];
-    if (c == ';') {
-      v.push_back(n);
-      n = 0;
-      sub = false;
-    } else if (c == ':') {
-      sub = true;
-    } else if (c >= '0' && c <= '9' && !sub) {
-      n = std::min(n * 10 + (c - '0'), 100000);
-    }
-  }
-  v.push_back(n);
-  return v;
+  return Parameters(std::string_view(s).substr(from, to - from), MaxParameter);
 }
 
 int Param(const std::vector<int>& p, size_t i) {
@@ -299,90 +282,196 @@ bool Function_Key_Form(const std::string& s, size_t from, size_t to) {
   return m >= 2 && m <= 16;
 }
 
-// ESC [ ... at p; s[p + 2] is the first byte after the bracket.
-Token Parse_Csi(const std::string& s, size_t p) {
-  const size_t q = p + 2;
-  if (q >= s.size()) return Need();
-  const auto at = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+// --- Control sequences: first the bytes are scanned into their parts, then
+// the parts are given their meaning.
 
-  if (at(q) == 'M') {  // X10 mouse: ESC [ M b x y, each byte + 32
-    if (q + 3 >= s.size()) return Need();
-    const auto coord = [](int v) { return v < 1 ? 223 : v; };  // past 223: unknown
-    return Mouse_Token((at(q + 1) - 32) & 0xFF, coord(at(q + 2) - 32), coord(at(q + 3) - 32), false,
-                       q + 4 - p);
-  }
-  if (at(q) == '[') {  // Linux console F1-F5: ESC [ [ A .. E
-    if (q + 1 >= s.size()) return Need();
-    const uint8_t c = at(q + 1);
-    if (const Key_Spelling* row = Spelled(std::string("\x1b[[") + static_cast<char>(c)))
-      return Named_Token(row->key, row->mods, q + 2 - p);
-    return Drop(Is_Final(c) ? q + 2 - p : q + 1 - p);
-  }
+// Where a control sequence's scan ends.
+enum class CsiEnd : uint8_t {
+  Need,      // more bytes are to come
+  Complete,  // at its final byte
+  Broken,    // at a byte that is neither a part nor a final: what came is dropped
+};
 
-  size_t i = q;
-  while (i < s.size() && Is_Param(at(i))) ++i;
-  const size_t params_end = i;
-  const bool private_marker = params_end > q && at(q) >= '<';
-  const bool digits_only =
-      params_end > q && std::all_of(s.begin() + static_cast<std::ptrdiff_t>(q),
-                                    s.begin() + static_cast<std::ptrdiff_t>(params_end),
-                                    [](char c) { return c >= '0' && c <= '9'; });
-  // rxvt ends a key with $ (Shift) after a bare number: ESC [ 2 3 $ is Shift-F11.
-  if (i < s.size() && at(i) == '$' && digits_only) {
-    const int n = Params(s, q, params_end)[0];
-    if (const Key_Spelling* row = Spelled(Number_Spelling(n)))
-      return Named_Token(row->key, ModShift | row->mods, i + 1 - p);
-    return Drop(i + 1 - p);
-  }
-  while (i < s.size() && Is_Intermediate(at(i))) ++i;
-  if (i >= s.size()) return Need();
-  const uint8_t final = at(i);
-  if (!Is_Final(final)) return Drop(i - p);  // broken off: drop what came so far
-  const size_t used = i + 1 - p;
-  if (i != params_end) return Drop(used);  // intermediates: replies, not keys
+// The parts of ECMA-48's form that the scan goes through in turn.
+enum class CsiPart : uint8_t {
+  Leader,         // the first byte: a private marker (< = > ?) or a parameter
+  Parameters,     // 0x30-0x3F
+  Intermediates,  // 0x20-0x2F
+};
 
-  if (private_marker) {
-    if (at(q) == '<' && (final == 'M' || final == 'm')) {  // SGR mouse: ESC [ < b ; x ; y M
-      const std::vector<int> v = Params(s, q + 1, params_end);
-      if (v.size() < 3) return Drop(used);
-      return Mouse_Token(v[0], v[1], v[2], final == 'm', used);
+// A control sequence's bytes, read without their meaning.
+struct CsiScan {
+  CsiEnd End = CsiEnd::Need;
+  uint8_t Marker = 0;     // the private marker, or 0
+  size_t ParamsFrom = 0;  // the parameter bytes s[ParamsFrom, ParamsEnd), the marker left out
+  size_t ParamsEnd = 0;
+  bool DigitsOnly = false;     // the parameters are one bare number
+  bool Intermediates = false;  // intermediate bytes came before the final
+  size_t Stop = 0;             // where the scan ended: the final byte, or the byte that broke it
+  uint8_t Final = 0;           // the final byte (Complete)
+};
+
+CsiScan Stop_Scan(CsiScan scan, size_t at, uint8_t c, CsiEnd end) {
+  scan.End = end;
+  scan.Stop = at;
+  scan.Final = c;
+  return scan;
+}
+
+// Scans ESC [ ... from q, the first byte after the bracket.
+CsiScan Scan_Csi(const std::string& s, size_t q) {
+  CsiScan scan;
+  scan.ParamsFrom = scan.ParamsEnd = q;
+  bool digits = true;
+  CsiPart part = CsiPart::Leader;
+  for (size_t i = q; i < s.size(); ++i) {
+    const uint8_t c = static_cast<uint8_t>(s[i]);
+    switch (part) {
+      case CsiPart::Leader:
+        part = CsiPart::Parameters;
+        if (c >= '<' && c <= '?') {
+          scan.Marker = c;
+          scan.ParamsFrom = scan.ParamsEnd = i + 1;
+          digits = false;
+          continue;
+        }
+        [[fallthrough]];
+      case CsiPart::Parameters:
+        if (Is_Parameter(c)) {
+          scan.ParamsEnd = i + 1;
+          digits = digits && c >= '0' && c <= '9';
+          continue;
+        }
+        part = CsiPart::Intermediates;
+        scan.DigitsOnly = digits && scan.ParamsEnd > scan.ParamsFrom;
+        // rxvt ends a key with $ (Shift) after a bare number: ESC [ 2 3 $ is
+        // Shift-F11, whole without a final byte.
+        if (c == '$' && scan.DigitsOnly) return Stop_Scan(scan, i, c, CsiEnd::Complete);
+        [[fallthrough]];
+      case CsiPart::Intermediates:
+        if (Is_Intermediate(c)) {
+          scan.Intermediates = true;
+          continue;
+        }
+        return Stop_Scan(scan, i, c, Is_Final(c) ? CsiEnd::Complete : CsiEnd::Broken);
     }
-    return Drop(used);
   }
+  return scan;
+}
 
-  const std::vector<int> v = Params(s, q, params_end);
+// X10 mouse: ESC [ M b x y at p, each byte + 32.
+Token X10_Mouse(const std::string& s, size_t p) {
+  const size_t q = p + 2;
+  if (q + 3 >= s.size()) return Need();
+  const auto at = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+  const auto coord = [](int v) { return v < 1 ? 223 : v; };  // past 223: unknown
+  return Mouse_Token((at(q + 1) - 32) & 0xFF, coord(at(q + 2) - 32), coord(at(q + 3) - 32), false,
+                     q + 4 - p);
+}
+
+// The Linux console's F1-F5: ESC [ [ A .. E at p.
+Token Linux_Function_Key(const std::string& s, size_t p) {
+  const size_t q = p + 2;
+  if (q + 1 >= s.size()) return Need();
+  const uint8_t c = static_cast<uint8_t>(s[q + 1]);
+  if (const Key_Spelling* row = Spelled(std::string("\x1b[[") + static_cast<char>(c)))
+    return Named_Token(row->key, row->mods, q + 2 - p);
+  return Drop(Is_Final(c) ? q + 2 - p : q + 1 - p);
+}
+
+// rxvt's CSI n $: the key of CSI n ~ with Shift.
+Token Rxvt_Shifted_Number(const std::vector<int>& v, size_t used) {
+  if (const Key_Spelling* row = Spelled(Number_Spelling(Param(v, 0))))
+    return Named_Token(row->key, ModShift | row->mods, used);
+  return Drop(used);
+}
+
+// SGR mouse: ESC [ < b ; x ; y M (press, motion) and m (release).
+Token Sgr_Mouse(const std::vector<int>& v, uint8_t final, size_t used) {
+  if ((final != 'M' && final != 'm') || v.size() < 3) return Drop(used);
+  return Mouse_Token(v[0], v[1], v[2], final == 'm', used);
+}
+
+// CSI n ; m ~ and rxvt's CSI n ^ (Ctrl) and CSI n @ (Ctrl-Shift); CSI 27 ;
+// m ; c ~ is a character typed with modifiers.
+Token Tilde_Key(const std::vector<int>& v, uint8_t final, uint8_t mods, size_t used) {
+  const int n = Param(v, 0);
+  if (final == '~' && n == 27) return Modified_Char(Param(v, 2), Param(v, 1), used);
+  const Key_Spelling* row = Spelled(Number_Spelling(n));
+  if (!row) return Drop(used);  // paste brackets among them
+  const uint8_t m = final == '~' ? mods : final == '^' ? ModCtrl : ModCtrl | ModShift;
+  return Named_Token(row->key, m | row->mods, used);
+}
+
+// rxvt's Shift-arrows: ESC [ a .. d, without parameters.
+Token Rxvt_Shift_Arrow(const std::vector<int>& v, uint8_t final, size_t used) {
+  if (!v.empty()) return Drop(used);
+  static constexpr NamedKey Arrows[] = {Up, Down, Right, Left};
+  return Named_Token(Arrows[final - 'a'], ModShift, used);
+}
+
+// The decimal mouse form: ESC [ b ; x ; y M, b + 32.
+Token Decimal_Mouse(const std::vector<int>& v, size_t used) {
+  if (v.size() < 3) return Drop(used);
+  return Mouse_Token(v[0] - 32, v[1], v[2], false, used);
+}
+
+// A final letter: cursor keys, F1-F4 and kin, as ESC [ 1 ; _ X spells them.
+Token Final_Letter_Key(uint8_t final, uint8_t mods, size_t used) {
+  if (const Key_Spelling* row = Spelled(std::string("\x1b[1;_") + static_cast<char>(final)))
+    return Named_Token(row->key, mods | row->mods, used);
+  return Drop(used);  // focus reports, keypad 5, replies...
+}
+
+// The meaning of the complete control sequence at p, as scanned.
+Token Dispatch_Csi(const std::string& s, size_t p, const CsiScan& scan) {
+  const size_t used = scan.Stop + 1 - p;
+  const std::vector<int> v = Params(s, scan.ParamsFrom, scan.ParamsEnd);
+  if (scan.Final == '$') return Rxvt_Shifted_Number(v, used);
+  if (scan.Intermediates) return Drop(used);  // replies, not keys
+  if (scan.Marker != 0) return scan.Marker == '<' ? Sgr_Mouse(v, scan.Final, used) : Drop(used);
   const uint8_t mods = Mods_From_Param(Param(v, 1));
   // ESC [ 2 P, or a cursor position report ESC [ 12 ; 40 R, is no F1-F4.
-  if (final >= 'P' && final <= 'S' && !Function_Key_Form(s, q, params_end)) return Drop(used);
-  switch (final) {
+  if (scan.Final >= 'P' && scan.Final <= 'S' &&
+      !Function_Key_Form(s, scan.ParamsFrom, scan.ParamsEnd))
+    return Drop(used);
+  switch (scan.Final) {
     case '~':
     case '^':
-    case '@': {
-      const int n = Param(v, 0);
-      if (final == '~' && n == 27) return Modified_Char(Param(v, 2), Param(v, 1), used);
-      const Key_Spelling* row = Spelled(Number_Spelling(n));
-      if (!row) return Drop(used);  // paste brackets among them
-      const uint8_t m = final == '~' ? mods : final == '^' ? ModCtrl : ModCtrl | ModShift;
-      return Named_Token(row->key, m | row->mods, used);
-    }
+    case '@':
+      return Tilde_Key(v, scan.Final, mods, used);
     case 'a':
     case 'b':
     case 'c':
-    case 'd': {  // rxvt Shift-arrows
-      if (!v.empty()) return Drop(used);
-      static constexpr NamedKey Arrows[] = {Up, Down, Right, Left};
-      return Named_Token(Arrows[final - 'a'], ModShift, used);
-    }
+    case 'd':
+      return Rxvt_Shift_Arrow(v, scan.Final, used);
     case 'u':
       return Modified_Char(Param(v, 0), Param(v, 1), used);
-    case 'M':  // the decimal mouse form: ESC [ b ; x ; y M, b + 32
-      if (v.size() < 3) return Drop(used);
-      return Mouse_Token(v[0] - 32, v[1], v[2], false, used);
-    default:  // a final letter: cursor keys, F1-F4 and kin
-      if (const Key_Spelling* row = Spelled(std::string("\x1b[1;_") + static_cast<char>(final)))
-        return Named_Token(row->key, mods | row->mods, used);
-      return Drop(used);  // focus reports, keypad 5, replies...
+    case 'M':
+      return Decimal_Mouse(v, used);
+    default:
+      return Final_Letter_Key(scan.Final, mods, used);
   }
+}
+
+// ESC [ ... at p; s[p + 2] is the first byte after the bracket. The X10
+// mouse report and the Linux console's F1-F5 break ECMA-48's form and are
+// read apart.
+Token Parse_Csi(const std::string& s, size_t p) {
+  const size_t q = p + 2;
+  if (q >= s.size()) return Need();
+  if (s[q] == 'M') return X10_Mouse(s, p);
+  if (s[q] == '[') return Linux_Function_Key(s, p);
+  const CsiScan scan = Scan_Csi(s, q);
+  switch (scan.End) {
+    case CsiEnd::Need:
+      return Need();
+    case CsiEnd::Broken:
+      return Drop(scan.Stop - p);  // broken off: drop what came so far
+    case CsiEnd::Complete:
+      break;
+  }
+  return Dispatch_Csi(s, p, scan);
 }
 
 // ESC O ... at p. A byte after ESC O that cannot continue it makes ESC O Alt-O.
@@ -423,6 +512,14 @@ Token Parse_Ss3(const std::string& s, size_t p, bool final) {
   }
 }
 
+// Whether the byte after an ESC starts a string the decoder skips: a DCS,
+// OSC, PM or APC string. ESC X, which starts an SOS string, is Alt-X here: a
+// key that is typed comes before a string that no terminal sends as input.
+bool Starts_String(uint8_t after_esc) {
+  const StringKind string = String_Introducer(after_esc);
+  return string != StringKind::None && string != StringKind::Sos;
+}
+
 // The start of a DCS, OSC, APC or PM string at p (ESC P, ESC ], ESC _, ESC ^):
 // once a byte follows the introducer, the string has begun and its body is
 // skipped (see Skip_String). With nothing after it, ESC P is Alt-P once the
@@ -454,6 +551,7 @@ Token Parse(const std::string& s, size_t p, bool final, const KeyDecoder& d);
 // ESC at p, followed by at least one byte.
 Token Parse_Esc(const std::string& s, size_t p, bool final, const KeyDecoder& d) {
   const uint8_t c = static_cast<uint8_t>(s[p + 1]);
+  if (Starts_String(c)) return Parse_String(s, p, final);
   switch (c) {
     case '[': {
       const Token t = Parse_Csi(s, p);
@@ -462,11 +560,6 @@ Token Parse_Esc(const std::string& s, size_t p, bool final, const KeyDecoder& d)
     }
     case 'O':
       return Parse_Ss3(s, p, final);
-    case 'P':
-    case ']':
-    case '_':
-    case '^':
-      return Parse_String(s, p, final);
     case Esc: {
       // ESC ESC x is Alt-x; a third ESC makes the first a plain Esc.
       if (p + 2 >= s.size()) return final ? Char_Token(Esc, 1) : Need();
@@ -532,7 +625,8 @@ void Emit_Token(KeyDecoder& d, const Token& t, std::vector<Event>& out) {
     case Token::Scan:
       return Push_Key(out, 0, t.scan);
     case Token::String:
-      d.skipping = t.cp == ']' ? Skipping::OscString : Skipping::String;
+      d.skipping = Skipping::String;
+      d.SkippedString = String_Introducer(static_cast<uint8_t>(t.cp));
       return;
     case Token::Mouse: {
       d.buttons = static_cast<uint8_t>((d.buttons & ~t.release) | t.press) & 3;
@@ -568,7 +662,7 @@ void Drop_Overlong(KeyDecoder& d, const std::string& s, size_t& p) {
 // final byte. Any other byte breaks it off and is read as itself.
 void Skip_Control(KeyDecoder& d, const std::string& s, size_t& p) {
   const uint8_t b = static_cast<uint8_t>(s[p]);
-  if (Is_Param(b) || Is_Intermediate(b)) {
+  if (Is_Parameter(b) || Is_Intermediate(b)) {
     ++p;
     return;
   }
@@ -576,8 +670,9 @@ void Skip_Control(KeyDecoder& d, const std::string& s, size_t& p) {
   if (Is_Final(b)) ++p;
 }
 
-// Skips a string's body at p, up to its end: ST (ESC \), BEL for OSC, CAN or
-// SUB. Another ESC ends the string too and starts what follows. An ESC that is
+// Skips a string's body at p, up to its end: ST (ESC \), or the byte that
+// ends its kind of string (Ends_String: BEL for OSC, CAN or SUB). Another
+// ESC ends the string too and starts what follows. An ESC that is
 // the last byte so far stays pending until the next byte tells which it is;
 // false then.
 bool Skip_String(KeyDecoder& d, const std::string& s, size_t& p) {
@@ -588,8 +683,7 @@ bool Skip_String(KeyDecoder& d, const std::string& s, size_t& p) {
     if (s[p + 1] == '\\') p += 2;
     return true;
   }
-  if (b == Can || b == Sub || (b == Bel && d.skipping == Skipping::OscString))
-    d.skipping = Skipping::Nothing;
+  if (Ends_String(d.SkippedString, b)) d.skipping = Skipping::Nothing;
   ++p;
   return true;
 }
@@ -620,7 +714,7 @@ void Run(KeyDecoder& d, bool final, std::vector<Event>& out) {
 }
 
 bool Is_Sequence_Intro(uint8_t c) {
-  return c == '[' || c == 'O' || c == 'P' || c == ']' || c == '_' || c == '^';
+  return c == '[' || c == 'O' || Starts_String(c);
 }
 
 // How long what is pending may wait for its next byte: a begun sequence or
@@ -708,4 +802,4 @@ int Esc_Wait_From_Environment(const char* value) {
   return ms;
 }
 
-}  // namespace Console
+}  // namespace Terminal

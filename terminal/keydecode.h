@@ -82,8 +82,9 @@
 #include <vector>
 
 #include "console/backend.h"
+#include "console/ecma48.h"
 
-namespace Console {
+namespace Terminal {
 
 // How long a lone Esc waits for the rest of a sequence or an Alt+key, unless
 // ESCDELAY says otherwise; an unfinished UTF-8 character waits as long.
@@ -97,8 +98,7 @@ constexpr int MaxEscDelayMs = 10000;
 enum class Skipping : uint8_t {
   Nothing,
   ControlSequence,  // an overlong CSI: up to its final byte
-  String,           // a DCS, APC or PM string: up to ST, CAN or SUB
-  OscString,        // an OSC string: up to ST, BEL, CAN or SUB
+  String,           // a DCS, OSC, PM or APC string: up to its end (Ends_String) or ST
 };
 
 struct KeyDecoder {
@@ -109,6 +109,7 @@ struct KeyDecoder {
   int64_t pending_since = 0;    // when the newest byte arrived
   uint8_t buttons = 0;          // mouse buttons held, as the reports left them
   Skipping skipping = Skipping::Nothing;
+  Console::StringKind SkippedString = Console::StringKind::None;  // while skipping a String: which
 };
 
 // --- Key spellings, as data.
@@ -189,12 +190,12 @@ int Esc_Wait_From_Environment(const char* value);
 // has waited its time is decided first, as by Decode_Idle, unless it came at
 // now_ms too: bytes of one moment belong together, whatever the wait.
 void Decode_Bytes(KeyDecoder& decoder, const uint8_t* data, size_t n, int64_t now_ms,
-                  std::vector<Event>& out);
+                  std::vector<Console::Event>& out);
 // Called when no byte came: once what is pending has waited its time since the
 // last byte (the Esc wait, or SequenceWaitMs for a begun sequence), decides
 // it (a lone Esc becomes the Esc key, a begun sequence is dropped).
-void Decode_Idle(KeyDecoder& decoder, int64_t now_ms, std::vector<Event>& out);
+void Decode_Idle(KeyDecoder& decoder, int64_t now_ms, std::vector<Console::Event>& out);
 // Milliseconds until Decode_Idle must run, or -1 when nothing is pending.
 int Decode_Deadline(const KeyDecoder& decoder, int64_t now_ms);
 
-}  // namespace Console
+}  // namespace Terminal

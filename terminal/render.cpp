@@ -8,7 +8,17 @@
 
 #include "console/glyphs.h"
 
-namespace Console {
+namespace Terminal {
+
+using Console::Cell_Offset;
+using Console::CellBytes;
+using Console::Columns;
+using Console::Cp437_To_Ascii;
+using Console::Cp437_To_Unicode;
+using Console::Dos_To_Ansi;
+using Console::RowBytes;
+using Console::Rows;
+using Console::Utf8_Encode;
 
 namespace {
 
@@ -534,4 +544,4 @@ void Render(TermScreen& shown, const RenderInput& next, const RenderCaps& caps, 
   shown.valid = true;
 }
 
-}  // namespace Console
+}  // namespace Terminal

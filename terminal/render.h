@@ -19,7 +19,7 @@
 
 #include "console/console.h"
 
-namespace Console {
+namespace Terminal {
 
 struct RenderCaps {
   bool utf8 = true;          // code page 437 glyphs as UTF-8; ASCII stand-ins otherwise
@@ -33,8 +33,8 @@ struct RenderCaps {
   std::string pad_stand_in;
   // The terminal's size: an erase that would reach beyond the 80 x 25 screen
   // is not used.
-  int terminal_cols = Columns;
-  int terminal_rows = Rows;
+  int terminal_cols = Console::Columns;
+  int terminal_rows = Console::Rows;
 };
 
 // How a monochrome adapter shows attribute A: A in 0x00, 0x08, 0x80 and 0x88
@@ -55,12 +55,13 @@ MonoLook Mono_Look(uint8_t attr);
 // between renders while `valid` holds.
 struct TermScreen {
   bool valid = false;
-  uint8_t cells[CellBytes] = {};  // as the terminal shows them (monochrome: as the looks)
-  int cursor_col = 1;             // where the terminal's cursor is; 0 unknown (it waits
-  int cursor_row = 1;             // at the right margin after a write into column 80)
-  int cursor_shape = -1;          // DECSCUSR number last sent, -1 none
-  int attr = -1;                  // attribute the terminal's SGR state stands at, -1 unknown
-  int cursor_visible = -1;        // 1 shown, 0 hidden, -1 unknown
+  // The cells as the terminal shows them (monochrome: as the looks).
+  uint8_t cells[Console::CellBytes] = {};
+  int cursor_col = 1;       // where the terminal's cursor is; 0 unknown (it waits
+  int cursor_row = 1;       // at the right margin after a write into column 80)
+  int cursor_shape = -1;    // DECSCUSR number last sent, -1 none
+  int attr = -1;            // attribute the terminal's SGR state stands at, -1 unknown
+  int cursor_visible = -1;  // 1 shown, 0 hidden, -1 unknown
 };
 
 struct RenderInput {
@@ -86,4 +87,4 @@ struct RenderInput {
 // (terminals draw the cursor in that cell's foreground).
 void Render(TermScreen& shown, const RenderInput& next, const RenderCaps& caps, std::string& out);
 
-}  // namespace Console
+}  // namespace Terminal

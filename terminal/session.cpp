@@ -102,16 +102,14 @@ void On_Stop(int) {
 void Prepare_Strings(int found_style) {
   std::string on, off;
   Mode_Strings(Mode_Table(session.caps, session.mouse, found_style), on, off);
-  sigset_t all, before;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &before);
-  session.reset_string.swap(off);  // the strings before go when the signals can come again
+  // The strings before go with `on` and `off`, once the signals can come again.
+  Console::SignalsHeld held;
+  session.reset_string.swap(off);
   session.on_string.swap(on);
   session.reset_bytes = session.reset_string.data();
   session.reset_length = session.reset_string.size();
   session.on_bytes = session.on_string.data();
   session.on_length = session.on_string.size();
-  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 const char* Env(const char* name) {

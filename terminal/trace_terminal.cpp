@@ -4,16 +4,11 @@
 
 #include <vector>
 
+#include "console/ecma48.h"
 #include "console/trace.h"
 
 namespace Terminal {
 namespace {
-
-constexpr uint8_t Esc = 0x1B;
-
-bool In_String(Console::Skipping s) {
-  return s == Console::Skipping::String || s == Console::Skipping::OscString;
-}
 
 const char* Yes(bool b) {
   return b ? "yes" : "no";
@@ -29,15 +24,14 @@ void Add_Escaped_Field(std::string& out, const char* name, const std::string& va
 
 }  // namespace
 
-std::string Read_Text(const Console::KeyDecoder& decoder, const uint8_t* data, size_t n,
-                      int64_t now_ms) {
-  Console::KeyDecoder copy = decoder;
+std::string Read_Text(const KeyDecoder& decoder, const uint8_t* data, size_t n, int64_t now_ms) {
+  KeyDecoder copy = decoder;
   std::vector<Console::Event> events;
   std::string text = std::to_string(n) + (n == 1 ? " byte: " : " bytes: ");
   size_t left_out = 0;  // body bytes not yet counted into text
   for (size_t i = 0; i < n; ++i) {
-    Console::Decode_Bytes(copy, &data[i], 1, now_ms, events);
-    if (In_String(copy.skipping) && data[i] != Esc) {
+    Decode_Bytes(copy, &data[i], 1, now_ms, events);
+    if (copy.skipping == Skipping::String && data[i] != Console::Esc) {
       ++left_out;
       continue;
     }
@@ -70,7 +64,7 @@ std::string Event_Text(const Console::Event& e) {
 }
 
 std::string Capabilities_Text(const Capabilities& caps, const Environment& env, bool mouse) {
-  const Console::RenderCaps& r = caps.render;
+  const RenderCaps& r = caps.render;
   std::string t;
   Add_Escaped_Field(t, "TERM", env.term);
   Add_Escaped_Field(t, "COLORTERM", env.colorterm);

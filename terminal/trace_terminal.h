@@ -20,8 +20,7 @@ namespace Terminal {
 // is a string's body is what the decoder skips as one (a copy of it is run
 // on the bytes): every byte that leaves it inside a string but an ESC, which
 // ends the string (ST, or the start of what follows).
-std::string Read_Text(const Console::KeyDecoder& decoder, const uint8_t* data, size_t n,
-                      int64_t now_ms);
+std::string Read_Text(const KeyDecoder& decoder, const uint8_t* data, size_t n, int64_t now_ms);
 
 // "key ch 65", "key scan 68", "mouse col 3 row 5 buttons 1", "resize", ...
 std::string Event_Text(const Console::Event& e);

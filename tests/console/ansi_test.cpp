@@ -112,6 +112,11 @@ const DriverCase Driver_Cases[] = {
     {"\x1b]0;title\x07X", 2, 1, 0x07, {{1, 1, 'X', 0x07}, {2, 1, ' ', 0x07}}},
     {"\x1b]0;title\x1b\\X", 2, 1, 0x07, {{1, 1, 'X', 0x07}, {2, 1, ' ', 0x07}}},
     {"\x1bP1$r\x1b\\X", 2, 1, 0x07, {{1, 1, 'X', 0x07}}},
+    // BEL ends an OSC only: a DCS, SOS, PM or APC string reads on to ST (or CAN, SUB).
+    {"\x1bPq\x07X\x1b\\Y", 2, 1, 0x07, {{1, 1, 'Y', 0x07}, {2, 1, ' ', 0x07}}},
+    {"\x1bXs\x07X\x1b\\Y", 2, 1, 0x07, {{1, 1, 'Y', 0x07}, {2, 1, ' ', 0x07}}},
+    {"\x1b^p\x07X\x18Y", 2, 1, 0x07, {{1, 1, 'Y', 0x07}, {2, 1, ' ', 0x07}}},
+    {"\x1b_a\x07X\x1aY", 2, 1, 0x07, {{1, 1, 'Y', 0x07}, {2, 1, ' ', 0x07}}},
     {"\x1b"
      "cX",
      2,
@@ -135,7 +140,7 @@ TEST(AnsiDriver, SequencesTable) {
     EXPECT_EQ(s.col, c.col);
     EXPECT_EQ(s.row, c.row);
     EXPECT_EQ(s.driver.attr, c.attr);
-    EXPECT_EQ(s.driver.state, 0) << "the parser is back at rest";
+    EXPECT_EQ(s.driver.state, Console::AnsiState::Ground) << "the parser is back at rest";
     for (const CellCheck& k : c.cells) {
       EXPECT_EQ(s.Ch(k.col, k.row), k.ch) << "cell " << k.col << "," << k.row;
       EXPECT_EQ(s.At(k.col, k.row), k.attr) << "cell " << k.col << "," << k.row;

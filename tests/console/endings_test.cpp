@@ -4,6 +4,7 @@
 #include "console/endings.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <string>
@@ -38,6 +39,46 @@ TEST(EndingSignals, TheTableHoldsEverySignalThatEndsAProcessAndNoOther) {
     if (row.signal == Console::RealTimeSignals) continue;
     EXPECT_EQ(Console::Ending_Row_Of(row.signal), &row) << row.name;
   }
+}
+
+// What each guard holds back while it lives, and the mask it found comes back
+// after it, a signal held before it included; an inner guard leaves the outer
+// one's in force.
+TEST(EndingSignals, SignalsHeldHoldsItsSignalsAndPutsTheMaskBack) {
+  const auto blocked = [](int sig) {
+    sigset_t now;
+    sigprocmask(SIG_BLOCK, nullptr, &now);
+    return sigismember(&now, sig) == 1;
+  };
+  sigset_t before, usr2;
+  sigemptyset(&usr2);
+  sigaddset(&usr2, SIGUSR2);
+  sigprocmask(SIG_BLOCK, &usr2, &before);
+  struct Case {
+    Console::Held which;
+    std::vector<int> held, not_held;
+  };
+  const Case cases[] = {
+      {Console::Held::All, {SIGTERM, SIGINT, SIGPIPE, SIGXFSZ, SIGCHLD, SIGWINCH, SIGRTMIN}, {}},
+      {Console::Held::Ending,
+       {SIGTERM, SIGHUP, SIGINT, SIGPIPE, SIGSEGV, SIGRTMIN, SIGRTMAX},
+       {SIGXFSZ, SIGCHLD, SIGWINCH, SIGCONT}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.which == Console::Held::All ? "All" : "Ending");
+    {
+      Console::SignalsHeld held(c.which);
+      for (int sig : c.held) EXPECT_TRUE(blocked(sig)) << Signal_Name(sig);
+      for (int sig : c.not_held) EXPECT_FALSE(blocked(sig)) << Signal_Name(sig);
+      EXPECT_TRUE(blocked(SIGUSR2));
+      { Console::SignalsHeld inner(Console::Held::Ending); }
+      for (int sig : c.held) EXPECT_TRUE(blocked(sig)) << Signal_Name(sig);
+    }
+    for (int sig : {SIGTERM, SIGINT, SIGXFSZ, SIGCHLD, SIGRTMIN})
+      EXPECT_FALSE(blocked(sig)) << Signal_Name(sig);
+    EXPECT_TRUE(blocked(SIGUSR2)) << "held before, and still";
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace

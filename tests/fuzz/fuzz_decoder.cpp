@@ -23,7 +23,7 @@
 namespace {
 
 using Console::Event;
-using Console::KeyDecoder;
+using Terminal::KeyDecoder;
 
 void Fail(const char* what) {
   std::fprintf(stderr, "decoder invariant broken: %s\n", what);
@@ -41,16 +41,16 @@ void Check_Events(const std::vector<Event>& events) {
 
 // The longest wait: a begun sequence's, or a longer lone Esc's.
 int Longest_Wait(const KeyDecoder& d) {
-  return d.esc_wait_ms > Console::SequenceWaitMs ? d.esc_wait_ms : Console::SequenceWaitMs;
+  return d.esc_wait_ms > Terminal::SequenceWaitMs ? d.esc_wait_ms : Terminal::SequenceWaitMs;
 }
 
 void Check_State(const KeyDecoder& d, int64_t now) {
   // The longest thing that may wait is an unfinished control sequence of 64
   // bytes after an Alt's ESC; inside a string, its introducer or its last ESC.
   if (d.pending.size() > 64 + 2) Fail("pending bytes grow without bound");
-  if (d.skipping != Console::Skipping::Nothing && d.pending.size() > 2)
+  if (d.skipping != Terminal::Skipping::Nothing && d.pending.size() > 2)
     Fail("a string's body is kept");
-  const int deadline = Console::Decode_Deadline(d, now);
+  const int deadline = Terminal::Decode_Deadline(d, now);
   if (deadline < -1 || deadline > Longest_Wait(d)) Fail("deadline outside the longest wait");
   if (deadline == -1 && !d.pending.empty()) Fail("bytes pending but no deadline");
 }
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KeyDecoder bytewise;  // the same read one byte per call
   whole.utf8 = bytewise.utf8 = (data[0] & 1) != 0;
   whole.rxvt = bytewise.rxvt = (data[0] & 2) != 0;
-  static constexpr int EscWaits[] = {Console::EscWaitMs, 0, 100, 1000};
+  static constexpr int EscWaits[] = {Terminal::EscWaitMs, 0, 100, 1000};
   whole.esc_wait_ms = bytewise.esc_wait_ms = EscWaits[(data[0] >> 2) & 3];
   std::vector<Event> out_whole, out_bytewise;
   int64_t now = 1000;
@@ -82,14 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t step = data[i++];
     if (step >= 0xC0) {
       now += step >= 0xE0 ? (step - 0xE0) * 20 : step - 0xC0;
-      Console::Decode_Idle(whole, now, out_whole);
-      Console::Decode_Idle(bytewise, now, out_bytewise);
+      Terminal::Decode_Idle(whole, now, out_whole);
+      Terminal::Decode_Idle(bytewise, now, out_bytewise);
     } else {
       size_t n = static_cast<size_t>(step % 32) + 1;
       if (n > size - i) n = size - i;
-      Console::Decode_Bytes(whole, data + i, n, now, out_whole);
+      Terminal::Decode_Bytes(whole, data + i, n, now, out_whole);
       for (size_t k = 0; k < n; ++k)
-        Console::Decode_Bytes(bytewise, data + i + k, 1, now, out_bytewise);
+        Terminal::Decode_Bytes(bytewise, data + i + k, 1, now, out_bytewise);
       i += n;
     }
     Check_State(whole, now);
@@ -97,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!Same(out_whole, out_bytewise)) Fail("a read decodes differently when split into bytes");
   }
   now += Longest_Wait(whole);
-  Console::Decode_Idle(whole, now, out_whole);
-  Console::Decode_Idle(bytewise, now, out_bytewise);
-  if (!whole.pending.empty() || Console::Decode_Deadline(whole, now) != -1)
+  Terminal::Decode_Idle(whole, now, out_whole);
+  Terminal::Decode_Idle(bytewise, now, out_bytewise);
+  if (!whole.pending.empty() || Terminal::Decode_Deadline(whole, now) != -1)
     Fail("input still pending after the longest wait");
   if (!Same(out_whole, out_bytewise)) Fail("a read decodes differently when split into bytes");
   Check_Events(out_whole);

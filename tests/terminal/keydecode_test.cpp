@@ -10,13 +10,13 @@
 
 namespace {
 
-using Console::Decode_Bytes;
-using Console::Decode_Deadline;
-using Console::Decode_Idle;
-using Console::EscWaitMs;
 using Console::Event;
-using Console::KeyDecoder;
-using Console::SequenceWaitMs;
+using Terminal::Decode_Bytes;
+using Terminal::Decode_Deadline;
+using Terminal::Decode_Idle;
+using Terminal::EscWaitMs;
+using Terminal::KeyDecoder;
+using Terminal::SequenceWaitMs;
 
 // Events in a readable form: "a" a printable key, "^3" a control character,
 // "x59" an extended key with its scan code, "m10,5:1" a mouse report (cell,
@@ -517,7 +517,7 @@ TEST(KeyDecoder, EscDelayFromTheEnvironment) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
-    EXPECT_EQ(Console::Esc_Wait_From_Environment(c.value), c.wait_ms);
+    EXPECT_EQ(Terminal::Esc_Wait_From_Environment(c.value), c.wait_ms);
   }
 }
 
@@ -692,10 +692,10 @@ struct Form {
 // Every sequence a row of the table makes: the plain form, each modifier m
 // of 2 to 16 in place of `_`, and for CSI n ~ rxvt's endings $ (Shift), ^
 // (Ctrl) and @ (Ctrl-Shift).
-std::vector<Form> Forms_Of(const Console::Key_Spelling& row) {
+std::vector<Form> Forms_Of(const Terminal::Key_Spelling& row) {
   std::vector<Form> forms;
   const auto add = [&](const std::string& bytes, uint8_t mods) {
-    forms.push_back({bytes, "x" + std::to_string(Console::Pc_Scan(row.key, mods | row.mods))});
+    forms.push_back({bytes, "x" + std::to_string(Terminal::Pc_Scan(row.key, mods | row.mods))});
   };
   const std::string spelling = row.bytes;
   const std::string plain = Plain(spelling);
@@ -703,20 +703,20 @@ std::vector<Form> Forms_Of(const Console::Key_Spelling& row) {
   if (plain != spelling) {
     for (int m = 2; m <= 16; ++m) {
       std::string bytes = spelling;
-      add(bytes.replace(bytes.find('_'), 1, std::to_string(m)), Console::Mods_From_Param(m));
+      add(bytes.replace(bytes.find('_'), 1, std::to_string(m)), Terminal::Mods_From_Param(m));
     }
   }
   if (plain.back() == '~') {
     const std::string number = plain.substr(0, plain.size() - 1);
-    add(number + "$", Console::ModShift);
-    add(number + "^", Console::ModCtrl);
-    add(number + "@", Console::ModCtrl | Console::ModShift);
+    add(number + "$", Terminal::ModShift);
+    add(number + "^", Terminal::ModCtrl);
+    add(number + "@", Terminal::ModCtrl | Terminal::ModShift);
   }
   return forms;
 }
 
 TEST(KeyDecoder, EverySpellingOfTheTableIsItsKeyWithEveryModifier) {
-  for (const Console::Key_Spelling& row : Console::Key_Spellings()) {
+  for (const Terminal::Key_Spelling& row : Terminal::Key_Spellings()) {
     SCOPED_TRACE("the row " + Hex(row.bytes));
     const std::vector<Form> forms = Forms_Of(row);
     std::vector<Case> cases;
@@ -728,7 +728,7 @@ TEST(KeyDecoder, EverySpellingOfTheTableIsItsKeyWithEveryModifier) {
 // Two rows that make one sequence would hide one of them.
 TEST(KeyDecoder, NoTwoSpellingsMakeTheSameSequence) {
   std::map<std::string, std::string> made;  // each sequence and the row that made it
-  for (const Console::Key_Spelling& row : Console::Key_Spellings()) {
+  for (const Terminal::Key_Spelling& row : Terminal::Key_Spellings()) {
     for (const Form& f : Forms_Of(row)) {
       const auto [first, fresh] = made.emplace(f.bytes, row.bytes);
       EXPECT_TRUE(fresh) << Hex(f.bytes) << " is made by the rows " << Hex(first->second) << " and "
@@ -744,7 +744,7 @@ TEST(KeyDecoder, NoTwoSpellingsMakeTheSameSequence) {
 TEST(KeyDecoder, EveryAltKeyOfTheTableWithEachOfItsCharacters) {
   std::map<char, uint8_t> key_of;  // each character and its key's scan code
   std::map<uint8_t, std::string> scans;
-  for (const Console::Alt_Key& key : Console::Alt_Keys()) {
+  for (const Terminal::Alt_Key& key : Terminal::Alt_Keys()) {
     const auto [first, fresh] = scans.emplace(key.scan, key.chars);
     EXPECT_TRUE(fresh) << "scan " << int{key.scan} << " in the rows " << Hex(first->second)
                        << " and " << Hex(key.chars);

@@ -16,11 +16,11 @@ namespace {
 
 using Console::CellBytes;
 using Console::Columns;
-using Console::Render;
-using Console::RenderCaps;
-using Console::RenderInput;
 using Console::Rows;
-using Console::TermScreen;
+using Terminal::Render;
+using Terminal::RenderCaps;
+using Terminal::RenderInput;
+using Terminal::TermScreen;
 
 // A frame: blank cells in light grey on black, the cursor visible at (1, 1).
 struct Frame {
@@ -322,7 +322,7 @@ TEST(Render, MonochromeLooks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.attr));
-    Console::MonoLook m = Console::Mono_Look(c.attr);
+    Terminal::MonoLook m = Terminal::Mono_Look(c.attr);
     std::string look = m.blank ? "b" : m.reverse ? "r" : m.underline ? "u" : "n";
     if (m.bold) look += "+";
     EXPECT_EQ(look, c.look);
@@ -570,7 +570,7 @@ struct RefTerm {
 // Whether a monochrome display shows cell `cell` as attribute `attr` shows
 // character `ch`; the difference otherwise.
 std::string Mono_Difference(const RefCell& cell, uint8_t ch, uint8_t attr, bool utf8) {
-  Console::MonoLook look = Console::Mono_Look(attr);
+  Terminal::MonoLook look = Terminal::Mono_Look(attr);
   bool blank = look.blank || ch == 0x00 || ch == 0x20 || ch == 0xFF;
   if (cell.reverse != look.reverse) return "reverse";
   if (ch == 0xFA && !utf8 && !look.blank) return "";  // the pad's stand-in, checked apart
@@ -593,7 +593,7 @@ std::string Difference(const RefTerm& t, const Frame& f) {
       const RefCell& cell = t.cells[r - 1][c - 1];
       std::string where = "cell " + std::to_string(c) + "," + std::to_string(r) + ": ";
       const bool pad = ch == 0xFA && !t.caps.utf8;
-      if (pad && !Console::Mono_Look(attr).blank) {
+      if (pad && !Terminal::Mono_Look(attr).blank) {
         // The pad without UTF-8: the line-drawing bullet, or an underlined blank.
         bool acs = !t.caps.pad_stand_in.empty();
         if (acs ? cell.glyph != AcsBullet : (cell.glyph != ' ' || !cell.underline))

@@ -17,7 +17,8 @@
 namespace {
 
 // The trace's system calls counted, and written into `written` (or refused
-// with `refuse` as errno once `allowed` writes went through).
+// with `refuse` as errno once `allowed` writes went through; with `refuse` 0
+// they then take no byte).
 struct Counted {
   static inline int writes = 0;
   static inline int clocks = 0;
@@ -29,6 +30,7 @@ struct Counted {
   static ssize_t Write(int, const void* data, size_t n) {
     ++writes;
     if (allowed == 0) {
+      if (refuse == 0) return 0;
       errno = refuse;
       return -1;
     }
@@ -151,18 +153,23 @@ TEST_F(TraceTest, LongLinesAndShortWritesArriveWhole) {
 }
 
 // A write that fails stops the trace for good; the caller's errno is as it
-// left it, and nothing more is written or timed.
+// left it, and nothing more is written or timed. A write that takes no byte
+// is a full disk.
 TEST_F(TraceTest, AFailedWriteStopsTracing) {
-  for (int refuse : {ENOSPC, EIO, EBADF}) {
+  struct Case {
+    int refuse, error;
+  };
+  for (const Case c : {Case{ENOSPC, ENOSPC}, Case{EIO, EIO}, Case{EBADF, EBADF}, Case{0, ENOSPC}}) {
+    SCOPED_TRACE(c.refuse);
     SetUp();
     Trace::Begin(99, "t");
     Counted::allowed = 0;
-    Counted::refuse = refuse;
+    Counted::refuse = c.refuse;
     errno = EAGAIN;
     Trace::Line("event", "key ch 65");
     EXPECT_EQ(errno, EAGAIN);
     EXPECT_FALSE(Trace::On());
-    EXPECT_EQ(Trace::trace_state.error, refuse);
+    EXPECT_EQ(Trace::trace_state.error, c.error);
     const int writes = Counted::writes, clocks = Counted::clocks;
     Every_Call();
     EXPECT_EQ(Counted::writes, writes);
@@ -233,13 +240,13 @@ TEST(TraceReadText, TerminalStringsAreCountedNotKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Console::KeyDecoder decoder;
+    Terminal::KeyDecoder decoder;
     std::vector<Console::Event> events;
     int64_t now = 1000;
     for (size_t i = 0; i < c.reads.size(); ++i) {
       const auto* bytes = reinterpret_cast<const uint8_t*>(c.reads[i].data());
       EXPECT_EQ(Terminal::Read_Text(decoder, bytes, c.reads[i].size(), now), c.shown.at(i));
-      Console::Decode_Bytes(decoder, bytes, c.reads[i].size(), now, events);
+      Terminal::Decode_Bytes(decoder, bytes, c.reads[i].size(), now, events);
       now += 10;
     }
   }

@@ -174,7 +174,7 @@ void Memory(Pty& pty, Samples& out) {
 }
 
 bool Start(Pty& pty, const Options& o, Samples& out, const std::vector<std::string>& argv,
-           const std::string& cwd, std::string& error) {
+           const std::string& cwd, std::string& error, std::string* paint = nullptr) {
   Shot blank = pty.Screen();
   Step s;
   if (!pty.Start(argv, cwd, s, error, o.term)) return false;
@@ -183,6 +183,7 @@ bool Start(Pty& pty, const Options& o, Samples& out, const std::vector<std::stri
     error = argv[0] + " showed no screen";
     return false;
   }
+  if (paint) *paint = s.bytes;
   out["start.ms"].push_back(s.Latency_Ms());
   out["paint.bytes"].push_back(static_cast<double>(s.bytes.size()));
   out["paint.bound"].push_back(
@@ -216,10 +217,25 @@ double Disk_Ms(const std::string& dir, size_t size) {
   return ok ? std::chrono::duration<double, std::milli>(end - start).count() : 0;
 }
 
+// The editor's first paint, which the editor's floor writes as its own.
+const char* const PaintFile = "first-paint.bytes";
+
+bool Save_Paint(const std::string& dir, const std::string& paint) {
+  FILE* f = std::fopen((dir + "/" + PaintFile).c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(paint.data(), 1, paint.size(), f) == paint.size();
+  return std::fclose(f) == 0 && ok;
+}
+
 bool Run_Ours(const Options& o, const std::string& dir, Samples& out, std::string& error) {
   Pty pty;
   const std::string data = dir + "/dalvex.dat";
-  if (!Start(pty, o, out, {o.build_dir + "/quilvermarch", data}, dir, error)) return false;
+  std::string paint;
+  if (!Start(pty, o, out, {o.build_dir + "/quilvermarch", data}, dir, error, &paint)) return false;
+  if (!Save_Paint(dir, paint)) {
+    error = "cannot save the first paint for the floor";
+    return false;
+  }
   Idle(pty, o, out);
   // Field 1 (Record #) is current: Tab to Name1, type a letter, on to Price.
   Key(pty, o, out, "tab", "\t");
@@ -406,6 +422,83 @@ bool Run_Batch(const Options& o, const std::string& dir, Samples& out, std::stri
   return true;
 }
 
+// --- The floors ---------------------------------------------------------------
+// Minimal C programs that do the same work on the same libraries
+// (bench/floor_*.c), run in each run beside the program: the least time and
+// memory that work takes on this machine.
+struct Floors {
+  std::string editor, xlsx_export, xlsx_import;  // empty when not built
+};
+
+Floors Find_Floors(const Options& o) {
+  Floors f;
+  auto found = [&](const char* name) {
+    const std::string path = o.build_dir + "/" + name;
+    return Executable(path) ? path : std::string();
+  };
+  f.editor = found("quilvermarch-floor-editor");
+  f.xlsx_export = found("quilvermarch-floor-xlsx-export");
+  f.xlsx_import = found("quilvermarch-floor-xlsx-import");
+  return f;
+}
+
+// The editor's floor in a pseudo-terminal as the editor runs: its start-up
+// to the editor's first paint, which it writes whole, and its peak memory;
+// Ctrl-C ends it.
+bool Run_Floor_Editor(const Options& o, const Floors& f, const std::string& dir, Samples& out,
+                      std::string& error) {
+  if (f.editor.empty()) return true;
+  Pty pty;
+  if (!Start(pty, o, out, {f.editor, dir + "/dalvex.dat", dir + "/" + PaintFile}, dir, error))
+    return false;
+  Memory(pty, out);
+  pty.Send("\x03");
+  if (pty.Finish(Bound_Ms) != 0) {
+    error = "the editor's floor did not end with 0";
+    return false;
+  }
+  return true;
+}
+
+// The workbook's floors on the same files as the batch steps: the export of
+// the data file, and the import of the other sample's workbook into a fresh
+// copy, which must give the records the program's import gives.
+bool Run_Workbook_Floors(const Floors& f, const std::string& dir, Samples& out,
+                         std::string& error) {
+  double ms = 0, cpu = 0;
+  if (!f.xlsx_export.empty()) {
+    if (!Batch({f.xlsx_export, "dalvex.dat", "floor.xlsx"}, dir, ms, cpu)) {
+      error = "the workbook export's floor failed";
+      return false;
+    }
+    out["batch.xlsx.ms"].push_back(ms);
+    out["batch.xlsx.cpu_ms"].push_back(cpu);
+  }
+  if (f.xlsx_import.empty()) return true;
+  if (!Copy_File(dir + "/dalvex.dat", dir + "/import.dat") ||
+      !Batch({f.xlsx_import, "other.xlsx", "import.dat"}, dir, ms, cpu)) {
+    error = "the workbook import's floor failed";
+    return false;
+  }
+  out["batch.xlsx_import.ms"].push_back(ms);
+  out["batch.xlsx_import.cpu_ms"].push_back(cpu);
+  FILE* a = std::fopen((dir + "/import.dat").c_str(), "rb");
+  FILE* b = std::fopen((dir + "/imported.dat").c_str(), "rb");
+  bool same = a && b;
+  for (int ca = 0, cb = 0; same && (ca != EOF || cb != EOF);) {
+    ca = std::fgetc(a);
+    cb = std::fgetc(b);
+    same = ca == cb;
+  }
+  if (a) std::fclose(a);
+  if (b) std::fclose(b);
+  if (!same) {
+    error = "the workbook import's floor wrote other records than the program";
+    return false;
+  }
+  return true;
+}
+
 // --- The import against its C floor -------------------------------------------
 // The same CSV imported into fresh copies of the data file, side by side, by
 // quilvermarch and by quilvermarch-import-floor (bench/import_floor.c: the
@@ -583,8 +676,7 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
   Table t;
   const double start = m(q, "start.ms"), dstart = m(d, "start.ms");
   t.Add({"start-up to the settled first screen (ms)", Num(start, 1), "", "", Num(dstart, 1),
-         Ratio(start, dstart), "no slower than dialog",
-         std::isnan(dstart) ? "-" : Yes(start <= dstart)});
+         Ratio(start, dstart), "<= 0.5 x dialog, run by run (below)", "below"});
   const double paint = m(q, "paint.bytes"), pbound = m(q, "paint.bound"),
                dpaint = m(d, "paint.bytes");
   t.Add({"first paint (bytes)", Num(paint), Num(pbound), Ratio(paint, pbound),
@@ -747,7 +839,7 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
          Yes(m(q, "idle.bytes") == 0)});
   const double peak = m(q, "mem.peak_kb"), dpeak = m(d, "mem.peak_kb");
   t.Add({"peak memory, VmHWM (KiB)", Num(peak), "", "", Num(dpeak), Ratio(peak, dpeak),
-         "below dialog", std::isnan(dpeak) ? "-" : Yes(peak < dpeak)});
+         "<= 0.65 x dialog, run by run (below)", "below"});
   const double priv = m(q, "mem.private_kb"), dpriv = m(d, "mem.private_kb");
   t.Add({"private memory, Private_Clean + Private_Dirty (KiB)", Num(priv), "", "", Num(dpriv),
          Ratio(priv, dpriv), "-", "-"});
@@ -756,6 +848,70 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
       "ms without output.\n\n",
       runs_done, o.term.c_str(), o.bce ? "with" : "without", o.settle_ms);
   t.Print();
+}
+
+// --- Against dialog and the floors, run by run ---------------------------------
+// A ratio of two figures taken in the same run, over the runs: its median
+// and the lowest and highest of the runs.
+struct Spread {
+  double median = NAN, low = NAN, high = NAN;
+};
+
+Spread Run_Ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> r;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (b[i] > 0) r.push_back(a[i] / b[i]);
+  Spread s;
+  if (r.empty()) return s;
+  s.median = Median(r);
+  s.low = *std::min_element(r.begin(), r.end());
+  s.high = *std::max_element(r.begin(), r.end());
+  return s;
+}
+
+std::string Spread_Text(const Spread& s) {
+  if (std::isnan(s.median)) return "-";
+  return Num(s.median, 2) + " (" + Num(s.low, 2) + "-" + Num(s.high, 2) + ")";
+}
+
+void Report_Floors(Samples& q, Samples& d, Samples& f) {
+  auto m = [](Samples& s, const std::string& k) {
+    auto it = s.find(k);
+    return it == s.end() ? NAN : Median(it->second);
+  };
+  std::printf(
+      "\nRatios of figures taken in the same run: the median of the runs and, in brackets, the "
+      "lowest and the highest. The floor is a minimal C program doing the same work on the same "
+      "libraries (bench/floor_*.c).\n\n");
+  std::printf("| Measure | Quilvermarch | Floor | dialog --form | Ratio | Target | Met |\n");
+  std::printf("|---|---:|---:|---:|---|---|---|\n");
+  auto row = [&](const std::string& name, const std::string& key, int decimals, Samples& over,
+                 const char* over_name, double target) {
+    const Spread r = Run_Ratios(q[key], over[key]);
+    const std::string met =
+        std::isnan(target) || std::isnan(r.median) ? "-" : Yes(r.median <= target);
+    std::printf("| %s | %s | %s | %s | Quilvermarch / %s %s | %s | %s |\n", name.c_str(),
+                Num(m(q, key), decimals).c_str(), Num(m(f, key), decimals).c_str(),
+                Num(m(d, key), decimals).c_str(), over_name, Spread_Text(r).c_str(),
+                std::isnan(target) ? "-" : ("<= " + Num(target, 2) + " x " + over_name).c_str(),
+                met.c_str());
+  };
+  auto floor_row = [&](const std::string& name, const std::string& key, int decimals) {
+    const Spread r = Run_Ratios(f[key], d[key]);
+    std::printf("| %s | | %s | %s | floor / dialog %s | - | - |\n", name.c_str(),
+                Num(m(f, key), decimals).c_str(), Num(m(d, key), decimals).c_str(),
+                Spread_Text(r).c_str());
+  };
+  row("start-up to the settled first screen (ms)", "start.ms", 2, d, "dialog", 0.5);
+  floor_row("start-up: the floor (libtinfo, raw mode, the same first paint)", "start.ms", 2);
+  row("start-up: Quilvermarch against the floor (ms)", "start.ms", 2, f, "floor", NAN);
+  row("peak memory, VmHWM (KiB)", "mem.peak_kb", 0, d, "dialog", 0.65);
+  floor_row("peak memory: the floor (KiB)", "mem.peak_kb", 0);
+  row("peak memory: Quilvermarch against the floor (KiB)", "mem.peak_kb", 0, f, "floor", NAN);
+  row("--export --format=xlsx (ms; floor: C on libxlsxwriter)", "batch.xlsx.ms", 2, f, "floor",
+      1.25);
+  row("--import of a workbook, 200 records (ms; floor: C on minizip and expat)",
+      "batch.xlsx_import.ms", 2, f, "floor", 1.25);
 }
 
 int Usage(const char* why) {
@@ -832,16 +988,23 @@ int main(int argc, char** argv) {
     return Usage("cannot make the import files of the memory rows");
   Memory_Workbooks = Write_Memory_Workbooks(dir.path);
   if (Memory_Workbooks.empty()) return Usage("cannot make the workbooks of the memory rows");
+  // What the workbook import's floor must give: the program's own import.
+  const std::string imported = "cd '" + dir.path + "' && cp dalvex.dat imported.dat && '" +
+                               program + "' --import=other.xlsx imported.dat 2>/dev/null";
+  if (std::system(imported.c_str()) != 0) return Usage("cannot import the workbook of the floor");
+  const Floors floors = Find_Floors(o);
 
-  Samples ours, theirs;
+  Samples ours, theirs, floor;
   int done = 0;
   for (int run = 0; run < o.runs; ++run) {
     std::string error;
-    if (!Run_Ours(o, dir.path, ours, error)) {
+    if (!Run_Ours(o, dir.path, ours, error) ||
+        !Run_Floor_Editor(o, floors, dir.path, floor, error)) {
       std::fprintf(stderr, "quilvermarch-bench: run %d: %s\n", run + 1, error.c_str());
       return 1;
     }
-    if (!Run_Batch(o, dir.path, ours, error) || !Run_Import_Floor(o, dir.path, ours, error)) {
+    if (!Run_Batch(o, dir.path, ours, error) || !Run_Import_Floor(o, dir.path, ours, error) ||
+        !Run_Workbook_Floors(floors, dir.path, floor, error)) {
       std::fprintf(stderr, "quilvermarch-bench: run %d: %s\n", run + 1, error.c_str());
       return 1;
     }
@@ -853,5 +1016,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "run %d of %d done\n", done, o.runs);
   }
   Report(o, ours, theirs, done);
+  Report_Floors(ours, theirs, floor);
   return 0;
 }

@@ -371,7 +371,9 @@ Text Usage_Text() {
          "       --prefer settles (nothing was written)\n"
          "  66   --import, --merge: the import file, THEIRS or BASE is missing or cannot\n"
          "       be read (also - with standard input closed)\n"
-         "  69   the workbook modes: quilvermarch-workbook is missing or cannot start\n"
+         "  69   the workbook modes: quilvermarch-workbook (the export) or\n"
+         "       quilvermarch-workbook-import (the import, a merge) is missing or cannot\n"
+         "       start\n"
          "  70   internal error of the form engine\n"
          "  75   the data file is held by another Quilvermarch (an editor, an import\n"
          "       or a dry run) or another program\n"
@@ -411,7 +413,8 @@ Text Usage_Text() {
          "  NO_COLOR                 set and not empty: shown as on a monochrome display\n"
          "  TERM                     the terminal type\n"
          "  ESCDELAY                 ms a lone Esc waits (0-10000; default 25)\n"
-         "  LANG, LC_ALL             a UTF-8 locale shows the line and block characters;\n"
+         "  LC_ALL, LC_CTYPE, LANG   the first set names the locale: a UTF-8 one\n"
+         "                           (C.UTF-8) shows the line and block characters;\n"
          "                           otherwise ASCII stand-ins are drawn\n";
 }
 

@@ -10,8 +10,8 @@ include(GNUInstallDirs)
 
 install(TARGETS quilvermarch quilvermarch-keys quilvermarch-gendata
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The workbook modes' program, which quilvermarch finds in ../libexec/quilvermarch.
-install(TARGETS quilvermarch-workbook RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quilvermarch)
+# The workbook modes' programs, which quilvermarch finds in ../libexec/quilvermarch.
+install(TARGETS ${QV_WORKBOOK_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quilvermarch)
 
 # --- Manual pages -------------------------------------------------------------
 set(QV_MAN_PAGES quilvermarch.1 quilvermarch-keys.1 quilvermarch-gendata.1)
@@ -45,6 +45,43 @@ install(FILES ${QV_MAN_OUTPUTS} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# The copyright file, in the machine-readable form Debian wants in the
+# documentation directory of every package, made from LICENSE (the MIT
+# licence, which Debian calls Expat): its copyright line and its text.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
+file(STRINGS ${CMAKE_SOURCE_DIR}/LICENSE QV_LICENSE_LINES)
+set(QV_COPYRIGHT_HOLDER "")
+set(QV_LICENSE_TEXT "")
+set(QV_LICENSE_BODY FALSE)
+foreach(line IN LISTS QV_LICENSE_LINES)
+  if(line MATCHES "^Copyright \\(c\\) (.*)$")
+    set(QV_COPYRIGHT_HOLDER "${CMAKE_MATCH_1}")
+    set(QV_LICENSE_BODY TRUE)
+  elseif(QV_LICENSE_BODY AND line STREQUAL "" AND QV_LICENSE_TEXT STREQUAL "")
+    # the empty line after the copyright line
+  elseif(QV_LICENSE_BODY AND line STREQUAL "")
+    string(APPEND QV_LICENSE_TEXT " .\n")
+  elseif(QV_LICENSE_BODY)
+    string(APPEND QV_LICENSE_TEXT " ${line}\n")
+  endif()
+endforeach()
+if(QV_COPYRIGHT_HOLDER STREQUAL "" OR QV_LICENSE_TEXT STREQUAL "")
+  message(FATAL_ERROR "LICENSE has no copyright line followed by the licence's text")
+endif()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/doc/copyright CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: quilvermarch
+Upstream-Contact: Quilvermarch developers <dev@quilvermarch.invalid>
+
+Files: *
+Copyright: ${QV_COPYRIGHT_HOLDER}
+License: Expat
+
+License: Expat
+${QV_LICENSE_TEXT}" @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # The package's change log, which Debian wants in the documentation directory
@@ -113,3 +150,12 @@ else()
 endif()
 
 include(CPack)
+
+# Everything an install puts in place, without the tests and the benchmark:
+# `cmake --build build --target programs` (tools/run.sh builds it).
+add_custom_target(programs)
+add_dependencies(programs quilvermarch ${QV_WORKBOOK_PROGRAMS} quilvermarch-keys
+                 quilvermarch-gendata man_pages)
+if(TARGET changelog)
+  add_dependencies(programs changelog)
+endif()

@@ -7,6 +7,7 @@
 // its blanks at the ends from an import that trims them.
 #include "records/conversions.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -173,7 +174,7 @@ std::vector<Number_Reading> Number_Readings(std::string_view s) {
 bool Same_Number(double a, double b) {
   if (std::isinf(a) || std::isinf(b))  // beyond a double: the largest one shown
     return std::fabs(std::isinf(a) ? b : a) >= 1e300 && std::signbit(a) == std::signbit(b);
-  return std::fabs(a - b) <= 1e-9 * std::fmax(1.0, std::fabs(a));
+  return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a));
 }
 
 // Why a number written with these features comes back otherwise; the first

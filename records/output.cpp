@@ -9,12 +9,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -461,23 +460,54 @@ void Guard_Output_Signals() {
 
 namespace {
 
+// Up to `at_most` bytes of a file of the kernel's (/proc), read straight
+// through the system calls: empty when it cannot be read.
+std::string Read_Kernel_File(const std::string& path, size_t at_most) {
+  std::string bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char chunk[4096];
+  while (bytes.size() < at_most) {
+    const size_t want = std::min(sizeof chunk, at_most - bytes.size());
+    const ssize_t n = Retry_Interrupted([&] { return ::read(fd, chunk, want); });
+    if (n <= 0) break;
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// The words of a line, as blanks part them.
+std::vector<std::string> Words_Of(const std::string& line) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (true) {
+    at = line.find_first_not_of(" \t", at);
+    if (at == std::string::npos) return words;
+    const size_t end = std::min(line.find_first_of(" \t", at), line.size());
+    words.push_back(line.substr(at, end - at));
+    at = end;
+  }
+}
+
 // The process that holds a lock on the file with this device and inode, from
 // the kernel's table of locks; 0 when it does not say.
 pid_t Lock_Holder(const struct stat& st) {
-  std::ifstream locks("/proc/locks");
+  // The table has a line for every lock in the system; a few MiB is more
+  // than any machine holds.
+  constexpr size_t read_at_most = 4 << 20;
+  const std::string locks = Read_Kernel_File("/proc/locks", read_at_most);
   char wanted[64];
   std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
                 static_cast<unsigned long>(st.st_ino));
-  std::string line;
-  while (std::getline(locks, line)) {
+  for (size_t at = 0; at < locks.size();) {
+    size_t end = locks.find('\n', at);
+    if (end == std::string::npos) end = locks.size();
+    const std::vector<std::string> words = Words_Of(locks.substr(at, end - at));
+    at = end + 1;
     // "1: FLOCK  ADVISORY  WRITE 1234 08:01:56789 0 EOF"; waiters carry "->".
-    std::istringstream words(line);
-    std::string number, kind, mode, access, pid, file;
-    words >> number >> kind;
-    if (kind == "->") continue;
-    words >> mode >> access >> pid >> file;
-    if (file != wanted) continue;
-    const long p = std::strtol(pid.c_str(), nullptr, 10);
+    if (words.size() < 6 || words[1] == "->" || words[5] != wanted) continue;
+    const long p = std::strtol(words[4].c_str(), nullptr, 10);
     if (p > 0) return static_cast<pid_t>(p);
   }
   return 0;
@@ -518,12 +548,10 @@ bool Same_Program(pid_t pid) {
 Holder_Kind Holder_Of(pid_t pid, Text& command_line) {
   command_line.clear();
   if (pid <= 0) return Holder_Kind::Unknown;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
   // A few KiB tell what it is; the rest is not read.
   constexpr size_t read_at_most = 8192;
-  std::string bytes(read_at_most, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(in.gcount()));
+  const std::string bytes =
+      Read_Kernel_File("/proc/" + std::to_string(pid) + "/cmdline", read_at_most);
   std::vector<std::string> args;
   for (size_t at = 0; at < bytes.size();) {
     size_t end = bytes.find('\0', at);

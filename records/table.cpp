@@ -135,7 +135,10 @@ Decimal_Kind Read_Decimal(const Text& text, int32_t& whole) {
   if (at != text.size() || !decimal) return Decimal_Kind::NotDecimal;
   const double v = std::strtod(text.c_str(), nullptr);
   if (!(std::fabs(v) <= INT32_MAX)) return Decimal_Kind::Beyond;
-  const double rounded = std::nearbyint(v);
+  // The nearest whole number (|v| fits an int64_t); an exact half is a
+  // fraction either way. No call into the maths library, which the editor's
+  // program then does not map.
+  const double rounded = static_cast<double>(static_cast<int64_t>(v < 0 ? v - 0.5 : v + 0.5));
   if (std::fabs(v - rounded) > 1e-9) return Decimal_Kind::Fraction;
   whole = static_cast<int32_t>(rounded);
   return Decimal_Kind::Whole;

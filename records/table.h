@@ -220,9 +220,10 @@ struct Table_Row {
 void Plan_Rows(const std::vector<Table_Row>& rows, const Record_Set& current, Import_Plan& plan);
 
 // --- Workbooks ------------------------------------------------------------------
-// The workbook (xlsx) is written and read by the program quilvermarch-workbook,
-// which sets these; in the editor they stay null, so that the editor never
-// loads the workbook libraries, and the workbook modes run that program.
+// The workbook (xlsx) is written by the program quilvermarch-workbook and read
+// by quilvermarch-workbook-import, which set these; in the editor they stay
+// null, so that the editor never loads the workbook libraries, and the
+// workbook modes run those programs.
 struct Workbook_Handlers {
   // Writes the workbook of the records (with `original`, only the records
   // that differ from it) into the file `path`: 0, or an error number with
@@ -241,11 +242,12 @@ void Remember_Arguments(int argc, char** argv);
 // In the workbook program: the import file is standard input when the
 // program that ran it says so (Workbook_Handlers::input_on_stdin).
 void Take_Input_From_Stdin();
-// Runs quilvermarch-workbook in place of this program with the same
+// Runs the workbook program in place of this program with the same
 // arguments, found beside the running program or at its installed place
-// (never through PATH). `input`, when given, is the import file already read,
-// which becomes that program's standard input. Returns only on failure, with
-// the exit code after the report.
+// (never through PATH): quilvermarch-workbook for the export, and with
+// `input`, the import file already read, quilvermarch-workbook-import, whose
+// standard input it becomes. Returns only on failure, with the exit code
+// after the report.
 int Run_Workbook_Program(const Text* input);
 
 // A whole output written to standard output: 0, or the exit code of the

@@ -1,6 +1,8 @@
-// The workbook modes from the editor's side: the editor hands them to the
-// program quilvermarch-workbook, which alone links the workbook libraries,
-// and that program writes its output by the same rules as every export.
+// The workbook modes from the editor's side: the editor hands the export to
+// the program quilvermarch-workbook and the import to
+// quilvermarch-workbook-import, which alone link the workbook libraries
+// (libxlsxwriter; minizip and expat), and they write by the same rules as
+// every export and import.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -25,7 +27,8 @@ namespace {
 // The program's arguments as it was started, for the workbook program.
 std::vector<std::string> Arguments;
 
-constexpr const char* WorkbookProgram = "quilvermarch-workbook";
+constexpr const char* ExportProgram = "quilvermarch-workbook";
+constexpr const char* ImportProgram = "quilvermarch-workbook-import";
 // Where an installation puts it, from the folder of the program: the
 // package's /usr/bin/../libexec/quilvermarch.
 constexpr const char* InstalledPlace = "/../libexec/quilvermarch/";
@@ -99,15 +102,15 @@ void Take_Input_From_Stdin() {
 
 int Run_Workbook_Program(const Text* input) {
   const Text folder = Program_Folder();
+  const char* const wanted = input ? ImportProgram : ExportProgram;
   Text program;
-  for (const Text& candidate :
-       {folder + "/" + WorkbookProgram, folder + InstalledPlace + WorkbookProgram})
+  for (const Text& candidate : {folder + "/" + wanted, folder + InstalledPlace + wanted})
     if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
       program = candidate;
       break;
     }
   if (program.empty() || Arguments.empty()) {
-    Report(Text("quilvermarch: the workbook modes need the program ") + WorkbookProgram +
+    Report(Text("quilvermarch: the workbook modes need the program ") + wanted +
            ", which is neither in " + Quoted(folder) + " nor in " +
            Quoted(folder + InstalledPlace));
     return UnavailableExitCode;

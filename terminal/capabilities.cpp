@@ -1,6 +1,9 @@
 // The capability choice: terminfo's answers and the environment into one record.
 #include "terminal/capabilities.h"
 
+#include <cctype>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 namespace Terminal {
@@ -102,6 +105,24 @@ Capabilities Choose_Capabilities(const Terminfo_Answers& info, const Environment
   // tmux does not answer for the terminal outside it.
   c.ask_cursor_style = c.render.cursor_shape && may_ask && !env.tmux;
   return c;
+}
+
+bool Locale_Is_Utf8(const char* lc_all, const char* lc_ctype, const char* lang) {
+  const char* name = "";
+  for (const char* v : {lc_all, lc_ctype, lang})
+    if (v && *v) {
+      name = v;
+      break;
+    }
+  const char* codeset = std::strchr(name, '.');
+  if (!codeset) return false;
+  // The codeset runs to the modifier ("@euro"); only its letters and digits
+  // count, in either case: "UTF-8", "utf8" and "Utf_8" are one.
+  std::string letters;
+  for (const char* c = codeset + 1; *c && *c != '@'; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c)))
+      letters += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  return letters == "utf8";
 }
 
 }  // namespace Terminal

@@ -30,8 +30,18 @@ struct Environment {
   std::string colorterm;  // COLORTERM
   bool tmux = false;      // TMUX is set: tmux sits between us and the terminal
   bool no_color = false;  // NO_COLOR is set and not empty
-  bool utf8 = false;      // the locale's codeset is UTF-8
+  bool utf8 = false;      // the locale's codeset is UTF-8 (Locale_Is_Utf8)
 };
+
+// Whether the locale that the environment names for the character set has
+// the codeset UTF-8: the first of LC_ALL, LC_CTYPE and LANG that is set and
+// not empty, as the C library chooses it ("en_GB.UTF-8", "C.utf8",
+// "de_DE.UTF-8@euro"; the codeset's case and dashes do not count). The name
+// alone decides, and no locale is loaded: the renderer writes its own UTF-8
+// and uses nothing of a locale's data, so a UTF-8 locale that is not
+// installed still names a UTF-8 terminal. Null stands for a variable that is
+// not set.
+bool Locale_Is_Utf8(const char* lc_all, const char* lc_ctype, const char* lang);
 
 // The capability record the terminal session and the renderer work from.
 struct Capabilities {

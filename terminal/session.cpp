@@ -9,14 +9,12 @@
 #include "terminal/session.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -276,7 +274,6 @@ namespace {
 // What the steps found and made so far, handed from one step to the next.
 struct Setup {
   Options options;
-  std::string locale_before;  // LC_CTYPE as the program had it
   Environment env;            // what the environment says of the terminal
   Capabilities caps;
   int fd = -1;  // /dev/tty
@@ -289,29 +286,23 @@ std::string Refused(const char* what, int error) {
   return std::string("no terminal to run on: ") + what + " (" + std::strerror(error) + ")";
 }
 
-// The locale tells the terminal's character set (UTF-8 or not) and nothing
-// else: the system's error texts in the reports stay untranslated, as they
-// are in the batch modes, which never set a locale. The terminal must be able
-// to address the cursor.
+// The locale's name tells the terminal's character set (UTF-8 or not) and
+// nothing else: no locale is set, so the system's error texts in the reports
+// stay untranslated, as they are in the batch modes. The terminal must be
+// able to address the cursor.
 bool Choose_Terminal(Setup& s) {
-  s.locale_before = std::setlocale(LC_CTYPE, nullptr);
-  std::setlocale(LC_CTYPE, "");
   Environment& env = s.env;
   env.term = Env("TERM");
   env.colorterm = Env("COLORTERM");
   env.tmux = std::getenv("TMUX") != nullptr;
   env.no_color = *Env("NO_COLOR") != '\0';
-  env.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  env.utf8 = Locale_Is_Utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   s.caps = Choose_Capabilities(Read_Terminfo(env.term), env);
   if (s.caps.addressable) return true;
-  std::setlocale(LC_CTYPE, s.locale_before.c_str());
   s.reason = env.term.empty()
                  ? "no terminal to run on: TERM is not set"
                  : "no terminal to run on: TERM=" + env.term + " cannot address the cursor";
   return false;
-}
-void Put_Back_Locale(Setup& s) {
-  std::setlocale(LC_CTYPE, s.locale_before.c_str());
 }
 
 bool Open_Tty(Setup& s) {
@@ -478,7 +469,7 @@ struct Setup_Step {
 // The handlers go on before the terminal changes, so that no signal finds it
 // changed and unguarded.
 constexpr Setup_Step Steps[] = {
-    {Choose_Terminal, Put_Back_Locale},   // the locale, TERM and its entry
+    {Choose_Terminal, nullptr},           // the locale's name, TERM and its entry
     {Open_Tty, Close_Tty},                // /dev/tty
     {Read_Modes, nullptr},                // its modes as found
     {Make_Wake_Pipe, Close_Wake_Pipe},    // the handlers' wake-up

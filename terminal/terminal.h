@@ -33,9 +33,9 @@ constexpr int MinRows = 25;
 // needs and installs the terminal backend. False, with a one-line reason,
 // when there is no usable terminal or the system refuses a step of the
 // set-up (the wake-up pipe, the signal stack, a signal's handler); the
-// terminal, the signals' handlers, the descriptors and the locale are as they
-// were then. A VGA palette the terminal cannot show is noted in one line on
-// standard error.
+// terminal, the signals' handlers and the descriptors are as they were then.
+// A VGA palette the terminal cannot show is noted in one line on standard
+// error.
 bool Start(const Options& options, std::string& reason);
 
 // QUILVERMARCH_NO_MOUSE is set to anything but "" or "0".

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured build directory and checks it:
-# its metadata, its exact file list and modes, the library dependencies of the
-# programs in it, its manual pages, and that the programs run from an
-# extraction of the package (--version, --help, a sample file and its listing).
+# its metadata, its exact file list and modes, its copyright file, the library
+# dependencies and the hardening of the programs in it, its manual pages, what
+# lintian says of it (when lintian is installed), and that the programs run
+# from an extraction of the package (--version, --help, a sample file and its
+# listing).
 # Usage: tools/check-package.sh BUILD_DIR
 # The package is left in BUILD_DIR/package/. Exits 1 on any mismatch, 64 on a
 # usage error.
@@ -94,8 +96,10 @@ expected_files=(
   ./usr/bin/quilvermarch-gendata
   ./usr/bin/quilvermarch-keys
   ./usr/libexec/quilvermarch/quilvermarch-workbook
+  ./usr/libexec/quilvermarch/quilvermarch-workbook-import
   ./usr/share/doc/quilvermarch/README.md
   ./usr/share/doc/quilvermarch/changelog.gz
+  ./usr/share/doc/quilvermarch/copyright
   ./usr/share/man/man1/quilvermarch-gendata.1.gz
   ./usr/share/man/man1/quilvermarch-keys.1.gz
   ./usr/share/man/man1/quilvermarch.1.gz
@@ -125,9 +129,12 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 
 before=$failures
-for program in quilvermarch quilvermarch-keys quilvermarch-gendata quilvermarch-workbook; do
+for program in quilvermarch quilvermarch-keys quilvermarch-gendata quilvermarch-workbook \
+  quilvermarch-workbook-import; do
   binary=$root/usr/bin/$program
-  [ "$program" = quilvermarch-workbook ] && binary=$root/usr/libexec/quilvermarch/$program
+  case "$program" in
+    quilvermarch-workbook*) binary=$root/usr/libexec/quilvermarch/$program ;;
+  esac
   [ -x "$binary" ] || continue
   head -c 4 "$binary" | grep -q $'\x7fELF' || fail "$program is not an ELF program"
   # The package's dependencies must cover each library that the program
@@ -150,6 +157,44 @@ for program in quilvermarch quilvermarch-keys quilvermarch-gendata quilvermarch-
     $2 == "=>" && ($1 in want) {print $1, $3}')
 done
 [ $failures -eq "$before" ] && ok "the libraries that the programs need are in Depends"
+
+# Each program as dpkg-buildflags' hardening makes it: position-independent,
+# its relocations read-only and bound at the start, the stack protector and
+# the fortified calls of the C library.
+before=$failures
+for binary in "$root"/usr/bin/* "$root"/usr/libexec/quilvermarch/*; do
+  name=${binary#"$root"/}
+  dynamic=$(readelf -dW "$binary" 2>/dev/null)
+  grep -Eq 'FLAGS_1.*PIE' <<<"$dynamic" || fail "$name is not position-independent"
+  grep -Eq 'BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic" || fail "$name does not bind at the start (bind-now)"
+  readelf -lW "$binary" 2>/dev/null | grep -q GNU_RELRO || fail "$name has no read-only relocations"
+  imports=$(nm -D --undefined-only "$binary" 2>/dev/null)
+  grep -q '__stack_chk_fail' <<<"$imports" || fail "$name has no stack protector"
+  grep -Eq '__[a-z_]+_chk@' <<<"$imports" || fail "$name calls no fortified function"
+done
+[ $failures -eq "$before" ] && ok "the programs are hardened: PIE, relro, bind-now, stack protector, fortify"
+
+# The copyright file in Debian's machine-readable form, with the licence.
+copyright=$root/usr/share/doc/quilvermarch/copyright
+if [ -f "$copyright" ] &&
+  [ "$(head -n 1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] &&
+  grep -q '^Files: \*$' "$copyright" && grep -q '^Copyright: .*the Quilvermarch developers$' "$copyright" &&
+  grep -q '^License: Expat$' "$copyright" && grep -q '^ Permission is hereby granted' "$copyright"; then
+  ok "copyright: the MIT (Expat) licence of the Quilvermarch developers"
+else
+  fail "the copyright file is missing or not in Debian's machine-readable form with the licence"
+fi
+
+# lintian, where it is installed: no errors and no warnings.
+if command -v lintian >/dev/null; then
+  lintian --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1
+  if grep -Eq '^(E|W): ' "$work/lintian"; then
+    fail "lintian reports:"
+    grep -E '^(E|W): ' "$work/lintian" >&2
+  else
+    ok "lintian: no errors, no warnings"
+  fi
+fi
 
 # Runs a packaged program with a plain environment and no terminal input.
 run() { env -i PATH=/usr/bin:/bin LANG=C.UTF-8 "$@" </dev/null; }
@@ -195,7 +240,7 @@ if (cd "$work/run" && run "$root/usr/bin/quilvermarch-gendata" dalvex.dat) &&
   else
     fail "the CSV round trip failed or changed the data file"
   fi
-  # The workbook round trip, through the workbook program in libexec.
+  # The workbook round trip, through the workbook programs in libexec.
   if (cd "$work/run" && run "$root/usr/bin/quilvermarch" --export --format=xlsx >/dev/null 2>&1 &&
     run "$root/usr/bin/quilvermarch" --import=dalvex.xlsx >/dev/null 2>&1) &&
     cmp -s "$work/run/dalvex.dat" "$work/run/before.dat"; then

@@ -4,7 +4,7 @@
 set -euo pipefail
 build_pkgs=(cmake g++ make pkg-config libncurses-dev ncurses-term nlohmann-json3-dev
   libxlsxwriter-dev libminizip-dev libexpat1-dev libutf8proc-dev zlib1g-dev)
-test_pkgs=(libgtest-dev libvterm-dev clang libclang-rt-dev dpkg-dev file
+test_pkgs=(libgtest-dev libvterm-dev clang libclang-rt-dev dpkg-dev file lintian
   python3-openpyxl libreoffice-calc-nogui csvkit python3-pandas sqlite3 gnumeric)
 case "${1:-build}" in
   build) want=("${build_pkgs[@]}") ;;

@@ -1,7 +1,10 @@
-// quilvermarch-workbook: the workbook modes of quilvermarch, which runs this
-// program in its place with its own arguments for --format=xlsx and for the
-// import of a workbook. It is the same program with the workbook libraries
-// linked in, so every rule of the exports and the import holds as it is.
+// quilvermarch-workbook and quilvermarch-workbook-import: the workbook modes
+// of quilvermarch, which runs one of them in its place with its own
+// arguments, quilvermarch-workbook for --format=xlsx and
+// quilvermarch-workbook-import for the import of a workbook. Each is the same
+// program with one workbook library linked in (QV_WORKBOOK_IMPORT chooses),
+// so every rule of the exports and the import holds as it is, and the import
+// maps neither libxlsxwriter nor the crypto library that it pulls in.
 #include <malloc.h>
 
 #include "cli/cli.h"
@@ -13,17 +16,24 @@ int main(int argc, char** argv) {
   // the same pages serve every part.
   mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
-  App::Workbook_Modes.write = Workbook::Write;
+#if QV_WORKBOOK_IMPORT
   App::Workbook_Modes.plan = Workbook::Plan;
+  const char* const self = "quilvermarch-workbook-import";
+  const char* const mode = "--import=FILE.xlsx";
+#else
+  App::Workbook_Modes.write = Workbook::Write;
+  const char* const self = "quilvermarch-workbook";
+  const char* const mode = "--export --format=xlsx";
+#endif
   App::Take_Input_From_Stdin();
   const App::Options o = App::Parse_Options(argc, argv);
-  const bool workbook_mode = !o.import_file.empty() || !o.merge_file.empty() ||
-                             (o.batch_export && o.format == App::Table_Format::Xlsx) || o.help ||
-                             o.version;
+  const bool workbook_mode =
+      (App::Workbook_Modes.plan && (!o.import_file.empty() || !o.merge_file.empty())) ||
+      (App::Workbook_Modes.write && o.batch_export && o.format == App::Table_Format::Xlsx) ||
+      o.help || o.version;
   if (!workbook_mode && o.bad_option.empty() && o.usage_error.empty()) {
-    App::Write_Text(2,
-                    "quilvermarch-workbook: the workbook modes of quilvermarch; run "
-                    "quilvermarch --export --format=xlsx or --import=FILE.xlsx\n");
+    App::Write_Text(
+        2, App::Text(self) + ": a workbook mode of quilvermarch; run quilvermarch " + mode + "\n");
     return App::UsageExitCode;
   }
   return App::Run(argc, argv);

@@ -1,11 +1,12 @@
-// workbook/: the records as a workbook (xlsx), and the program
-// quilvermarch-workbook (main.cpp) that runs those modes: the export
-// (write.cpp), the import (read.cpp, its cells in sheet.cpp, its XML in
-// xml.h).
+// workbook/: the records as a workbook (xlsx), and the programs that run
+// those modes (main.cpp): quilvermarch-workbook the export (write.cpp),
+// quilvermarch-workbook-import the import (read.cpp, its cells in sheet.cpp,
+// its XML in xml.h).
 //
 // The records as a workbook (xlsx): written through libxlsxwriter, read
-// through minizip and expat. Only the program quilvermarch-workbook links
-// this, so that the editor never loads those libraries.
+// through minizip and expat. Only those two programs link this, each with
+// the library of its mode, so that the editor never loads them and the
+// import never loads libxlsxwriter.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 // The export of a workbook through libxlsxwriter: the sheet of the records,
 // made so that a spreadsheet keeps the texts as texts and refuses a value the
 // form would refuse, and a chart sheet of Price against Prob.
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -171,9 +174,20 @@ void Add_Chart(lxw_workbook* book, const App::Record_Set& records, const Written
   chartsheet_set_chart(chart_sheet, chart);
 }
 
+// Where the library keeps its scratch files (each removed as soon as it is
+// made, and closed with the workbook): TMPDIR when it names a folder, else
+// the system's folder in memory when there is one, which saves the file
+// system's work on files that never need to reach the disk (about a tenth of
+// the export's time), else /tmp.
 const char* Scratch_Folder() {
   const char* t = std::getenv("TMPDIR");
-  return t && t[0] == '/' ? t : "/tmp";
+  if (t && t[0] == '/') return t;
+  constexpr const char* InMemory = "/dev/shm";
+  struct statfs fs {};
+  if (::statfs(InMemory, &fs) == 0 && fs.f_type == TMPFS_MAGIC &&
+      ::access(InMemory, W_OK | X_OK) == 0)
+    return InMemory;
+  return "/tmp";
 }
 
 }  // namespace

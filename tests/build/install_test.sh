@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # An install as a packager makes it: `cmake --install` of a built tree into a
-# DESTDIR puts the programs and their manual pages under the prefix asked for
-# there, and nothing anywhere else.
+# DESTDIR puts the programs (the workbook's in libexec), their manual pages
+# and the copyright file under the prefix asked for there, and nothing
+# anywhere else.
 # Usage: install_test.sh CMAKE BUILD_DIR
 set -uo pipefail
 if [ $# -ne 2 ] || [ ! -f "$2/CMakeCache.txt" ]; then
@@ -33,6 +34,12 @@ for prefix in /usr /opt/quilvermarch; do
   for program in quilvermarch quilvermarch-keys quilvermarch-gendata; do
     [ -x "$root$prefix/bin/$program" ] || fail "no program $prefix/bin/$program"
   done
+  for program in quilvermarch-workbook quilvermarch-workbook-import; do
+    [ -x "$root$prefix/libexec/quilvermarch/$program" ] ||
+      fail "no program $prefix/libexec/quilvermarch/$program"
+  done
+  [ -f "$root$prefix/share/doc/quilvermarch/copyright" ] ||
+    fail "no copyright file $prefix/share/doc/quilvermarch/copyright"
   got=$("$root$prefix/bin/quilvermarch" --version </dev/null 2>&1)
   [ "$got" = "quilvermarch $version" ] ||
     fail "$prefix/bin/quilvermarch --version says '$got', expected 'quilvermarch $version'"

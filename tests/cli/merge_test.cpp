@@ -430,8 +430,7 @@ void Leave_Journal(const std::string& name) {
     dup2(null, STDERR_FILENO);
     // The one write of records 3 and 4 stores the first of them.
     App::seam.files.pwrite = [](int fd, const void* b, size_t, off_t at) {
-      ::pwrite(fd, b, App::RecordSize, at);
-      _exit(0);
+      _exit(::pwrite(fd, b, App::RecordSize, at) == App::RecordSize ? 0 : 1);
       return ssize_t{0};
     };
     App::Options o;

@@ -166,7 +166,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   Work_Dir = dir;
   // A workbook (an input that starts as a zip does) is read here, in the
-  // process, as quilvermarch-workbook reads it.
+  // process, as quilvermarch-workbook-import reads it.
   App::Workbook_Modes.write = Workbook::Write;
   App::Workbook_Modes.plan = Workbook::Plan;
   Data_Path = Work_Dir + "/dalvex.dat";

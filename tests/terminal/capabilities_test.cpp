@@ -270,4 +270,41 @@ TEST(Capabilities, TheCursorStyleAnswer) {
   }
 }
 
+// The character set from the locale's name: the first of LC_ALL, LC_CTYPE
+// and LANG that is set and not empty.
+TEST(Capabilities, TheLocaleNamesTheCharacterSet) {
+  struct Case {
+    const char* lc_all;
+    const char* lc_ctype;
+    const char* lang;
+    bool utf8;
+  } cases[] = {
+      {nullptr, nullptr, "C.UTF-8", true},
+      {nullptr, nullptr, "en_GB.utf8", true},
+      {nullptr, nullptr, "de_DE.UTF-8@euro", true},
+      {nullptr, nullptr, "tr_TR.Utf_8", true},
+      {nullptr, nullptr, "C", false},
+      {nullptr, nullptr, "POSIX", false},
+      {nullptr, nullptr, "en_US", false},  // its codeset is the locale's own, not UTF-8
+      {nullptr, nullptr, "en_US.ISO-8859-1", false},
+      {nullptr, nullptr, "ja_JP.eucJP", false},
+      {nullptr, nullptr, "en_US.UTF-16", false},
+      {nullptr, nullptr, "en_US.UTF-8x", false},
+      {nullptr, nullptr, "en_US.@utf8", false},  // a modifier, no codeset
+      {nullptr, nullptr, "", false},
+      {nullptr, nullptr, nullptr, false},
+      {"C", nullptr, "C.UTF-8", false},  // LC_ALL first
+      {"C.UTF-8", "C", "C", true},
+      {nullptr, "C", "C.UTF-8", false},  // then LC_CTYPE
+      {nullptr, "C.UTF-8", "C", true},
+      {"", "", "C.UTF-8", true},  // an empty one counts as not set
+      {"", "C", "C.UTF-8", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("LC_ALL=") + (c.lc_all ? c.lc_all : "(unset)") + " LC_CTYPE=" +
+                 (c.lc_ctype ? c.lc_ctype : "(unset)") + " LANG=" + (c.lang ? c.lang : "(unset)"));
+    EXPECT_EQ(Terminal::Locale_Is_Utf8(c.lc_all, c.lc_ctype, c.lang), c.utf8);
+  }
+}
+
 }  // namespace

@@ -617,20 +617,22 @@ TEST(TerminalSession, TheRestoreSendsAResetStringOfAnyLengthWhole) {
   EXPECT_NE(e.told.find("whole=1\n"), std::string::npos) << e.told;
 }
 
-// The locale gives the terminal's character set and nothing else: the
-// system's error texts in every report stay the same, with a screen or
-// without (the batch modes never set a locale).
-TEST(TerminalSession, TheLocaleSetsTheCharacterSetOnly) {
+// The locale's name gives the terminal's character set and nothing else: no
+// locale is set, so the system's error texts in every report stay the same,
+// with a screen or without (the batch modes never set a locale either).
+TEST(TerminalSession, TheLocaleNamesTheCharacterSetOnly) {
   Child_End e = On_A_Terminal([] {
     setenv("LANG", "C.UTF-8", 1);
     Start_Or_Fail();
+    Tell(std::string("utf8=") + (Terminal::session.caps.render.utf8 ? "1" : "0"));
     Tell(std::string("ctype=") + std::setlocale(LC_CTYPE, nullptr));
     Tell(std::string("messages=") + std::setlocale(LC_MESSAGES, nullptr));
     Tell(std::string("numeric=") + std::setlocale(LC_NUMERIC, nullptr));
     Console::Current_Backend()->Restore();
   });
   EXPECT_TRUE(Exited_With(e, 0)) << e.told;
-  EXPECT_NE(e.told.find("ctype=C.UTF-8\n"), std::string::npos) << e.told;
+  EXPECT_NE(e.told.find("utf8=1\n"), std::string::npos) << e.told;
+  EXPECT_NE(e.told.find("ctype=C\n"), std::string::npos) << e.told;
   EXPECT_NE(e.told.find("messages=C\n"), std::string::npos) << e.told;
   EXPECT_NE(e.told.find("numeric=C\n"), std::string::npos) << e.told;
 }

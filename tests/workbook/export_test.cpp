@@ -347,39 +347,90 @@ TEST_F(WorkbookExport, TheDataFileIsNeverTheTarget) {
 }
 
 TEST_F(WorkbookExport, TheEditorDoesNotLoadTheWorkbookLibraries) {
-  for (const char* program : {"quilvermarch", "quilvermarch-workbook"}) {
-    const Outcome r = Run_Program("/usr/bin/ldd", {Build_Dir() + "/" + program});
+  // Each program and the workbook libraries it links (with what they link).
+  const struct {
+    const char* program;
+    bool xlsxwriter, minizip, expat;
+  } programs[] = {
+      {"quilvermarch", false, false, false},
+      {"quilvermarch-workbook", true, true, true},
+      {"quilvermarch-workbook-import", false, true, true},
+  };
+  for (const auto& p : programs) {
+    const Outcome r = Run_Program("/usr/bin/ldd", {Build_Dir() + "/" + p.program});
     ASSERT_EQ(r.code, 0) << r.err;
-    const bool links = r.out.find("libxlsxwriter") != std::string::npos ||
-                       r.out.find("libminizip") != std::string::npos ||
-                       r.out.find("libexpat") != std::string::npos;
-    EXPECT_EQ(links, std::string(program) == "quilvermarch-workbook") << program << "\n" << r.out;
+    EXPECT_EQ(r.out.find("libxlsxwriter") != std::string::npos, p.xlsxwriter) << p.program << r.out;
+    EXPECT_EQ(r.out.find("libminizip") != std::string::npos, p.minizip) << p.program << r.out;
+    EXPECT_EQ(r.out.find("libexpat") != std::string::npos, p.expat) << p.program << r.out;
   }
 }
 
-// The editor runs the workbook program beside itself or in
-// ../libexec/quilvermarch, never one found through PATH.
+// The libraries that each mode loads, as the dynamic loader tells them
+// (LD_DEBUG=files): the listing and the tables none of the workbook's, the
+// workbook export libxlsxwriter and the crypto library it needs, the import
+// of a workbook minizip and expat and neither of those two.
+TEST_F(WorkbookExport, EachModeLoadsOnlyTheLibrariesItNeeds) {
+  ASSERT_EQ(Quilvermarch({"--export", "--format=xlsx"}).code, 0);
+  const struct {
+    std::vector<std::string> args;
+    bool xlsxwriter, crypto, zip_reader;  // zip_reader: minizip and expat
+  } cases[] = {
+      {{"--export"}, false, false, false},
+      {{"--export", "--format=csv"}, false, false, false},
+      {{"--export", "--format=xlsx", "--output=again.xlsx"}, true, true, true},
+      {{"--import=dalvex.xlsx", "--dry-run"}, false, false, true},
+      {{"--import=dalvex.xlsx"}, false, false, true},
+  };
+  ::setenv("LD_DEBUG", "files", 1);
+  for (const auto& c : cases) {
+    const Outcome r = Quilvermarch(c.args);
+    const std::string mode = c.args.back();
+    EXPECT_EQ(r.code, 0) << mode << r.err;
+    auto loaded = [&](const char* soname) {
+      return r.err.find(std::string("file=") + soname) != std::string::npos;
+    };
+    EXPECT_EQ(loaded("libxlsxwriter.so"), c.xlsxwriter) << mode;
+    EXPECT_EQ(loaded("libcrypto.so"), c.crypto) << mode;
+    EXPECT_EQ(loaded("libminizip.so"), c.zip_reader) << mode;
+    EXPECT_EQ(loaded("libexpat.so"), c.zip_reader) << mode;
+    EXPECT_TRUE(loaded("libc.so")) << mode << ": the loader told nothing\n" << r.err;
+  }
+  ::unsetenv("LD_DEBUG");
+}
+
+// The editor runs the workbook programs beside itself or in
+// ../libexec/quilvermarch, never ones found through PATH.
 TEST_F(WorkbookExport, TheWorkbookProgramIsFoundByTheEditorsOwnPlace) {
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+  } modes[] = {
+      {"quilvermarch-workbook", {"--export", "--format=xlsx"}},
+      {"quilvermarch-workbook-import", {"--import=dalvex.xlsx", "--dry-run"}},
+  };
   ASSERT_EQ(std::system(("mkdir -p bin libexec/quilvermarch fake && cp '" + Build_Dir() +
                          "/quilvermarch' bin/ && printf '#!/bin/sh\\ntouch used\\n' > "
-                         "fake/quilvermarch-workbook && chmod +x fake/quilvermarch-workbook")
+                         "fake/quilvermarch-workbook && chmod +x fake/quilvermarch-workbook && "
+                         "cp fake/quilvermarch-workbook fake/quilvermarch-workbook-import")
                             .c_str()),
             0);
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  ::setenv("PATH", (dir + "/fake:" + path).c_str(), 1);
-  const Outcome missing = Run_Program(dir + "/bin/quilvermarch", {"--export", "--format=xlsx"});
-  EXPECT_EQ(missing.code, 69);
-  EXPECT_EQ(missing.err,
-            "quilvermarch: the workbook modes need the program quilvermarch-workbook, "
-            "which is neither in \"" +
-                dir + "/bin\" nor in \"" + dir + "/bin/../libexec/quilvermarch/\"\n");
-  EXPECT_EQ(Names_Here(), "bin dalvex.dat fake libexec");  // nothing written, PATH not used
-  ::setenv("PATH", path.c_str(), 1);
-  ASSERT_EQ(
-      std::system(("cp '" + Build_Dir() + "/quilvermarch-workbook' libexec/quilvermarch/").c_str()),
-      0);
-  const Outcome found = Run_Program(dir + "/bin/quilvermarch", {"--export", "--format=xlsx"});
-  EXPECT_EQ(found.code, 0) << found.err;
+  for (const auto& m : modes) {
+    ::setenv("PATH", (dir + "/fake:" + path).c_str(), 1);
+    const std::string before = Names_Here();
+    const Outcome missing = Run_Program(dir + "/bin/quilvermarch", m.args);
+    EXPECT_EQ(missing.code, 69) << m.program;
+    EXPECT_EQ(missing.err, "quilvermarch: the workbook modes need the program " +
+                               std::string(m.program) + ", which is neither in \"" + dir +
+                               "/bin\" nor in \"" + dir + "/bin/../libexec/quilvermarch/\"\n");
+    EXPECT_EQ(Names_Here(), before) << m.program;  // nothing written, PATH not used
+    ::setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(
+        std::system(("cp '" + Build_Dir() + "/" + m.program + "' libexec/quilvermarch/").c_str()),
+        0);
+    const Outcome found = Run_Program(dir + "/bin/quilvermarch", m.args);
+    EXPECT_EQ(found.code, 0) << m.program << found.err;
+  }
   EXPECT_EQ(Read_Back("dalvex.xlsx")["rows"].size(), 201u);
 }
 

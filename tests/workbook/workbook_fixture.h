@@ -1,5 +1,5 @@
 // The workbook modes as a user runs them: the built quilvermarch (which runs
-// quilvermarch-workbook) in a scratch folder, and workbooks read back or
+// the workbook programs) in a scratch folder, and workbooks read back or
 // saved again through openpyxl, Debian's python3-openpyxl.
 #pragma once
 

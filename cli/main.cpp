@@ -2,5 +2,5 @@
 #include "cli/cli.h"
 
 int main(int argc, char** argv) {
-  return App::Run(argc, argv);
+  return Cli::Run(argc, argv);
 }

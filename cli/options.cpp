@@ -1,4 +1,6 @@
 // The command line: options, the batch listing and the start on the terminal.
+#include "cli/options.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,20 +11,39 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_codes.h"
+#include "base/printable.h"
 #include "cli/cli.h"
+#include "cli/modes.h"
+#include "cli/workbook_link.h"
 #include "console/endings.h"
 #include "records/journal.h"
-#include "records/merge.h"
 #include "records/output.h"
-#include "records/table.h"
 #include "records/trace_files.h"
+#include "tables/merge.h"
+#include "tables/table.h"
 #include "terminal/terminal.h"
 
-#ifndef QV_VERSION
-#define QV_VERSION "unknown"
-#endif
+namespace Cli {
 
-namespace App {
+using Editor::Edit;
+using Records::Claim_Data_File;
+using Records::Error_Number;
+using Records::GuardedName;
+using Records::HolderKind;
+using Records::Journal_Path;
+using Records::JournalNewSuffix;
+using Records::Open_Standard_Descriptors;
+using Records::RecordFile;
+using Records::Remove_Pending_Output;
+using Records::Set_Holder_Reader;
+using Records::Start_Trace;
+using Records::TraceVariable;
+using Records::Write_Text;
+using Tables::Column_Named;
+using Tables::Prefer;
+using Tables::Table_Format;
+
 namespace {
 
 // --help and --version print to standard output; a failed write, or a
@@ -40,21 +61,14 @@ int Print(const Text& text) {
   return error;
 }
 
-// A file that standard output and error must never be, by the name the
-// command line gives it.
-struct Guarded_File {
-  const Text& name;
-  const char* what;
-};
-
 // The guarded file that descriptor fd is (the same device and inode, by any
 // name and in any open mode), or nullptr. Only a regular file holds records.
-const Guarded_File* Guarded_Stream(int fd, const Guarded_File (&files)[6]) {
+const GuardedName* Guarded_Stream(int fd, const std::vector<GuardedName>& files) {
   struct stat stream {};
   if (::fstat(fd, &stream) != 0 || !S_ISREG(stream.st_mode)) return nullptr;
-  for (const Guarded_File& f : files) {
+  for (const GuardedName& f : files) {
     struct stat named {};
-    if (f.name.empty() || ::stat(f.name.c_str(), &named) != 0) continue;
+    if (f.Name.empty() || ::stat(f.Name.c_str(), &named) != 0) continue;
     if (named.st_dev == stream.st_dev && named.st_ino == stream.st_ino) return &f;
   }
   return nullptr;
@@ -71,21 +85,18 @@ int Guard_Standard_Streams(const Options& o) {
   Text journal;
   if (!Journal_Path(o.data_file, journal)) journal.clear();
   const Text unfinished = journal.empty() ? Text() : journal + JournalNewSuffix;
-  const Guarded_File files[6] = {{o.data_file, "the data file"},
-                                 {o.changes_from, "the original file"},
-                                 {o.base_file, "the base file"},
-                                 {o.merge_file, "their file"},
-                                 {journal, "the data file's journal"},
-                                 {unfinished, "the data file's journal"}};
-  const Guarded_File* out = Guarded_Stream(STDOUT_FILENO, files);
-  const Guarded_File* err = Guarded_Stream(STDERR_FILENO, files);
+  std::vector<GuardedName> files = Guarded_Names(o);
+  files.push_back({journal, "the data file's journal"});
+  files.push_back({unfinished, "the data file's journal"});
+  const GuardedName* out = Guarded_Stream(STDOUT_FILENO, files);
+  const GuardedName* err = Guarded_Stream(STDERR_FILENO, files);
   if (!out && !err) return 0;
   if (!err)
-    Write_Text(STDERR_FILENO, "quilvermarch: standard output is " + Text(out->what) + " \"" +
-                                  Printable_Text(out->name) +
+    Write_Text(STDERR_FILENO, "quilvermarch: standard output is " + Text(out->What) + " \"" +
+                                  Base::Printable_Text(out->Name) +
                                   "\"; writing there would overwrite its records, so nothing "
                                   "was done\n");
-  return SameFileError;
+  return Base::SameFileError;
 }
 
 // The names of --ignore-columns, split at the commas, into `names`: "", or
@@ -272,6 +283,22 @@ Options Parse_Options(int argc, const char* const* argv) {
   return o;
 }
 
+HolderKind Holder_From_Command_Line(int argc, const char* const* argv) {
+  const Options o = Parse_Options(argc, argv);
+  if (!o.bad_option.empty() || !o.usage_error.empty()) return HolderKind::Unknown;
+  if (!o.import_file.empty()) return o.dry_run ? HolderKind::DryRun : HolderKind::Import;
+  if (!o.merge_file.empty()) return o.dry_run ? HolderKind::DryRun : HolderKind::Merge;
+  if (o.batch_export || o.help || o.version) return HolderKind::Unknown;
+  return HolderKind::Editor;
+}
+
+std::vector<GuardedName> Guarded_Names(const Options& o) {
+  return {{o.data_file, "the data file"},
+          {o.changes_from, "the original file"},
+          {o.base_file, "the base file"},
+          {o.merge_file, "their file"}};
+}
+
 Text Usage_Text() {
   return "Usage: quilvermarch [OPTION]... [DATAFILE]\n"
          "       quilvermarch --export [--format=listing|csv|jsonl|xlsx] [--output=FILE]\n"
@@ -418,26 +445,10 @@ Text Usage_Text() {
          "                           otherwise ASCII stand-ins are drawn\n";
 }
 
-int Batch_Export(const Text& data_file_name) {
-  RecordFile.Screen_Mode = false;
-  RecordFile.DataFileName = data_file_name;
-  // The listing only reads: a read-only data file will do. The editor's
-  // start-up test (FileExists) asks for writing as well.
-  int error = 0;
-  if (!Open_Data_File_For_Reading(error))
-    End_Program(MissingFileExitCode, "", Missing_File_Note(error, false));
-  // The listing only reads: the journal of an import cut short stops it.
-  const int settled =
-      Settle_Journal(RecordFile.DataFile, RecordFile.DataFileName, Journal_Part::Refuse);
-  if (settled != 0) {
-    Close_Data_File();
-    return settled;
-  }
-  // As in the editor: record 1 is current when the listing is written.
-  Load_First_Record();
-  ExportRecords();
-  Close_Data_File();
-  return NormalExitCode;
+void Reset_State() {
+  Reset_Batch_State();
+  Reset_Merge_State();
+  Editor::Reset_State();
 }
 
 int Run(int argc, char** argv) {
@@ -448,23 +459,24 @@ int Run(int argc, char** argv) {
   // Nothing is written before standard output and error are known to be
   // neither the data file nor ORIGINAL.
   Remember_Arguments(argc, argv);
-  Set_Options_Reader(Parse_Options);
+  Set_Holder_Reader(Holder_From_Command_Line);
   const Options o = Parse_Options(argc, argv);
   const int guarded = Guard_Standard_Streams(o);
   if (guarded != 0) return guarded;
   if (!o.bad_option.empty()) {
-    Write_Text(STDERR_FILENO, "quilvermarch: unrecognized option '" + Printable_Text(o.bad_option) +
+    Write_Text(STDERR_FILENO, "quilvermarch: unrecognized option '" +
+                                  Base::Printable_Text(o.bad_option) +
                                   "'\nTry 'quilvermarch --help' for more information.\n");
-    return UsageExitCode;
+    return Base::UsageExitCode;
   }
   if (o.help) return Print(Usage_Text());
   if (o.version) return Print(Text("quilvermarch ") + QV_VERSION + "\n");
   if (!o.usage_error.empty()) {
-    Write_Text(STDERR_FILENO, "quilvermarch: " + Printable_Text(o.usage_error) +
+    Write_Text(STDERR_FILENO, "quilvermarch: " + Base::Printable_Text(o.usage_error) +
                                   "\nTry 'quilvermarch --help' for more information.\n");
-    return UsageExitCode;
+    return Base::UsageExitCode;
   }
-  const int traced = Start_Trace(o, std::getenv(TraceVariable));
+  const int traced = Start_Trace(std::getenv(TraceVariable), Guarded_Names(o));
   if (traced != 0) return traced;
   if (!o.import_file.empty()) return Batch_Import(o);
   if (!o.merge_file.empty()) return Batch_Merge(o);
@@ -481,10 +493,10 @@ int Run(int argc, char** argv) {
   Console::Set_Ending_Job(Console::Ending_Job::Remove_New_Files, Remove_Pending_Output);
   std::string reason;
   if (!Terminal::Start(t, reason)) {
-    Write_Text(STDERR_FILENO, "quilvermarch: " + Printable_Text(reason) + "\n");
+    Write_Text(STDERR_FILENO, "quilvermarch: " + Base::Printable_Text(reason) + "\n");
     return Terminal::NoTerminalExitCode;
   }
   Edit(o.data_file);
 }
 
-}  // namespace App
+}  // namespace Cli

@@ -10,8 +10,38 @@
 #include "records/item_fields.h"
 #include "screen/convert.h"
 #include "screen/keys.h"
+#include "tables/listing.h"
 
-namespace App {
+namespace Editor {
+
+using Records::ColDes1;
+using Records::ColDes2;
+using Records::ColExtra;
+using Records::ColName1;
+using Records::ColName2;
+using Records::ColPrice;
+using Records::ColProb;
+using Records::ColRec;
+using Records::DesMax;
+using Records::Edited_Record;
+using Records::FirstRecord;
+using Records::Item_Field;
+using Records::Item_Fields;
+using Records::ItemColumns;
+using Records::Keep_Edited_Record;
+using Records::LastRecord;
+using Records::LoadRecord;
+using Records::NameMax;
+using Records::RecordFile;
+using Records::Restore_Edited_Record;
+using Records::Search_Field;
+using Records::Store;
+using Records::Sync_To_Record;
+using Records::Text_Length;
+using Records::Upper_Case_Letters;
+using Records::With_Text;
+using Tables::ExportRecords;
+
 namespace {
 
 using Fields::TextVar;
@@ -56,13 +86,13 @@ constexpr uint8_t SearchFieldNo = 9;
 int16_t* Integer_Var(FieldVar v) {
   switch (v) {
     case VarCurrentRec:
-      return &Editor.CurrentRec;
+      return &Editing.CurrentRec;
     case VarPrice:
       return &RecordFile.PriceValue;
     case VarProb:
       return &RecordFile.ProbValue;
     case VarExtra:
-      return &Editor.ExtraEdit;
+      return &Editing.ExtraEdit;
     default:
       return nullptr;
   }
@@ -79,7 +109,7 @@ TextVar Text_Var(FieldVar v) {
     case VarDes2:
       return TextVar{RecordFile.Record.Des2, DesMax};
     case VarSearch:
-      return TextVar{Editor.SearchText, 255};
+      return TextVar{Editing.SearchText, 255};
     default:
       return TextVar{};
   }
@@ -95,19 +125,25 @@ void Upper_Case(uint8_t (&t)[N]) {
 template <size_t N>
 bool Equals_Search_Text(const uint8_t (&t)[N]) {
   const uint8_t n = Text_Length(t);
-  return n == Editor.SearchText[0] && std::memcmp(t + 1, Editor.SearchText + 1, n) == 0;
+  return n == Editing.SearchText[0] && std::memcmp(t + 1, Editing.SearchText + 1, n) == 0;
 }
 
 void Progress(const Text& text) {
-  Console::Go_To(20, 3);
-  Write_Stdout(text, "SearchRecords/write");
+  Show_Counter(text, "SearchRecords/write");
+}
+
+// The listing's progress on the counter: each record's number, blanks when
+// the listing is whole.
+void Show_Listing_Progress(int16_t record) {
+  Show_Counter(record == 0 ? Text("     ") : Screen::Integer_Text(record),
+               "ExportRecords/progress");
 }
 
 // Makes record n current from the file, with its Extra byte in the form.
 void Load_Current(int16_t n, Fields::RefreshCode& refresh) {
-  Editor.CurrentRec = n;
-  LoadRecord(Editor.CurrentRec);
-  Editor.ExtraEdit = RecordFile.Record.Extra;
+  Editing.CurrentRec = n;
+  End_If_Failed(LoadRecord(Editing.CurrentRec));
+  Editing.ExtraEdit = RecordFile.Record.Extra;
   refresh = Fields::RefreshAll;
 }
 
@@ -117,7 +153,7 @@ void LeaveFieldHook(uint8_t& field_no, Fields::RefreshCode& refresh) {
   (void)field_no;
   for (int c = 0; c < ItemColumns; ++c)
     if (Item_Fields[c].upper_case) With_Text(RecordFile.Record, c, [](auto& t) { Upper_Case(t); });
-  if (Search_Field.upper_case) Upper_Case(Editor.SearchText);
+  if (Search_Field.upper_case) Upper_Case(Editing.SearchText);
   // Fields 4 and 5 edit host integers; the record buffer follows them at
   // once, so it always holds what the form stored into it.
   Sync_To_Record();
@@ -142,27 +178,27 @@ void CommandKeyHook(Fields::KeyCode& key, uint8_t& field_no, Fields::RefreshCode
   // A record number typed into field 1 is loaded before any command key is
   // handled, whether the field was left or just taken above: F1 then writes
   // that record as read, never the record shown before into it.
-  if (Editor.CurrentRec != Editor.LastLoadedRec) {
-    LoadRecord(Editor.CurrentRec);
-    Editor.LastLoadedRec = Editor.CurrentRec;
-    Editor.ExtraEdit = RecordFile.Record.Extra;
+  if (Editing.CurrentRec != Editing.LastLoadedRec) {
+    End_If_Failed(LoadRecord(Editing.CurrentRec));
+    Editing.LastLoadedRec = Editing.CurrentRec;
+    Editing.ExtraEdit = RecordFile.Record.Extra;
     refresh = Fields::RefreshAll;
   }
   switch (key) {
     case Screen::Key::PgUp:
       key = 0;
-      Load_Current(Editor.CurrentRec >= LastRecord ? FirstRecord
-                                                   : static_cast<int16_t>(Editor.CurrentRec + 1),
+      Load_Current(Editing.CurrentRec >= LastRecord ? FirstRecord
+                                                    : static_cast<int16_t>(Editing.CurrentRec + 1),
                    refresh);
       break;
     case Screen::Key::PgDn:
       key = 0;
-      Load_Current(Editor.CurrentRec <= FirstRecord ? LastRecord
-                                                    : static_cast<int16_t>(Editor.CurrentRec - 1),
+      Load_Current(Editing.CurrentRec <= FirstRecord ? LastRecord
+                                                     : static_cast<int16_t>(Editing.CurrentRec - 1),
                    refresh);
       break;
     case Screen::Key::F1:
-      Store(Editor.CurrentRec, Editor.ExtraEdit);
+      End_If_Failed(Store(Editing.CurrentRec, Editing.ExtraEdit));
       key = 0;
       break;
     case Screen::Key::F2:
@@ -172,11 +208,11 @@ void CommandKeyHook(Fields::KeyCode& key, uint8_t& field_no, Fields::RefreshCode
     case Screen::Key::F3:
       key = 0;
       // After record 200 nothing is examined: the search fails at once.
-      SearchRecords(static_cast<int16_t>(Editor.LastLoadedRec + 1), refresh);
+      SearchRecords(static_cast<int16_t>(Editing.LastLoadedRec + 1), refresh);
       break;
     case Screen::Key::F4:
       key = 0;
-      ExportRecords();
+      End_If_Failed(ExportRecords(Show_Listing_Progress));
       break;
     default:
       break;
@@ -189,19 +225,19 @@ void SearchRecords(int16_t first, Fields::RefreshCode& refresh) {
   // all, and LastLoadedRec still names it.
   const Edited_Record edited = Keep_Edited_Record();
   for (int16_t n = first; n >= FirstRecord && n <= LastRecord; ++n) {
-    Editor.CurrentRec = n;
-    Progress(Screen::Integer_Text(Editor.CurrentRec) + "\r\n");
-    LoadRecord(Editor.CurrentRec);
+    Editing.CurrentRec = n;
+    Progress(Screen::Integer_Text(Editing.CurrentRec) + "\r\n");
+    End_If_Failed(LoadRecord(Editing.CurrentRec));
     if (Equals_Search_Text(RecordFile.Record.Name1) ||
         Equals_Search_Text(RecordFile.Record.Name2)) {
-      Editor.ExtraEdit = RecordFile.Record.Extra;
+      Editing.ExtraEdit = RecordFile.Record.Extra;
       refresh = Fields::RefreshAll;
       Progress("    \r\n");
       return;
     }
   }
   // Not found: nothing on the screen changes.
-  Editor.CurrentRec = Editor.LastLoadedRec;
+  Editing.CurrentRec = Editing.LastLoadedRec;
   Restore_Edited_Record(edited);
   Progress("    \r\n");
 }
@@ -225,4 +261,4 @@ void Editor_Run() {
   Fields::Dispose_Fields();
 }
 
-}  // namespace App
+}  // namespace Editor

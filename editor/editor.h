@@ -11,30 +11,51 @@
 
 #include <cstdint>
 
+#include "base/text.h"
 #include "fields/fields.h"
 #include "records/records.h"
 
-namespace App {
+namespace Editor {
+
+using Base::Text;
 
 // --- The editor's state ---------------------------------------------------------
 // What the form edits around the record buffer: which record is current, which
 // was read last, the Extra byte's edit copy and the search text. One value of
-// it exists, Editor; Reset_State puts it back.
+// it exists, Editing; Reset_State puts it back.
 struct EditorState {
   int16_t CurrentRec = 1;
   int16_t LastLoadedRec = 0;
   int16_t ExtraEdit = 0;         // edit copy of Record.Extra (0..255)
   uint8_t SearchText[256] = {};  // length byte and up to 255 characters
 };
-extern EditorState Editor;
+extern EditorState Editing;
 
-// Puts the editor's state and the record file's (Reset_Record_File) back; for
-// the tests, which run the program many times.
+// Puts the editor's state and the record file's (Reset_Record_File) back;
+// the command line's Reset_State (cli/cli.h) calls it.
 void Reset_State();
 
 // Record 1 read and current, its Extra byte in the form: where every run
-// starts.
-void Load_First_Record();
+// starts. A failed read is reported, for the caller to end the program with.
+Records::Failure Load_First_Record();
+
+// --- The editor's endings -------------------------------------------------------
+// Ends the editor with a failure of the record file: an output not yet
+// renamed over its target removed, then the console's ending (the report
+// after the screen is gone, the note on standard error).
+[[noreturn]] void End_Editor(const Records::Failure& failure);
+// End_Editor when `failure` is one; otherwise nothing.
+void End_If_Failed(const Records::Failure& failure);
+// Writes to standard output through the console driver; a failure ends the
+// editor with its runtime error report.
+void Write_Stdout(const Text& text, const char* location);
+// Where the editor shows a count of records passing (the search, the
+// listing): the cells after "Record #".
+constexpr uint8_t ProgressColumn = 20;
+constexpr uint8_t ProgressRow = 3;
+// `shown` written at the progress counter's place; a failure ends the editor
+// with the runtime error of `location`.
+void Show_Counter(const Text& shown, const char* location);
 
 // --- Start-up and shutdown ------------------------------------------------------
 extern const char* const TitleLine;
@@ -51,4 +72,4 @@ void CommandKeyHook(Fields::KeyCode& key, uint8_t& field_no, Fields::RefreshCode
 void SearchRecords(int16_t first, Fields::RefreshCode& refresh);
 void Editor_Run();
 
-}  // namespace App
+}  // namespace Editor

@@ -1,7 +1,9 @@
 // Start-up, the banner, the fixed parts of the editor screen, and shutdown.
+#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "base/exit_codes.h"
 #include "console/console.h"
 #include "editor/editor.h"
 #include "fields/fields.h"
@@ -11,7 +13,23 @@
 #include "screen/regions.h"
 #include "screen/screen.h"
 
-namespace App {
+namespace Editor {
+
+using Records::Close_Data_File;
+using Records::Failed;
+using Records::Failure;
+using Records::FileExists;
+using Records::FirstRecord;
+using Records::Journal_Part;
+using Records::LoadRecord;
+using Records::Missing_File_Note;
+using Records::Open_Data_File;
+using Records::RecordFile;
+using Records::Remove_Pending_Output;
+using Records::Reset_Record_File;
+using Records::Runtime_Failure;
+using Records::Settle_Journal;
+using Records::Take_Editor_Lock;
 
 const char* const TitleLine = "Edit Quilvermarch v1.00 by Zendrakovish";
 const char* const HelpLine = "F1:Save  PgUp:Up  PgDn:Down  F2:Find  F3:FndNxt  F4:Write  F10:Quit";
@@ -147,7 +165,7 @@ void Write_Banner_Line(const Text& line) {
   // a terminal in its own colours.
   (void)Console::Read_Key();
   Console::Clr_Scr_At_End();
-  End_Program(MissingFileExitCode, "", Missing_File_Note(error));
+  End_Editor(Failure{Base::MissingFileExitCode, "", Missing_File_Note(error)});
 }
 
 void Draw_Labels() {
@@ -166,18 +184,40 @@ void Draw_Labels() {
 
 }  // namespace
 
-EditorState Editor;
+EditorState Editing;
 
 void Reset_State() {
-  Editor = EditorState{};
+  Editing = EditorState{};
   Reset_Record_File();
 }
 
-void Load_First_Record() {
-  Editor.CurrentRec = FirstRecord;
-  LoadRecord(Editor.CurrentRec);
-  Editor.LastLoadedRec = Editor.CurrentRec;
-  Editor.ExtraEdit = RecordFile.Record.Extra;
+Failure Load_First_Record() {
+  Editing.CurrentRec = FirstRecord;
+  if (Failure f = LoadRecord(Editing.CurrentRec); Failed(f)) return f;
+  Editing.LastLoadedRec = Editing.CurrentRec;
+  Editing.ExtraEdit = RecordFile.Record.Extra;
+  return {};
+}
+
+void End_Editor(const Failure& failure) {
+  // An output not yet renamed over its target is never left behind.
+  Remove_Pending_Output();
+  Console::Halt_Report(failure.Code, failure.Report, failure.Note);
+}
+
+void End_If_Failed(const Failure& failure) {
+  if (Failed(failure)) End_Editor(failure);
+}
+
+void Write_Stdout(const Text& text, const char* location) {
+  int error = 0;
+  if (!Console::Stdout_Write(text.data(), text.size(), error))
+    End_Editor(Runtime_Failure(error != 0 ? error : EIO, location));
+}
+
+void Show_Counter(const Text& shown, const char* location) {
+  Console::Go_To(ProgressColumn, ProgressRow);
+  Write_Stdout(shown, location);
 }
 
 void WriteBanner() {
@@ -198,7 +238,6 @@ void WriteBanner() {
 }
 
 void Edit(const Text& data_file_name) {
-  RecordFile.Screen_Mode = true;
   // The layers start from the bottom up. The console takes its colour from
   // the cell under the cursor, without blink, so that the shutdown's clear
   // leaves the screen in the colour the user had.
@@ -210,7 +249,7 @@ void Edit(const Text& data_file_name) {
   Fields::Init_Engine();
   // An empty search text; then a clear screen on black (the foreground stays
   // as found) with the cursor on row 14, where the banner begins.
-  Editor.SearchText[0] = 0;
+  Editing.SearchText[0] = 0;
   Console::Text_Background(Colour::Black);
   Console::Clr_Scr();
   Console::Go_To(1, 14);
@@ -227,10 +266,12 @@ void Edit(const Text& data_file_name) {
   // it). Record 1 is current.
   RecordFile.DataFileName = data_file_name;
   int error = 0;
-  if (!FileExists(RecordFile.DataFileName, error)) Missing_File_Ending(error);
+  Failure failure;
+  if (!FileExists(RecordFile.DataFileName, error, failure)) Missing_File_Ending(error);
+  End_If_Failed(failure);
   const bool claimed = RecordFile.DataFile >= 0;
-  if (!claimed) Open_Data_File();
-  Take_Editor_Lock();
+  if (!claimed) End_If_Failed(Open_Data_File());
+  End_If_Failed(Take_Editor_Lock());
   // A file that opened only now never had its journal looked at before the
   // screen: beside a whole one the editor does not run (started again, it
   // puts the old records back first).
@@ -238,9 +279,9 @@ void Edit(const Text& data_file_name) {
     Text lines;
     const int settled =
         Settle_Journal(RecordFile.DataFile, RecordFile.DataFileName, Journal_Part::Refuse, &lines);
-    if (settled != 0) End_Program(settled, "", lines);
+    if (settled != 0) End_Editor(Failure{settled, "", lines});
   }
-  Load_First_Record();
+  End_If_Failed(Load_First_Record());
   // The labels, then the help and title lines over the frame's border.
   Draw_Labels();
   // The form runs until F10.
@@ -249,8 +290,8 @@ void Edit(const Text& data_file_name) {
   // with F1 are dropped without a question, as the editor always did. The
   // clear leaves a terminal in its own colours.
   Console::Clr_Scr_At_End();
-  Close_Data_File();
-  Console::Halt(NormalExitCode);
+  End_If_Failed(Close_Data_File());
+  Console::Halt(Base::NormalExitCode);
 }
 
-}  // namespace App
+}  // namespace Editor

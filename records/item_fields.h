@@ -9,7 +9,7 @@
 
 #include "records/record.h"
 
-namespace App {
+namespace Records {
 
 inline constexpr const char* NamePicture = "***************";
 inline constexpr const char* NumberPicture = "######";
@@ -84,4 +84,4 @@ inline void Upper_Case_Letters(uint8_t* chars, size_t count) {
     if (chars[i] >= 'a' && chars[i] <= 'z') chars[i] = static_cast<uint8_t>(chars[i] - 'a' + 'A');
 }
 
-}  // namespace App
+}  // namespace Records

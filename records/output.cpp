@@ -17,18 +17,19 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_codes.h"
+#include "base/printable.h"
 #include "console/endings.h"
-#include "console/glyphs.h"
 #include "records/journal.h"
 #include "records/records.h"
 
-namespace App {
+namespace Records {
 namespace {
 
 // --- The names of the new files, for the signal handlers ------------------------
 // Plain data that a handler may read at any moment: a slot's name is complete
 // before its flag is set, and the flag is cleared before the name changes.
-// This stays apart from App::RecordFile, which a handler must never read.
+// This stays apart from Records::RecordFile, which a handler must never read.
 constexpr int PendingSlots = 4;
 constexpr size_t PendingNameSize = 4096;
 struct Pending_Slot {
@@ -44,8 +45,8 @@ struct Output_State {
   // The batch modes take every ending signal as the platform's table says
   // (console/endings.h); the handlers stay for the life of the process.
   bool signals_guarded = false;
-  unsigned temp_serial = 0;               // the last new file's number (Temp_Name)
-  Options_Reader read_options = nullptr;  // the command line's (Set_Options_Reader)
+  unsigned temp_serial = 0;            // the last new file's number (Temp_Name)
+  HolderReader read_holder = nullptr;  // the command line's (Set_Holder_Reader)
 };
 Output_State output;
 
@@ -95,7 +96,7 @@ int Check_Guards(const struct stat& st, std::initializer_list<int> guarded, Outp
   for (int g : guarded)
     if (Same_File(g, st)) {
       out.same_as = g;
-      return SameFileError;
+      return Base::SameFileError;
     }
   return 0;
 }
@@ -166,8 +167,6 @@ int Keep_Mode(const Output_File& out) {
 }
 
 // --- Outputs the user names ----------------------------------------------------
-
-static_assert(WrongKindError == NotRegularFileError);
 
 // As many symbolic links as the system follows in one name.
 constexpr int MaxLinks = 40;
@@ -278,11 +277,11 @@ Ending_Signals_Held::~Ending_Signals_Held() {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_File& out) {
+int Open_Output(const std::string& target, std::initializer_list<int> guarded, Output_File& out) {
   out = Output_File{};
   out.target = target;
   out.step = "open";
-  if (!RecordFile.Screen_Mode) Guard_Output_Signals();
+  if (RecordFile.GuardSignalsWithOutputs) Guard_Output_Signals();
   Text folder, base;
   Split_Name(target, folder, base);
   if (base.empty() || base == "." || base == "..") return EISDIR;
@@ -320,11 +319,12 @@ int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_F
   return EEXIST;
 }
 
-int Open_Named_Output(const Text& name, std::initializer_list<int> guarded, Output_File& out) {
+int Open_Named_Output(const std::string& name, std::initializer_list<int> guarded,
+                      Output_File& out) {
   out = Output_File{};
   out.target = name;
   out.step = "open";
-  if (!RecordFile.Screen_Mode) Guard_Output_Signals();
+  if (RecordFile.GuardSignalsWithOutputs) Guard_Output_Signals();
   Text reached;
   int descriptor = -1;
   int error = Follow_Links(name, reached, descriptor);
@@ -417,16 +417,18 @@ void Abandon_Output(Output_File& out) {
   out.temp.clear();
 }
 
-Text Output_Error_Text(const Output_File& out, int error, const Text& guarded_name) {
+Utf8Text Output_Error_Text(const Output_File& out, int error, const std::string& guarded_name) {
   const Text& name = out.shown.empty() ? out.target : out.shown;
-  Text line = "quilvermarch: cannot write \"" + Printable_Text(name) + "\": ";
-  if (error == SameFileError && out.journal) {
+  Text line = "quilvermarch: cannot write \"" + Base::Printable_Text(name) + "\": ";
+  if (error == Base::SameFileError && out.journal) {
     line += "it is the name of the journal of ";
-    line += guarded_name.empty() ? Text("a file it must not overwrite") : Quoted(guarded_name);
+    line +=
+        guarded_name.empty() ? Text("a file it must not overwrite") : Base::Quoted(guarded_name);
     line += ", which only the import writes; nothing was written";
-  } else if (error == SameFileError) {
+  } else if (error == Base::SameFileError) {
     line += "it is the same file as ";
-    line += guarded_name.empty() ? Text("a file it must not overwrite") : Quoted(guarded_name);
+    line +=
+        guarded_name.empty() ? Text("a file it must not overwrite") : Base::Quoted(guarded_name);
     line +=
         out.borrowed ? " (the descriptor is open on it)" : " (a link to it, or the file itself)";
     line += "; nothing was written";
@@ -530,9 +532,6 @@ int Lock_Data_File(int fd, pid_t& holder, Data_Lock kind) {
 
 namespace {
 
-// What a process that holds the lock is, as its command line tells.
-enum class Holder_Kind : uint8_t { Unknown, Editor, Import, Merge, Dry_Run, Other_Program };
-
 // True when process `pid` runs the file this program runs.
 bool Same_Program(pid_t pid) {
   char own[4096], theirs[4096];
@@ -545,9 +544,9 @@ bool Same_Program(pid_t pid) {
 // The command line of process `pid` (/proc/PID/cmdline), its arguments made
 // safe as file names are and put one after another; empty when it cannot be
 // read (the process has ended, or was never a program).
-Holder_Kind Holder_Of(pid_t pid, Text& command_line) {
+HolderKind Holder_Of(pid_t pid, Text& command_line) {
   command_line.clear();
-  if (pid <= 0) return Holder_Kind::Unknown;
+  if (pid <= 0) return HolderKind::Unknown;
   // A few KiB tell what it is; the rest is not read.
   constexpr size_t read_at_most = 8192;
   const std::string bytes =
@@ -559,10 +558,10 @@ Holder_Kind Holder_Of(pid_t pid, Text& command_line) {
     args.push_back(bytes.substr(at, end - at));
     at = end + 1;
   }
-  if (args.empty() || args[0].empty()) return Holder_Kind::Unknown;
+  if (args.empty() || args[0].empty()) return HolderKind::Unknown;
   for (const std::string& a : args) {
     if (!command_line.empty()) command_line += ' ';
-    command_line += Printable_Text(a);
+    command_line += Base::Printable_Text(a);
   }
   // A long one is cut, at the start of a character.
   constexpr size_t shown = 200;
@@ -575,43 +574,42 @@ Holder_Kind Holder_Of(pid_t pid, Text& command_line) {
   // program under another name).
   const size_t slash = args[0].rfind('/');
   const std::string program = slash == std::string::npos ? args[0] : args[0].substr(slash + 1);
-  if (program != "quilvermarch" && !Same_Program(pid)) return Holder_Kind::Other_Program;
+  if (program != "quilvermarch" && !Same_Program(pid)) return HolderKind::OtherProgram;
   // Its options read as it read them.
-  if (output.read_options == nullptr) return Holder_Kind::Unknown;
+  if (output.read_holder == nullptr) return HolderKind::Unknown;
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
-  const Options o = output.read_options(static_cast<int>(argv.size()), argv.data());
-  if (!o.bad_option.empty() || !o.usage_error.empty()) return Holder_Kind::Unknown;
-  if (!o.import_file.empty()) return o.dry_run ? Holder_Kind::Dry_Run : Holder_Kind::Import;
-  if (!o.merge_file.empty()) return o.dry_run ? Holder_Kind::Dry_Run : Holder_Kind::Merge;
-  if (o.batch_export || o.help || o.version) return Holder_Kind::Unknown;
-  return Holder_Kind::Editor;
+  return output.read_holder(static_cast<int>(argv.size()), argv.data());
 }
 
 }  // namespace
 
-void Set_Options_Reader(Options_Reader reader) {
-  output.read_options = reader;
+void Set_Holder_Reader(HolderReader reader) {
+  output.read_holder = reader;
+}
+
+void Guard_Signals_With_Outputs() {
+  RecordFile.GuardSignalsWithOutputs = true;
 }
 
 Text Locked_Report(const Text& file_name, pid_t holder) {
-  const Text file = "quilvermarch: \"" + Printable_Text(file_name) + "\" ";
+  const Text file = "quilvermarch: \"" + Base::Printable_Text(file_name) + "\" ";
   Text command_line;
-  const Holder_Kind kind = Holder_Of(holder, command_line);
+  const HolderKind kind = Holder_Of(holder, command_line);
   const Text process = " (process " + std::to_string(holder) + ": " + command_line + ")";
   switch (kind) {
-    case Holder_Kind::Editor:
+    case HolderKind::Editor:
       return file + "is being edited by another Quilvermarch" + process;
-    case Holder_Kind::Import:
+    case HolderKind::Import:
       return file + "is being imported into by another Quilvermarch" + process;
-    case Holder_Kind::Merge:
+    case HolderKind::Merge:
       // The data file it writes, or a file it reads beside it.
       return file + "is held by the merge of another Quilvermarch" + process;
-    case Holder_Kind::Dry_Run:
+    case HolderKind::DryRun:
       return file + "is being read by the dry run of another Quilvermarch" + process;
-    case Holder_Kind::Other_Program:
+    case HolderKind::OtherProgram:
       return file + "is locked by another program" + process;
-    case Holder_Kind::Unknown:
+    case HolderKind::Unknown:
       break;
   }
   Text line = file + "is being edited by another Quilvermarch";
@@ -619,56 +617,4 @@ Text Locked_Report(const Text& file_name, pid_t holder) {
   return line;
 }
 
-// --- Outside text -----------------------------------------------------------------
-
-Text Printable_Text(const Text& text) {
-  static const char* const Hex = "0123456789abcdef";
-  Text out;
-  out.reserve(text.size());
-  auto escape = [&](uint8_t b) {
-    out += "\\x";
-    out += Hex[b >> 4];
-    out += Hex[b & 0x0F];
-  };
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    if (b < 0x20 || b == 0x7F) {
-      escape(b);
-      ++i;
-      continue;
-    }
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    // A whole UTF-8 character stays, unless it is a C1 control (U+0080 to
-    // U+009F, C2 80 to C2 9F); a byte that starts no character is escaped
-    // when it would be a C1 control on an 8-bit terminal.
-    uint32_t c = 0;
-    const size_t len = Console::Utf8_Decode(text, i, c);
-    if (len > 0 && c <= 0x9F) {
-      for (size_t k = 0; k < len; ++k) escape(static_cast<uint8_t>(text[i + k]));
-      i += len;
-      continue;
-    }
-    if (len > 0) {
-      out.append(text, i, len);
-      i += len;
-      continue;
-    }
-    if (b <= 0x9F)
-      escape(b);
-    else
-      out += static_cast<char>(b);
-    ++i;
-  }
-  return out;
-}
-
-Text Quoted(const Text& name) {
-  return "\"" + Printable_Text(name) + "\"";
-}
-
-}  // namespace App
+}  // namespace Records

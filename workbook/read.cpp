@@ -13,7 +13,7 @@
 
 namespace Workbook {
 
-using App::Table_Error;
+using Tables::Table_Error;
 
 namespace {
 
@@ -422,7 +422,7 @@ bool Holds_Rec_Header(const Sheet& sheet, const Shared_Strings& shared) {
   for (const Sheet_Cell& c : sheet.cells) {
     Text text, unknown;  // a shared string that is not in the workbook names no column
     Cell_Text(c, shared, text, unknown);
-    if (text == App::Item_Fields[App::ColRec].name) return true;
+    if (text == Records::Item_Fields[Records::ColRec].name) return true;
   }
   return false;
 }
@@ -504,10 +504,10 @@ Text Compound_Document(const Text& input) {
 
 }  // namespace
 
-void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& plan) {
-  App::Start_Plan(current, plan);
+void Plan(const Text& input, const Records::Record_Set& current, Tables::Import_Plan& plan) {
+  Tables::Start_Plan(current, plan);
   auto whole_file = [&](const Text& message, const Text& place = "") {
-    App::Add_Error(plan.errors, {0, "", message, place});
+    Tables::Add_Error(plan.errors, {0, "", message, place});
   };
   if (input.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0)
     return whole_file(Compound_Document(input));
@@ -522,16 +522,16 @@ void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& p
   const Text problem = Find_Sheet(zip, sheet_name, shared, formats, sheet, place);
   Close_Zip(zip);
   if (!problem.empty()) return whole_file(problem, place);
-  std::vector<App::Table_Row> rows;
+  std::vector<Tables::Table_Row> rows;
   std::vector<int> item_columns;
   Sheet_Rows(sheet, sheet_name, shared, rows, plan.errors, item_columns, plan.ignored);
   sheet = Sheet{};
   shared = Shared_Strings{};
-  App::Plan_Rows(rows, current, plan);
+  Tables::Plan_Rows(rows, current, plan);
   // The checks name a field and a row: the cell is where the two meet.
   for (Table_Error& e : plan.errors.first) {
     if (!e.cell.empty() || e.line == 0) continue;
-    const int k = App::Column_Named(e.field);
+    const int k = Tables::Column_Named(e.field);
     const int column = k >= 0 ? item_columns[static_cast<size_t>(k)] : -1;
     const Text row = std::to_string(e.line);
     e.cell = Sheet_Place(sheet_name, column >= 0 ? Cell_Name(column, e.line) : row + ":" + row);

@@ -11,10 +11,10 @@
 
 namespace Workbook {
 
-using App::Item_Field;
-using App::Item_Fields;
-using App::ItemColumns;
-using App::Table_Error;
+using Records::Item_Field;
+using Records::Item_Fields;
+using Records::ItemColumns;
+using Tables::Table_Error;
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr int MaxRows = 1048576;
 // the cells kept for each record row.
 constexpr int MaxHeaderCells = 256;
 // The header and one row for each record.
-constexpr int MaxValueRows = 1 + App::LastRecord;
+constexpr int MaxValueRows = 1 + Records::LastRecord;
 
 // "B7" into a 0-based column and a 1-based row; false when it is no cell.
 bool Parse_Cell_Name(std::string_view name, int& column, int& row) {
@@ -640,25 +640,25 @@ Text Long_Text_Problem(int column, const Text& first, uint64_t characters) {
 // A number, a date or a truth-value cell in a text column: what a
 // spreadsheet made of a text, shown as the spreadsheet shows it (a date as
 // its ISO text); the import takes it where it shows the stored text.
-void Made_Cell(const Sheet_Cell& c, bool date1904, App::Table_Cell& cell) {
+void Made_Cell(const Sheet_Cell& c, bool date1904, Tables::Table_Cell& cell) {
   switch (c.kind) {
     case Cell_Kind::Number:
       if (c.date == Date_Form::None) {
         cell.text = c.text;
-        cell.made = App::Made_Value::Number_Cell;
+        cell.made = Tables::Made_Value::Number_Cell;
       } else if (Date_Text(c.text, c.date, date1904, cell.text)) {
-        cell.made = App::Made_Value::Date_Cell;
+        cell.made = Tables::Made_Value::Date_Cell;
       } else {
         cell.kind_error = "a date cell of the number " + c.text + ", which is no date";
       }
       break;
     case Cell_Kind::Date:
       cell.text = c.text;
-      cell.made = App::Made_Value::Date_Cell;
+      cell.made = Tables::Made_Value::Date_Cell;
       break;
     default:  // a truth value, 1 or 0
       if (c.text == "1" || c.text == "0")
-        cell = App::Truth_Value_Cell(cell.column, c.text == "1", App::Made_Value::Truth_Cell);
+        cell = Tables::Truth_Value_Cell(cell.column, c.text == "1", Tables::Made_Value::Truth_Cell);
       else
         cell.kind_error = "a TRUE or FALSE cell of \"" + c.text + "\", which is neither 1 nor 0";
       break;
@@ -666,9 +666,9 @@ void Made_Cell(const Sheet_Cell& c, bool date1904, App::Table_Cell& cell) {
 }
 
 // The cell of one column of a record row as the import checks it.
-App::Table_Cell Row_Cell(int column, const Sheet_Cell* c, const Shared_Strings& shared,
-                         bool date1904) {
-  App::Table_Cell cell{column, "", ""};
+Tables::Table_Cell Row_Cell(int column, const Sheet_Cell* c, const Shared_Strings& shared,
+                            bool date1904) {
+  Tables::Table_Cell cell{column, "", ""};
   if (!c) return cell;  // a cell left out is empty
   const bool integer = Item_Fields[column].integer;
   const char* expected = integer ? "a number is expected" : "a text is expected";
@@ -728,7 +728,7 @@ struct SheetHeader {
 };
 template <typename Error>
 bool Read_Header(const std::vector<const Sheet_Cell*>& cells, size_t& at,
-                 const Shared_Strings& shared, App::Ignored_Columns& ignored,
+                 const Shared_Strings& shared, Tables::Ignored_Columns& ignored,
                  std::vector<int>& item_columns, SheetHeader& header, const Error& error) {
   const int header_row = cells[at]->row;
   bool ok = true;
@@ -742,14 +742,14 @@ bool Read_Header(const std::vector<const Sheet_Cell*>& cells, size_t& at,
       continue;
     }
     if (name.empty()) continue;  // an empty name over no values
-    if (App::Leave_Out(ignored, name)) {
+    if (Tables::Leave_Out(ignored, name)) {
       header.LeftOut.push_back(c.column);
       continue;
     }
-    const int item = App::Column_Named(name);
+    const int item = Tables::Column_Named(name);
     if (item < 0) {
       if (std::find(unknown.begin(), unknown.end(), name) == unknown.end())
-        error(header_row, c.column, name, App::Unknown_Name_Message(name, "column"));
+        error(header_row, c.column, name, Tables::Unknown_Name_Message(name, "column"));
       unknown.push_back(name);
       ok = false;
     } else if (item_columns[item] >= 0) {
@@ -808,13 +808,14 @@ bool Record_Row_Cells(const std::vector<const Sheet_Cell*>& cells, size_t& at,
 }  // namespace
 
 void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings& shared,
-                std::vector<App::Table_Row>& rows, App::Table_Errors& errors,
-                std::vector<int>& item_columns, App::Ignored_Columns& ignored) {
+                std::vector<Tables::Table_Row>& rows, Tables::Table_Errors& errors,
+                std::vector<int>& item_columns, Tables::Ignored_Columns& ignored) {
   item_columns.assign(ItemColumns, -1);
   const std::vector<const Sheet_Cell*> cells = Sorted_Cells(sheet);
   const bool date1904 = sheet.formats && sheet.formats->date1904;
   auto error = [&](int row, int column, const Text& field, const Text& message) {
-    App::Add_Error(errors, {row, field, message, Sheet_Place(sheet_name, Cell_Name(column, row))});
+    Tables::Add_Error(errors,
+                      {row, field, message, Sheet_Place(sheet_name, Cell_Name(column, row))});
   };
   if (const Sheet_Cell* twice = Cell_Twice(cells)) {
     error(twice->row, twice->column, "", "the cell is in the sheet twice");
@@ -826,7 +827,7 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
   size_t at = 0;
   SheetHeader header;
   bool ok = Read_Header(cells, at, shared, ignored, item_columns, header, error);
-  if (item_columns[App::ColRec] < 0) {
+  if (item_columns[Records::ColRec] < 0) {
     error(header_row, 0, "Rec", "missing column");
     ok = false;
   }
@@ -836,7 +837,7 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
     const int row = cells[at]->row;
     std::vector<const Sheet_Cell*> by_item(ItemColumns, nullptr);
     if (!Record_Row_Cells(cells, at, shared, header, by_item, ok, error)) continue;
-    App::Table_Row r{row, {}};
+    Tables::Table_Row r{row, {}};
     for (const auto& [column, k] : header.Columns)
       r.cells.push_back(Row_Cell(k, by_item[k], shared, date1904));
     rows.push_back(std::move(r));

@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "records/table.h"
+#include "tables/table.h"
 
 namespace Workbook {
 
-using App::Text;
+using Base::Text;
 
 // The worksheet of the records, as the export names it and the import looks
 // for it first.
@@ -28,7 +28,7 @@ inline constexpr const char* ChartSheet = "Price and Prob";
 // The workbook of the records (with `original`, only the records that differ
 // from it) written into the file `path`, which it replaces. 0, or an error
 // number with `reason`.
-int Write(const char* path, const App::Record_Set& records, const App::Record_Set* original,
+int Write(const char* path, const Records::Record_Set& records, const Records::Record_Set* original,
           Text& reason);
 
 // --- The sheet's cells ----------------------------------------------------------
@@ -158,16 +158,16 @@ bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Te
 // are records. `item_columns` gives each item column's sheet column (-1 when
 // the header lacks it), for the names of the cells in later errors. A truth
 // value, a number or a date cell in a text column is what a spreadsheet made
-// of a text (see App::Made_Value): a date cell's text is the date as a
+// of a text (see Tables::Made_Value): a date cell's text is the date as a
 // spreadsheet shows it, in the sheet's date system. The columns `ignored`
 // names are passed over, and marked as held.
 void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings& shared,
-                std::vector<App::Table_Row>& rows, App::Table_Errors& errors,
-                std::vector<int>& item_columns, App::Ignored_Columns& ignored);
+                std::vector<Tables::Table_Row>& rows, Tables::Table_Errors& errors,
+                std::vector<int>& item_columns, Tables::Ignored_Columns& ignored);
 
 // Plan_Import for a workbook's bytes: the sheet of the records found and
 // read, its rows checked against `current`. Errors name FILE:SHEET!CELL.
-void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& plan);
+void Plan(const Text& input, const Records::Record_Set& current, Tables::Import_Plan& plan);
 
 // A "_" that would start an escape _xHHHH_ written as "_x005F_", so that the
 // text comes back as it is (see Text_Reader).

@@ -87,9 +87,9 @@ TEST_F(Editor, RecordNumbersOutsideTheRangeAreRefused) {
     Retype(typed);
     Press(K::Tab);
     Run_Until_Idle();
-    EXPECT_NE(Headless::Row_Text(24).find("Error value must be in the range 1 to 200"),
+    EXPECT_NE(Console::Headless::Row_Text(24).find("Error value must be in the range 1 to 200"),
               std::string::npos)
-        << "'" << typed << "': " << Headless::Row_Text(24);
+        << "'" << typed << "': " << Console::Headless::Row_Text(24);
     // Esc puts the number back; the form goes on with record 1.
     Restart();
     Retype(typed);
@@ -97,7 +97,7 @@ TEST_F(Editor, RecordNumbersOutsideTheRangeAreRefused) {
     Run_Until_Idle();
     EXPECT_EQ(Shown_Record(), "2") << typed;
     EXPECT_EQ(Shown_Name1(), Name1_Of(original, 2)) << typed;
-    EXPECT_EQ(App::Editor.CurrentRec, 2);
+    EXPECT_EQ(::Editor::Editing.CurrentRec, 2);
   }
   Press(K::F10);
   EXPECT_EQ(Run().code, 0);
@@ -178,10 +178,10 @@ TEST_F(Editor, RangeMessagesOfThePriceProbAndQuestionFields) {
     Retype(c.typed);
     Press(K::Tab);
     Run_Until_Idle();
-    const std::string row = Headless::Row_Text(24);
+    const std::string row = Console::Headless::Row_Text(24);
     const size_t at = (80 - std::strlen(c.message)) / 2;
     EXPECT_EQ(row.substr(at, std::strlen(c.message)), c.message) << c.typed;
-    EXPECT_EQ(Headless::Attr_At(40, 24), 0x4E) << c.typed;
+    EXPECT_EQ(Console::Headless::Attr_At(40, 24), 0x4E) << c.typed;
   }
   // The limits themselves are accepted, and an empty field stores 0.
   Restart();
@@ -202,7 +202,7 @@ TEST_F(Editor, RangeMessagesOfThePriceProbAndQuestionFields) {
 // Search: SWORD is the Name2 of records 7 and 150; record 8 holds "Sword"
 // and record 9 "SWORDS", which it must not find.
 TEST_F(Editor, SearchHitsAndMisses) {
-  Headless::Set_Stdout_Is_Screen(false);
+  Console::Headless::Set_Stdout_Is_Screen(false);
   Press(K::ShiftTab);  // field 9
   Type("sword");
   Press({K::Tab, K::F2});
@@ -236,7 +236,7 @@ TEST_F(Editor, SearchHitsAndMisses) {
   };
   for (const Case& c : cases) {
     Restart();
-    Headless::Set_Stdout_Is_Screen(false);
+    Console::Headless::Set_Stdout_Is_Screen(false);
     Press(K::ShiftTab);
     Type("sword");
     Press(K::Tab);
@@ -247,7 +247,7 @@ TEST_F(Editor, SearchHitsAndMisses) {
     std::string progress;
     for (int n = c.first; n <= c.last; ++n) progress += std::to_string(n) + "\r\n";
     progress += "    \r\n";
-    const std::string& out = Headless::Stdout_Capture();
+    const std::string& out = Console::Headless::Stdout_Capture();
     ASSERT_GE(out.size(), progress.size()) << c.what;
     EXPECT_EQ(out.substr(out.size() - progress.size()), progress) << c.what;
   }
@@ -278,7 +278,7 @@ TEST_F(Editor, FailedSearchKeepsTheRecordBeingEdited) {
   EXPECT_EQ(Shown_Record(), "3");
   EXPECT_EQ(Shown_Price(), "1234");
   EXPECT_EQ(Shown_Extra(), "42");
-  EXPECT_EQ(App::Editor.ExtraEdit, 42);
+  EXPECT_EQ(::Editor::Editing.ExtraEdit, 42);
   EXPECT_EQ(Data(), original);
   Restart();
   keys();
@@ -295,7 +295,7 @@ TEST_F(Editor, RecordBeyondTheEndOfAShortFile) {
   Use_File(Bytes(original.begin(), original.begin() + 195 * 11));  // records 1..10
   Retype("11");
   Press({K::Enter, K::End});
-  const Headless::Halted h = Run();
+  const Console::Headless::Halted h = Run();
   EXPECT_EQ(h.code, 100);
   EXPECT_EQ(h.report, "Runtime error 100 at LoadRecord/read.\r\n");
   EXPECT_EQ(Data(), original);

@@ -1,12 +1,16 @@
 // Characters and CSV of the table formats: the bytes of a text as UTF-8 and
-// back, and RFC 4180 fields and rows.
+// back, RFC 4180 fields and rows, and a table's errors as a report shows them.
 #include <algorithm>
+#include <string>
 #include <utility>
 
-#include "console/glyphs.h"
-#include "records/table.h"
+#include "base/cp437.h"
+#include "base/printable.h"
+#include "base/utf8.h"
+#include "records/output.h"
+#include "tables/table.h"
 
-namespace App {
+namespace Tables {
 namespace {
 
 constexpr uint32_t NullSymbol = 0x2400;
@@ -28,15 +32,10 @@ struct Inverse_Table {
   }
 };
 
-void Append_Utf8(Text& out, uint32_t c) {
-  char bytes[Console::Utf8MaxBytes];
-  out.append(bytes, Console::Utf8_Encode(c, bytes));
-}
-
 }  // namespace
 
 uint32_t Table_Character(uint8_t byte) {
-  return byte == 0 ? NullSymbol : Console::Cp437_To_Unicode(byte);
+  return byte == 0 ? NullSymbol : Base::Cp437_To_Unicode(byte);
 }
 
 bool Table_Byte(uint32_t character, uint8_t& byte) {
@@ -53,53 +52,25 @@ bool Table_Byte(uint32_t character, uint8_t& byte) {
   return true;
 }
 
-Text Table_Utf8(const Text& bytes) {
-  Text out;
+Utf8Text Table_Utf8(const Text& bytes) {
+  Utf8Text out;
   out.reserve(bytes.size() + bytes.size() / 2);
   for (char ch : bytes) {
     const auto b = static_cast<uint8_t>(ch);
     if (b >= 0x20 && b <= 0x7E)
       out += ch;
     else
-      Append_Utf8(out, Table_Character(b));
+      Base::Append_Utf8(out, Table_Character(b));
   }
   return out;
 }
 
-size_t Utf8_Valid_Prefix(std::string_view text) {
-  uint32_t c = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t n = Console::Utf8_Decode(text, at, c);
-    if (n == 0) break;
-    at += n;
-  }
-  return at;
-}
-
-bool Is_Utf8(std::string_view text) {
-  return Utf8_Valid_Prefix(text) == text.size();
-}
-
-std::vector<uint32_t> Utf8_Characters(const Text& utf8) {
-  std::vector<uint32_t> out;
-  out.reserve(utf8.size());
-  uint32_t c = 0;
-  for (size_t at = 0; at < utf8.size();) {
-    const size_t n = Console::Utf8_Decode(utf8, at, c);
-    if (n == 0) break;  // callers check Is_Utf8 first
-    out.push_back(c);
-    at += n;
-  }
-  return out;
-}
-
-Text Csv_Field(const Text& utf8) {
+Utf8Text Csv_Field(const Utf8Text& utf8) {
   if (utf8.find_first_of(",\"\r\n") == Text::npos) return utf8;
   return Csv_Quoted(utf8);
 }
 
-Text Csv_Quoted(const Text& utf8) {
+Utf8Text Csv_Quoted(const Utf8Text& utf8) {
   Text out = "\"";
   for (char c : utf8) {
     if (c == '"') out += '"';
@@ -165,7 +136,7 @@ size_t Csv_Line_End(const Csv_Reader& r, size_t at) {
   return r.cr_lines ? 1 : 0;
 }
 
-Csv_Step Next_Csv(Csv_Reader& r, Text& field, Table_Errors& errors) {
+Csv_Step Next_Csv(Csv_Reader& r, Utf8Text& field, Table_Errors& errors) {
   const std::string_view text = r.text;
   const size_t n = text.size();
   // A field ends at the separator, a line end or the end of the text.
@@ -287,4 +258,14 @@ bool Read_Csv(std::string_view text, std::vector<Csv_Row>& rows, std::vector<Tab
   return found.empty();
 }
 
-}  // namespace App
+Utf8Text Table_Error_Text(const std::string& file_name, const Table_Error& error) {
+  // An error of the file as a whole has no place of its own.
+  const Text place = !error.cell.empty() ? Base::Printable_Text(error.cell)
+                     : error.line > 0    ? std::to_string(error.line)
+                                         : Text();
+  Text line = Base::Printable_Text(file_name) + ":" + (place.empty() ? "" : place + ":") + " ";
+  if (!error.field.empty()) line += Base::Printable_Text(error.field) + ": ";
+  return line + Base::Printable_Text(error.message);
+}
+
+}  // namespace Tables

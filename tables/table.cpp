@@ -1,6 +1,6 @@
 // The records as rows of a table and the rows back into the records, checked
 // as the form checks what is typed.
-#include "records/table.h"
+#include "tables/table.h"
 
 #include <utf8proc.h>
 
@@ -13,14 +13,35 @@
 #include <set>
 #include <string>
 
-#include "console/glyphs.h"
-#include "fields/fields.h"
-#include "records/conversions.h"
+#include "base/number.h"
+#include "base/picture.h"
+#include "base/printable.h"
+#include "base/utf8.h"
 #include "records/item_fields.h"
 #include "records/output.h"
-#include "screen/convert.h"
+#include "tables/conversions.h"
 
-namespace App {
+namespace Tables {
+
+using Records::ColExtra;
+using Records::ColName1;
+using Records::ColPrice;
+using Records::ColProb;
+using Records::ColRec;
+using Records::FirstRecord;
+using Records::Get_Int16;
+using Records::Item_Field;
+using Records::Item_Fields;
+using Records::ItemColumns;
+using Records::ItemRecord;
+using Records::LastRecord;
+using Records::Put_Int16;
+using Records::Record_Set;
+using Records::RecordSize;
+using Records::Set_Text;
+using Records::Text_Of;
+using Records::Upper_Case_Letters;
+using Records::With_Text;
 
 Text Stored_Text(const ItemRecord& r, int column) {
   return With_Text(r, column, [](const auto& t) { return Text_Of(t); });
@@ -81,7 +102,7 @@ Text Character_Name(uint32_t c) {
 
 // "1 field", "3 fields".
 Text Count_Text(size_t n, const char* noun) {
-  return Screen::Integer_Text(static_cast<int32_t>(n)) + " " + noun + (n == 1 ? "" : "s");
+  return Base::Integer_Text(static_cast<int32_t>(n)) + " " + noun + (n == 1 ? "" : "s");
 }
 
 using Cell = Table_Cell;
@@ -89,12 +110,12 @@ using Row = Table_Row;
 
 // A column or key as an error names it: a long one cut to its first
 // characters, so that no report line is longer than a few of them.
-Text Shown_Name(std::string_view name) {
+Utf8Text Shown_Name(std::string_view name) {
   constexpr size_t shown = 40;
   size_t at = 0;
   uint32_t c = 0;
   for (size_t count = 0; at < name.size() && count < shown; ++count) {
-    const size_t n = Console::Utf8_Decode(name, at, c);
+    const size_t n = Base::Utf8_Decode(name, at, c);
     at += n == 0 ? 1 : n;
   }
   return at >= name.size() ? Text(name) : Text(name.substr(0, at)) + "...";
@@ -107,7 +128,7 @@ void Stored_Range(int column, int32_t& min, int32_t& max) {
 }
 
 Text Range_Problem(int32_t min, int32_t max) {
-  return "out of range " + Screen::Integer_Text(min) + " to " + Screen::Integer_Text(max);
+  return "out of range " + Base::Integer_Text(min) + " to " + Base::Integer_Text(max);
 }
 
 // A number written with decimals or an exponent, as spreadsheets and scripts
@@ -159,7 +180,7 @@ Text Number_Value(const Text& text, int32_t min, int32_t max, int32_t& value) {
     case Decimal_Kind::NotDecimal:
       break;
   }
-  if (!Fields::Read_Number(text, value)) return "not a whole number";
+  if (!Base::Read_Number(text, value)) return "not a whole number";
   return "";
 }
 
@@ -167,24 +188,24 @@ Text Number_Value(const Text& text, int32_t min, int32_t max, int32_t& value) {
 // give, without the form's prompts: the characters first, then the number,
 // its range and its length. `value` its number when there is none.
 Text Check_Number(const Item_Field& f, const Text& text, int32_t& value) {
-  const Text picture = f.picture[0] != '\0' ? Text(f.picture) : Fields::DefaultIntegerPicture;
+  const Text picture = f.picture[0] != '\0' ? Text(f.picture) : Base::DefaultIntegerPicture;
   uint32_t ch = 0;
   for (size_t at = 0, i = 0, size = 0; at < text.size(); at += size, ++i) {
-    size = Console::Utf8_Decode(text, at, ch);
+    size = Base::Utf8_Decode(text, at, ch);
     if (size == 0) break;  // checked as UTF-8 before
     const char accepts = picture[std::min(i, picture.size() - 1)];
-    if (ch > 0x7E || !Fields::Picture_Accepts(accepts, static_cast<char>(ch)))
+    if (ch > 0x7E || !Base::Picture_Accepts(accepts, static_cast<char>(ch)))
       return Character_Name(ch) + " cannot be typed into the field";
   }
   const Text problem = Number_Value(text, f.min, f.max, value);
   if (!problem.empty()) return problem;
   if (value < f.min || value > f.max) return Range_Problem(f.min, f.max);
   // Every character is ASCII here. A whole number with decimals is no typing.
-  const size_t inputs = Fields::Count_Inputs(picture);
+  const size_t inputs = Base::Count_Inputs(picture);
   int32_t plain = 0;
-  if (text.size() > inputs && Fields::Read_Number(text, plain))
-    return Screen::Integer_Text(static_cast<int32_t>(text.size())) +
-           " characters, the field holds " + Screen::Integer_Text(static_cast<int32_t>(inputs));
+  if (text.size() > inputs && Base::Read_Number(text, plain))
+    return Base::Integer_Text(static_cast<int32_t>(text.size())) + " characters, the field holds " +
+           Base::Integer_Text(static_cast<int32_t>(inputs));
   return "";
 }
 
@@ -206,7 +227,7 @@ Text Check_Exact_Number(int column, const Text& text, int32_t& value) {
 // The text itself is returned where it needs no composing (ASCII, or too
 // long), so that no copy of a long text is made; else `composed`.
 constexpr size_t ComposedTextLimit = 4096;
-const Text& Composed(const Text& utf8, Text& composed) {
+const Utf8Text& Composed(const Utf8Text& utf8, Utf8Text& composed) {
   if (utf8.size() > ComposedTextLimit ||
       std::all_of(utf8.begin(), utf8.end(), [](char b) { return static_cast<uint8_t>(b) < 0x80; }))
     return utf8;
@@ -228,7 +249,8 @@ const Text& Composed(const Text& utf8, Text& composed) {
 // when it is settled, as no change (its bytes kept), or as a conversion
 // refused with `problem`; false when it goes on as a text typed, as every
 // text does, and as a made one does when conversions are accepted.
-bool Made_Value_Settled(const Cell& c, const Text& old, const Import_Plan& plan, Text& problem) {
+bool Made_Value_Settled(const Cell& c, const Text& old, const Import_Plan& plan,
+                        Utf8Text& problem) {
   if (c.made == Made_Value::None) return false;
   const bool truth = c.made == Made_Value::Truth_Cell || c.made == Made_Value::Json_Truth;
   Text shown = Table_Utf8(old);
@@ -270,7 +292,7 @@ bool Made_Value_Settled(const Cell& c, const Text& old, const Import_Plan& plan,
 // and a currency sign in some languages ("50,00 %"), and the report says so:
 // accepting the conversion cannot store it either.
 Text Untypable_Problem(uint8_t b) {
-  const Text problem = Character_Name(Table_Character(b)) + " (byte " + Screen::Integer_Text(b) +
+  const Text problem = Character_Name(Table_Character(b)) + " (byte " + Base::Integer_Text(b) +
                        ") cannot be typed into the field";
   if (b != 0xFF) return problem;
   return problem +
@@ -285,7 +307,7 @@ Text Untypable_Problem(uint8_t b) {
 int Untypable_At(const Item_Field& f, const Text& bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<uint8_t>(bytes[i]);
-    if (!Fields::Picture_Accepts(f.picture[i], bytes[i]) && (b < 128 || b > 254))
+    if (!Base::Picture_Accepts(f.picture[i], bytes[i]) && (b < 128 || b > 254))
       return static_cast<int>(i);
   }
   return -1;
@@ -321,8 +343,8 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
     return;
   }
   if (seen_on[n] != 0) {
-    error(ColRec, "record " + Screen::Integer_Text(n) + " is on line " +
-                      Screen::Integer_Text(seen_on[n]) + " already");
+    error(ColRec, "record " + Base::Integer_Text(n) + " is on line " +
+                      Base::Integer_Text(seen_on[n]) + " already");
     return;
   }
   seen_on[n] = row.line;
@@ -362,7 +384,7 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
     bool known = true;
     uint32_t ch = 0;
     for (size_t at = 0, size = 0; at < text.size(); at += size, ++length) {
-      size = Console::Utf8_Decode(text, at, ch);
+      size = Base::Utf8_Decode(text, at, ch);
       if (size == 0) break;  // checked as UTF-8 before
       uint8_t b = 0;
       if (!Table_Byte(ch, b)) {
@@ -385,8 +407,8 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
     if (plan.exact) {
       // As the file holds it: only the capacity binds.
       if (length > f.capacity)
-        refused(c, Screen::Integer_Text(static_cast<int32_t>(length)) +
-                       " characters, the field holds " + Screen::Integer_Text(f.capacity));
+        refused(c, Base::Integer_Text(static_cast<int32_t>(length)) +
+                       " characters, the field holds " + Base::Integer_Text(f.capacity));
       else
         With_Text(target, c.column, [&](auto& t) { Set_Text(t, bytes); });
       continue;
@@ -405,8 +427,8 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
       }
     }
     if (length > f.capacity) {
-      refused(c, Screen::Integer_Text(static_cast<int32_t>(length)) +
-                     " characters, the field holds " + Screen::Integer_Text(f.capacity));
+      refused(c, Base::Integer_Text(static_cast<int32_t>(length)) +
+                     " characters, the field holds " + Base::Integer_Text(f.capacity));
       continue;
     }
     const int untypable = Untypable_At(f, bytes);
@@ -428,7 +450,7 @@ size_t Skip_Bom(std::string_view input) {
 
 // A column as a row-level error names it: "column 3".
 Text Column_Number(size_t index) {
-  return "column " + Screen::Integer_Text(static_cast<int32_t>(index + 1));
+  return "column " + Base::Integer_Text(static_cast<int32_t>(index + 1));
 }
 
 // The header's names: errors for the wrong ones; the column of each named
@@ -561,7 +583,7 @@ void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& pl
       if (fields > header.names)
         Add_Error(plan.errors, {row.line, Column_Number(header.names),
                                 "the row has " + Count_Text(fields, "field") + ", the header " +
-                                    Screen::Integer_Text(header_fields)});
+                                    Base::Integer_Text(header_fields)});
       else if (!nameless_value.empty())
         Add_Error(plan.errors,
                   {row.line, Column_Number(nameless_at),
@@ -573,7 +595,7 @@ void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& pl
         // lacks only columns left out is whole.
         Add_Error(plan.errors, {row.line, Item_Fields[First_Column_From(header, fields)].name,
                                 "missing: the row has " + Count_Text(fields, "field") +
-                                    ", the header " + Screen::Integer_Text(header_fields)});
+                                    ", the header " + Base::Integer_Text(header_fields)});
     }
     fields = 0;
     nameless_value.clear();
@@ -650,7 +672,7 @@ bool Check_Utf8(std::string_view input, Table_Format format, Import_Plan& plan) 
     return false;
   }
   const std::string_view body = input.substr(Skip_Bom(input));
-  const size_t bad = Utf8_Valid_Prefix(body);
+  const size_t bad = Base::Utf8_Valid_Prefix(body);
   if (bad == body.size()) return true;
   const bool csv = format != Table_Format::Jsonl;
   const bool lone_cr = !csv || body.find('\n') == std::string_view::npos;
@@ -1040,7 +1062,7 @@ Text Near_Column(const Text& name) {
 // cannot take it: a comma would split it, and a name a report shows escaped
 // or cut cannot be copied from the report.
 Text Shell_Word(const Text& name) {
-  if (name.empty() || name.find(',') != Text::npos || Printable_Text(name) != name ||
+  if (name.empty() || name.find(',') != Text::npos || Base::Printable_Text(name) != name ||
       Shown_Name(name) != name)
     return "";
   const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
@@ -1068,22 +1090,22 @@ Text Unknown_Name_Message(const Text& name, const char* kind) {
   return unknown + "; " + remedy + " (the records' " + kind + "s are " + columns + ")";
 }
 
-Text Change_Lines(const Record_Set& current, const Import_Plan& plan) {
+Utf8Text Change_Lines(const Record_Set& current, const Import_Plan& plan) {
   return Change_Lines(current, plan.records, plan.changed);
 }
 
-Text Change_Lines(const Record_Set& current, const Record_Set& records,
-                  const std::array<bool, LastRecord + 1>& changed) {
+Utf8Text Change_Lines(const Record_Set& current, const Record_Set& records,
+                      const std::array<bool, LastRecord + 1>& changed) {
   Text lines;
   auto value = [](const ItemRecord& r, int column) {
-    if (Item_Fields[column].integer) return Screen::Integer_Text(Stored_Number(r, column));
-    return "\"" + Printable_Text(Table_Utf8(Stored_Text(r, column))) + "\"";
+    if (Item_Fields[column].integer) return Base::Integer_Text(Stored_Number(r, column));
+    return "\"" + Base::Printable_Text(Table_Utf8(Stored_Text(r, column))) + "\"";
   };
   for (int n = FirstRecord; n <= LastRecord; ++n) {
     if (!changed[n]) continue;
     for (int c = ColName1; c < ItemColumns; ++c) {
       if (Same_Value(current[n], records[n], c)) continue;
-      lines += Screen::Integer_Text(n) + " " + Item_Fields[c].name + ": " + value(current[n], c) +
+      lines += Base::Integer_Text(n) + " " + Item_Fields[c].name + ": " + value(current[n], c) +
                " -> " + value(records[n], c) + "\n";
     }
   }
@@ -1110,8 +1132,8 @@ int Import_Plan::held_count() const {
   return n;
 }
 
-Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set* original,
-                Csv_Quoting quoting) {
+Utf8Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set* original,
+                    Csv_Quoting quoting) {
   Text out;
   if (format == Table_Format::Csv) {
     out.reserve(200 * 160);
@@ -1131,11 +1153,11 @@ Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set
     }
     if (!any) continue;
     if (format == Table_Format::Csv) {
-      out += Screen::Integer_Text(n);
+      out += Base::Integer_Text(n);
       for (int c = ColName1; c < ItemColumns; ++c) {
         out += ',';
         if (Item_Fields[c].integer)
-          out += Screen::Integer_Text(Stored_Number(r, c));
+          out += Base::Integer_Text(Stored_Number(r, c));
         else
           out += quoting == Csv_Quoting::Texts ? Csv_Quoted(Table_Utf8(Stored_Text(r, c)))
                                                : Csv_Field(Table_Utf8(Stored_Text(r, c)));
@@ -1158,7 +1180,7 @@ Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set
   return out;
 }
 
-Table_Format Detect_Format(const Text& input) {
+Table_Format Detect_Format(const Utf8Text& input) {
   const std::string_view head = std::string_view(input).substr(0, 8);
   if (head.substr(0, 4) == "PK\x03\x04" || head.substr(0, 4) == "PK\x05\x06" ||
       head == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" || head.substr(0, 2) == "\x1F\x8B")
@@ -1182,7 +1204,7 @@ void Finish_Plan(const Record_Set& current, Import_Plan& plan) {
 
 }  // namespace
 
-void Plan_Import(const Text& input, Table_Format format, const Record_Set& current,
+void Plan_Import(const Utf8Text& input, Table_Format format, const Record_Set& current,
                  Import_Plan& plan) {
   Start_Plan(current, plan);
   if (!Check_Utf8(input, format, plan)) return;
@@ -1207,4 +1229,4 @@ void Plan_Rows(const std::vector<Table_Row>& rows, const Record_Set& current, Im
   Finish_Plan(current, plan);
 }
 
-}  // namespace App
+}  // namespace Tables

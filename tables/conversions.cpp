@@ -5,7 +5,7 @@
 // is written in a way a spreadsheet does not keep. Besides, a stored text
 // comes back empty when a script took it for a missing value, and without
 // its blanks at the ends from an import that trims them.
-#include "records/conversions.h"
+#include "tables/conversions.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace App {
+namespace Tables {
 namespace {
 
 // What a number's text holds beyond plain digits; each is a way of writing
@@ -539,4 +539,4 @@ const char* Conversion_Remedy(Conversion conversion) {
   }
 }
 
-}  // namespace App
+}  // namespace Tables

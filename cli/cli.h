@@ -1,8 +1,9 @@
 // cli/: the command line and the program quilvermarch (main.cpp); options,
 // the guard of standard output and error, and the start of a mode are
 // options.cpp; the batch modes (modes.h: batch_modes.cpp, merge_batch.cpp)
-// with their shared file work (batch.h) and the hand-over to the workbook
-// program (workbook_link.h).
+// with their shared file work (batch.h), the exports' formats and outputs
+// (output_target.h) and the hand-over to the workbook program
+// (workbook_link.h).
 //
 // The command line, on top of every layer and the only one that sees the
 // real terminal (terminal/): the options parsed, then the batch modes or the

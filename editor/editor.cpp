@@ -24,6 +24,8 @@ using Records::ColProb;
 using Records::ColRec;
 using Records::DesMax;
 using Records::Edited_Record;
+using Records::Failed;
+using Records::Failure;
 using Records::FirstRecord;
 using Records::Item_Field;
 using Records::Item_Fields;
@@ -139,15 +141,29 @@ void Show_Listing_Progress(int16_t record) {
                "ExportRecords/progress");
 }
 
-// Makes record n current from the file, with its Extra byte in the form.
-void Load_Current(int16_t n, Fields::RefreshCode& refresh) {
-  Editing.CurrentRec = n;
-  End_If_Failed(LoadRecord(Editing.CurrentRec));
+// The records PgUp and PgDn go to: after 200 comes 1, before 1 comes 200.
+int16_t Record_After(int16_t n) {
+  return n >= LastRecord ? FirstRecord : static_cast<int16_t>(n + 1);
+}
+int16_t Record_Before(int16_t n) {
+  return n <= FirstRecord ? LastRecord : static_cast<int16_t>(n - 1);
+}
+
+// The record just read into the record buffer shown: its Extra byte into the
+// form's edit copy, every field reloaded and drawn again.
+void Show_Read_Record(Fields::RefreshCode& refresh) {
   Editing.ExtraEdit = RecordFile.Record.Extra;
   refresh = Fields::RefreshAll;
 }
 
 }  // namespace
+
+Failure Show_Record(int16_t n, Fields::RefreshCode& refresh) {
+  Editing.CurrentRec = n;
+  if (Failure f = LoadRecord(Editing.CurrentRec); Failed(f)) return f;
+  Show_Read_Record(refresh);
+  return {};
+}
 
 void LeaveFieldHook(uint8_t& field_no, Fields::RefreshCode& refresh) {
   (void)field_no;
@@ -177,25 +193,22 @@ void CommandKeyHook(Fields::KeyCode& key, uint8_t& field_no, Fields::RefreshCode
   }
   // A record number typed into field 1 is loaded before any command key is
   // handled, whether the field was left or just taken above: F1 then writes
-  // that record as read, never the record shown before into it.
+  // that record as read, never the record shown before into it. This check
+  // alone (and the start) sets LastLoadedRec: PgUp, PgDn and a search hit
+  // leave it naming the record loaded here, so the key after them reads
+  // their record once more and brings it up to date.
   if (Editing.CurrentRec != Editing.LastLoadedRec) {
-    End_If_Failed(LoadRecord(Editing.CurrentRec));
+    End_If_Failed(Show_Record(Editing.CurrentRec, refresh));
     Editing.LastLoadedRec = Editing.CurrentRec;
-    Editing.ExtraEdit = RecordFile.Record.Extra;
-    refresh = Fields::RefreshAll;
   }
   switch (key) {
     case Screen::Key::PgUp:
       key = 0;
-      Load_Current(Editing.CurrentRec >= LastRecord ? FirstRecord
-                                                    : static_cast<int16_t>(Editing.CurrentRec + 1),
-                   refresh);
+      End_If_Failed(Show_Record(Record_After(Editing.CurrentRec), refresh));
       break;
     case Screen::Key::PgDn:
       key = 0;
-      Load_Current(Editing.CurrentRec <= FirstRecord ? LastRecord
-                                                     : static_cast<int16_t>(Editing.CurrentRec - 1),
-                   refresh);
+      End_If_Failed(Show_Record(Record_Before(Editing.CurrentRec), refresh));
       break;
     case Screen::Key::F1:
       End_If_Failed(Store(Editing.CurrentRec, Editing.ExtraEdit));
@@ -230,8 +243,7 @@ void SearchRecords(int16_t first, Fields::RefreshCode& refresh) {
     End_If_Failed(LoadRecord(Editing.CurrentRec));
     if (Equals_Search_Text(RecordFile.Record.Name1) ||
         Equals_Search_Text(RecordFile.Record.Name2)) {
-      Editing.ExtraEdit = RecordFile.Record.Extra;
-      refresh = Fields::RefreshAll;
+      Show_Read_Record(refresh);
       Progress("    \r\n");
       return;
     }

@@ -35,9 +35,16 @@ extern EditorState Editing;
 // the command line's Reset_State (cli/cli.h) calls it.
 void Reset_State();
 
-// Record 1 read and current, its Extra byte in the form: where every run
-// starts. A failed read is reported, for the caller to end the program with.
+// Record 1 read and current, its Extra byte in the form, and LastLoadedRec
+// naming it: where every run starts. A failed read is reported, for the
+// caller to end the program with.
 Records::Failure Load_First_Record();
+// Record n made current and shown: read from the file into the record
+// buffer, its Extra byte into ExtraEdit, `refresh` set to reload and redraw
+// every field. LastLoadedRec stays as it was: only the key hook's
+// record-number check and the start set it. A failed read is reported, for
+// the caller to end the program with.
+Records::Failure Show_Record(int16_t n, Fields::RefreshCode& refresh);
 
 // --- The editor's endings -------------------------------------------------------
 // Ends the editor with a failure of the record file: an output not yet

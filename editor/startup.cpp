@@ -21,7 +21,6 @@ using Records::Failure;
 using Records::FileExists;
 using Records::FirstRecord;
 using Records::Journal_Part;
-using Records::LoadRecord;
 using Records::Missing_File_Note;
 using Records::Open_Data_File;
 using Records::RecordFile;
@@ -192,10 +191,10 @@ void Reset_State() {
 }
 
 Failure Load_First_Record() {
-  Editing.CurrentRec = FirstRecord;
-  if (Failure f = LoadRecord(Editing.CurrentRec); Failed(f)) return f;
-  Editing.LastLoadedRec = Editing.CurrentRec;
-  Editing.ExtraEdit = RecordFile.Record.Extra;
+  // No form exists yet: it shows the record when it starts.
+  Fields::RefreshCode unused = Fields::NoRefresh;
+  if (Failure f = Show_Record(FirstRecord, unused); Failed(f)) return f;
+  Editing.LastLoadedRec = FirstRecord;
   return {};
 }
 

@@ -60,26 +60,41 @@ enum FieldVar : uint8_t {
   VarSearch
 };
 
+// One field of the form, as Add_Field places it and the binding binds it.
 struct FieldDef {
-  FieldVar var;
-  const Item_Field* def;  // kind, picture and range, shared with the batch modes
-  uint8_t x, y;
-  uint8_t up, down, left, right;
+  FieldVar Var;
+  const Item_Field* Field;  // kind, picture and range, shared with the batch modes
+  uint8_t X, Y;
+  uint8_t UpLink, DownLink, LeftLink, RightLink;
 };
 
+// The form's fields, numbered 1 to 9 in the order of Form.
+constexpr uint8_t FormFields = 9;
 // The links make one ring: up and back name the previous field, down and
-// forward the next; field 9 is followed by field 1.
-const FieldDef Form[9] = {
-    {VarCurrentRec, &Item_Fields[ColRec], 10, 3, 9, 2, 9, 2},
-    {VarName1, &Item_Fields[ColName1], 8, 5, 1, 3, 1, 3},
-    {VarName2, &Item_Fields[ColName2], 8, 6, 2, 4, 2, 4},
-    {VarPrice, &Item_Fields[ColPrice], 8, 7, 3, 5, 3, 5},
-    {VarProb, &Item_Fields[ColProb], 8, 8, 4, 6, 4, 6},
-    {VarExtra, &Item_Fields[ColExtra], 28, 8, 5, 7, 5, 7},
-    {VarDes1, &Item_Fields[ColDes1], 2, 11, 6, 8, 6, 8},
-    {VarDes2, &Item_Fields[ColDes2], 2, 12, 7, 9, 7, 9},
-    {VarSearch, &Search_Field, 55, 6, 8, 1, 8, 1},
+// forward the next; field 9 is followed by field 1. Two lines a field: where
+// it stands, then its links.
+// clang-format off
+const FieldDef Form[FormFields] = {
+    {.Var = VarCurrentRec, .Field = &Item_Fields[ColRec], .X = 10, .Y = 3,
+     .UpLink = 9, .DownLink = 2, .LeftLink = 9, .RightLink = 2},
+    {.Var = VarName1, .Field = &Item_Fields[ColName1], .X = 8, .Y = 5,
+     .UpLink = 1, .DownLink = 3, .LeftLink = 1, .RightLink = 3},
+    {.Var = VarName2, .Field = &Item_Fields[ColName2], .X = 8, .Y = 6,
+     .UpLink = 2, .DownLink = 4, .LeftLink = 2, .RightLink = 4},
+    {.Var = VarPrice, .Field = &Item_Fields[ColPrice], .X = 8, .Y = 7,
+     .UpLink = 3, .DownLink = 5, .LeftLink = 3, .RightLink = 5},
+    {.Var = VarProb, .Field = &Item_Fields[ColProb], .X = 8, .Y = 8,
+     .UpLink = 4, .DownLink = 6, .LeftLink = 4, .RightLink = 6},
+    {.Var = VarExtra, .Field = &Item_Fields[ColExtra], .X = 28, .Y = 8,
+     .UpLink = 5, .DownLink = 7, .LeftLink = 5, .RightLink = 7},
+    {.Var = VarDes1, .Field = &Item_Fields[ColDes1], .X = 2, .Y = 11,
+     .UpLink = 6, .DownLink = 8, .LeftLink = 6, .RightLink = 8},
+    {.Var = VarDes2, .Field = &Item_Fields[ColDes2], .X = 2, .Y = 12,
+     .UpLink = 7, .DownLink = 9, .LeftLink = 7, .RightLink = 9},
+    {.Var = VarSearch, .Field = &Search_Field, .X = 55, .Y = 6,
+     .UpLink = 8, .DownLink = 1, .LeftLink = 8, .RightLink = 1},
 };
+// clang-format on
 
 // The Search String field, the last of the form: the only field that F2 and
 // F3 take.
@@ -255,17 +270,17 @@ void SearchRecords(int16_t first, Fields::RefreshCode& refresh) {
 }
 
 void Editor_Run() {
-  Fields::Create_Fields(9);
-  for (uint8_t id = 1; id <= 9; ++id) {
+  Fields::Create_Fields(FormFields);
+  for (uint8_t id = 1; id <= FormFields; ++id) {
     const FieldDef& f = Form[id - 1];
-    Fields::Add_Field(id, f.up, f.down, f.left, f.right, f.x, f.y);
+    Fields::Add_Field(id, f.UpLink, f.DownLink, f.LeftLink, f.RightLink, f.X, f.Y);
   }
-  for (uint8_t id = 1; id <= 9; ++id) {
+  for (uint8_t id = 1; id <= FormFields; ++id) {
     const FieldDef& f = Form[id - 1];
-    if (f.def->integer)
-      Fields::Integer_Field(id, Integer_Var(f.var), f.def->picture, f.def->min, f.def->max);
+    if (f.Field->integer)
+      Fields::Integer_Field(id, Integer_Var(f.Var), f.Field->picture, f.Field->min, f.Field->max);
     else
-      Fields::String_Field(id, Text_Var(f.var), f.def->picture);
+      Fields::String_Field(id, Text_Var(f.Var), f.Field->picture);
   }
   Fields::Assign_Leave_Hook(LeaveFieldHook);
   Fields::Assign_Key_Hook(CommandKeyHook);

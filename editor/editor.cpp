@@ -96,6 +96,8 @@ const FieldDef Form[FormFields] = {
 };
 // clang-format on
 
+// The Record # field, where the form starts.
+constexpr uint8_t RecordFieldNo = 1;
 // The Search String field, the last of the form: the only field that F2 and
 // F3 take.
 constexpr uint8_t SearchFieldNo = 9;
@@ -126,7 +128,7 @@ TextVar Text_Var(FieldVar v) {
     case VarDes2:
       return TextVar{RecordFile.Record.Des2, DesMax};
     case VarSearch:
-      return TextVar{Editing.SearchText, 255};
+      return TextVar{Editing.SearchText, Search_Field.capacity};
     default:
       return TextVar{};
   }
@@ -180,18 +182,18 @@ Failure Show_Record(int16_t n, Fields::RefreshCode& refresh) {
   return {};
 }
 
-void LeaveFieldHook(uint8_t& field_no, Fields::RefreshCode& refresh) {
-  (void)field_no;
+void LeaveFieldHook(uint8_t& FieldNo, Fields::RefreshCode& Refresh) {
+  (void)FieldNo;
   for (int c = 0; c < ItemColumns; ++c)
     if (Item_Fields[c].upper_case) With_Text(RecordFile.Record, c, [](auto& t) { Upper_Case(t); });
   if (Search_Field.upper_case) Upper_Case(Editing.SearchText);
   // Fields 4 and 5 edit host integers; the record buffer follows them at
   // once, so it always holds what the form stored into it.
   Sync_To_Record();
-  refresh = Fields::RefreshAll;
+  Refresh = Fields::RefreshAll;
 }
 
-void CommandKeyHook(Fields::KeyCode& key, uint8_t& field_no, Fields::RefreshCode& refresh) {
+void CommandKeyHook(Fields::KeyCode& Key, uint8_t& FieldNo, Fields::RefreshCode& Refresh) {
   // F1 acts on what the screen shows: the field being edited, when the user
   // changed it, is taken first, as leaving it would take it; F2 and F3 take
   // only the search text, so a text typed into another field is not checked
@@ -199,10 +201,10 @@ void CommandKeyHook(Fields::KeyCode& key, uint8_t& field_no, Fields::RefreshCode
   // not change is not taken (a name stored in lower case stays as it is).
   // When the field is refused (its message has been answered by now) the
   // command does nothing more.
-  const bool search = key == Screen::Key::F2 || key == Screen::Key::F3;
-  if (key == Screen::Key::F1 || (search && field_no == SearchFieldNo)) {
+  const bool search = Key == Screen::Key::F2 || Key == Screen::Key::F3;
+  if (Key == Screen::Key::F1 || (search && FieldNo == SearchFieldNo)) {
     if (!Fields::Take_Current_Field()) {
-      key = 0;
+      Key = 0;
       return;
     }
   }
@@ -213,33 +215,33 @@ void CommandKeyHook(Fields::KeyCode& key, uint8_t& field_no, Fields::RefreshCode
   // leave it naming the record loaded here, so the key after them reads
   // their record once more and brings it up to date.
   if (Editing.CurrentRec != Editing.LastLoadedRec) {
-    End_If_Failed(Show_Record(Editing.CurrentRec, refresh));
+    End_If_Failed(Show_Record(Editing.CurrentRec, Refresh));
     Editing.LastLoadedRec = Editing.CurrentRec;
   }
-  switch (key) {
+  switch (Key) {
     case Screen::Key::PgUp:
-      key = 0;
-      End_If_Failed(Show_Record(Record_After(Editing.CurrentRec), refresh));
+      Key = 0;
+      End_If_Failed(Show_Record(Record_After(Editing.CurrentRec), Refresh));
       break;
     case Screen::Key::PgDn:
-      key = 0;
-      End_If_Failed(Show_Record(Record_Before(Editing.CurrentRec), refresh));
+      Key = 0;
+      End_If_Failed(Show_Record(Record_Before(Editing.CurrentRec), Refresh));
       break;
     case Screen::Key::F1:
       End_If_Failed(Store(Editing.CurrentRec, Editing.ExtraEdit));
-      key = 0;
+      Key = 0;
       break;
     case Screen::Key::F2:
-      key = 0;
-      SearchRecords(FirstRecord, refresh);
+      Key = 0;
+      SearchRecords(FirstRecord, Refresh);
       break;
     case Screen::Key::F3:
-      key = 0;
+      Key = 0;
       // After record 200 nothing is examined: the search fails at once.
-      SearchRecords(static_cast<int16_t>(Editing.LastLoadedRec + 1), refresh);
+      SearchRecords(static_cast<int16_t>(Editing.LastLoadedRec + 1), Refresh);
       break;
     case Screen::Key::F4:
-      key = 0;
+      Key = 0;
       End_If_Failed(ExportRecords(Show_Listing_Progress));
       break;
     default:
@@ -284,7 +286,7 @@ void Editor_Run() {
   }
   Fields::Assign_Leave_Hook(LeaveFieldHook);
   Fields::Assign_Key_Hook(CommandKeyHook);
-  Fields::Process_Input(1);
+  Fields::Process_Input(RecordFieldNo);
   Fields::Dispose_Fields();
 }
 

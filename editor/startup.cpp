@@ -47,6 +47,18 @@ constexpr uint16_t SingleLines = 1;
 constexpr int SgrBlue = 34;
 constexpr int SgrRed = 31;
 
+// The banner's first row, where the cursor stands when it is written: its
+// nine lines fill rows 14 to 22.
+constexpr int BannerRow = 14;
+// The missing-file ending's two lines, written at the console's cursor: the
+// message, then the request for a key.
+constexpr int MissingFileColumn = 3;
+constexpr int MissingFileRow = 5;
+constexpr int PressKeyRow = 10;
+// The title line over the frame's top, the help line over its bottom.
+constexpr uint8_t TitleRow = 1;
+constexpr uint8_t HelpRow = 25;
+
 constexpr char Esc = '\x1b';
 constexpr char HLine = static_cast<char>(196);
 constexpr char FullBlock = static_cast<char>(219);
@@ -151,11 +163,11 @@ void Write_Banner_Line(const Text& line) {
 
 [[noreturn]] void Missing_File_Ending(int error) {
   Console::Text_Color(Colour::Red);
-  Console::Go_To(3, 5);
+  Console::Go_To(MissingFileColumn, MissingFileRow);
   Write_Stdout("ERROR: This program needs the Ostrakmoor v1.03d data file called DALVEX.DAT.\r\n",
                "MissingFile/write");
   Console::Text_Color(Colour::Blue);
-  Console::Go_To(3, 10);
+  Console::Go_To(MissingFileColumn, PressKeyRow);
   // Both lines are the original editor's, word for word: whatever the second
   // says, every key ends the program.
   Write_Stdout("              Press any key to continue or any other to exit.\r\n",
@@ -177,8 +189,8 @@ void Draw_Labels() {
       {2, 8, "Prob :"},   {22, 8, "?    :"}, {2, 10, "Description :"}, {40, 6, "Search String:"},
   };
   for (const Label& l : labels) Screen::Put_Text(l.x, l.y, Colour::White, Colour::Black, l.text);
-  Screen::Put_Centred(25, Colour::LightRed, Colour::Black, HelpLine);
-  Screen::Put_Centred(1, Colour::LightRed, Colour::Black, TitleLine);
+  Screen::Put_Centred(HelpRow, Colour::LightRed, Colour::Black, HelpLine);
+  Screen::Put_Centred(TitleRow, Colour::LightRed, Colour::Black, TitleLine);
 }
 
 }  // namespace
@@ -251,7 +263,7 @@ void Edit(const Text& data_file_name) {
   Editing.SearchText[0] = 0;
   Console::Text_Background(Colour::Black);
   Console::Clr_Scr();
-  Console::Go_To(1, 14);
+  Console::Go_To(1, BannerRow);
   // The banner goes through standard output, which is the console driver's
   // from here on, and fills rows 14 to 22. The frame draws only the border:
   // the banner stays inside it while the editor runs.

@@ -79,34 +79,34 @@ const char* const TitleLogo[3] = {
     "FLF\\ FLF F FLL \\L/ FLL F \\ F F F F F F \\ FLL F F",
 };
 
-struct Banner_Style {
-  int colour = -1;   // SgrBlue or SgrRed; -1 unknown
-  bool bold = true;  // unknown counts as bold, so the first segment resets
+struct BannerStyle {
+  int Colour = -1;   // SgrBlue or SgrRed; -1 unknown
+  bool Bold = true;  // unknown counts as bold, so the first segment resets
 };
 
 // Appends the sequences that switch to a line segment (normal) or a block
 // (bold) in the given colour, as few as the current style needs.
-void Switch(Text& out, Banner_Style& st, int colour, bool bold) {
-  if (!bold && st.bold) {
+void Switch(Text& out, BannerStyle& st, int colour, bool bold) {
+  if (!bold && st.Bold) {
     out += Esc;
     out += "[0;" + std::to_string(colour) + "m";
-    st.colour = colour;
-    st.bold = false;
+    st.Colour = colour;
+    st.Bold = false;
     return;
   }
-  if (st.colour != colour) {
+  if (st.Colour != colour) {
     out += Esc;
     out += "[" + std::to_string(colour) + "m";
-    st.colour = colour;
+    st.Colour = colour;
   }
-  if (bold && !st.bold) {
+  if (bold && !st.Bold) {
     out += Esc;
     out += "[1m";
-    st.bold = true;
+    st.Bold = true;
   }
 }
 
-void Cell(Text& out, Banner_Style& st, char pattern, int colour) {
+void Cell(Text& out, BannerStyle& st, char pattern, int colour) {
   switch (pattern) {
     case '#':
     case 'F':
@@ -134,7 +134,7 @@ void Cell(Text& out, Banner_Style& st, char pattern, int colour) {
 }
 
 // Logo line i (0..4): cell 1, "EDIT", then the title between line segments.
-Text Logo_Line(int i, Banner_Style& st) {
+Text Logo_Line(int i, BannerStyle& st) {
   Text out;
   if (i == 0) {
     out += Esc;
@@ -181,14 +181,14 @@ void Write_Banner_Line(const Text& line) {
 
 void Draw_Labels() {
   struct Label {
-    uint8_t x, y;
-    const char* text;
+    uint8_t X, Y;
+    const char* Caption;
   };
   static const Label labels[] = {
       {2, 3, "Record #"}, {2, 5, "Name1:"},  {2, 6, "Name2:"},         {2, 7, "Price:"},
       {2, 8, "Prob :"},   {22, 8, "?    :"}, {2, 10, "Description :"}, {40, 6, "Search String:"},
   };
-  for (const Label& l : labels) Screen::Put_Text(l.x, l.y, Colour::White, Colour::Black, l.text);
+  for (const Label& l : labels) Screen::Put_Text(l.X, l.Y, Colour::White, Colour::Black, l.Caption);
   Screen::Put_Centred(HelpRow, Colour::LightRed, Colour::Black, HelpLine);
   Screen::Put_Centred(TitleRow, Colour::LightRed, Colour::Black, TitleLine);
 }
@@ -233,7 +233,7 @@ void Show_Counter(const Text& shown, const char* location) {
 
 void WriteBanner() {
   Write_Banner_Line(Text(1, Esc) + "[40m\r\n");
-  Banner_Style st;
+  BannerStyle st;
   for (int i = 0; i < 5; ++i) Write_Banner_Line(Logo_Line(i, st));
   Write_Banner_Line("\r\n");
   Text credit = " ";

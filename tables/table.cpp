@@ -131,53 +131,19 @@ Text Range_Problem(int32_t min, int32_t max) {
   return "out of range " + Base::Integer_Text(min) + " to " + Base::Integer_Text(max);
 }
 
-// A number written with decimals or an exponent, as spreadsheets and scripts
-// write whole numbers: "110.0", "1.1e2", "110.00000000000001" (within 1e-9
-// of a whole number) is that number; "1.5" is not a whole number.
-enum class Decimal_Kind : uint8_t { NotDecimal, Whole, Fraction, Beyond };
-Decimal_Kind Read_Decimal(const Text& text, int32_t& whole) {
-  size_t at = text.size() > 0 && text[0] == '-' ? 1 : 0;
-  size_t digits = 0;
-  bool decimal = false;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) ++digits;
-  if (at < text.size() && text[at] == '.') {
-    decimal = true;
-    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) ++digits;
-  }
-  if (digits == 0) return Decimal_Kind::NotDecimal;
-  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-    decimal = true;
-    ++at;
-    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
-    size_t exponent = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) ++exponent;
-    if (exponent == 0) return Decimal_Kind::NotDecimal;
-  }
-  if (at != text.size() || !decimal) return Decimal_Kind::NotDecimal;
-  const double v = std::strtod(text.c_str(), nullptr);
-  if (!(std::fabs(v) <= INT32_MAX)) return Decimal_Kind::Beyond;
-  // The nearest whole number (|v| fits an int64_t); an exact half is a
-  // fraction either way. No call into the maths library, which the editor's
-  // program then does not map.
-  const double rounded = static_cast<double>(static_cast<int64_t>(v < 0 ? v - 0.5 : v + 0.5));
-  if (std::fabs(v - rounded) > 1e-9) return Decimal_Kind::Fraction;
-  whole = static_cast<int32_t>(rounded);
-  return Decimal_Kind::Whole;
-}
-
 // The number of a cell, before any field's rules: empty is no number, a
 // whole decimal is its number, anything else must be plain decimal digits.
 // The problem, or "" with the number in `value`.
 Text Number_Value(const Text& text, int32_t min, int32_t max, int32_t& value) {
   if (text.empty()) return "a number is expected; write 0 for zero";
-  switch (Read_Decimal(text, value)) {
-    case Decimal_Kind::Whole:
+  switch (Base::Read_Whole_Decimal(text, value)) {
+    case Base::DecimalKind::Whole:
       return "";
-    case Decimal_Kind::Fraction:
+    case Base::DecimalKind::Fraction:
       return "not a whole number";
-    case Decimal_Kind::Beyond:
+    case Base::DecimalKind::Beyond:
       return Range_Problem(min, max);
-    case Decimal_Kind::NotDecimal:
+    case Base::DecimalKind::NotDecimal:
       break;
   }
   if (!Base::Read_Number(text, value)) return "not a whole number";
@@ -686,13 +652,6 @@ bool Check_Utf8(std::string_view input, Table_Format format, Import_Plan& plan) 
 constexpr const char* NestedMessage =
     "nested deeper than an array of objects; an object holds plain values";
 
-// Decimal digits, after a minus or not: "7", "007", "-298".
-bool Whole_Number_Text(std::string_view text) {
-  const size_t digits = text.substr(0, 1) == "-" ? 1 : 0;
-  return text.size() > digits &&
-         text.find_first_not_of("0123456789", digits) == std::string_view::npos;
-}
-
 // One object as the parser reads it, building no tree: its keys and plain
 // values as the cells of a row, or why it is none. The scan (Scan_Json_Value)
 // has refused nesting deeper than two already.
@@ -717,14 +676,15 @@ struct Json_Line {
   size_t next_written = 0;
 
   // A value of a key of the object; others are not looked at. A string of
-  // a whole number in a number column is that number, as csvjson -I and
-  // sqlite3 write every value ("Rec": "7"); null in a text column is the
-  // empty text, as csvjson writes an empty one.
+  // a whole number ("7", "007", "-298": decimal digits after a minus or
+  // not) in a number column is that number, as csvjson -I and sqlite3 write
+  // every value ("Rec": "7"); null in a text column is the empty text, as
+  // csvjson writes an empty one.
   bool Value(bool number, bool string, string_t text, bool null = false) {
     if (depth != 1 || !object || column < 0) return true;
     Cell cell{column, "", ""};
     if (Item_Fields[column].integer) {
-      if (number || (string && Whole_Number_Text(text)))
+      if (number || (string && Base::Scan_Decimal(text).WellFormed))
         cell.text = std::move(text);  // 1.5 is refused later, as the form refuses it
       else if (null)
         cell.kind_error = "a number is expected; write 0 for zero";
@@ -798,7 +758,10 @@ struct Json_Line {
 // The parser refuses a number beyond any double (1e400), which is only out
 // of range here. When the object holds one, `rewritten` is the object with
 // each such number made 0 and `written` every number of it as written, in
-// order; false when it holds none.
+// order; false when it holds none. A number here is any run of digits,
+// signs, points and exponent letters, its value read by strtod as far as it
+// goes, not a text of the decimal scanner's syntax: the parser judges it by
+// JSON's grammar afterwards.
 bool Parseable_Numbers(std::string_view object, Text& rewritten, std::vector<Text>& written) {
   const auto scan = [&](bool build) {
     bool beyond = false;

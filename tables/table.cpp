@@ -40,7 +40,6 @@ using Records::Record_Set;
 using Records::RecordSize;
 using Records::Set_Text;
 using Records::Text_Of;
-using Records::Upper_Case_Letters;
 using Records::With_Text;
 
 Text Stored_Text(const ItemRecord& r, int column) {
@@ -219,10 +218,7 @@ bool Made_Value_Settled(const Cell& c, const Text& old, const Import_Plan& plan,
                         Utf8Text& problem) {
   if (c.made == Made_Value::None) return false;
   const bool truth = c.made == Made_Value::Truth_Cell || c.made == Made_Value::Json_Truth;
-  Text shown = Table_Utf8(old);
-  if (truth)
-    for (char& ch : shown)
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  const Utf8Text shown = truth ? Base::Ascii_Upper(Table_Utf8(old)) : Table_Utf8(old);
   if (shown == c.text) return true;
   if (plan.accept_conversions || plan.exact) return false;
   const char* what = "";
@@ -402,7 +398,7 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
       refused(c, Untypable_Problem(static_cast<uint8_t>(bytes[static_cast<size_t>(untypable)])));
       continue;
     }
-    if (f.upper_case) Upper_Case_Letters(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+    if (f.upper_case) bytes = Base::Ascii_Upper(bytes);
     if (bytes == old) continue;
     // The bytes after the new length stay as they were.
     With_Text(target, c.column, [&](auto& t) { Set_Text(t, bytes); });
@@ -1010,12 +1006,11 @@ Text Near_Column(const Text& name) {
   size_t from = 0, to = name.size();
   while (from < to && (name[from] == ' ' || name[from] == '\t')) ++from;
   while (to > from && (name[to - 1] == ' ' || name[to - 1] == '\t')) --to;
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
   for (int c = 0; c < ItemColumns; ++c) {
     const std::string_view column = Item_Fields[c].name;
     if (column.size() != to - from) continue;
     if (std::equal(column.begin(), column.end(), name.begin() + static_cast<ptrdiff_t>(from),
-                   [&](char a, char b) { return lower(a) == lower(b); }))
+                   [](char a, char b) { return Base::Ascii_Lower(a) == Base::Ascii_Lower(b); }))
       return Text(column);
   }
   return "";

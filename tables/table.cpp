@@ -110,14 +110,8 @@ using Row = Table_Row;
 // A column or key as an error names it: a long one cut to its first
 // characters, so that no report line is longer than a few of them.
 Utf8Text Shown_Name(std::string_view name) {
-  constexpr size_t shown = 40;
-  size_t at = 0;
-  uint32_t c = 0;
-  for (size_t count = 0; at < name.size() && count < shown; ++count) {
-    const size_t n = Base::Utf8_Decode(name, at, c);
-    at += n == 0 ? 1 : n;
-  }
-  return at >= name.size() ? Text(name) : Text(name.substr(0, at)) + "...";
+  const std::string_view shown = Base::Utf8_Prefix(name, ShownCharacters);
+  return shown.size() == name.size() ? Utf8Text(name) : Utf8Text(shown) + "...";
 }
 
 // The range a number field's bytes hold: a 16-bit value, or Extra's byte.
@@ -169,8 +163,7 @@ Text Check_Number(const Item_Field& f, const Text& text, int32_t& value) {
   const size_t inputs = Base::Count_Inputs(picture);
   int32_t plain = 0;
   if (text.size() > inputs && Base::Read_Number(text, plain))
-    return Base::Integer_Text(static_cast<int32_t>(text.size())) + " characters, the field holds " +
-           Base::Integer_Text(static_cast<int32_t>(inputs));
+    return Length_Problem(text.size(), inputs);
   return "";
 }
 
@@ -369,8 +362,7 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
     if (plan.exact) {
       // As the file holds it: only the capacity binds.
       if (length > f.capacity)
-        refused(c, Base::Integer_Text(static_cast<int32_t>(length)) +
-                       " characters, the field holds " + Base::Integer_Text(f.capacity));
+        refused(c, Length_Problem(length, f.capacity));
       else
         With_Text(target, c.column, [&](auto& t) { Set_Text(t, bytes); });
       continue;
@@ -389,8 +381,7 @@ void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, See
       }
     }
     if (length > f.capacity) {
-      refused(c, Base::Integer_Text(static_cast<int32_t>(length)) +
-                     " characters, the field holds " + Base::Integer_Text(f.capacity));
+      refused(c, Length_Problem(length, f.capacity));
       continue;
     }
     const int untypable = Untypable_At(f, bytes);
@@ -988,6 +979,10 @@ void Json_Rows(std::string_view input, const Record_Set& current, Import_Plan& p
 }
 
 }  // namespace
+
+Utf8Text Length_Problem(size_t characters, size_t holds) {
+  return std::to_string(characters) + " characters, the field holds " + std::to_string(holds);
+}
 
 bool Leave_Out(Ignored_Columns& ignored, const Text& name) {
   for (size_t i = 0; i < ignored.names.size(); ++i) {

@@ -271,128 +271,153 @@ int Untypable_At(const Item_Field& f, const Text& bytes) {
 // The records' numbers in the rows checked so far, each with its line.
 using Seen_On = std::array<int, LastRecord + 1>;
 
-void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, Seen_On& seen_on) {
-  auto error = [&](int column, const Text& message) {
-    Add_Error(plan.errors, {row.line, Item_Fields[column].name, message});
-  };
-  // An error about the value given: the report shows it (a long one cut).
-  auto refused = [&](const Cell& c, const Text& message) {
-    Add_Error(plan.errors,
-              {row.line, Item_Fields[c.column].name, "\"" + Shown_Name(c.text) + "\": " + message});
-  };
+// An error of the row's line in the field of `column`.
+void Row_Error(Import_Plan& plan, int line, int column, const Utf8Text& message) {
+  Add_Error(plan.errors, {line, Item_Fields[column].name, message});
+}
+
+// An error about the value given: the report shows it (a long one cut).
+void Refused_Value(Import_Plan& plan, int line, const Cell& c, const Utf8Text& message) {
+  Add_Error(plan.errors,
+            {line, Item_Fields[c.column].name, "\"" + Shown_Name(c.text) + "\": " + message});
+}
+
+// The record a row is for, by its Rec cell, now seen on the row's line; 0
+// when the row has none or its Rec is refused (the error is added).
+int Row_Record(const Row& row, Import_Plan& plan, Seen_On& seen_on) {
   const Cell* rec_cell = nullptr;
   for (const Cell& c : row.cells)
     if (c.column == ColRec) rec_cell = &c;
   if (!rec_cell) {
-    error(ColRec, "missing");
-    return;
+    Row_Error(plan, row.line, ColRec, "missing");
+    return 0;
   }
   if (!rec_cell->kind_error.empty()) {
-    error(ColRec, rec_cell->kind_error);
-    return;
+    Row_Error(plan, row.line, ColRec, rec_cell->kind_error);
+    return 0;
   }
-  int32_t n = 0;
-  const Text rec_problem = Check_Number(Item_Fields[ColRec], rec_cell->text, n);
+  int32_t n = 0;  // at least FirstRecord once it is checked
+  const Utf8Text rec_problem = Check_Number(Item_Fields[ColRec], rec_cell->text, n);
   if (!rec_problem.empty()) {
-    refused(*rec_cell, rec_problem);
-    return;
+    Refused_Value(plan, row.line, *rec_cell, rec_problem);
+    return 0;
   }
   if (seen_on[n] != 0) {
-    error(ColRec, "record " + Base::Integer_Text(n) + " is on line " +
-                      Base::Integer_Text(seen_on[n]) + " already");
-    return;
+    Row_Error(plan, row.line, ColRec,
+              "record " + Base::Integer_Text(n) + " is on line " + Base::Integer_Text(seen_on[n]) +
+                  " already");
+    return 0;
   }
   seen_on[n] = row.line;
   plan.lines[n] = row.line;
-  const ItemRecord& stored = current[n];
-  ItemRecord& target = plan.records[n];
+  return n;
+}
+
+// A number cell of the row on `line`, into `target` unless it is refused.
+void Check_Number_Cell(int line, const Cell& c, const ItemRecord& stored, ItemRecord& target,
+                       Import_Plan& plan) {
+  // The stored value again, however it is written, is no change: also one
+  // the form could not take, such as -32768.
+  int32_t v = 0, min = 0, max = 0;
+  Stored_Range(c.column, min, max);
+  if (Number_Value(c.text, min, max, v).empty() && v == Stored_Number(stored, c.column)) return;
+  int32_t value = 0;
+  const Utf8Text problem = plan.exact ? Check_Exact_Number(c.column, c.text, value)
+                                      : Check_Number(Item_Fields[c.column], c.text, value);
+  if (!problem.empty()) {
+    Refused_Value(plan, line, c, problem);
+    return;
+  }
+  Set_Number(target, c.column, value);
+}
+
+// The bytes of a text, as many as the field `f` holds and one more (a
+// longer text is only counted), and its length in characters. False with
+// the problem for a character that no byte has.
+bool Text_Bytes(const Utf8Text& text, const Item_Field& f, Text& bytes, size_t& length,
+                Utf8Text& problem) {
+  uint32_t ch = 0;
+  for (size_t at = 0, size = 0; at < text.size(); at += size, ++length) {
+    size = Base::Utf8_Decode(text, at, ch);
+    if (size == 0) break;  // checked as UTF-8 before
+    uint8_t b = 0;
+    if (!Table_Byte(ch, b)) {
+      const bool control = ch < 0x20 || (ch >= 0x7F && ch <= 0x9F);
+      problem = Character_Name(ch) + (control ? " is a control character, which no text holds"
+                                              : " has no code page 437 form");
+      return false;
+    }
+    if (length <= f.capacity) bytes += static_cast<char>(b);
+  }
+  return true;
+}
+
+// Why the changed text `text` (its `bytes` and `length`) cannot replace the
+// stored `old` in the field `f`, or "" when it can.
+Utf8Text Text_Change_Problem(const Item_Field& f, const Utf8Text& text, const Text& bytes,
+                             size_t length, const Text& old, const Import_Plan& plan) {
+  // As the file holds it: only the capacity binds.
+  if (plan.exact) return length > f.capacity ? Length_Problem(length, f.capacity) : "";
+  if (!plan.accept_conversions) {
+    // The new text as the spreadsheet wrote it, before the upper-casing.
+    const Utf8Text old_utf8 = Table_Utf8(old);
+    const Conversion conversion = Spreadsheet_Conversion(old_utf8, text);
+    if (conversion != Conversion::None) {
+      // The option is named only where it would store the text.
+      const bool storable = length <= f.capacity && Untypable_At(f, bytes) < 0;
+      return "was \"" + old_utf8 + "\": " + Conversion_Cause(conversion) + "; " +
+             Conversion_Remedy(conversion) + (storable ? " (--accept-conversions stores it)" : "");
+    }
+  }
+  if (length > f.capacity) return Length_Problem(length, f.capacity);
+  const int untypable = Untypable_At(f, bytes);
+  if (untypable >= 0)
+    return Untypable_Problem(static_cast<uint8_t>(bytes[static_cast<size_t>(untypable)]));
+  return "";
+}
+
+// A text cell of the row on `line`, into `target` unless it is refused.
+void Check_Text_Cell(int line, const Cell& c, const ItemRecord& stored, ItemRecord& target,
+                     Import_Plan& plan) {
+  const Item_Field& f = Item_Fields[c.column];
+  Utf8Text composed;
+  const Utf8Text& text = Composed(c.text, composed);
+  Text bytes;
+  size_t length = 0;
+  Utf8Text problem;
+  if (!Text_Bytes(text, f, bytes, length, problem)) {
+    Refused_Value(plan, line, c, problem);
+    return;
+  }
+  const Text old = Stored_Text(stored, c.column);
+  if (bytes == old) return;  // kept byte for byte, whatever it holds
+  if (Made_Value_Settled(c, old, plan, problem)) {
+    if (!problem.empty()) Refused_Value(plan, line, c, problem);
+    return;
+  }
+  problem = Text_Change_Problem(f, text, bytes, length, old, plan);
+  if (!problem.empty()) {
+    Refused_Value(plan, line, c, problem);
+    return;
+  }
+  // Stored exactly, a text keeps its case.
+  if (f.upper_case && !plan.exact) bytes = Base::Ascii_Upper(bytes);
+  if (bytes == old) return;
+  // The bytes after the new length stay as they were.
+  With_Text(target, c.column, [&](auto& t) { Set_Text(t, bytes); });
+}
+
+void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, Seen_On& seen_on) {
+  const int n = Row_Record(row, plan, seen_on);
+  if (n == 0) return;
   for (const Cell& c : row.cells) {
     if (c.column == ColRec) continue;
-    const Item_Field& f = Item_Fields[c.column];
-    if (!c.kind_error.empty()) {
-      error(c.column, c.kind_error);
-      continue;
-    }
-    if (f.integer) {
-      // The stored value again, however it is written, is no change: also
-      // one the form could not take, such as -32768.
-      int32_t v = 0, min = 0, max = 0;
-      Stored_Range(c.column, min, max);
-      if (Number_Value(c.text, min, max, v).empty() && v == Stored_Number(stored, c.column))
-        continue;
-      int32_t value = 0;
-      const Text problem =
-          plan.exact ? Check_Exact_Number(c.column, c.text, value) : Check_Number(f, c.text, value);
-      if (!problem.empty()) {
-        refused(c, problem);
-        continue;
-      }
-      Set_Number(target, c.column, value);
-      continue;
-    }
-    // The bytes of the text, as many as the field holds and one more: a
-    // longer text is only counted.
-    Text composed;
-    const Text& text = Composed(c.text, composed);
-    Text bytes;
-    size_t length = 0;
-    bool known = true;
-    uint32_t ch = 0;
-    for (size_t at = 0, size = 0; at < text.size(); at += size, ++length) {
-      size = Base::Utf8_Decode(text, at, ch);
-      if (size == 0) break;  // checked as UTF-8 before
-      uint8_t b = 0;
-      if (!Table_Byte(ch, b)) {
-        const bool control = ch < 0x20 || (ch >= 0x7F && ch <= 0x9F);
-        refused(c, Character_Name(ch) + (control ? " is a control character, which no text holds"
-                                                 : " has no code page 437 form"));
-        known = false;
-        break;
-      }
-      if (length <= f.capacity) bytes += static_cast<char>(b);
-    }
-    if (!known) continue;
-    const Text old = Stored_Text(stored, c.column);
-    if (bytes == old) continue;  // kept byte for byte, whatever it holds
-    Text made_problem;
-    if (Made_Value_Settled(c, old, plan, made_problem)) {
-      if (!made_problem.empty()) refused(c, made_problem);
-      continue;
-    }
-    if (plan.exact) {
-      // As the file holds it: only the capacity binds.
-      if (length > f.capacity)
-        refused(c, Length_Problem(length, f.capacity));
-      else
-        With_Text(target, c.column, [&](auto& t) { Set_Text(t, bytes); });
-      continue;
-    }
-    if (!plan.accept_conversions) {
-      // The new text as the spreadsheet wrote it, before the upper-casing.
-      const Text old_utf8 = Table_Utf8(old);
-      const Conversion conversion = Spreadsheet_Conversion(old_utf8, text);
-      if (conversion != Conversion::None) {
-        // The option is named only where it would store the text.
-        const bool storable = length <= f.capacity && Untypable_At(f, bytes) < 0;
-        refused(c, "was \"" + old_utf8 + "\": " + Conversion_Cause(conversion) + "; " +
-                       Conversion_Remedy(conversion) +
-                       (storable ? " (--accept-conversions stores it)" : ""));
-        continue;
-      }
-    }
-    if (length > f.capacity) {
-      refused(c, Length_Problem(length, f.capacity));
-      continue;
-    }
-    const int untypable = Untypable_At(f, bytes);
-    if (untypable >= 0) {
-      refused(c, Untypable_Problem(static_cast<uint8_t>(bytes[static_cast<size_t>(untypable)])));
-      continue;
-    }
-    if (f.upper_case) bytes = Base::Ascii_Upper(bytes);
-    if (bytes == old) continue;
-    // The bytes after the new length stay as they were.
-    With_Text(target, c.column, [&](auto& t) { Set_Text(t, bytes); });
+    if (!c.kind_error.empty())
+      Row_Error(plan, row.line, c.column, c.kind_error);
+    else if (Item_Fields[c.column].integer)
+      Check_Number_Cell(row.line, c, current[n], plan.records[n], plan);
+    else
+      Check_Text_Cell(row.line, c, current[n], plan.records[n], plan);
   }
 }
 

@@ -506,79 +506,107 @@ int First_Column_From(const Csv_Header& h, size_t k) {
   return ColRec;
 }
 
+// A CSV import as it is read: the header, then the row being read.
+struct CsvImport {
+  Csv_Reader Reader;
+  Table_Errors NotCsv;  // the errors of text that is not CSV
+  Csv_Header Header;
+  bool InHeader = true;
+  Row Current{0, {}};
+  // The cell of the row that each named field goes to; -1 for none.
+  std::vector<int8_t> CellOf;
+  size_t Fields = 0;  // of the row being read
+  // The first value of the row in a column without a name, and its place.
+  size_t NamelessAt = 0;
+  Utf8Text NamelessValue;
+};
+
+// The column of field k, as an error names it.
+Utf8Text Csv_Column_Name(const CsvImport& csv, size_t k) {
+  const int c = csv.InHeader || !csv.Header.ok ? -1 : Header_Column(csv.Header, k);
+  return c >= 0 ? Utf8Text(Item_Fields[c].name) : Column_Number(k);
+}
+
+// A field read: a name of the header, a cell of the row, or a value in a
+// column without a name.
+void Take_Csv_Field(CsvImport& csv, Utf8Text& field, Import_Plan& plan) {
+  const size_t k = csv.Fields++;
+  if (csv.InHeader) {
+    csv.Header.line = csv.Reader.row_line;
+    Header_Name(csv.Header, field, plan.ignored, plan.errors);
+  } else if (csv.Header.ok && k < csv.Header.named) {
+    if (csv.CellOf[k] >= 0) csv.Current.cells[static_cast<size_t>(csv.CellOf[k])].text.swap(field);
+  } else if (k < csv.Header.names && !field.empty() && csv.NamelessValue.empty()) {
+    csv.NamelessAt = k;
+    csv.NamelessValue = "\"" + Shown_Name(field) + "\"";
+  }
+}
+
+// The header read whole: the Rec column is needed, and the cells of the
+// rows follow it.
+void End_Header(CsvImport& csv, Import_Plan& plan) {
+  csv.InHeader = false;
+  if (!csv.Header.seen[ColRec]) {
+    Add_Error(plan.errors, {csv.Header.line, "Rec", "missing column"});
+    csv.Header.ok = false;
+  }
+  if (csv.Header.ok) Start_Row_Cells(csv.Header, csv.Current, csv.CellOf);
+}
+
+// A row read whole: its fields against the header's, then its cells
+// checked, unless the header or the text is wrong.
+void End_Csv_Row(CsvImport& csv, const Record_Set& current, Import_Plan& plan, Seen_On& seen_on) {
+  if (!csv.Header.ok || csv.Reader.row_bad || !csv.NotCsv.empty()) return;
+  const Csv_Header& header = csv.Header;
+  const size_t fields = csv.Fields;
+  csv.Current.line = csv.Reader.row_line;
+  const int line = csv.Current.line;
+  const auto header_fields = static_cast<int32_t>(header.names);
+  if (fields > header.names)
+    Add_Error(plan.errors, {line, Column_Number(header.names),
+                            "the row has " + Count_Text(fields, "field") + ", the header " +
+                                Base::Integer_Text(header_fields)});
+  else if (!csv.NamelessValue.empty())
+    Add_Error(plan.errors,
+              {line, Column_Number(csv.NamelessAt),
+               csv.NamelessValue + ": a value in a column without a name in the header"});
+  else if (fields >= header.needed)
+    Check_Row(csv.Current, current, plan, seen_on);
+  else
+    // A short row names the first record column it lacks; one that lacks
+    // only columns left out is whole.
+    Add_Error(plan.errors, {line, Item_Fields[First_Column_From(header, fields)].name,
+                            "missing: the row has " + Count_Text(fields, "field") +
+                                ", the header " + Base::Integer_Text(header_fields)});
+}
+
 // The rows of CSV, each checked as it is read. Text that is not CSV is
 // reported alone: its errors replace the others.
 void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& plan,
               Seen_On& seen_on) {
-  Csv_Reader reader;
-  Start_Csv(reader, input);
-  Table_Errors not_csv;
-  Csv_Header header;
-  bool in_header = true;
-  Row row{0, {}};
-  // The cell of the row that each named field goes to; -1 for none.
-  std::vector<int8_t> cell_of;
-  size_t fields = 0;  // of the row being read
-  // The first value of the row in a column without a name, and its place.
-  size_t nameless_at = 0;
-  Text nameless_value;
-  Text field;
-  // The column of field k, as an error names it.
-  auto column_name = [&](size_t k) {
-    const int c = in_header || !header.ok ? -1 : Header_Column(header, k);
-    return c >= 0 ? Text(Item_Fields[c].name) : Column_Number(k);
-  };
-  for (Csv_Step step;;) {
-    const size_t errors_before = not_csv.count;
-    step = Next_Csv(reader, field, not_csv);
+  CsvImport csv;
+  Start_Csv(csv.Reader, input);
+  Utf8Text field;
+  for (;;) {
+    const size_t errors_before = csv.NotCsv.count;
+    const Csv_Step step = Next_Csv(csv.Reader, field, csv.NotCsv);
     // A row that is not CSV: the error names the field it is in.
-    if (not_csv.count != errors_before && !not_csv.first.empty() && not_csv.count <= ShownErrors)
-      not_csv.first.back().field = column_name(fields);
+    if (csv.NotCsv.count != errors_before && !csv.NotCsv.first.empty() &&
+        csv.NotCsv.count <= ShownErrors)
+      csv.NotCsv.first.back().field = Csv_Column_Name(csv, csv.Fields);
     if (step == Csv_Step::End) break;
     if (step == Csv_Step::Field) {
-      if (in_header) {
-        header.line = reader.row_line;
-        Header_Name(header, field, plan.ignored, plan.errors);
-      } else if (header.ok && fields < header.named) {
-        if (cell_of[fields] >= 0) row.cells[static_cast<size_t>(cell_of[fields])].text.swap(field);
-      } else if (fields < header.names && !field.empty() && nameless_value.empty()) {
-        nameless_at = fields;
-        nameless_value = "\"" + Shown_Name(field) + "\"";
-      }
-      ++fields;
+      Take_Csv_Field(csv, field, plan);
       continue;
     }
-    if (in_header) {
-      in_header = false;
-      if (!header.seen[ColRec]) {
-        Add_Error(plan.errors, {header.line, "Rec", "missing column"});
-        header.ok = false;
-      }
-      if (header.ok) Start_Row_Cells(header, row, cell_of);
-    } else if (header.ok && !reader.row_bad && not_csv.empty()) {
-      row.line = reader.row_line;
-      const auto header_fields = static_cast<int32_t>(header.names);
-      if (fields > header.names)
-        Add_Error(plan.errors, {row.line, Column_Number(header.names),
-                                "the row has " + Count_Text(fields, "field") + ", the header " +
-                                    Base::Integer_Text(header_fields)});
-      else if (!nameless_value.empty())
-        Add_Error(plan.errors,
-                  {row.line, Column_Number(nameless_at),
-                   nameless_value + ": a value in a column without a name in the header"});
-      else if (fields >= header.needed)
-        Check_Row(row, current, plan, seen_on);
-      else
-        // A short row names the first record column it lacks; one that
-        // lacks only columns left out is whole.
-        Add_Error(plan.errors, {row.line, Item_Fields[First_Column_From(header, fields)].name,
-                                "missing: the row has " + Count_Text(fields, "field") +
-                                    ", the header " + Base::Integer_Text(header_fields)});
-    }
-    fields = 0;
-    nameless_value.clear();
+    if (csv.InHeader)
+      End_Header(csv, plan);
+    else
+      End_Csv_Row(csv, current, plan, seen_on);
+    csv.Fields = 0;
+    csv.NamelessValue.clear();
   }
-  if (!not_csv.empty()) plan.errors = std::move(not_csv);
+  if (!csv.NotCsv.empty()) plan.errors = std::move(csv.NotCsv);
 }
 
 // --- Text that is not UTF-8 ---------------------------------------------------

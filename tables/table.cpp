@@ -269,7 +269,7 @@ int Untypable_At(const Item_Field& f, const Text& bytes) {
 }
 
 // The records' numbers in the rows checked so far, each with its line.
-using Seen_On = std::array<int, LastRecord + 1>;
+using SeenOn = std::array<int, LastRecord + 1>;
 
 // An error of the row's line in the field of `column`.
 void Row_Error(Import_Plan& plan, int line, int column, const Utf8Text& message) {
@@ -284,7 +284,7 @@ void Refused_Value(Import_Plan& plan, int line, const Cell& c, const Utf8Text& m
 
 // The record a row is for, by its Rec cell, now seen on the row's line; 0
 // when the row has none or its Rec is refused (the error is added).
-int Row_Record(const Row& row, Import_Plan& plan, Seen_On& seen_on) {
+int Row_Record(const Row& row, Import_Plan& plan, SeenOn& seen_on) {
   const Cell* rec_cell = nullptr;
   for (const Cell& c : row.cells)
     if (c.column == ColRec) rec_cell = &c;
@@ -407,7 +407,7 @@ void Check_Text_Cell(int line, const Cell& c, const ItemRecord& stored, ItemReco
   With_Text(target, c.column, [&](auto& t) { Set_Text(t, bytes); });
 }
 
-void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, Seen_On& seen_on) {
+void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, SeenOn& seen_on) {
   const int n = Row_Record(row, plan, seen_on);
   if (n == 0) return;
   for (const Cell& c : row.cells) {
@@ -437,61 +437,61 @@ Text Column_Number(size_t index) {
 // writes "Rec,Price,," for columns it kept) are no error while they hold
 // nothing.
 constexpr int8_t LeftOutColumn = -2;
-struct Csv_Header {
-  int line = 0;
-  size_t names = 0;  // every field of the header, the nameless ones too
-  size_t named = 0;  // the fields before the first nameless one
+struct CsvHeader {
+  int Line = 0;
+  size_t Names = 0;  // every field of the header, the nameless ones too
+  size_t Named = 0;  // the fields before the first nameless one
   // Each named field's record column; LeftOutColumn, or -1 for a wrong name.
-  std::vector<int8_t> columns;
-  std::array<bool, ItemColumns> seen{};
-  size_t needed = 0;  // the fields a row holds up to its last record column
-  bool ok = true;
-  std::set<Text> unknown_told;  // each unknown name is told once
+  std::vector<int8_t> Columns;
+  std::array<bool, ItemColumns> Seen{};
+  size_t Needed = 0;  // the fields a row holds up to its last record column
+  bool Ok = true;
+  std::set<Text> UnknownTold;  // each unknown name is told once
 };
 
-void Header_Name(Csv_Header& h, const Text& name, Ignored_Columns& ignored, Table_Errors& errors) {
-  const size_t k = h.names++;
+void Header_Name(CsvHeader& h, const Text& name, Ignored_Columns& ignored, Table_Errors& errors) {
+  const size_t k = h.Names++;
   if (name.empty()) return;
-  if (k > h.named) {
+  if (k > h.Named) {
     // A nameless column came before: with named ones after it, it is no
     // spreadsheet's margin.
-    if (h.ok) Add_Error(errors, {h.line, Column_Number(h.named), "a column without a name"});
-    h.ok = false;
+    if (h.Ok) Add_Error(errors, {h.Line, Column_Number(h.Named), "a column without a name"});
+    h.Ok = false;
     return;
   }
-  h.named = k + 1;
+  h.Named = k + 1;
   if (Leave_Out(ignored, name)) {
-    h.columns.push_back(LeftOutColumn);
+    h.Columns.push_back(LeftOutColumn);
     return;
   }
   const int c = Column_Named(name);
   if (c < 0) {
     // Past the first errors a name is only counted, as in JSON.
-    if (h.unknown_told.count(name) == 0) {
-      if (h.unknown_told.size() < ShownErrors) h.unknown_told.insert(name);
-      Add_Error(errors, {h.line, Shown_Name(name), Unknown_Name_Message(name, "column")});
+    if (h.UnknownTold.count(name) == 0) {
+      if (h.UnknownTold.size() < ShownErrors) h.UnknownTold.insert(name);
+      Add_Error(errors, {h.Line, Shown_Name(name), Unknown_Name_Message(name, "column")});
     }
-    h.ok = false;
-  } else if (h.seen[c]) {
-    Add_Error(errors, {h.line, name, "is in the header twice"});
-    h.ok = false;
+    h.Ok = false;
+  } else if (h.Seen[c]) {
+    Add_Error(errors, {h.Line, name, "is in the header twice"});
+    h.Ok = false;
   } else {
-    h.seen[c] = true;
-    h.needed = k + 1;
+    h.Seen[c] = true;
+    h.Needed = k + 1;
   }
-  h.columns.push_back(static_cast<int8_t>(c));
+  h.Columns.push_back(static_cast<int8_t>(c));
 }
 
 // The record column of field k of a header read whole, or -1 for a field
 // that is left out or lies beyond the named ones.
-int Header_Column(const Csv_Header& h, size_t k) {
-  return k < h.columns.size() ? std::max<int>(h.columns[k], -1) : -1;
+int Header_Column(const CsvHeader& h, size_t k) {
+  return k < h.Columns.size() ? std::max<int>(h.Columns[k], -1) : -1;
 }
 
 // The cells of a row for a header read whole, one for each record column,
 // and the cell each named field goes to (-1 for a column left out).
-void Start_Row_Cells(const Csv_Header& header, Row& row, std::vector<int8_t>& cell_of) {
-  for (size_t k = 0; k < header.named; ++k) {
+void Start_Row_Cells(const CsvHeader& header, Row& row, std::vector<int8_t>& cell_of) {
+  for (size_t k = 0; k < header.Named; ++k) {
     const int c = Header_Column(header, k);
     cell_of.push_back(static_cast<int8_t>(c >= 0 ? static_cast<int>(row.cells.size()) : -1));
     if (c >= 0) row.cells.push_back({c, "", ""});
@@ -500,8 +500,8 @@ void Start_Row_Cells(const Csv_Header& header, Row& row, std::vector<int8_t>& ce
 
 // The record column of the first field from k on that has one (there is
 // one while k is below the fields a row needs).
-int First_Column_From(const Csv_Header& h, size_t k) {
-  for (; k < h.columns.size(); ++k)
+int First_Column_From(const CsvHeader& h, size_t k) {
+  for (; k < h.Columns.size(); ++k)
     if (Header_Column(h, k) >= 0) return Header_Column(h, k);
   return ColRec;
 }
@@ -510,7 +510,7 @@ int First_Column_From(const Csv_Header& h, size_t k) {
 struct CsvImport {
   Csv_Reader Reader;
   Table_Errors NotCsv;  // the errors of text that is not CSV
-  Csv_Header Header;
+  CsvHeader Header;
   bool InHeader = true;
   Row Current{0, {}};
   // The cell of the row that each named field goes to; -1 for none.
@@ -523,7 +523,7 @@ struct CsvImport {
 
 // The column of field k, as an error names it.
 Utf8Text Csv_Column_Name(const CsvImport& csv, size_t k) {
-  const int c = csv.InHeader || !csv.Header.ok ? -1 : Header_Column(csv.Header, k);
+  const int c = csv.InHeader || !csv.Header.Ok ? -1 : Header_Column(csv.Header, k);
   return c >= 0 ? Utf8Text(Item_Fields[c].name) : Column_Number(k);
 }
 
@@ -532,11 +532,11 @@ Utf8Text Csv_Column_Name(const CsvImport& csv, size_t k) {
 void Take_Csv_Field(CsvImport& csv, Utf8Text& field, Import_Plan& plan) {
   const size_t k = csv.Fields++;
   if (csv.InHeader) {
-    csv.Header.line = csv.Reader.row_line;
+    csv.Header.Line = csv.Reader.row_line;
     Header_Name(csv.Header, field, plan.ignored, plan.errors);
-  } else if (csv.Header.ok && k < csv.Header.named) {
+  } else if (csv.Header.Ok && k < csv.Header.Named) {
     if (csv.CellOf[k] >= 0) csv.Current.cells[static_cast<size_t>(csv.CellOf[k])].text.swap(field);
-  } else if (k < csv.Header.names && !field.empty() && csv.NamelessValue.empty()) {
+  } else if (k < csv.Header.Names && !field.empty() && csv.NamelessValue.empty()) {
     csv.NamelessAt = k;
     csv.NamelessValue = "\"" + Shown_Name(field) + "\"";
   }
@@ -546,31 +546,31 @@ void Take_Csv_Field(CsvImport& csv, Utf8Text& field, Import_Plan& plan) {
 // rows follow it.
 void End_Header(CsvImport& csv, Import_Plan& plan) {
   csv.InHeader = false;
-  if (!csv.Header.seen[ColRec]) {
-    Add_Error(plan.errors, {csv.Header.line, "Rec", "missing column"});
-    csv.Header.ok = false;
+  if (!csv.Header.Seen[ColRec]) {
+    Add_Error(plan.errors, {csv.Header.Line, "Rec", "missing column"});
+    csv.Header.Ok = false;
   }
-  if (csv.Header.ok) Start_Row_Cells(csv.Header, csv.Current, csv.CellOf);
+  if (csv.Header.Ok) Start_Row_Cells(csv.Header, csv.Current, csv.CellOf);
 }
 
 // A row read whole: its fields against the header's, then its cells
 // checked, unless the header or the text is wrong.
-void End_Csv_Row(CsvImport& csv, const Record_Set& current, Import_Plan& plan, Seen_On& seen_on) {
-  if (!csv.Header.ok || csv.Reader.row_bad || !csv.NotCsv.empty()) return;
-  const Csv_Header& header = csv.Header;
+void End_Csv_Row(CsvImport& csv, const Record_Set& current, Import_Plan& plan, SeenOn& seen_on) {
+  if (!csv.Header.Ok || csv.Reader.row_bad || !csv.NotCsv.empty()) return;
+  const CsvHeader& header = csv.Header;
   const size_t fields = csv.Fields;
   csv.Current.line = csv.Reader.row_line;
   const int line = csv.Current.line;
-  const auto header_fields = static_cast<int32_t>(header.names);
-  if (fields > header.names)
-    Add_Error(plan.errors, {line, Column_Number(header.names),
+  const auto header_fields = static_cast<int32_t>(header.Names);
+  if (fields > header.Names)
+    Add_Error(plan.errors, {line, Column_Number(header.Names),
                             "the row has " + Count_Text(fields, "field") + ", the header " +
                                 Base::Integer_Text(header_fields)});
   else if (!csv.NamelessValue.empty())
     Add_Error(plan.errors,
               {line, Column_Number(csv.NamelessAt),
                csv.NamelessValue + ": a value in a column without a name in the header"});
-  else if (fields >= header.needed)
+  else if (fields >= header.Needed)
     Check_Row(csv.Current, current, plan, seen_on);
   else
     // A short row names the first record column it lacks; one that lacks
@@ -583,7 +583,7 @@ void End_Csv_Row(CsvImport& csv, const Record_Set& current, Import_Plan& plan, S
 // The rows of CSV, each checked as it is read. Text that is not CSV is
 // reported alone: its errors replace the others.
 void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& plan,
-              Seen_On& seen_on) {
+              SeenOn& seen_on) {
   CsvImport csv;
   Start_Csv(csv.Reader, input);
   Utf8Text field;
@@ -629,11 +629,11 @@ Text Csv_Column_At(std::string_view text, size_t offset) {
   Start_Csv(reader, text);
   Table_Errors errors;  // the reader's, told elsewhere
   Ignored_Columns none;
-  Csv_Header header;
+  CsvHeader header;
   bool in_header = true;
   size_t k = 0;
   auto name = [&] {
-    const int c = in_header || k >= header.named ? -1 : Header_Column(header, k);
+    const int c = in_header || k >= header.Named ? -1 : Header_Column(header, k);
     return c >= 0 ? Text(Item_Fields[c].name) : Column_Number(k);
   };
   Text field;
@@ -842,7 +842,7 @@ bool Parseable_Numbers(std::string_view object, Text& rewritten, std::vector<Tex
 }
 
 void Json_Object(std::string_view text, int line, const Record_Set& current, Import_Plan& plan,
-                 Seen_On& seen_on, std::set<Text>& told) {
+                 SeenOn& seen_on, std::set<Text>& told) {
   if (text.size() > JsonLineLimit) {
     Add_Error(plan.errors, {line, "",
                             "longer than " + std::to_string(JsonLineLimit) +
@@ -978,7 +978,7 @@ Json_Value Scan_Json_Value(Json_Scan& s, int depth) {
 }
 
 void Json_Rows(std::string_view input, const Record_Set& current, Import_Plan& plan,
-               Seen_On& seen_on) {
+               SeenOn& seen_on) {
   Json_Scan s{input};
   std::set<Text> told;         // the unknown keys told so far
   bool in_array = false;       // within an array of objects
@@ -1217,7 +1217,7 @@ void Plan_Import(const Utf8Text& input, Table_Format format, const Record_Set& c
   const std::string_view body = std::string_view(input).substr(Skip_Bom(input));
   // Each row is checked as it is read, so the errors come in the order of the
   // lines, whichever step found them.
-  Seen_On seen_on{};
+  SeenOn seen_on{};
   if (format == Table_Format::Jsonl)
     Json_Rows(body, current, plan, seen_on);
   else
@@ -1230,7 +1230,7 @@ Table_Cell Truth_Value_Cell(int column, bool value, Made_Value made) {
 }
 
 void Plan_Rows(const std::vector<Table_Row>& rows, const Record_Set& current, Import_Plan& plan) {
-  Seen_On seen_on{};
+  SeenOn seen_on{};
   for (const Row& row : rows) Check_Row(row, current, plan, seen_on);
   Finish_Plan(current, plan);
 }

@@ -35,9 +35,16 @@ extern EditorState Editing;
 // the command line's Reset_State (cli/cli.h) calls it.
 void Reset_State();
 
-// Record 1 read and current, its Extra byte in the form: where every run
-// starts. A failed read is reported, for the caller to end the program with.
+// Record 1 read and current, its Extra byte in the form, and LastLoadedRec
+// naming it: where every run starts. A failed read is reported, for the
+// caller to end the program with.
 Records::Failure Load_First_Record();
+// Record n made current and shown: read from the file into the record
+// buffer, its Extra byte into ExtraEdit, `refresh` set to reload and redraw
+// every field. LastLoadedRec stays as it was: only the key hook's
+// record-number check and the start set it. A failed read is reported, for
+// the caller to end the program with.
+Records::Failure Show_Record(int16_t n, Fields::RefreshCode& refresh);
 
 // --- The editor's endings -------------------------------------------------------
 // Ends the editor with a failure of the record file: an output not yet
@@ -67,9 +74,28 @@ void WriteBanner();
 [[noreturn]] void Edit(const Text& data_file_name);
 
 // --- The editor ---------------------------------------------------------------
-void LeaveFieldHook(uint8_t& field_no, Fields::RefreshCode& refresh);
-void CommandKeyHook(Fields::KeyCode& key, uint8_t& field_no, Fields::RefreshCode& refresh);
+// The form's leave hook, called each time a field is left: a to z of the
+// names and the search text upper-cased, every field redrawn. It also puts
+// Price and Prob, which the form edits as host integers, into the record
+// buffer, so that the buffer always holds what the form stored. FieldNo
+// stays.
+void LeaveFieldHook(uint8_t& FieldNo, Fields::RefreshCode& Refresh);
+// The form's key hook, called for every key before the form acts on it: the
+// record commands (PgUp, PgDn, F1, F2, F3, F4), each setting Key to 0. More
+// than the commands: F1, and F2 or F3 in the Search String field, first take
+// the field being edited when the user changed it, as leaving it would, and
+// do nothing more when it is refused; a record number typed into field 1 is
+// read before any key is handled, the only step besides the start that sets
+// LastLoadedRec. FieldNo stays.
+void CommandKeyHook(Fields::KeyCode& Key, uint8_t& FieldNo, Fields::RefreshCode& Refresh);
+// Looks for SearchText, exactly, in Name1 or Name2 of the records from
+// `first` to 200, each record's number on the counter; the first hit is
+// current and shown. More than a search: a miss puts the record being edited
+// back as it was, unstored changes and all, instead of reading it from the
+// file again; CurrentRec and the screen are as before.
 void SearchRecords(int16_t first, Fields::RefreshCode& refresh);
+// Defines the form of nine fields with the two hooks, runs it from its
+// first field (Record #) until F10 and frees it.
 void Editor_Run();
 
 }  // namespace Editor

@@ -21,7 +21,6 @@ using Records::Failure;
 using Records::FileExists;
 using Records::FirstRecord;
 using Records::Journal_Part;
-using Records::LoadRecord;
 using Records::Missing_File_Note;
 using Records::Open_Data_File;
 using Records::RecordFile;
@@ -48,6 +47,18 @@ constexpr uint16_t SingleLines = 1;
 constexpr int SgrBlue = 34;
 constexpr int SgrRed = 31;
 
+// The banner's first row, where the cursor stands when it is written: its
+// nine lines fill rows 14 to 22.
+constexpr int BannerRow = 14;
+// The missing-file ending's two lines, written at the console's cursor: the
+// message, then the request for a key.
+constexpr int MissingFileColumn = 3;
+constexpr int MissingFileRow = 5;
+constexpr int PressKeyRow = 10;
+// The title line over the frame's top, the help line over its bottom.
+constexpr uint8_t TitleRow = 1;
+constexpr uint8_t HelpRow = 25;
+
 constexpr char Esc = '\x1b';
 constexpr char HLine = static_cast<char>(196);
 constexpr char FullBlock = static_cast<char>(219);
@@ -68,34 +79,34 @@ const char* const TitleLogo[3] = {
     "FLF\\ FLF F FLL \\L/ FLL F \\ F F F F F F \\ FLL F F",
 };
 
-struct Banner_Style {
-  int colour = -1;   // SgrBlue or SgrRed; -1 unknown
-  bool bold = true;  // unknown counts as bold, so the first segment resets
+struct BannerStyle {
+  int Colour = -1;   // SgrBlue or SgrRed; -1 unknown
+  bool Bold = true;  // unknown counts as bold, so the first segment resets
 };
 
 // Appends the sequences that switch to a line segment (normal) or a block
 // (bold) in the given colour, as few as the current style needs.
-void Switch(Text& out, Banner_Style& st, int colour, bool bold) {
-  if (!bold && st.bold) {
+void Switch(Text& out, BannerStyle& st, int colour, bool bold) {
+  if (!bold && st.Bold) {
     out += Esc;
     out += "[0;" + std::to_string(colour) + "m";
-    st.colour = colour;
-    st.bold = false;
+    st.Colour = colour;
+    st.Bold = false;
     return;
   }
-  if (st.colour != colour) {
+  if (st.Colour != colour) {
     out += Esc;
     out += "[" + std::to_string(colour) + "m";
-    st.colour = colour;
+    st.Colour = colour;
   }
-  if (bold && !st.bold) {
+  if (bold && !st.Bold) {
     out += Esc;
     out += "[1m";
-    st.bold = true;
+    st.Bold = true;
   }
 }
 
-void Cell(Text& out, Banner_Style& st, char pattern, int colour) {
+void Cell(Text& out, BannerStyle& st, char pattern, int colour) {
   switch (pattern) {
     case '#':
     case 'F':
@@ -123,7 +134,7 @@ void Cell(Text& out, Banner_Style& st, char pattern, int colour) {
 }
 
 // Logo line i (0..4): cell 1, "EDIT", then the title between line segments.
-Text Logo_Line(int i, Banner_Style& st) {
+Text Logo_Line(int i, BannerStyle& st) {
   Text out;
   if (i == 0) {
     out += Esc;
@@ -152,11 +163,11 @@ void Write_Banner_Line(const Text& line) {
 
 [[noreturn]] void Missing_File_Ending(int error) {
   Console::Text_Color(Colour::Red);
-  Console::Go_To(3, 5);
+  Console::Go_To(MissingFileColumn, MissingFileRow);
   Write_Stdout("ERROR: This program needs the Ostrakmoor v1.03d data file called DALVEX.DAT.\r\n",
                "MissingFile/write");
   Console::Text_Color(Colour::Blue);
-  Console::Go_To(3, 10);
+  Console::Go_To(MissingFileColumn, PressKeyRow);
   // Both lines are the original editor's, word for word: whatever the second
   // says, every key ends the program.
   Write_Stdout("              Press any key to continue or any other to exit.\r\n",
@@ -170,16 +181,16 @@ void Write_Banner_Line(const Text& line) {
 
 void Draw_Labels() {
   struct Label {
-    uint8_t x, y;
-    const char* text;
+    uint8_t X, Y;
+    const char* Caption;
   };
   static const Label labels[] = {
       {2, 3, "Record #"}, {2, 5, "Name1:"},  {2, 6, "Name2:"},         {2, 7, "Price:"},
       {2, 8, "Prob :"},   {22, 8, "?    :"}, {2, 10, "Description :"}, {40, 6, "Search String:"},
   };
-  for (const Label& l : labels) Screen::Put_Text(l.x, l.y, Colour::White, Colour::Black, l.text);
-  Screen::Put_Centred(25, Colour::LightRed, Colour::Black, HelpLine);
-  Screen::Put_Centred(1, Colour::LightRed, Colour::Black, TitleLine);
+  for (const Label& l : labels) Screen::Put_Text(l.X, l.Y, Colour::White, Colour::Black, l.Caption);
+  Screen::Put_Centred(HelpRow, Colour::LightRed, Colour::Black, HelpLine);
+  Screen::Put_Centred(TitleRow, Colour::LightRed, Colour::Black, TitleLine);
 }
 
 }  // namespace
@@ -192,10 +203,10 @@ void Reset_State() {
 }
 
 Failure Load_First_Record() {
-  Editing.CurrentRec = FirstRecord;
-  if (Failure f = LoadRecord(Editing.CurrentRec); Failed(f)) return f;
-  Editing.LastLoadedRec = Editing.CurrentRec;
-  Editing.ExtraEdit = RecordFile.Record.Extra;
+  // No form exists yet: it shows the record when it starts.
+  Fields::RefreshCode unused = Fields::NoRefresh;
+  if (Failure f = Show_Record(FirstRecord, unused); Failed(f)) return f;
+  Editing.LastLoadedRec = FirstRecord;
   return {};
 }
 
@@ -222,7 +233,7 @@ void Show_Counter(const Text& shown, const char* location) {
 
 void WriteBanner() {
   Write_Banner_Line(Text(1, Esc) + "[40m\r\n");
-  Banner_Style st;
+  BannerStyle st;
   for (int i = 0; i < 5; ++i) Write_Banner_Line(Logo_Line(i, st));
   Write_Banner_Line("\r\n");
   Text credit = " ";
@@ -252,7 +263,7 @@ void Edit(const Text& data_file_name) {
   Editing.SearchText[0] = 0;
   Console::Text_Background(Colour::Black);
   Console::Clr_Scr();
-  Console::Go_To(1, 14);
+  Console::Go_To(1, BannerRow);
   // The banner goes through standard output, which is the console driver's
   // from here on, and fills rows 14 to 22. The frame draws only the border:
   // the banner stays inside it while the editor runs.

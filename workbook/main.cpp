@@ -34,8 +34,9 @@ int main(int argc, char** argv) {
       (Cli::Workbook_Modes.write && o.batch_export && o.format == Tables::Table_Format::Xlsx) ||
       o.help || o.version;
   if (!workbook_mode && o.bad_option.empty() && o.usage_error.empty()) {
-    Records::Write_Text(
-        2, Base::Text(self) + ": a workbook mode of quilvermarch; run quilvermarch " + mode + "\n");
+    Records::Write_Text(2, Base::Utf8Text(self) +
+                               ": a workbook mode of quilvermarch; run quilvermarch " + mode +
+                               "\n");
     return Base::UsageExitCode;
   }
   return Cli::Run(argc, argv);

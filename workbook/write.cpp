@@ -39,7 +39,7 @@ bool Differs(const Records::ItemRecord& a, const Records::ItemRecord& b) {
 // The validation of a column from the field table: a whole number within the
 // field's range, or a text within its capacity. Blank cells pass, as an
 // empty text does.
-void Validate_Column(lxw_worksheet* sheet, int column, Text& title, Text& message) {
+void Validate_Column(lxw_worksheet* sheet, int column, Utf8Text& title, Utf8Text& message) {
   const Records::Item_Field& f = Item_Fields[column];
   lxw_data_validation v{};
   title = f.name;
@@ -68,7 +68,7 @@ void Validate_Column(lxw_worksheet* sheet, int column, Text& title, Text& messag
 // sheet then writes escaped itself (_x005F_x0041_).
 struct Written_Rows {
   std::vector<int> records;
-  std::vector<Text> texts;
+  std::vector<Utf8Text> texts;
   bool escaped = false;
 };
 
@@ -81,7 +81,7 @@ Written_Rows Rows_To_Write(const Records::Record_Set& records,
     rows.records.push_back(n);
     for (int c = Records::ColName1; c < ItemColumns; ++c) {
       if (Item_Fields[c].integer) continue;
-      const Text utf8 = Tables::Table_Utf8(Tables::Stored_Text(r, c));
+      const Utf8Text utf8 = Tables::Table_Utf8(Tables::Stored_Text(r, c));
       rows.texts.push_back(Escape_Underscores(utf8));
       if (rows.texts.back().size() != utf8.size()) rows.escaped = true;
     }
@@ -152,9 +152,9 @@ void Apply_Scale(lxw_chart_axis* axis, const Axis_Scale& scale) {
 void Add_Chart(lxw_workbook* book, const Records::Record_Set& records, const Written_Rows& rows) {
   lxw_chart* chart = workbook_add_chart(book, LXW_CHART_SCATTER);
   const size_t count = rows.records.size();
-  const Text last = std::to_string(count < 1 ? 2 : count + 1);
-  const Text prob = "=" + Text(RecordsSheet) + "!$E$2:$E$" + last;
-  const Text price = "=" + Text(RecordsSheet) + "!$D$2:$D$" + last;
+  const Utf8Text last = std::to_string(count < 1 ? 2 : count + 1);
+  const Utf8Text prob = "=" + Utf8Text(RecordsSheet) + "!$E$2:$E$" + last;
+  const Utf8Text price = "=" + Utf8Text(RecordsSheet) + "!$D$2:$D$" + last;
   chart_add_series(chart, prob.c_str(), price.c_str());
   std::vector<int> prices, probs;
   for (const int n : rows.records) {
@@ -194,10 +194,10 @@ const char* Scratch_Folder() {
 }  // namespace
 
 int Write(const char* path, const Records::Record_Set& records, const Records::Record_Set* original,
-          Text& reason) {
+          Utf8Text& reason) {
   lxw_workbook_options options{};
   // The library's own scratch files for the parts, removed when it closes.
-  Text scratch = Scratch_Folder();
+  std::string scratch = Scratch_Folder();
   options.tmpdir = scratch.data();
   // Each row goes out as it is written, its texts as inline strings, and the
   // chart keeps only its references (a spreadsheet reads the points from
@@ -244,7 +244,7 @@ int Write(const char* path, const Records::Record_Set& records, const Records::R
     }
   }
   // Kept alive until the workbook is closed: the library keeps the pointers.
-  Text titles[ItemColumns], messages[ItemColumns];
+  Utf8Text titles[ItemColumns], messages[ItemColumns];
   for (int c = 0; c < ItemColumns; ++c) Validate_Column(sheet, c, titles[c], messages[c]);
 
   Add_Chart(book, records, rows);

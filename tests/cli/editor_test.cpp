@@ -1,6 +1,9 @@
 // The editor's commands on a generated data file, which is compared byte for
 // byte after each scenario.
+#include <unistd.h>
+
 #include <cstring>
+#include <vector>
 
 #include "app_fixture.h"
 
@@ -79,6 +82,59 @@ TEST_F(Editor, BrowsingWrapsBothWaysAndFollowsTheRecordNumber) {
     EXPECT_EQ(Shown_Name1(), Name1_Of(original, c.name_of)) << c.what;
   }
   EXPECT_EQ(Data(), original);
+}
+
+// The records the data file was positioned at, in order: each read or
+// store of a record seeks to it first.
+std::vector<int> Records_Sought;
+off_t Count_Seek(int fd, off_t at, int whence) {
+  if (whence == SEEK_SET && at % 195 == 0) Records_Sought.push_back(static_cast<int>(at / 195));
+  return ::lseek(fd, at, whence);
+}
+
+// PgUp, PgDn and a search hit leave the last loaded record where it was, so
+// the key after them reads the record shown once more, from the file (a
+// record another program changed meanwhile shows then); the key after that
+// reads nothing. The start reads record 1.
+TEST_F(Editor, TheKeyAfterABrowseOrAHitReadsTheRecordAgain) {
+  const struct {
+    const char* what;
+    void (*keys)();
+    std::vector<int> read;
+  } cases[] = {
+      {"PgUp End End",
+       [] {
+         Press({K::PgUp, K::End, K::End});
+       },
+       {1, 2, 2}},
+      {"PgDn End",
+       [] {
+         Press({K::PgDn, K::End});
+       },
+       {1, 200, 200}},
+      {"a number typed, then End End",
+       [] {
+         Retype("150");
+         Press({K::Enter, K::End, K::End});
+       },
+       {1, 150}},
+      {"F2 on SWORD, then End",
+       [] {
+         Press(K::ShiftTab);
+         Type("sword");
+         Press({K::Tab, K::F2, K::End});
+       },
+       {1, 1, 2, 3, 4, 5, 6, 7, 7}},
+  };
+  for (const auto& c : cases) {
+    Restart();
+    Console::Headless::Set_Stdout_Is_Screen(false);
+    Records_Sought.clear();
+    Records::seam.files.lseek = Count_Seek;
+    c.keys();
+    Run_Until_Idle();
+    EXPECT_EQ(Records_Sought, c.read) << c.what;
+  }
 }
 
 TEST_F(Editor, RecordNumbersOutsideTheRangeAreRefused) {

@@ -614,9 +614,10 @@ bool Whole_Number(const Utf8Text& value, Utf8Text& text, Utf8Text& error) {
 // A text cut short as it was read (see Text_Reader) is refused by its
 // length, as the import refuses any text longer than its field; its first
 // characters are shown as a report shows a long value.
-Text Long_Text_Problem(int column, const Text& first, uint64_t characters) {
+Utf8Text Long_Text_Problem(int column, const Utf8Text& first, uint64_t characters) {
   const Item_Field& f = Item_Fields[column];
-  const Text shown = "\"" + Text(Base::Utf8_Prefix(first, Tables::ShownCharacters)) + "...\": ";
+  const Utf8Text shown =
+      "\"" + Utf8Text(Base::Utf8_Prefix(first, Tables::ShownCharacters)) + "...\": ";
   if (f.integer)
     return shown + std::to_string(characters) + " characters, far more than any number";
   return shown + Tables::Length_Problem(characters, f.capacity);

@@ -1,5 +1,5 @@
 // base/: plain text below every layer, without a screen, a file or a record
-// of its own: the two string types (this header), code page 437 (cp437.h),
+// of its own: the two string types and ASCII's case (this header), code page 437 (cp437.h),
 // UTF-8 (utf8.h), numbers as text (number.h), the form's picture characters
 // (picture.h), outside text made printable (printable.h) and the program's
 // exit codes (exit_codes.h).
@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace Base {
 
@@ -17,5 +18,24 @@ namespace Base {
 using Text = std::string;
 // UTF-8: what the table formats, the reports and the terminal carry.
 using Utf8Text = std::string;
+
+// a-z as A-Z, and A-Z as a-z: the letters of ASCII only. Every other byte,
+// code page 437's letters and UTF-8's among them, stays as it is.
+constexpr char Ascii_Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+constexpr char Ascii_Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline std::string Ascii_Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = Ascii_Upper(c);
+  return out;
+}
+inline std::string Ascii_Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = Ascii_Lower(c);
+  return out;
+}
 
 }  // namespace Base

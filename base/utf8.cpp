@@ -100,4 +100,13 @@ std::vector<uint32_t> Utf8_Characters(const Utf8Text& utf8) {
   return out;
 }
 
+std::string_view Utf8_Prefix(std::string_view text, size_t characters) {
+  size_t at = 0;
+  for (size_t count = 0; at < text.size() && count < characters; ++count) {
+    const Utf8_Piece piece = Utf8_Next(text, at);
+    at += piece.kind == Utf8_Piece::Character ? piece.length : 1;
+  }
+  return text.substr(0, at);
+}
+
 }  // namespace Base

@@ -49,5 +49,9 @@ bool Is_Utf8(std::string_view text);
 size_t Utf8_Valid_Prefix(std::string_view text);
 // The characters of well-formed UTF-8.
 std::vector<uint32_t> Utf8_Characters(const Utf8Text& utf8);
+// The first `characters` characters of `text` (all of it when it holds no
+// more), each byte that is not UTF-8 counted as one: a long text cut for a
+// report, never inside a character.
+std::string_view Utf8_Prefix(std::string_view text, size_t characters);
 
 }  // namespace Base

@@ -55,6 +55,13 @@ struct Table_Error {
         cell(std::move(at_cell)) {}
 };
 
+// The characters of a long value or name that a report shows (Base::Utf8_Prefix),
+// "..." after them.
+constexpr size_t ShownCharacters = 40;
+// Why a text (or a number's digits) does not fit its field: "N characters,
+// the field holds M".
+Utf8Text Length_Problem(size_t characters, size_t holds);
+
 // The errors of a table, in the order of its lines: the first ShownErrors of
 // them are kept, all of them are counted.
 constexpr size_t ShownErrors = 50;

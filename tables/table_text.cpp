@@ -85,26 +85,28 @@ void Add_Error(Table_Errors& errors, Table_Error error) {
   ++errors.count;
 }
 
-void Start_Csv(Csv_Reader& reader, std::string_view text) {
-  reader = Csv_Reader{};
-  reader.text = text;
-  // Lines end with a lone CR in a text that holds no LF at all, as old Mac
-  // programs and some exports write them.
-  reader.cr_lines = text.find('\n') == std::string_view::npos;
-  // A first line "sep=;" names the separator, as spreadsheets write it; it
-  // is no row of the table.
-  if (text.size() >= 5 && (text.substr(0, 4) == "sep=" || text.substr(0, 4) == "SEP=") &&
-      text[4] != '"' && (text[4] == '\t' || (text[4] >= 0x20 && text[4] < 0x7F))) {
-    const size_t end = text.size() == 5 ? 0 : Csv_Line_End(reader, 5);
-    if (text.size() == 5 || end > 0) {
-      reader.separator = text[4];
-      reader.at = 5 + end;
-      reader.line = 2;
-      return;
-    }
-  }
-  // The separator: the one the first row holds most often outside quotes,
-  // past the rows of empty cells before it.
+namespace {
+
+// A first line "sep=;" names the separator, as spreadsheets write it; it is
+// no row of the table. True when the text starts with one: the reader is
+// then past it.
+bool Read_Sep_Line(Csv_Reader& reader) {
+  const std::string_view text = reader.text;
+  if (text.size() < 5 || (text.substr(0, 4) != "sep=" && text.substr(0, 4) != "SEP=") ||
+      text[4] == '"' || (text[4] != '\t' && (text[4] < 0x20 || text[4] >= 0x7F)))
+    return false;
+  const size_t end = text.size() == 5 ? 0 : Csv_Line_End(reader, 5);
+  if (text.size() != 5 && end == 0) return false;
+  reader.separator = text[4];
+  reader.at = 5 + end;
+  reader.line = 2;
+  return true;
+}
+
+// The separator: the one the first row holds most often outside quotes,
+// past the rows of empty cells before it.
+char Guess_Separator(const Csv_Reader& reader) {
+  const std::string_view text = reader.text;
   int count[3] = {0, 0, 0};
   const char candidates[3] = {',', ';', '\t'};
   bool quoted = false;
@@ -124,7 +126,18 @@ void Start_Csv(Csv_Reader& reader, std::string_view text) {
   int best = 0;
   for (int i = 1; i < 3; ++i)
     if (count[i] > count[best]) best = i;
-  reader.separator = candidates[best];
+  return candidates[best];
+}
+
+}  // namespace
+
+void Start_Csv(Csv_Reader& reader, std::string_view text) {
+  reader = Csv_Reader{};
+  reader.text = text;
+  // Lines end with a lone CR in a text that holds no LF at all, as old Mac
+  // programs and some exports write them.
+  reader.cr_lines = text.find('\n') == std::string_view::npos;
+  if (!Read_Sep_Line(reader)) reader.separator = Guess_Separator(reader);
 }
 
 size_t Csv_Line_End(const Csv_Reader& r, size_t at) {
@@ -136,94 +149,116 @@ size_t Csv_Line_End(const Csv_Reader& r, size_t at) {
   return r.cr_lines ? 1 : 0;
 }
 
-Csv_Step Next_Csv(Csv_Reader& r, Utf8Text& field, Table_Errors& errors) {
+namespace {
+
+// A field ends at the separator, a line end or the end of the text.
+bool Csv_Field_Ends(const Csv_Reader& r, size_t at) {
+  return at == r.text.size() || r.text[at] == r.separator || Csv_Line_End(r, at) > 0;
+}
+
+// A row of empty cells only (",,,", or quoted ones) at `at`, as a
+// spreadsheet writes the rows it has emptied: the place after it, or 0.
+size_t Empty_Row_End(const Csv_Reader& r, size_t at) {
   const std::string_view text = r.text;
   const size_t n = text.size();
-  // A field ends at the separator, a line end or the end of the text.
-  const auto field_ends = [&](size_t at) {
-    return at == n || text[at] == r.separator || Csv_Line_End(r, at) > 0;
-  };
-  // A row of empty cells only (",,,", or quoted ones), as a spreadsheet
-  // writes the rows it has emptied: the place after it, or 0.
-  const auto empty_row_end = [&](size_t at) -> size_t {
-    for (;;) {
-      if (at == n) return n;
-      if (const size_t end = Csv_Line_End(r, at)) return at + end;
-      if (text[at] == r.separator) {
-        ++at;
-      } else if (text[at] == '"' && at + 1 < n && text[at + 1] == '"' &&
-                 (at + 2 == n || text[at + 2] == r.separator || Csv_Line_End(r, at + 2) > 0)) {
-        at += 2;
-      } else {
-        return 0;
-      }
+  for (;;) {
+    if (at == n) return n;
+    if (const size_t end = Csv_Line_End(r, at)) return at + end;
+    if (text[at] == r.separator) {
+      ++at;
+    } else if (text[at] == '"' && at + 1 < n && text[at + 1] == '"' && Csv_Field_Ends(r, at + 2)) {
+      at += 2;
+    } else {
+      return 0;
     }
-  };
+  }
+}
+
+// The step between fields: the end of the text or of a row (true, with the
+// step), or a field to read (false), past the empty lines and the rows of
+// empty cells before a row.
+bool Next_Row_Step(Csv_Reader& r, Csv_Step& step) {
+  const size_t n = r.text.size();
   switch (r.state) {
     case Csv_State::Done:
-      return Csv_Step::End;
+      step = Csv_Step::End;
+      return true;
     case Csv_State::Row_Ending:
       if (const size_t end = Csv_Line_End(r, r.at)) {
         r.at += end;
         ++r.line;
       }
       r.state = Csv_State::Between_Rows;
-      return Csv_Step::Row_End;
+      step = Csv_Step::Row_End;
+      return true;
     case Csv_State::Between_Rows:
       // An empty line holds no row, nor does a line of empty cells.
-      for (size_t end; r.at < n && (end = empty_row_end(r.at)) > 0; r.at = end) ++r.line;
+      for (size_t end; r.at < n && (end = Empty_Row_End(r, r.at)) > 0; r.at = end) ++r.line;
       if (r.at == n) {
         r.state = Csv_State::Done;
-        return Csv_Step::End;
+        step = Csv_Step::End;
+        return true;
       }
       r.row_line = r.line;
       r.row_bad = false;
       r.state = Csv_State::In_Row;
-      break;
+      return false;
     case Csv_State::In_Row:
       break;
   }
-  field.clear();
-  if (r.at < n && text[r.at] == '"') {
-    const int opened = r.line;
-    // The closing quote first, so that the field is taken in one piece.
-    size_t end = r.at + 1;
-    size_t doubled = 0;
-    int lines = 0;
-    bool closed = false;
-    while (end < n) {
-      if (text[end] == '"') {
-        if (end + 1 < n && text[end + 1] == '"') {
-          end += 2;
-          ++doubled;
-          continue;
-        }
-        closed = true;
-        break;
+  return false;
+}
+
+// The quoted field at r.at, its quotes taken off and its pairs of quotes
+// made one. False when it is not closed: its error is added and the text
+// ends.
+bool Read_Quoted_Field(Csv_Reader& r, Utf8Text& field, Table_Errors& errors) {
+  const std::string_view text = r.text;
+  const size_t n = text.size();
+  const int opened = r.line;
+  // The closing quote first, so that the field is taken in one piece.
+  size_t end = r.at + 1;
+  size_t doubled = 0;
+  int lines = 0;
+  bool closed = false;
+  while (end < n) {
+    if (text[end] == '"') {
+      if (end + 1 < n && text[end + 1] == '"') {
+        end += 2;
+        ++doubled;
+        continue;
       }
-      if (text[end] == '\n' || (r.cr_lines && text[end] == '\r')) ++lines;
-      ++end;
+      closed = true;
+      break;
     }
-    if (!closed) {
-      Add_Error(errors, {opened, "", "a quoted field is not closed"});
-      r.state = Csv_State::Done;
-      return Csv_Step::End;
-    }
-    field.reserve(end - r.at - 1 - doubled);
-    for (size_t i = r.at + 1; i < end; ++i) {
-      field += text[i];
-      if (text[i] == '"') ++i;  // the second quote of a pair
-    }
-    r.line += lines;
-    r.at = end + 1;
-    if (!field_ends(r.at)) {
-      if (!r.row_bad) Add_Error(errors, {r.line, "", "text after the closing quote of a field"});
-      r.row_bad = true;
-    }
+    if (text[end] == '\n' || (r.cr_lines && text[end] == '\r')) ++lines;
+    ++end;
   }
-  // The rest of an unquoted field, or what follows a quoted one wrongly.
+  if (!closed) {
+    Add_Error(errors, {opened, "", "a quoted field is not closed"});
+    r.state = Csv_State::Done;
+    return false;
+  }
+  field.reserve(end - r.at - 1 - doubled);
+  for (size_t i = r.at + 1; i < end; ++i) {
+    field += text[i];
+    if (text[i] == '"') ++i;  // the second quote of a pair
+  }
+  r.line += lines;
+  r.at = end + 1;
+  if (!Csv_Field_Ends(r, r.at)) {
+    if (!r.row_bad) Add_Error(errors, {r.line, "", "text after the closing quote of a field"});
+    r.row_bad = true;
+  }
+  return true;
+}
+
+// The rest of an unquoted field, or what follows a quoted one wrongly, and
+// the separator after it.
+void Read_Field_Rest(Csv_Reader& r, Utf8Text& field, Table_Errors& errors) {
+  const std::string_view text = r.text;
   const size_t start = r.at;
-  while (!field_ends(r.at)) {
+  while (!Csv_Field_Ends(r, r.at)) {
     if (text[r.at] == '"' && !r.row_bad) {
       Add_Error(errors, {r.line, "", "a quote inside a field that does not start with one"});
       r.row_bad = true;
@@ -231,10 +266,21 @@ Csv_Step Next_Csv(Csv_Reader& r, Utf8Text& field, Table_Errors& errors) {
     ++r.at;
   }
   field.append(text.substr(start, r.at - start));
-  if (r.at < n && text[r.at] == r.separator)
+  if (r.at < text.size() && text[r.at] == r.separator)
     ++r.at;
   else
     r.state = Csv_State::Row_Ending;
+}
+
+}  // namespace
+
+Csv_Step Next_Csv(Csv_Reader& r, Utf8Text& field, Table_Errors& errors) {
+  Csv_Step step = Csv_Step::Field;
+  if (Next_Row_Step(r, step)) return step;
+  field.clear();
+  if (r.at < r.text.size() && r.text[r.at] == '"' && !Read_Quoted_Field(r, field, errors))
+    return Csv_Step::End;
+  Read_Field_Rest(r, field, errors);
   return Csv_Step::Field;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "records/item_fields.h"
 #include "workbook/workbook.h"
 #include "workbook/xml.h"
@@ -74,19 +75,6 @@ long Escape_At(std::string_view text, size_t at) {
   return c;
 }
 
-void Append_Utf8(Text& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 // --- Texts as they come ---------------------------------------------------------
@@ -131,7 +119,7 @@ void Settle(Text_Reader& r, bool end) {
       if (c >= 0xD800 && c <= 0xDFFF)
         character.assign(r.held, 7);
       else
-        Append_Utf8(character, static_cast<uint32_t>(c));
+        Base::Append_Utf8(character, static_cast<uint32_t>(c));
       Put_Bytes(r, character);
       r.held_size = 0;
       return;
@@ -626,15 +614,13 @@ bool Whole_Number(const Utf8Text& value, Utf8Text& text, Utf8Text& error) {
 // A text cut short as it was read (see Text_Reader) is refused by its
 // length, as the import refuses any text longer than its field; its first
 // characters are shown as a report shows a long value.
-Text Long_Text_Problem(int column, const Text& first, uint64_t characters) {
-  constexpr size_t shown = 40;
-  size_t at = 0;
-  for (size_t n = 0; at < first.size(); ++at)
-    if ((static_cast<uint8_t>(first[at]) & 0xC0) != 0x80 && n++ == shown) break;
+Utf8Text Long_Text_Problem(int column, const Utf8Text& first, uint64_t characters) {
   const Item_Field& f = Item_Fields[column];
-  return "\"" + first.substr(0, at) + "...\": " + std::to_string(characters) + " characters, " +
-         (f.integer ? Text("far more than any number")
-                    : "the field holds " + std::to_string(f.capacity));
+  const Utf8Text shown =
+      "\"" + Utf8Text(Base::Utf8_Prefix(first, Tables::ShownCharacters)) + "...\": ";
+  if (f.integer)
+    return shown + std::to_string(characters) + " characters, far more than any number";
+  return shown + Tables::Length_Problem(characters, f.capacity);
 }
 
 // A number, a date or a truth-value cell in a text column: what a

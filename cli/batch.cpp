@@ -33,7 +33,7 @@ using Tables::ImportLimit;
 using Tables::Table_Error;
 using Tables::Table_Error_Text;
 using Tables::Table_Errors;
-using Tables::Table_Format;
+using Tables::TableFormat;
 
 Text Import_Name(const Text& name) {
   return name == "-" ? Text("standard input") : Base::Quoted(name);
@@ -110,13 +110,13 @@ void Report_Errors(const std::string& import_file, const std::string& data_file,
 namespace {
 
 // A column or a key, as the table's format names it.
-const char* Column_Word(Table_Format format) {
-  return format == Table_Format::Jsonl ? "key" : "column";
+const char* Column_Word(TableFormat format) {
+  return format == TableFormat::Jsonl ? "key" : "column";
 }
 
 }  // namespace
 
-void Report_Absent_Ignored(const Text& import_file, Table_Format format, const Import_Plan& plan) {
+void Report_Absent_Ignored(const Text& import_file, TableFormat format, const Import_Plan& plan) {
   if (!plan.errors.empty() && plan.errors.first.front().line == 0) return;
   const Ignored_Columns& ignored = plan.ignored;
   for (size_t i = 0; i < ignored.names.size(); ++i)
@@ -125,7 +125,7 @@ void Report_Absent_Ignored(const Text& import_file, Table_Format format, const I
              Base::Quoted(ignored.names[i]) + " to leave out (--ignore-columns)");
 }
 
-Text Left_Out_Text(Table_Format format, const Import_Plan& plan) {
+Text Left_Out_Text(TableFormat format, const Import_Plan& plan) {
   Text names;
   size_t count = 0;
   for (size_t i = 0; i < plan.ignored.names.size(); ++i) {

@@ -25,12 +25,12 @@ namespace Cli {
 using Editor::Load_First_Record;
 using Records::Close_Data_File;
 using Records::Close_Quietly;
-using Records::Data_Lock;
+using Records::DataLock;
 using Records::Failed;
 using Records::Failure;
 using Records::FirstRecord;
 using Records::Guard_Signals_With_Outputs;
-using Records::Journal_Part;
+using Records::JournalPart;
 using Records::Journaled_Write;
 using Records::LastRecord;
 using Records::Open_Data_File_For_Reading;
@@ -47,12 +47,12 @@ using Records::UpdateFlags;
 using Records::Write_Output;
 using Records::Write_Text;
 using Tables::Change_Lines;
-using Tables::Csv_Quoting;
+using Tables::CsvQuoting;
 using Tables::Detect_Format;
 using Tables::ExportRecords;
 using Tables::Import_Plan;
 using Tables::Plan_Import;
-using Tables::Table_Format;
+using Tables::TableFormat;
 using Tables::Table_Text;
 
 namespace {
@@ -114,7 +114,7 @@ int Batch_Export(const Text& data_file_name) {
   End_Batch_If_Failed(Open_Data_File_For_Reading());
   // The listing only reads: the journal of an import cut short stops it.
   const int settled =
-      Settle_Journal(RecordFile.DataFile, RecordFile.DataFileName, Journal_Part::Refuse);
+      Settle_Journal(RecordFile.DataFile, RecordFile.DataFileName, JournalPart::Refuse);
   if (settled != 0) {
     End_Batch_If_Failed(Close_Data_File());
     return settled;
@@ -129,29 +129,29 @@ int Batch_Export(const Text& data_file_name) {
 
 int Batch_Table_Export(const Options& o) {
   Guard_Signals_With_Outputs();
-  if (o.format == Table_Format::Xlsx && !Workbook_Modes.write) return Run_Workbook_Program(nullptr);
+  if (o.format == TableFormat::Xlsx && !Workbook_Modes.write) return Run_Workbook_Program(nullptr);
   Record_Set& records = batch.records;
   Record_Set& original = batch.original;
   int data = -1, orig = -1;
-  int code = Read_Data_File(o.data_file, "the data file", ReadFlags, Data_Lock::None,
-                            Journal_Part::Refuse, data, records);
+  int code = Read_Data_File(o.data_file, "the data file", ReadFlags, DataLock::None,
+                            JournalPart::Refuse, data, records);
   if (code != 0) return code;
   if (!o.changes_from.empty()) {
-    code = Read_Data_File(o.changes_from, "the original file", ReadFlags, Data_Lock::None,
-                          Journal_Part::Refuse, orig, original);
+    code = Read_Data_File(o.changes_from, "the original file", ReadFlags, DataLock::None,
+                          JournalPart::Refuse, orig, original);
     if (code != 0) {
       Close_Quietly(data);
       return code;
     }
   }
-  if (o.format == Table_Format::Xlsx) {
+  if (o.format == TableFormat::Xlsx) {
     code = Write_Workbook_Output(o, records, orig >= 0 ? &original : nullptr, data, orig);
     Close_Quietly(data);
     Close_Quietly(orig);
     return code;
   }
   const Text table = Table_Text(o.format, records, orig >= 0 ? &original : nullptr,
-                                o.quote_texts ? Csv_Quoting::Texts : Csv_Quoting::Needed);
+                                o.quote_texts ? CsvQuoting::Texts : CsvQuoting::Needed);
   const OutputTarget target = Pick_Output_Target(o);
   if (target.Named && target.Name == "-") {
     Close_Quietly(data);
@@ -172,8 +172,8 @@ int Batch_Import(const Options& o) {
   std::string input;
   int code = Read_Import_File(o.import_file, input);
   if (code != 0) return code;
-  const Table_Format format = o.format_given ? o.format : Detect_Format(input);
-  if (format == Table_Format::Xlsx && !Workbook_Modes.plan) return Run_Workbook_Program(&input);
+  const TableFormat format = o.format_given ? o.format : Detect_Format(input);
+  if (format == TableFormat::Xlsx && !Workbook_Modes.plan) return Run_Workbook_Program(&input);
 
   Record_Set& records = batch.records;
   Import_Plan& plan = batch.plan;
@@ -182,16 +182,16 @@ int Batch_Import(const Options& o) {
   // read beside it, never an editor or an import that writes; a journal
   // beside the file stops it. The import puts back what a journal holds
   // before it reads the records.
-  code = o.dry_run ? Read_Data_File(o.data_file, "the data file", ReadFlags, Data_Lock::Shared,
-                                    Journal_Part::Refuse, data, records)
-                   : Read_Data_File(o.data_file, "the data file", UpdateFlags, Data_Lock::Exclusive,
-                                    Journal_Part::Recover, data, records);
+  code = o.dry_run ? Read_Data_File(o.data_file, "the data file", ReadFlags, DataLock::Shared,
+                                    JournalPart::Refuse, data, records)
+                   : Read_Data_File(o.data_file, "the data file", UpdateFlags, DataLock::Exclusive,
+                                    JournalPart::Recover, data, records);
   if (code != 0) return code;
 
   plan.accept_conversions = o.accept_conversions;
   plan.exact = o.exact;
   plan.ignored.names = o.ignore_columns;
-  if (format == Table_Format::Xlsx)
+  if (format == TableFormat::Xlsx)
     Workbook_Modes.plan(input, records, plan);
   else
     Plan_Import(input, format, records, plan);

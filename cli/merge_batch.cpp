@@ -27,11 +27,11 @@
 namespace Cli {
 
 using Records::Close_Quietly;
-using Records::Data_Lock;
+using Records::DataLock;
 using Records::Error_Number;
 using Records::FirstRecord;
 using Records::Guard_Signals_With_Outputs;
-using Records::Journal_Part;
+using Records::JournalPart;
 using Records::Journaled_Write;
 using Records::LastRecord;
 using Records::Lock_Data_File;
@@ -59,7 +59,7 @@ using Tables::Plan_Import;
 using Tables::Plan_Merge;
 using Tables::Prefer;
 using Tables::ShownErrors;
-using Tables::Table_Format;
+using Tables::TableFormat;
 
 namespace {
 
@@ -75,7 +75,7 @@ struct Their_File {
   bool regular = false;
   bool more = false;  // the file goes on after `bytes`
   bool table = false;
-  Table_Format format{};
+  TableFormat format{};
 };
 
 // The merge's one state, a few hundred kilobytes kept off the stack: the
@@ -145,7 +145,7 @@ int Open_Their_File(const Options& o, Their_File& t) {
     const int same = Refuse_Data_File(st, name, "their file", o.data_file);
     if (same != 0) return same;
     pid_t holder = 0;
-    const int locked = Lock_Data_File(t.fd, holder, Data_Lock::Shared);
+    const int locked = Lock_Data_File(t.fd, holder, DataLock::Shared);
     if (locked == EWOULDBLOCK) {
       Report(Locked_Report(name, holder));
       return Base::LockedExitCode;
@@ -185,7 +185,7 @@ int Take_Their_Data_File(const Options& o, Their_File& t, Record_Set& theirs) {
                        " goes with a table");
   if (t.regular) {
     // Whatever lies under the journal's names refuses the merge (205, 206).
-    const int settled = Settle_Journal(t.fd, name, Journal_Part::Refuse);
+    const int settled = Settle_Journal(t.fd, name, JournalPart::Refuse);
     if (settled != 0) return settled;
   }
   if (t.bytes.size() < RecordsEnd) {
@@ -272,7 +272,7 @@ int Take_Their_Table(const Options& o, const Their_File& t, Record_Set& theirs) 
   table.accept_conversions = o.accept_conversions;
   table.exact = o.exact;
   table.ignored.names = o.ignore_columns;
-  if (t.format == Table_Format::Xlsx)
+  if (t.format == TableFormat::Xlsx)
     Workbook_Modes.plan(t.bytes, merge.base, table);
   else
     Plan_Import(t.bytes, t.format, merge.base, table);
@@ -352,18 +352,18 @@ int Read_Ours_And_Base(const Options& o) {
   // A dry run only reads, as the import's does; the merge puts back what a
   // journal beside the data file holds before it reads the records.
   int code = o.dry_run
-                 ? Read_Data_File(o.data_file, "the data file", ReadFlags, Data_Lock::Shared,
-                                  Journal_Part::Refuse, merge.data, merge.ours)
-                 : Read_Data_File(o.data_file, "the data file", UpdateFlags, Data_Lock::Exclusive,
-                                  Journal_Part::Recover, merge.data, merge.ours);
+                 ? Read_Data_File(o.data_file, "the data file", ReadFlags, DataLock::Shared,
+                                  JournalPart::Refuse, merge.data, merge.ours)
+                 : Read_Data_File(o.data_file, "the data file", UpdateFlags, DataLock::Exclusive,
+                                  JournalPart::Recover, merge.data, merge.ours);
   if (code != 0) return code;
   struct stat base {};
   if (::stat(o.base_file.c_str(), &base) == 0) {
     code = Refuse_Data_File(base, o.base_file, "the base file", o.data_file);
     if (code != 0) return code;
   }
-  code = Read_Data_File(o.base_file, "the base file", ReadFlags, Data_Lock::Shared,
-                        Journal_Part::Refuse, merge.base_fd, merge.base);
+  code = Read_Data_File(o.base_file, "the base file", ReadFlags, DataLock::Shared,
+                        JournalPart::Refuse, merge.base_fd, merge.base);
   // The base is an input, as their file is.
   return code == Base::MissingFileExitCode ? Base::ImportFileExitCode : code;
 }
@@ -430,7 +430,7 @@ int Run_Merge(const Options& o) {
   Their_File& t = merge.their_file;
   // A workbook is read by the workbook program, which runs this merge again
   // with the bytes read here as its standard input.
-  if (t.table && t.format == Table_Format::Xlsx && !Workbook_Modes.plan) {
+  if (t.table && t.format == TableFormat::Xlsx && !Workbook_Modes.plan) {
     Close_Quietly(t.fd);
     return Run_Workbook_Program(&t.bytes);
   }

@@ -40,7 +40,7 @@ using Records::TraceVariable;
 using Records::Write_Text;
 using Tables::Column_Named;
 using Tables::Prefer;
-using Tables::Table_Format;
+using Tables::TableFormat;
 
 namespace {
 
@@ -233,10 +233,10 @@ bool Reading(const Options& o) {
   return Importing(o) || Merging(o);
 }
 bool Listing_Named(const Options& o) {
-  return o.format_given && o.format == Table_Format::Listing;
+  return o.format_given && o.format == TableFormat::Listing;
 }
 bool Listing_Export(const Options& o) {
-  return o.batch_export && o.format == Table_Format::Listing;
+  return o.batch_export && o.format == TableFormat::Listing;
 }
 
 // Options that mean nothing together, and what the usage error says; the
@@ -278,7 +278,7 @@ const CombinationRow CombinationRows[] = {
     {[](const Options& o) { return o.exact && o.accept_conversions; },
      "--exact stores every value as it is; --accept-conversions means nothing with it"},
     {[](const Options& o) {
-       return o.quote_texts && !(o.batch_export && o.format == Table_Format::Csv);
+       return o.quote_texts && !(o.batch_export && o.format == TableFormat::Csv);
      },
      "--quote=texts goes with --export --format=csv"},
     {[](const Options& o) { return o.output_given && !o.batch_export; },
@@ -286,7 +286,7 @@ const CombinationRow CombinationRows[] = {
     {[](const Options& o) { return !o.changes_from.empty() && !o.batch_export; },
      "--changes-from goes with --export"},
     {[](const Options& o) { return Listing_Export(o) && o.output_given; },
-     Text("the listing is always written to ") + Default_Output_Name(Table_Format::Listing) +
+     Text("the listing is always written to ") + Default_Output_Name(TableFormat::Listing) +
          "; --output goes with csv, jsonl or xlsx"},
     {[](const Options& o) { return Listing_Export(o) && !o.changes_from.empty(); },
      "--changes-from goes with --format=csv, jsonl or xlsx"},
@@ -349,10 +349,10 @@ std::vector<GuardedName> Guarded_Names(const Options& o) {
 
 Text Usage_Text() {
   // The exports' own file names, as the formats' table gives them.
-  const Text listing = Default_Output_Name(Table_Format::Listing);
-  const Text csv = Default_Output_Name(Table_Format::Csv);
-  const Text jsonl = Default_Output_Name(Table_Format::Jsonl);
-  const Text xlsx = Default_Output_Name(Table_Format::Xlsx);
+  const Text listing = Default_Output_Name(TableFormat::Listing);
+  const Text csv = Default_Output_Name(TableFormat::Csv);
+  const Text jsonl = Default_Output_Name(TableFormat::Jsonl);
+  const Text xlsx = Default_Output_Name(TableFormat::Xlsx);
   return "Usage: quilvermarch [OPTION]... [DATAFILE]\n"
          "       quilvermarch --export [--format=listing|csv|jsonl|xlsx] [--output=FILE]\n"
          "                    [--changes-from=ORIGINAL] [DATAFILE]\n"
@@ -543,7 +543,7 @@ int Run(int argc, char** argv) {
   if (traced != 0) return traced;
   if (!o.import_file.empty()) return Batch_Import(o);
   if (!o.merge_file.empty()) return Batch_Merge(o);
-  if (o.batch_export && o.format != Table_Format::Listing) return Batch_Table_Export(o);
+  if (o.batch_export && o.format != TableFormat::Listing) return Batch_Table_Export(o);
   if (o.batch_export) return Batch_Export(o.data_file);
   // One editor per data file: the lock is taken before the screen is drawn.
   const int claimed = Claim_Data_File(o.data_file);

@@ -29,7 +29,7 @@ struct Options {
   std::string data_file = "dalvex.dat";
   Text bad_option;  // not empty: a usage error
   // The table formats: --format, --output, --changes-from, --import, --dry-run.
-  Tables::Table_Format format{};  // the listing unless --format names another
+  Tables::TableFormat format{};  // the listing unless --format names another
   bool format_given = false;
   std::string output;  // empty: the format's default name; "-": standard output
   bool output_given = false;

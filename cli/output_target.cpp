@@ -9,15 +9,15 @@
 namespace Cli {
 
 using Records::Output_File;
-using Tables::Table_Format;
+using Tables::TableFormat;
 
 std::span<const FormatRow> Format_Rows() {
   // The listing's name is the listing's own (F4 writes it too).
   static const FormatRow rows[] = {
-      {Table_Format::Listing, "listing", Tables::ExportFileName},
-      {Table_Format::Csv, "csv", "dalvex.csv"},
-      {Table_Format::Jsonl, "jsonl", "dalvex.jsonl"},
-      {Table_Format::Xlsx, "xlsx", "dalvex.xlsx"},
+      {TableFormat::Listing, "listing", Tables::ExportFileName},
+      {TableFormat::Csv, "csv", "dalvex.csv"},
+      {TableFormat::Jsonl, "jsonl", "dalvex.jsonl"},
+      {TableFormat::Xlsx, "xlsx", "dalvex.xlsx"},
   };
   return rows;
 }
@@ -28,7 +28,7 @@ const FormatRow* Format_Named(std::string_view option) {
   return nullptr;
 }
 
-const char* Default_Output_Name(Table_Format format) {
+const char* Default_Output_Name(TableFormat format) {
   for (const FormatRow& row : Format_Rows())
     if (row.Format == format) return row.DefaultName;
   return "";

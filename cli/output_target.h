@@ -22,7 +22,7 @@ using Base::Utf8Text;
 // A format of --format: its name on the command line and the file an export
 // of it writes when --output names none.
 struct FormatRow {
-  Tables::Table_Format Format;
+  Tables::TableFormat Format;
   const char* Option;
   const char* DefaultName;
 };
@@ -31,7 +31,7 @@ struct FormatRow {
 std::span<const FormatRow> Format_Rows();
 // The row of the format --format names; nullptr when none is.
 const FormatRow* Format_Named(std::string_view option);
-const char* Default_Output_Name(Tables::Table_Format format);
+const char* Default_Output_Name(Tables::TableFormat format);
 
 // Where an export writes: the name --output gave (`Named`; "-" is standard
 // output), or the format's own name.

@@ -20,7 +20,7 @@ using Records::Failed;
 using Records::Failure;
 using Records::FileExists;
 using Records::FirstRecord;
-using Records::Journal_Part;
+using Records::JournalPart;
 using Records::Missing_File_Note;
 using Records::Open_Data_File;
 using Records::RecordFile;
@@ -289,7 +289,7 @@ void Edit(const Text& data_file_name) {
   if (!claimed) {
     Text lines;
     const int settled =
-        Settle_Journal(RecordFile.DataFile, RecordFile.DataFileName, Journal_Part::Refuse, &lines);
+        Settle_Journal(RecordFile.DataFile, RecordFile.DataFileName, JournalPart::Refuse, &lines);
     if (settled != 0) End_Editor(Failure{settled, "", lines});
   }
   End_If_Failed(Load_First_Record());

@@ -189,7 +189,7 @@ int Claim_Data_File(const Text& name) {
   int code = Lock_Data_File(fd, holder) == EWOULDBLOCK ? Base::LockedExitCode : 0;
   if (code != 0) Write_Text(STDERR_FILENO, Locked_Report(name, holder) + "\n");
   // With the lock, an import cut short is put back before the screen starts.
-  if (code == 0) code = Settle_Journal(fd, name, Journal_Part::Recover);
+  if (code == 0) code = Settle_Journal(fd, name, JournalPart::Recover);
   if (code == 0) return 0;
   RecordFile.DataFile = -1;
   ::close(fd);

@@ -29,7 +29,7 @@ struct Item_Field {
 
 // The record number and the record's seven fields, in the order of the form
 // and of the table columns.
-enum Item_Column : uint8_t {
+enum ItemColumn : uint8_t {
   ColRec,
   ColName1,
   ColName2,
@@ -72,7 +72,7 @@ inline constexpr Item_Field Search_Field = {
 // stops there rather than touch another field's bytes.
 template <typename Record, typename Use>
 auto With_Text(Record& r, int column, Use use) {
-  switch (static_cast<Item_Column>(column)) {
+  switch (static_cast<ItemColumn>(column)) {
     case ColName1:
       return use(r.Name1);
     case ColName2:

@@ -374,7 +374,7 @@ int Refuse_New(const Text& temp, const Text& name, const Look& look) {
 // The whole journal of journal.content, found beside the data file `fd`:
 // refused when it is another file's, or in a mode that only reads; else
 // rolled back. 0 or the exit code after the report.
-int Settle_Whole(int fd, const Text& name, const Text& path, Journal_Part part) {
+int Settle_Whole(int fd, const Text& name, const Text& path, JournalPart part) {
   const Journal_Content& content = journal.content;
   struct stat st {};
   if (seam.files.fstat(fd, &st) != 0) {
@@ -392,7 +392,7 @@ int Settle_Whole(int fd, const Text& name, const Text& path, Journal_Part part) 
          "are: move the journal away once the data file is as it should be");
     return Base::JournalMismatchError;
   }
-  if (part == Journal_Part::Refuse) {
+  if (part == JournalPart::Refuse) {
     Tell("quilvermarch: " + Base::Quoted(name) + ": an import was cut short, and the journal " +
          Base::Quoted(path) + " holds the old bytes of " + Records_Word(content.count) +
          "; start the editor or run the import to put them back");
@@ -462,7 +462,7 @@ bool Journal_Path(const std::string& name, std::string& path) {
   return false;
 }
 
-int Settle_Journal(int fd, const Text& name, Journal_Part part, Text* lines) {
+int Settle_Journal(int fd, const Text& name, JournalPart part, Text* lines) {
   // The lines go where the caller wants them, for this call only.
   struct Collecting {
     explicit Collecting(Text* to) { journal.collected = to; }
@@ -491,7 +491,7 @@ int Settle_Journal(int fd, const Text& name, Journal_Part part, Text* lines) {
     const int code = Settle_Whole(fd, name, path, part);
     if (code != 0) return code;
   }
-  if (unfinished.found == Found::Beginning && part == Journal_Part::Recover)
+  if (unfinished.found == Found::Beginning && part == JournalPart::Recover)
     return Remove_Unfinished(temp, name);
   return 0;
 }

@@ -35,7 +35,7 @@ constexpr const char* JournalNewSuffix = ".new";
 bool Journal_Path(const std::string& name, std::string& path);
 
 // What a start does with a journal beside its data file.
-enum class Journal_Part : uint8_t {
+enum class JournalPart : uint8_t {
   Recover,  // the editor and the import, with the lock held: roll it back
   Refuse    // the modes that only read: a whole journal stops them
 };
@@ -53,7 +53,7 @@ enum class Journal_Part : uint8_t {
 // start (JournalPendingError); the beginning of one is left alone. 0 to go
 // on, or the exit code after the report on standard error; with `lines`, the
 // report's lines are kept there (without the last line end) instead.
-int Settle_Journal(int fd, const Text& name, Journal_Part part, Text* lines = nullptr);
+int Settle_Journal(int fd, const Text& name, JournalPart part, Text* lines = nullptr);
 
 // The import's write of the records `changed` from `records` in place, with
 // the journal of their `old` bytes around it: the journal written under its

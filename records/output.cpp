@@ -477,10 +477,10 @@ pid_t Lock_Holder(const struct stat& st) {
 
 }  // namespace
 
-int Lock_Data_File(int fd, pid_t& holder, Data_Lock kind) {
+int Lock_Data_File(int fd, pid_t& holder, DataLock kind) {
   holder = 0;
-  if (kind == Data_Lock::None) return 0;
-  const int how = kind == Data_Lock::Shared ? LOCK_SH : LOCK_EX;
+  if (kind == DataLock::None) return 0;
+  const int how = kind == DataLock::Shared ? LOCK_SH : LOCK_EX;
   const int r = Retry_Interrupted([&] { return ::flock(fd, how | LOCK_NB); });
   if (r == 0) return 0;
   const int error = Error_Number(EIO);

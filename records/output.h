@@ -104,12 +104,12 @@ void Guard_Signals_With_Outputs();
 // How a mode holds the data file: the modes that write (the editor, the
 // import) alone, the dry run beside other readers and never beside a writer,
 // the exports not at all.
-enum class Data_Lock { None, Shared, Exclusive };
+enum class DataLock { None, Shared, Exclusive };
 // An advisory lock (flock) on the open data file, exclusive while the editor
 // or an import runs, shared for a dry run. 0 when taken; EWOULDBLOCK when
 // another process holds it (holder = its process id when known, else 0);
 // otherwise the errno of the failure.
-int Lock_Data_File(int fd, pid_t& holder, Data_Lock kind = Data_Lock::Exclusive);
+int Lock_Data_File(int fd, pid_t& holder, DataLock kind = DataLock::Exclusive);
 // The line for standard error when the lock is held, naming what holds it
 // as the holder's command line tells: "quilvermarch: "dalvex.dat" is being
 // edited by another Quilvermarch (process 1234: quilvermarch dalvex.dat)",

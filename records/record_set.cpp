@@ -13,8 +13,8 @@
 #include "records/records.h"
 
 namespace Records {
-int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock,
-                   Journal_Part journal, int& fd, Record_Set& records) {
+int Read_Data_File(const Text& name, const char* what, int flags, DataLock lock,
+                   JournalPart journal, int& fd, Record_Set& records) {
   fd = -1;
   if (name.empty()) errno = ENOENT;
   const int f = name.empty()

@@ -20,7 +20,7 @@ constexpr int UpdateFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 // (`journal`), and reads records 1 to 200. 0 with the file open in `fd`, or
 // the exit code after the report (`what` names the file in it: "the data
 // file").
-int Read_Data_File(const Text& name, const char* what, int flags, Data_Lock lock,
-                   Journal_Part journal, int& fd, Record_Set& records);
+int Read_Data_File(const Text& name, const char* what, int flags, DataLock lock,
+                   JournalPart journal, int& fd, Record_Set& records);
 
 }  // namespace Records

@@ -24,12 +24,12 @@ using Records::RecordSize;
 using Records::Set_Text;
 using Records::With_Text;
 
-Field_Verdict Merge_Field(const ItemRecord& base, const ItemRecord& ours, const ItemRecord& theirs,
+FieldVerdict Merge_Field(const ItemRecord& base, const ItemRecord& ours, const ItemRecord& theirs,
                           int column) {
   if (Same_Value(theirs, base, column) || Same_Value(theirs, ours, column))
-    return Field_Verdict::Ours;
-  if (Same_Value(ours, base, column)) return Field_Verdict::Theirs;
-  return Field_Verdict::Conflict;
+    return FieldVerdict::Ours;
+  if (Same_Value(ours, base, column)) return FieldVerdict::Theirs;
+  return FieldVerdict::Conflict;
 }
 
 void Take_Field(ItemRecord& into, const ItemRecord& from, int column) {
@@ -65,9 +65,9 @@ void Plan_Merge(const Record_Set& base, const Record_Set& ours, const Record_Set
   plan.fields_taken = 0;
   for (int n = FirstRecord; n <= LastRecord; ++n) {
     for (int c = ColName1; c < ItemColumns; ++c) {
-      const Field_Verdict v = Merge_Field(base[n], ours[n], theirs[n], c);
-      if (v == Field_Verdict::Ours) continue;
-      if (v == Field_Verdict::Conflict) {
+      const FieldVerdict v = Merge_Field(base[n], ours[n], theirs[n], c);
+      if (v == FieldVerdict::Ours) continue;
+      if (v == FieldVerdict::Conflict) {
         plan.conflicts.push_back({n, c});
         if (prefer != Prefer::Theirs) continue;
       }
@@ -119,18 +119,18 @@ bool Opens_Json(std::string_view body) {
 
 }  // namespace
 
-bool Is_Table(const std::string& input, Table_Format& format) {
+bool Is_Table(const std::string& input, TableFormat& format) {
   format = Detect_Format(input);
   std::string_view body(input);
   if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-  if (format == Table_Format::Xlsx) return true;
-  if (format == Table_Format::Jsonl) return Opens_Json(body);
+  if (format == TableFormat::Xlsx) return true;
+  if (format == TableFormat::Jsonl) return Opens_Json(body);
   // CSV by its header: the first row that holds a field.
   Csv_Reader reader;
   Start_Csv(reader, body);
   Table_Errors ignored;
   Text field;
-  while (Next_Csv(reader, field, ignored) == Csv_Step::Field)
+  while (Next_Csv(reader, field, ignored) == CsvStep::Field)
     if (field == Item_Fields[ColRec].name) return true;
   return false;
 }

@@ -25,13 +25,13 @@ namespace Tables {
 enum class Prefer : uint8_t { Neither, Ours, Theirs };
 
 // What the merge does with one field.
-enum class Field_Verdict : uint8_t {
+enum class FieldVerdict : uint8_t {
   Ours,      // theirs left it as the base has it, or made ours's change: ours stays
   Theirs,    // only theirs changed it: theirs's value is taken
   Conflict,  // both changed it, each to a value of its own
 };
 // The verdict for field `column` (ColName1 to ColDes2) of one record.
-Field_Verdict Merge_Field(const Records::ItemRecord& base, const Records::ItemRecord& ours,
+FieldVerdict Merge_Field(const Records::ItemRecord& base, const Records::ItemRecord& ours,
                           const Records::ItemRecord& theirs, int column);
 // Puts `from`'s value of `column` into `into`: a number's bytes, or a text's
 // length and characters; the bytes after a text's new length stay as `into`
@@ -73,6 +73,6 @@ Utf8Text Conflict_Text(const Records::Record_Set& base, const Records::Record_Se
 // with an object), or CSV whose header names the column Rec (after a
 // byte-order mark and a "sep=" line). Anything else is a data file.
 // `format` is the table's format when it is one.
-bool Is_Table(const std::string& input, Table_Format& format);
+bool Is_Table(const std::string& input, TableFormat& format);
 
 }  // namespace Tables

@@ -203,31 +203,31 @@ const Utf8Text& Composed(const Utf8Text& utf8, Utf8Text& composed) {
   return composed;
 }
 
-// A value made of a text (see Made_Value) over the stored text `old`: true
+// A value made of a text (see MadeValue) over the stored text `old`: true
 // when it is settled, as no change (its bytes kept), or as a conversion
 // refused with `problem`; false when it goes on as a text typed, as every
 // text does, and as a made one does when conversions are accepted.
 bool Made_Value_Settled(const Cell& c, const Text& old, const Import_Plan& plan,
                         Utf8Text& problem) {
-  if (c.made == Made_Value::None) return false;
-  const bool truth = c.made == Made_Value::Truth_Cell || c.made == Made_Value::Json_Truth;
+  if (c.made == MadeValue::None) return false;
+  const bool truth = c.made == MadeValue::Truth_Cell || c.made == MadeValue::Json_Truth;
   const Utf8Text shown = truth ? Base::Ascii_Upper(Table_Utf8(old)) : Table_Utf8(old);
   if (shown == c.text) return true;
   if (plan.accept_conversions || plan.exact) return false;
   const char* what = "";
   switch (c.made) {
-    case Made_Value::Truth_Cell:
+    case MadeValue::Truth_Cell:
       what =
           "a truth-value cell in a text column, which keeps only TRUE or FALSE of the text; keep "
           "this column as text (--accept-conversions stores it)";
       break;
-    case Made_Value::Json_Truth:
+    case MadeValue::Json_Truth:
       what =
           "a JSON true or false in a text column, which keeps only TRUE or FALSE of the text; "
           "write the text as a string (csvjson: --no-inference) (--accept-conversions stores "
           "it)";
       break;
-    case Made_Value::Number_Cell:
+    case MadeValue::Number_Cell:
       what =
           "a number cell in a text column: a spreadsheet made a number of the text; keep this "
           "column as text (--accept-conversions stores the number)";
@@ -589,13 +589,13 @@ void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& pl
   Utf8Text field;
   for (;;) {
     const size_t errors_before = csv.NotCsv.count;
-    const Csv_Step step = Next_Csv(csv.Reader, field, csv.NotCsv);
+    const CsvStep step = Next_Csv(csv.Reader, field, csv.NotCsv);
     // A row that is not CSV: the error names the field it is in.
     if (csv.NotCsv.count != errors_before && !csv.NotCsv.first.empty() &&
         csv.NotCsv.count <= ShownErrors)
       csv.NotCsv.first.back().field = Csv_Column_Name(csv, csv.Fields);
-    if (step == Csv_Step::End) break;
-    if (step == Csv_Step::Field) {
+    if (step == CsvStep::End) break;
+    if (step == CsvStep::Field) {
       Take_Csv_Field(csv, field, plan);
       continue;
     }
@@ -637,8 +637,8 @@ Text Csv_Column_At(std::string_view text, size_t offset) {
     return c >= 0 ? Text(Item_Fields[c].name) : Column_Number(k);
   };
   Text field;
-  for (Csv_Step step; (step = Next_Csv(reader, field, errors)) != Csv_Step::End;) {
-    if (step == Csv_Step::Row_End) {
+  for (CsvStep step; (step = Next_Csv(reader, field, errors)) != CsvStep::End;) {
+    if (step == CsvStep::Row_End) {
       in_header = false;
       k = 0;
       continue;
@@ -672,7 +672,7 @@ const char* Wide_Encoding(std::string_view input) {
 // A table that is not UTF-8 gets one report, not one a row: the encoding
 // where it can be told, else the place of the first byte that is no UTF-8
 // (in CSV with its column). True when the input is UTF-8.
-bool Check_Utf8(std::string_view input, Table_Format format, Import_Plan& plan) {
+bool Check_Utf8(std::string_view input, TableFormat format, Import_Plan& plan) {
   if (const char* wide = Wide_Encoding(input)) {
     Add_Error(plan.errors, {0, "", Text(wide) + ", not UTF-8: save the table as UTF-8"});
     return false;
@@ -680,7 +680,7 @@ bool Check_Utf8(std::string_view input, Table_Format format, Import_Plan& plan) 
   const std::string_view body = input.substr(Skip_Bom(input));
   const size_t bad = Base::Utf8_Valid_Prefix(body);
   if (bad == body.size()) return true;
-  const bool csv = format != Table_Format::Jsonl;
+  const bool csv = format != TableFormat::Jsonl;
   const bool lone_cr = !csv || body.find('\n') == std::string_view::npos;
   Add_Error(plan.errors, {Line_Of(body, bad, lone_cr), csv ? Csv_Column_At(body, bad) : Text(""),
                           "not UTF-8 (perhaps Latin-1 or Windows-1252): save the table as UTF-8"});
@@ -757,7 +757,7 @@ struct Json_Line {
   bool boolean(bool value) {
     if (depth != 1 || !object || column < 0 || Item_Fields[column].integer)
       return Value(false, false, "");
-    row.cells.push_back(Truth_Value_Cell(column, value, Made_Value::Json_Truth));
+    row.cells.push_back(Truth_Value_Cell(column, value, MadeValue::Json_Truth));
     column = -1;
     return true;
   }
@@ -1138,10 +1138,10 @@ int Import_Plan::held_count() const {
   return n;
 }
 
-Utf8Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set* original,
-                    Csv_Quoting quoting) {
+Utf8Text Table_Text(TableFormat format, const Record_Set& records, const Record_Set* original,
+                    CsvQuoting quoting) {
   Text out;
-  if (format == Table_Format::Csv) {
+  if (format == TableFormat::Csv) {
     out.reserve(200 * 160);
     for (int c = 0; c < ItemColumns; ++c) {
       if (c > 0) out += ',';
@@ -1158,14 +1158,14 @@ Utf8Text Table_Text(Table_Format format, const Record_Set& records, const Record
       any = any || differs[c];
     }
     if (!any) continue;
-    if (format == Table_Format::Csv) {
+    if (format == TableFormat::Csv) {
       out += Base::Integer_Text(n);
       for (int c = ColName1; c < ItemColumns; ++c) {
         out += ',';
         if (Item_Fields[c].integer)
           out += Base::Integer_Text(Stored_Number(r, c));
         else
-          out += quoting == Csv_Quoting::Texts ? Csv_Quoted(Table_Utf8(Stored_Text(r, c)))
+          out += quoting == CsvQuoting::Texts ? Csv_Quoted(Table_Utf8(Stored_Text(r, c)))
                                                : Csv_Field(Table_Utf8(Stored_Text(r, c)));
       }
       out += "\r\n";
@@ -1186,17 +1186,17 @@ Utf8Text Table_Text(Table_Format format, const Record_Set& records, const Record
   return out;
 }
 
-Table_Format Detect_Format(const Utf8Text& input) {
+TableFormat Detect_Format(const Utf8Text& input) {
   const std::string_view head = std::string_view(input).substr(0, 8);
   if (head.substr(0, 4) == "PK\x03\x04" || head.substr(0, 4) == "PK\x05\x06" ||
       head == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" || head.substr(0, 2) == "\x1F\x8B")
-    return Table_Format::Xlsx;
+    return TableFormat::Xlsx;
   size_t at = Skip_Bom(input);
   while (at < input.size() &&
          (input[at] == ' ' || input[at] == '\t' || input[at] == '\r' || input[at] == '\n'))
     ++at;
-  return at < input.size() && (input[at] == '{' || input[at] == '[') ? Table_Format::Jsonl
-                                                                     : Table_Format::Csv;
+  return at < input.size() && (input[at] == '{' || input[at] == '[') ? TableFormat::Jsonl
+                                                                     : TableFormat::Csv;
 }
 
 namespace {
@@ -1210,7 +1210,7 @@ void Finish_Plan(const Record_Set& current, Import_Plan& plan) {
 
 }  // namespace
 
-void Plan_Import(const Utf8Text& input, Table_Format format, const Record_Set& current,
+void Plan_Import(const Utf8Text& input, TableFormat format, const Record_Set& current,
                  Import_Plan& plan) {
   Start_Plan(current, plan);
   if (!Check_Utf8(input, format, plan)) return;
@@ -1218,14 +1218,14 @@ void Plan_Import(const Utf8Text& input, Table_Format format, const Record_Set& c
   // Each row is checked as it is read, so the errors come in the order of the
   // lines, whichever step found them.
   SeenOn seen_on{};
-  if (format == Table_Format::Jsonl)
+  if (format == TableFormat::Jsonl)
     Json_Rows(body, current, plan, seen_on);
   else
     Csv_Rows(body, current, plan, seen_on);
   Finish_Plan(current, plan);
 }
 
-Table_Cell Truth_Value_Cell(int column, bool value, Made_Value made) {
+Table_Cell Truth_Value_Cell(int column, bool value, MadeValue made) {
   return {column, value ? "TRUE" : "FALSE", "", made};
 }
 

@@ -79,7 +79,7 @@ void Add_Error(Table_Errors& errors, Table_Error error);
 // (comma when it holds none); lines end with LF or CRLF, or with a lone CR in
 // a text that holds no LF; empty lines and rows of empty cells only (",,")
 // are passed over.
-enum class Csv_State : uint8_t { Between_Rows, In_Row, Row_Ending, Done };
+enum class CsvState : uint8_t { Between_Rows, In_Row, Row_Ending, Done };
 struct Csv_Reader {
   std::string_view text;
   char separator = ',';
@@ -88,16 +88,16 @@ struct Csv_Reader {
   int line = 1;          // the line `at` is on
   int row_line = 0;      // the line the row being read starts on
   bool row_bad = false;  // the row being read is not CSV; its error is added
-  Csv_State state = Csv_State::Between_Rows;
+  CsvState state = CsvState::Between_Rows;
 };
 void Start_Csv(Csv_Reader& reader, std::string_view text);
 // The size of the line end at `at` (1 or 2), or 0 when none is there.
 size_t Csv_Line_End(const Csv_Reader& reader, size_t at);
-enum class Csv_Step : uint8_t { Field, Row_End, End };
+enum class CsvStep : uint8_t { Field, Row_End, End };
 // The next field of the row being read (into `field`), the end of that row,
 // or the end of the text. A row adds one error at most to `errors` and sets
 // row_bad; a quoted field that is not closed adds its error and ends the text.
-Csv_Step Next_Csv(Csv_Reader& reader, Utf8Text& field, Table_Errors& errors);
+CsvStep Next_Csv(Csv_Reader& reader, Utf8Text& field, Table_Errors& errors);
 
 struct Csv_Row {
   int line = 0;  // the line the row starts on
@@ -108,7 +108,7 @@ struct Csv_Row {
 bool Read_Csv(std::string_view text, std::vector<Csv_Row>& rows, std::vector<Table_Error>& errors);
 
 // --- Records and formats --------------------------------------------------------
-enum class Table_Format : uint8_t { Listing, Csv, Jsonl, Xlsx };
+enum class TableFormat : uint8_t { Listing, Csv, Jsonl, Xlsx };
 
 // A record's fields as stored: a text column's bytes within its length, a
 // number column's value (Price and Prob as 16-bit numbers, Extra its byte).
@@ -127,9 +127,9 @@ bool Same_Value(const Records::ItemRecord& a, const Records::ItemRecord& b, int 
 // CSV puts a text in quotes only when it needs them, or puts every text in
 // quotes (numbers never), so that a spreadsheet told to keep quoted fields
 // as text keeps them.
-enum class Csv_Quoting : uint8_t { Needed, Texts };
-Utf8Text Table_Text(Table_Format format, const Records::Record_Set& records,
-                    const Records::Record_Set* original, Csv_Quoting quoting = Csv_Quoting::Needed);
+enum class CsvQuoting : uint8_t { Needed, Texts };
+Utf8Text Table_Text(TableFormat format, const Records::Record_Set& records,
+                    const Records::Record_Set* original, CsvQuoting quoting = CsvQuoting::Needed);
 
 // The columns (CSV, workbook) or keys (JSON) that a table may hold besides
 // the records' own, left out of the import by their exact names, case and
@@ -178,7 +178,7 @@ void Start_Plan(const Records::Record_Set& current, Import_Plan& plan);
 // .gnumeric) by its first bytes; otherwise by the first character after a
 // byte-order mark, "{" or "[" for JSON (objects one after another, on a line
 // each or spread over lines, or arrays of them), anything else CSV.
-Table_Format Detect_Format(const Utf8Text& input);
+TableFormat Detect_Format(const Utf8Text& input);
 // More than any table of 200 records: an import file this large is refused
 // before it is read to its end.
 constexpr size_t ImportLimit = 16 * 1024 * 1024;
@@ -189,7 +189,7 @@ constexpr size_t JsonLineLimit = 64 * 1024;
 // typed values; the plan holds the result, or the errors when any row fails.
 // Besides the input it holds one row at a time and the first errors, so its
 // memory stays within a small multiple of the input's size whatever it holds.
-void Plan_Import(const Utf8Text& input, Table_Format format, const Records::Record_Set& current,
+void Plan_Import(const Utf8Text& input, TableFormat format, const Records::Record_Set& current,
                  Import_Plan& plan);
 // The changes of a plan, one line a changed field in record and column
 // order, the old and the new value as stored: `5 Price: 100 -> 110`,
@@ -208,18 +208,18 @@ Utf8Text Change_Lines(const Records::Record_Set& current, const Records::Record_
 // word in any case of letters: TRUE over "true"; a number or a date its text
 // exactly), and its bytes stay; over any other text it is a conversion,
 // refused unless conversions are accepted, when its text is stored.
-enum class Made_Value : uint8_t { None, Truth_Cell, Json_Truth, Number_Cell, Date_Cell };
+enum class MadeValue : uint8_t { None, Truth_Cell, Json_Truth, Number_Cell, Date_Cell };
 // The rows of a table as the import checks them: each cell's text as typed
 // (UTF-8 of a text, the decimal text of a number) or why it cannot be.
 struct Table_Cell {
   int column;
   Utf8Text text;
   Utf8Text kind_error;                 // not empty: the value is of the wrong kind
-  Made_Value made = Made_Value::None;  // a text
+  MadeValue made = MadeValue::None;  // a text
 };
 // A truth-value cell of the text column `column`, as `made` (Truth_Cell or
 // Json_Truth) holds it.
-Table_Cell Truth_Value_Cell(int column, bool value, Made_Value made);
+Table_Cell Truth_Value_Cell(int column, bool value, MadeValue made);
 struct Table_Row {
   int line;  // the line or the sheet's row the row stands on
   std::vector<Table_Cell> cells;

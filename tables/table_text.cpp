@@ -177,33 +177,33 @@ size_t Empty_Row_End(const Csv_Reader& r, size_t at) {
 // The step between fields: the end of the text or of a row (true, with the
 // step), or a field to read (false), past the empty lines and the rows of
 // empty cells before a row.
-bool Next_Row_Step(Csv_Reader& r, Csv_Step& step) {
+bool Next_Row_Step(Csv_Reader& r, CsvStep& step) {
   const size_t n = r.text.size();
   switch (r.state) {
-    case Csv_State::Done:
-      step = Csv_Step::End;
+    case CsvState::Done:
+      step = CsvStep::End;
       return true;
-    case Csv_State::Row_Ending:
+    case CsvState::Row_Ending:
       if (const size_t end = Csv_Line_End(r, r.at)) {
         r.at += end;
         ++r.line;
       }
-      r.state = Csv_State::Between_Rows;
-      step = Csv_Step::Row_End;
+      r.state = CsvState::Between_Rows;
+      step = CsvStep::Row_End;
       return true;
-    case Csv_State::Between_Rows:
+    case CsvState::Between_Rows:
       // An empty line holds no row, nor does a line of empty cells.
       for (size_t end; r.at < n && (end = Empty_Row_End(r, r.at)) > 0; r.at = end) ++r.line;
       if (r.at == n) {
-        r.state = Csv_State::Done;
-        step = Csv_Step::End;
+        r.state = CsvState::Done;
+        step = CsvStep::End;
         return true;
       }
       r.row_line = r.line;
       r.row_bad = false;
-      r.state = Csv_State::In_Row;
+      r.state = CsvState::In_Row;
       return false;
-    case Csv_State::In_Row:
+    case CsvState::In_Row:
       break;
   }
   return false;
@@ -236,7 +236,7 @@ bool Read_Quoted_Field(Csv_Reader& r, Utf8Text& field, Table_Errors& errors) {
   }
   if (!closed) {
     Add_Error(errors, {opened, "", "a quoted field is not closed"});
-    r.state = Csv_State::Done;
+    r.state = CsvState::Done;
     return false;
   }
   field.reserve(end - r.at - 1 - doubled);
@@ -269,19 +269,19 @@ void Read_Field_Rest(Csv_Reader& r, Utf8Text& field, Table_Errors& errors) {
   if (r.at < text.size() && text[r.at] == r.separator)
     ++r.at;
   else
-    r.state = Csv_State::Row_Ending;
+    r.state = CsvState::Row_Ending;
 }
 
 }  // namespace
 
-Csv_Step Next_Csv(Csv_Reader& r, Utf8Text& field, Table_Errors& errors) {
-  Csv_Step step = Csv_Step::Field;
+CsvStep Next_Csv(Csv_Reader& r, Utf8Text& field, Table_Errors& errors) {
+  CsvStep step = CsvStep::Field;
   if (Next_Row_Step(r, step)) return step;
   field.clear();
   if (r.at < r.text.size() && r.text[r.at] == '"' && !Read_Quoted_Field(r, field, errors))
-    return Csv_Step::End;
+    return CsvStep::End;
   Read_Field_Rest(r, field, errors);
-  return Csv_Step::Field;
+  return CsvStep::Field;
 }
 
 bool Read_Csv(std::string_view text, std::vector<Csv_Row>& rows, std::vector<Table_Error>& errors) {
@@ -291,8 +291,8 @@ bool Read_Csv(std::string_view text, std::vector<Csv_Row>& rows, std::vector<Tab
   Table_Errors found;
   Csv_Row row;
   Text field;
-  for (Csv_Step step; (step = Next_Csv(reader, field, found)) != Csv_Step::End;) {
-    if (step == Csv_Step::Field) {
+  for (CsvStep step; (step = Next_Csv(reader, field, found)) != CsvStep::End;) {
+    if (step == CsvStep::Field) {
       row.fields.push_back(std::move(field));
       continue;
     }

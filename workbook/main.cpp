@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   const Cli::Options o = Cli::Parse_Options(argc, argv);
   const bool workbook_mode =
       (Cli::Workbook_Modes.plan && (!o.import_file.empty() || !o.merge_file.empty())) ||
-      (Cli::Workbook_Modes.write && o.batch_export && o.format == Tables::Table_Format::Xlsx) ||
+      (Cli::Workbook_Modes.write && o.batch_export && o.format == Tables::TableFormat::Xlsx) ||
       o.help || o.version;
   if (!workbook_mode && o.bad_option.empty() && o.usage_error.empty()) {
     Records::Write_Text(2, Base::Utf8Text(self) +

@@ -142,15 +142,15 @@ PartResult Read_Part(Zip& zip, const std::string& name, Feed feed, Utf8Text& err
 }
 
 // A part read whole through an XML reader with `handlers`.
-PartResult Read_Xml_Part(Zip& zip, const std::string& name, Xml_Handlers handlers,
+PartResult Read_Xml_Part(Zip& zip, const std::string& name, XmlHandlers handlers,
                          Utf8Text& error) {
   Xml xml;
   Xml_Start(xml, std::move(handlers));
   const PartResult r = Read_Part(
       zip, name, [&](const char* d, size_t n, bool last) { return Xml_Feed(xml, d, n, last); },
       error);
-  if (r == PartResult::Read && !xml.error.empty()) {
-    error = name + ": " + xml.error;
+  if (r == PartResult::Read && !xml.Error.empty()) {
+    error = name + ": " + xml.Error;
     Xml_End(xml);
     return PartResult::Failed;
   }
@@ -233,7 +233,7 @@ Utf8Text Read_Directory(Zip& zip, const std::string& workbook_part, std::vector<
   const Utf8Text too_large = ": more sheets or relationships than any workbook holds";
   PartResult r = Read_Xml_Part(
       zip, workbook_part,
-      {[&](std::string_view name, const Xml_Attributes& a) {
+      {[&](std::string_view name, const XmlAttributes& a) {
          const std::string_view named = Attribute(a, "name"), id = Attribute(a, "id", true);
          if (name == "sheet" && keep(sizeof(SheetEntry) + named.size() + id.size()))
            sheets.push_back({Utf8Text(named), std::string(id)});
@@ -249,7 +249,7 @@ Utf8Text Read_Directory(Zip& zip, const std::string& workbook_part, std::vector<
 
   const std::string rels_part = folder + "_rels/" + workbook_part.substr(folder.size()) + ".rels";
   r = Read_Xml_Part(zip, rels_part,
-                    {[&](std::string_view name, const Xml_Attributes& a) {
+                    {[&](std::string_view name, const XmlAttributes& a) {
                        const std::string_view id = Attribute(a, "Id"), type = Attribute(a, "Type"),
                                               target = Attribute(a, "Target");
                        if (name == "Relationship" && Attribute(a, "TargetMode") != "External" &&
@@ -268,16 +268,16 @@ Utf8Text Read_Directory(Zip& zip, const std::string& workbook_part, std::vector<
 // Beyond what they may keep, the rest of the part is read but nothing more
 // is kept, and the workbook is refused. Empty, or the reason it is refused.
 Utf8Text Read_Shared_Strings(Zip& zip, const std::string& folder,
-                             const std::vector<Relationship>& rels, Shared_Strings& shared) {
+                             const std::vector<Relationship>& rels, SharedStrings& shared) {
   Utf8Text error;
   for (const Relationship& rel : rels) {
     if (!Ends_With(rel.Type, "/sharedStrings")) continue;
     bool in_text = false, in_item = false, too_many = false;
     int phonetic = 0;
-    Text_Reader item;
+    TextReader item;
     const std::string part = Part_Name(folder, rel.Target);
     const PartResult r = Read_Xml_Part(zip, part,
-                                       {[&](std::string_view name, const Xml_Attributes&) {
+                                       {[&](std::string_view name, const XmlAttributes&) {
                                           if (name == "si") {
                                             in_item = true;
                                             Start_Text(item, true);
@@ -317,10 +317,10 @@ Utf8Text Read_Shared_Strings(Zip& zip, const std::string& folder,
 // beyond MaxStyles, and custom formats beyond MaxFormats, show the number.
 constexpr size_t MaxStyles = 65536, MaxFormats = 4096;
 Utf8Text Read_Styles(Zip& zip, const std::string& folder, const std::vector<Relationship>& rels,
-                     Number_Formats& formats) {
+                     NumberFormats& formats) {
   for (const Relationship& rel : rels) {
     if (!Ends_With(rel.Type, "/styles")) continue;
-    std::vector<std::pair<unsigned, Date_Form>> custom;  // by numFmtId
+    std::vector<std::pair<unsigned, DateForm>> custom;  // by numFmtId
     std::vector<unsigned> style_formats;                 // the numFmtId of each style
     bool in_formats = false, in_styles = false;
     auto number = [](std::string_view text) {
@@ -331,7 +331,7 @@ Utf8Text Read_Styles(Zip& zip, const std::string& folder, const std::vector<Rela
     Utf8Text error;
     const PartResult r =
         Read_Xml_Part(zip, Part_Name(folder, rel.Target),
-                      {[&](std::string_view name, const Xml_Attributes& a) {
+                      {[&](std::string_view name, const XmlAttributes& a) {
                          if (name == "numFmts") in_formats = true;
                          if (name == "cellXfs") in_styles = true;
                          if (name == "numFmt" && in_formats && custom.size() < MaxFormats)
@@ -348,10 +348,10 @@ Utf8Text Read_Styles(Zip& zip, const std::string& folder, const std::vector<Rela
                       error);
     if (r == PartResult::Failed) return error;
     for (const unsigned id : style_formats) {
-      Date_Form form = Built_In_Date_Form(id);
+      DateForm form = Built_In_Date_Form(id);
       for (const auto& [custom_id, custom_form] : custom)
         if (custom_id == id) form = custom_form;
-      formats.styles.push_back(form);
+      formats.Styles.push_back(form);
     }
     break;
   }
@@ -364,7 +364,7 @@ Utf8Text Find_Workbook_Part(Zip& zip, std::string& workbook_part) {
   Utf8Text error;
   std::string found;
   const PartResult r = Read_Xml_Part(zip, "[Content_Types].xml",
-                                     {[&](std::string_view name, const Xml_Attributes& a) {
+                                     {[&](std::string_view name, const XmlAttributes& a) {
                                         const std::string_view type = Attribute(a, "ContentType");
                                         if (name == "Override" && found.empty() &&
                                             (Ends_With(type, ".sheet.main+xml") ||
@@ -403,28 +403,28 @@ std::string Worksheet_Part(const WorkbookDirectory& directory, const SheetEntry&
 // it cannot be read, with `place` naming the cell the reason is in, when it is
 // one.
 Utf8Text Read_Sheet(Zip& zip, const std::string& part, const Utf8Text& name, bool header_only,
-                    const Number_Formats& formats, Sheet& sheet, Utf8Text& place) {
+                    const NumberFormats& formats, Sheet& sheet, Utf8Text& place) {
   Utf8Text error;
   sheet = Sheet{};
-  sheet.header_only = header_only;
-  sheet.formats = &formats;
-  Sheet_Reader* reader = Start_Sheet(sheet);
+  sheet.HeaderOnly = header_only;
+  sheet.Formats = &formats;
+  SheetReader* reader = Start_Sheet(sheet);
   const PartResult result = Read_Part(
       zip, part, [&](const char* d, size_t n, bool last) { return Feed_Sheet(reader, d, n, last); },
       error);
   End_Sheet(reader);
   if (result == PartResult::Missing) error = part + " is missing";
-  if (result == PartResult::Read && !sheet.error.empty()) {
-    error = sheet.error_cell.empty() ? part + ": " + sheet.error : sheet.error;
-    if (!sheet.error_cell.empty()) place = Sheet_Place(name, sheet.error_cell);
+  if (result == PartResult::Read && !sheet.Error.empty()) {
+    error = sheet.ErrorCell.empty() ? part + ": " + sheet.Error : sheet.Error;
+    if (!sheet.ErrorCell.empty()) place = Sheet_Place(name, sheet.ErrorCell);
   }
   return error;
 }
 
 // Whether a sheet's cells (its first row, read with header_only) name the
 // column Rec.
-bool Holds_Rec_Header(const Sheet& sheet, const Shared_Strings& shared) {
-  for (const Sheet_Cell& c : sheet.cells) {
+bool Holds_Rec_Header(const Sheet& sheet, const SharedStrings& shared) {
+  for (const SheetCell& c : sheet.Cells) {
     Utf8Text text, unknown;  // a shared string that is not in the workbook names no column
     Cell_Text(c, shared, text, unknown);
     if (text == Records::Item_Fields[Records::ColRec].name) return true;
@@ -436,8 +436,8 @@ bool Holds_Rec_Header(const Sheet& sheet, const Shared_Strings& shared) {
 // `sheet_name`: the sheet named as the export names it, else the first
 // worksheet whose first row holds the header. Chart sheets are never read.
 // Empty, or the reason the file is refused (`place` as Read_Sheet's).
-Utf8Text Choose_Sheet(Zip& zip, const WorkbookDirectory& directory, const Shared_Strings& shared,
-                      const Number_Formats& formats, Utf8Text& sheet_name, Sheet& sheet,
+Utf8Text Choose_Sheet(Zip& zip, const WorkbookDirectory& directory, const SharedStrings& shared,
+                      const NumberFormats& formats, Utf8Text& sheet_name, Sheet& sheet,
                       Utf8Text& place) {
   for (const SheetEntry& s : directory.Sheets) {
     if (s.Name != RecordsSheet) continue;
@@ -462,14 +462,14 @@ Utf8Text Choose_Sheet(Zip& zip, const WorkbookDirectory& directory, const Shared
 // The workbook's parts to the sheet of the records and its shared strings.
 // Empty, or the reason the file is refused.
 // `place` names the sheet's cell that an error is in, when it is one.
-Utf8Text Find_Sheet(Zip& zip, Utf8Text& sheet_name, Shared_Strings& shared, Number_Formats& formats,
+Utf8Text Find_Sheet(Zip& zip, Utf8Text& sheet_name, SharedStrings& shared, NumberFormats& formats,
                     Sheet& sheet, Utf8Text& place) {
   std::string workbook_part;
   Utf8Text error = Find_Workbook_Part(zip, workbook_part);
   if (!error.empty()) return error;
   WorkbookDirectory directory;
   directory.Folder = Folder_Of(workbook_part);
-  error = Read_Directory(zip, workbook_part, directory.Sheets, directory.Rels, formats.date1904);
+  error = Read_Directory(zip, workbook_part, directory.Sheets, directory.Rels, formats.Date1904);
   if (error.empty()) error = Read_Shared_Strings(zip, directory.Folder, directory.Rels, shared);
   if (error.empty()) error = Read_Styles(zip, directory.Folder, directory.Rels, formats);
   if (!error.empty()) return error;
@@ -521,8 +521,8 @@ void Plan(const std::string& input, const Records::Record_Set& current, Tables::
   Zip zip;
   if (!Open_Zip(zip, input)) return whole_file("not a workbook (no zip file); save it as .xlsx");
   Utf8Text sheet_name;
-  Shared_Strings shared;
-  Number_Formats formats;
+  SharedStrings shared;
+  NumberFormats formats;
   Sheet sheet;
   Utf8Text place;
   const Utf8Text problem = Find_Sheet(zip, sheet_name, shared, formats, sheet, place);
@@ -532,7 +532,7 @@ void Plan(const std::string& input, const Records::Record_Set& current, Tables::
   std::vector<int> item_columns;
   Sheet_Rows(sheet, sheet_name, shared, rows, plan.errors, item_columns, plan.ignored);
   sheet = Sheet{};
-  shared = Shared_Strings{};
+  shared = SharedStrings{};
   Tables::Plan_Rows(rows, current, plan);
   // The checks name a field and a row: the cell is where the two meet.
   for (Table_Error& e : plan.errors.first) {

@@ -83,17 +83,17 @@ namespace {
 
 // A byte of the decoded text: kept while the text is within WholeText (a
 // character begun is finished), counted either way.
-void Put_Byte(Text_Reader& r, char b) {
+void Put_Byte(TextReader& r, char b) {
   const bool starts = (static_cast<uint8_t>(b) & 0xC0) != 0x80;
-  if (starts) ++r.characters;
-  if (r.cut) return;
-  if (starts && r.text.size() >= WholeText)
-    r.cut = true;
+  if (starts) ++r.Characters;
+  if (r.Cut) return;
+  if (starts && r.Text.size() >= WholeText)
+    r.Cut = true;
   else
-    r.text += b;
+    r.Text += b;
 }
 
-void Put_Bytes(Text_Reader& r, std::string_view bytes) {
+void Put_Bytes(TextReader& r, std::string_view bytes) {
   for (char b : bytes) Put_Byte(r, b);
 }
 
@@ -109,56 +109,56 @@ bool May_Be_Escape(const char* held, size_t n) {
 // the text): an escape's character, else the first byte as it is and the
 // rest looked at again, as a decoder that reads the whole text from its
 // start takes each place.
-void Settle(Text_Reader& r, bool end) {
-  while (r.held_size > 0) {
-    if (r.held_size < 7 && !end && May_Be_Escape(r.held, r.held_size)) return;
-    const long c = r.held_size == 7 ? Escape_At(std::string_view(r.held, 7), 0) : -1;
+void Settle(TextReader& r, bool end) {
+  while (r.HeldSize > 0) {
+    if (r.HeldSize < 7 && !end && May_Be_Escape(r.Held, r.HeldSize)) return;
+    const long c = r.HeldSize == 7 ? Escape_At(std::string_view(r.Held, 7), 0) : -1;
     if (c >= 0) {
       Text character;
       // A surrogate half is no character of its own; it stays as written.
       if (c >= 0xD800 && c <= 0xDFFF)
-        character.assign(r.held, 7);
+        character.assign(r.Held, 7);
       else
         Base::Append_Utf8(character, static_cast<uint32_t>(c));
       Put_Bytes(r, character);
-      r.held_size = 0;
+      r.HeldSize = 0;
       return;
     }
-    Put_Byte(r, r.held[0]);
-    std::memmove(r.held, r.held + 1, --r.held_size);
+    Put_Byte(r, r.Held[0]);
+    std::memmove(r.Held, r.Held + 1, --r.HeldSize);
   }
 }
 
 }  // namespace
 
-void Start_Text(Text_Reader& r, bool decode) {
-  r.decode = decode;
-  r.text.clear();
-  r.cut = false;
-  r.characters = 0;
-  r.held_size = 0;
+void Start_Text(TextReader& r, bool decode) {
+  r.Decode = decode;
+  r.Text.clear();
+  r.Cut = false;
+  r.Characters = 0;
+  r.HeldSize = 0;
 }
 
-void Add_Text(Text_Reader& r, std::string_view piece) {
+void Add_Text(TextReader& r, std::string_view piece) {
   for (char b : piece) {
-    if (!r.decode || (r.held_size == 0 && b != '_')) {
+    if (!r.Decode || (r.HeldSize == 0 && b != '_')) {
       Put_Byte(r, b);
       continue;
     }
-    r.held[r.held_size++] = b;
+    r.Held[r.HeldSize++] = b;
     Settle(r, false);
   }
 }
 
-void End_Text(Text_Reader& r) {
+void End_Text(TextReader& r) {
   Settle(r, true);
-  if (!r.cut) return;
+  if (!r.Cut) return;
   // The first characters, for the report.
-  size_t keep = std::min(ShownText, r.text.size());
-  while (keep > 0 && keep < r.text.size() && (static_cast<uint8_t>(r.text[keep]) & 0xC0) == 0x80)
+  size_t keep = std::min(ShownText, r.Text.size());
+  while (keep > 0 && keep < r.Text.size() && (static_cast<uint8_t>(r.Text[keep]) & 0xC0) == 0x80)
     --keep;
-  r.text.resize(keep);
-  r.text.shrink_to_fit();
+  r.Text.resize(keep);
+  r.Text.shrink_to_fit();
 }
 
 Utf8Text Escape_Underscores(std::string_view text) {
@@ -194,10 +194,10 @@ Utf8Text Sheet_Place(const Utf8Text& sheet, const Utf8Text& cell) {
 
 // --- Dates -------------------------------------------------------------------------
 
-Date_Form Built_In_Date_Form(unsigned id) {
-  if (id >= 14 && id <= 17) return Date_Form::Date;
-  if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47)) return Date_Form::Time;
-  return id == 22 ? Date_Form::Date_Time : Date_Form::None;
+DateForm Built_In_Date_Form(unsigned id) {
+  if (id >= 14 && id <= 17) return DateForm::Date;
+  if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47)) return DateForm::Time;
+  return id == 22 ? DateForm::DateTime : DateForm::None;
 }
 
 namespace {
@@ -253,7 +253,7 @@ Utf8Text Two_Digits(long long n) {
 
 }  // namespace
 
-Date_Form Format_Date_Form(std::string_view code) {
+DateForm Format_Date_Form(std::string_view code) {
   const Utf8Text letters = Date_Letters(code);
   bool date = false, time = false;
   for (size_t i = 0; i < letters.size(); ++i) {
@@ -269,11 +269,11 @@ Date_Form Format_Date_Form(std::string_view code) {
                          (after < letters.size() && letters[after] == 's');
     (minutes ? time : date) = true;
   }
-  if (date && time) return Date_Form::Date_Time;
-  return date ? Date_Form::Date : time ? Date_Form::Time : Date_Form::None;
+  if (date && time) return DateForm::DateTime;
+  return date ? DateForm::Date : time ? DateForm::Time : DateForm::None;
 }
 
-bool Date_Text(std::string_view number, Date_Form form, bool date1904, Utf8Text& text) {
+bool Date_Text(std::string_view number, DateForm form, bool date1904, Utf8Text& text) {
   double v = 0;
   const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
   // 2958466 is 10000-01-01 counted from 1900.
@@ -293,13 +293,13 @@ bool Date_Text(std::string_view number, Date_Form form, bool date1904, Utf8Text&
   const Utf8Text day = std::to_string(y) + "-" + Two_Digits(m) + "-" + Two_Digits(d);
   const Utf8Text time = Two_Digits(second / 3600) + ":" + Two_Digits(second / 60 % 60) + ":" +
                         Two_Digits(second % 60);
-  text = form == Date_Form::Date ? day : form == Date_Form::Time ? time : day + " " + time;
+  text = form == DateForm::Date ? day : form == DateForm::Time ? time : day + " " + time;
   return true;
 }
 
 // --- Reading a worksheet's XML ----------------------------------------------------
 
-struct Sheet_Reader {
+struct SheetReader {
   // The sheet read into, and the reader of its XML (the types named in full:
   // the members take their names).
   Workbook::Sheet* Sheet = nullptr;
@@ -313,7 +313,7 @@ struct Sheet_Reader {
   Utf8Text TypeKept;
   unsigned Style = 0;  // its s, the index of its style
   bool HasFormula = false, HasValue = false;
-  Text_Reader Value;
+  TextReader Value;
   // The rows that hold values so far, and the columns of the header.
   int ValueRow = 0;
   std::vector<bool> HeaderColumns;
@@ -321,44 +321,44 @@ struct Sheet_Reader {
 
 namespace {
 
-void Fail(Sheet_Reader& r, const Utf8Text& error) {
+void Fail(SheetReader& r, const Utf8Text& error) {
   Xml_Stop(r.Xml, error);
 }
 
 // The kind of a cell of the type `t` (its attribute t), or false when no
 // sheet has that type.
-bool Kind_Of(const Utf8Text& t, Cell_Kind& kind) {
+bool Kind_Of(const Utf8Text& t, CellKind& kind) {
   if (t.empty() || t == "n")
-    kind = Cell_Kind::Number;
+    kind = CellKind::Number;
   else if (t == "s")
-    kind = Cell_Kind::Shared;
+    kind = CellKind::Shared;
   else if (t == "inlineStr" || t == "str")
-    kind = Cell_Kind::String;
+    kind = CellKind::String;
   else if (t == "b")
-    kind = Cell_Kind::Boolean;
+    kind = CellKind::Boolean;
   else if (t == "e")
-    kind = Cell_Kind::Error;
+    kind = CellKind::Error;
   else if (t == "d")
-    kind = Cell_Kind::Date;
+    kind = CellKind::Date;
   else
     return false;
   return true;
 }
 
 // A cell's style (its s), 0 when it names none.
-unsigned Style_Of(const Xml_Attributes& a) {
+unsigned Style_Of(const XmlAttributes& a) {
   const std::string_view s = Attribute(a, "s");
   unsigned style = 0;
   return std::from_chars(s.data(), s.data() + s.size(), style).ec == std::errc() ? style : 0;
 }
 
 bool String_Type(const Utf8Text& t) {
-  Cell_Kind kind = Cell_Kind::Number;
-  return Kind_Of(t, kind) && kind == Cell_Kind::String;
+  CellKind kind = CellKind::Number;
+  return Kind_Of(t, kind) && kind == CellKind::String;
 }
 
 // A <row>: its number (r), else the one after the last row.
-void Start_Row(Sheet_Reader& r, const Xml_Attributes& a) {
+void Start_Row(SheetReader& r, const XmlAttributes& a) {
   const std::string_view number = Attribute(a, "r");
   int row = r.LastRow + 1;
   if (!number.empty() && !Parse_Row_Number(number, row))
@@ -371,7 +371,7 @@ void Start_Row(Sheet_Reader& r, const Xml_Attributes& a) {
 
 // A <c> inside a row: its name (r), else the column after the last cell's in
 // the row; its type and style.
-void Start_Cell(Sheet_Reader& r, const Xml_Attributes& a) {
+void Start_Cell(SheetReader& r, const XmlAttributes& a) {
   const std::string_view ref = Attribute(a, "r");
   int column = r.Column + 1, row = r.Row;
   if (!ref.empty() && !Parse_Cell_Name(ref, column, row))
@@ -390,7 +390,7 @@ void Start_Cell(Sheet_Reader& r, const Xml_Attributes& a) {
 
 // An element inside a cell: its value, its formula, its inline string and
 // that string's texts, a reading aid's left out.
-void Start_Inside_Cell(Sheet_Reader& r, std::string_view name) {
+void Start_Inside_Cell(SheetReader& r, std::string_view name) {
   if (name == "v") {
     r.InValue = r.HasValue = true;
   } else if (name == "f") {
@@ -404,7 +404,7 @@ void Start_Inside_Cell(Sheet_Reader& r, std::string_view name) {
   }
 }
 
-void Start_Element(Sheet_Reader& r, std::string_view name, const Xml_Attributes& a) {
+void Start_Element(SheetReader& r, std::string_view name, const XmlAttributes& a) {
   if (name == "sheetData") {
     r.InData = true;
     return;
@@ -421,7 +421,7 @@ void Start_Element(Sheet_Reader& r, std::string_view name, const Xml_Attributes&
 // The row of the cell just read among the rows that hold values, and its
 // column against the header's: false when the sheet is refused, or when it
 // wants no more.
-bool Place_Cell(Sheet_Reader& r) {
+bool Place_Cell(SheetReader& r) {
   Sheet& sheet = *r.Sheet;
   if (r.Row != r.ValueRow) {
     if (r.ValueRow != 0 && r.Row < r.ValueRow) {
@@ -429,18 +429,18 @@ bool Place_Cell(Sheet_Reader& r) {
                   std::to_string(r.ValueRow));
       return false;
     }
-    if (sheet.header_only && sheet.rows_with_values == 1) {
+    if (sheet.HeaderOnly && sheet.RowsWithValues == 1) {
       Xml_Stop(r.Xml);
       return false;
     }
-    ++sheet.rows_with_values;
+    ++sheet.RowsWithValues;
     r.ValueRow = r.Row;
-    if (sheet.rows_with_values > MaxValueRows) {
+    if (sheet.RowsWithValues > MaxValueRows) {
       Fail(r, "more rows than a header and 200 records (row " + std::to_string(r.Row) + ")");
       return false;
     }
   }
-  if (sheet.rows_with_values == 1) {
+  if (sheet.RowsWithValues == 1) {
     if (r.HeaderColumns.size() <= static_cast<size_t>(r.Column))
       r.HeaderColumns.resize(static_cast<size_t>(r.Column) + 1, false);
     r.HeaderColumns[static_cast<size_t>(r.Column)] = true;
@@ -453,50 +453,50 @@ bool Place_Cell(Sheet_Reader& r) {
       r.HeaderColumns[static_cast<size_t>(r.Column)])
     return true;
   // A value under no name: the cells kept stay within the header's columns.
-  r.Sheet->error_cell = Cell_Name(r.Column, r.Row);
+  r.Sheet->ErrorCell = Cell_Name(r.Column, r.Row);
   Fail(r, "a value in a column without a name in the header");
   return false;
 }
 
 // The cell kept, within what the sheet may keep whatever the cells hold.
-void Store_Cell(Sheet_Reader& r, Cell_Kind kind) {
+void Store_Cell(SheetReader& r, CellKind kind) {
   Sheet& sheet = *r.Sheet;
-  if (r.Value.cut && kind != Cell_Kind::String) {
-    sheet.error_cell = Cell_Name(r.Column, r.Row);
-    return Fail(r, "a value of " + std::to_string(r.Value.characters) +
+  if (r.Value.Cut && kind != CellKind::String) {
+    sheet.ErrorCell = Cell_Name(r.Column, r.Row);
+    return Fail(r, "a value of " + std::to_string(r.Value.Characters) +
                        " characters, which no number, index or truth value has");
   }
-  if (sheet.cells.size() == MaxCells)
+  if (sheet.Cells.size() == MaxCells)
     return Fail(r, "more than " + std::to_string(MaxCells) +
                        " cells with values, far more than a table of 200 records");
-  sheet.text_bytes += r.Value.text.size();
-  if (sheet.text_bytes > MaxCellText)
+  sheet.TextBytes += r.Value.Text.size();
+  if (sheet.TextBytes > MaxCellText)
     return Fail(r, "more than " + std::to_string(MaxCellText >> 10) +
                        " KiB of text in the cells, far more than a table of 200 records");
-  const uint64_t cut = r.Value.cut ? r.Value.characters : 0;
-  const Number_Formats* f = sheet.formats;
-  const Date_Form date = kind == Cell_Kind::Number && f && r.Style < f->styles.size()
-                             ? f->styles[r.Style]
-                             : Date_Form::None;
-  sheet.cells.push_back({r.Row, r.Column, kind, std::move(r.Value.text), cut, date});
+  const uint64_t cut = r.Value.Cut ? r.Value.Characters : 0;
+  const NumberFormats* f = sheet.Formats;
+  const DateForm date = kind == CellKind::Number && f && r.Style < f->Styles.size()
+                             ? f->Styles[r.Style]
+                             : DateForm::None;
+  sheet.Cells.push_back({r.Row, r.Column, kind, std::move(r.Value.Text), cut, date});
 }
 
 // The cell just read, kept when it holds a value.
-void Keep_Cell(Sheet_Reader& r) {
+void Keep_Cell(SheetReader& r) {
   End_Text(r.Value);
-  Cell_Kind kind = Cell_Kind::No_Value;
+  CellKind kind = CellKind::NoValue;
   if (!r.HasValue && !r.HasFormula) return;  // a blank cell, perhaps with a format: no value
   if (r.HasValue && !Kind_Of(r.TypeKept, kind)) {
-    r.Sheet->error_cell = Cell_Name(r.Column, r.Row);
+    r.Sheet->ErrorCell = Cell_Name(r.Column, r.Row);
     return Fail(r, "a cell of the unknown type \"" + r.TypeKept + "\"");
   }
   // A formula saved with an empty value (<v></v>, as a script writes it) has
   // none, unless its value is a string, which may be empty.
-  if (r.HasFormula && r.Value.text.empty() && kind != Cell_Kind::String) kind = Cell_Kind::No_Value;
+  if (r.HasFormula && r.Value.Text.empty() && kind != CellKind::String) kind = CellKind::NoValue;
   if (Place_Cell(r)) Store_Cell(r, kind);
 }
 
-void End_Element(Sheet_Reader& r, std::string_view name) {
+void End_Element(SheetReader& r, std::string_view name) {
   if (name == "sheetData") {
     r.InData = false;
     Xml_Stop(r.Xml);  // nothing after the cells is needed
@@ -518,11 +518,11 @@ void End_Element(Sheet_Reader& r, std::string_view name) {
 
 }  // namespace
 
-Sheet_Reader* Start_Sheet(Sheet& sheet) {
-  auto* r = new Sheet_Reader;
+SheetReader* Start_Sheet(Sheet& sheet) {
+  auto* r = new SheetReader;
   r->Sheet = &sheet;
   Xml_Start(r->Xml,
-            {[r](std::string_view name, const Xml_Attributes& a) { Start_Element(*r, name, a); },
+            {[r](std::string_view name, const XmlAttributes& a) { Start_Element(*r, name, a); },
              [r](std::string_view name) { End_Element(*r, name); },
              [r](std::string_view text) {
                if (r->InValue || r->InRunText) Add_Text(r->Value, text);
@@ -530,52 +530,52 @@ Sheet_Reader* Start_Sheet(Sheet& sheet) {
   return r;
 }
 
-bool Feed_Sheet(Sheet_Reader* r, const char* data, size_t size, bool last) {
+bool Feed_Sheet(SheetReader* r, const char* data, size_t size, bool last) {
   const bool more = Xml_Feed(r->Xml, data, size, last);
-  if (!r->Xml.error.empty() && r->Sheet->error.empty()) r->Sheet->error = r->Xml.error;
+  if (!r->Xml.Error.empty() && r->Sheet->Error.empty()) r->Sheet->Error = r->Xml.Error;
   return more;
 }
 
-void End_Sheet(Sheet_Reader* r) {
+void End_Sheet(SheetReader* r) {
   Xml_End(r->Xml);
   delete r;
 }
 
 // --- The rows of the import ---------------------------------------------------------
 
-bool Keep_Shared_String(Shared_Strings& shared, Text_Reader& string) {
+bool Keep_Shared_String(SharedStrings& shared, TextReader& string) {
   End_Text(string);
-  if (shared.size() == MaxSharedStrings || shared.chars.size() + string.text.size() > MaxSharedText)
+  if (shared.Size() == MaxSharedStrings || shared.Chars.size() + string.Text.size() > MaxSharedText)
     return false;
-  if (string.cut) shared.cut.push_back({static_cast<uint32_t>(shared.size()), string.characters});
-  shared.chars += string.text;
-  shared.ends.push_back(static_cast<uint32_t>(shared.chars.size()));
+  if (string.Cut) shared.Cut.push_back({static_cast<uint32_t>(shared.Size()), string.Characters});
+  shared.Chars += string.Text;
+  shared.Ends.push_back(static_cast<uint32_t>(shared.Chars.size()));
   return true;
 }
 
-bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Utf8Text& text, Utf8Text& error,
+bool Cell_Text(const SheetCell& c, const SharedStrings& shared, Utf8Text& text, Utf8Text& error,
                uint64_t& cut) {
   cut = 0;
-  if (c.kind == Cell_Kind::String) {
-    text = c.text;
-    cut = c.cut;
+  if (c.Kind == CellKind::String) {
+    text = c.Value;
+    cut = c.Cut;
     return true;
   }
-  if (c.kind != Cell_Kind::Shared) return false;
+  if (c.Kind != CellKind::Shared) return false;
   size_t index = 0;
-  const auto [end, ec] = std::from_chars(c.text.data(), c.text.data() + c.text.size(), index);
-  if (ec != std::errc() || end != c.text.data() + c.text.size() || index >= shared.size()) {
-    error = "the shared string " + c.text + " is not in the workbook";
+  const auto [end, ec] = std::from_chars(c.Value.data(), c.Value.data() + c.Value.size(), index);
+  if (ec != std::errc() || end != c.Value.data() + c.Value.size() || index >= shared.Size()) {
+    error = "the shared string " + c.Value + " is not in the workbook";
     return true;
   }
   text = shared[index];
-  const auto at = std::lower_bound(shared.cut.begin(), shared.cut.end(),
+  const auto at = std::lower_bound(shared.Cut.begin(), shared.Cut.end(),
                                    std::pair<uint32_t, uint64_t>{static_cast<uint32_t>(index), 0});
-  if (at != shared.cut.end() && at->first == index) cut = at->second;
+  if (at != shared.Cut.end() && at->first == index) cut = at->second;
   return true;
 }
 
-bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Utf8Text& text, Utf8Text& error) {
+bool Cell_Text(const SheetCell& c, const SharedStrings& shared, Utf8Text& text, Utf8Text& error) {
   uint64_t cut = 0;
   return Cell_Text(c, shared, text, error, cut);
 }
@@ -611,7 +611,7 @@ bool Whole_Number(const Utf8Text& value, Utf8Text& text, Utf8Text& error) {
   return true;
 }
 
-// A text cut short as it was read (see Text_Reader) is refused by its
+// A text cut short as it was read (see TextReader) is refused by its
 // length, as the import refuses any text longer than its field; its first
 // characters are shown as a report shows a long value.
 Utf8Text Long_Text_Problem(int column, const Utf8Text& first, uint64_t characters) {
@@ -626,33 +626,33 @@ Utf8Text Long_Text_Problem(int column, const Utf8Text& first, uint64_t character
 // A number, a date or a truth-value cell in a text column: what a
 // spreadsheet made of a text, shown as the spreadsheet shows it (a date as
 // its ISO text); the import takes it where it shows the stored text.
-void Made_Cell(const Sheet_Cell& c, bool date1904, Tables::Table_Cell& cell) {
-  switch (c.kind) {
-    case Cell_Kind::Number:
-      if (c.date == Date_Form::None) {
-        cell.text = c.text;
-        cell.made = Tables::Made_Value::Number_Cell;
-      } else if (Date_Text(c.text, c.date, date1904, cell.text)) {
-        cell.made = Tables::Made_Value::Date_Cell;
+void Made_Cell(const SheetCell& c, bool date1904, Tables::Table_Cell& cell) {
+  switch (c.Kind) {
+    case CellKind::Number:
+      if (c.Date == DateForm::None) {
+        cell.text = c.Value;
+        cell.made = Tables::MadeValue::Number_Cell;
+      } else if (Date_Text(c.Value, c.Date, date1904, cell.text)) {
+        cell.made = Tables::MadeValue::Date_Cell;
       } else {
-        cell.kind_error = "a date cell of the number " + c.text + ", which is no date";
+        cell.kind_error = "a date cell of the number " + c.Value + ", which is no date";
       }
       break;
-    case Cell_Kind::Date:
-      cell.text = c.text;
-      cell.made = Tables::Made_Value::Date_Cell;
+    case CellKind::Date:
+      cell.text = c.Value;
+      cell.made = Tables::MadeValue::Date_Cell;
       break;
     default:  // a truth value, 1 or 0
-      if (c.text == "1" || c.text == "0")
-        cell = Tables::Truth_Value_Cell(cell.column, c.text == "1", Tables::Made_Value::Truth_Cell);
+      if (c.Value == "1" || c.Value == "0")
+        cell = Tables::Truth_Value_Cell(cell.column, c.Value == "1", Tables::MadeValue::Truth_Cell);
       else
-        cell.kind_error = "a TRUE or FALSE cell of \"" + c.text + "\", which is neither 1 nor 0";
+        cell.kind_error = "a TRUE or FALSE cell of \"" + c.Value + "\", which is neither 1 nor 0";
       break;
   }
 }
 
 // The cell of one column of a record row as the import checks it.
-Tables::Table_Cell Row_Cell(int column, const Sheet_Cell* c, const Shared_Strings& shared,
+Tables::Table_Cell Row_Cell(int column, const SheetCell* c, const SharedStrings& shared,
                             bool date1904) {
   Tables::Table_Cell cell{column, "", ""};
   if (!c) return cell;  // a cell left out is empty
@@ -666,23 +666,23 @@ Tables::Table_Cell Row_Cell(int column, const Sheet_Cell* c, const Shared_String
     return cell;
   }
   const bool made =
-      c->kind == Cell_Kind::Number || c->kind == Cell_Kind::Date || c->kind == Cell_Kind::Boolean;
+      c->Kind == CellKind::Number || c->Kind == CellKind::Date || c->Kind == CellKind::Boolean;
   if (made && !integer) {
     Made_Cell(*c, date1904, cell);
     return cell;
   }
-  switch (c->kind) {
-    case Cell_Kind::Number:
-      if (!Whole_Number(c->text, cell.text, cell.kind_error)) cell.text.clear();
+  switch (c->Kind) {
+    case CellKind::Number:
+      if (!Whole_Number(c->Value, cell.text, cell.kind_error)) cell.text.clear();
       break;
-    case Cell_Kind::Date:
+    case CellKind::Date:
       cell.kind_error = "a date cell; a number is expected";
       break;
-    case Cell_Kind::Boolean:
+    case CellKind::Boolean:
       cell.kind_error = Utf8Text("a TRUE or FALSE cell; ") + expected;
       break;
-    case Cell_Kind::Error:
-      cell.kind_error = "an error cell (" + c->text + "); " + expected;
+    case CellKind::Error:
+      cell.kind_error = "an error cell (" + c->Value + "); " + expected;
       break;
     default:
       cell.kind_error = "a formula without a saved value; recalculate and save the workbook again";
@@ -693,12 +693,12 @@ Tables::Table_Cell Row_Cell(int column, const Sheet_Cell* c, const Shared_String
 
 // The cells in the order of rows and columns, as pointers: the sheet's
 // cells are not copied.
-std::vector<const Sheet_Cell*> Sorted_Cells(const Sheet& sheet) {
-  std::vector<const Sheet_Cell*> cells;
-  cells.reserve(sheet.cells.size());
-  for (const Sheet_Cell& c : sheet.cells) cells.push_back(&c);
-  std::stable_sort(cells.begin(), cells.end(), [](const Sheet_Cell* a, const Sheet_Cell* b) {
-    return a->row != b->row ? a->row < b->row : a->column < b->column;
+std::vector<const SheetCell*> Sorted_Cells(const Sheet& sheet) {
+  std::vector<const SheetCell*> cells;
+  cells.reserve(sheet.Cells.size());
+  for (const SheetCell& c : sheet.Cells) cells.push_back(&c);
+  std::stable_sort(cells.begin(), cells.end(), [](const SheetCell* a, const SheetCell* b) {
+    return a->Row != b->Row ? a->Row < b->Row : a->Column < b->Column;
   });
   return cells;
 }
@@ -713,46 +713,46 @@ struct SheetHeader {
   std::vector<int> LeftOut;                  // the sheet columns left out
 };
 template <typename Error>
-bool Read_Header(const std::vector<const Sheet_Cell*>& cells, size_t& at,
-                 const Shared_Strings& shared, Tables::Ignored_Columns& ignored,
+bool Read_Header(const std::vector<const SheetCell*>& cells, size_t& at,
+                 const SharedStrings& shared, Tables::Ignored_Columns& ignored,
                  std::vector<int>& item_columns, SheetHeader& header, const Error& error) {
-  const int header_row = cells[at]->row;
+  const int header_row = cells[at]->Row;
   bool ok = true;
   std::vector<Utf8Text> unknown;
-  for (; at < cells.size() && cells[at]->row == header_row; ++at) {
-    const Sheet_Cell& c = *cells[at];
+  for (; at < cells.size() && cells[at]->Row == header_row; ++at) {
+    const SheetCell& c = *cells[at];
     Utf8Text name, problem;
     if (!Cell_Text(c, shared, name, problem) || !problem.empty()) {
-      error(header_row, c.column, "", problem.empty() ? "a column's name is expected" : problem);
+      error(header_row, c.Column, "", problem.empty() ? "a column's name is expected" : problem);
       ok = false;
       continue;
     }
     if (name.empty()) continue;  // an empty name over no values
     if (Tables::Leave_Out(ignored, name)) {
-      header.LeftOut.push_back(c.column);
+      header.LeftOut.push_back(c.Column);
       continue;
     }
     const int item = Tables::Column_Named(name);
     if (item < 0) {
       if (std::find(unknown.begin(), unknown.end(), name) == unknown.end())
-        error(header_row, c.column, name, Tables::Unknown_Name_Message(name, "column"));
+        error(header_row, c.Column, name, Tables::Unknown_Name_Message(name, "column"));
       unknown.push_back(name);
       ok = false;
     } else if (item_columns[item] >= 0) {
-      error(header_row, c.column, name, "is in the header twice");
+      error(header_row, c.Column, name, "is in the header twice");
       ok = false;
     } else {
-      item_columns[item] = c.column;
-      header.Columns.push_back({c.column, item});
+      item_columns[item] = c.Column;
+      header.Columns.push_back({c.Column, item});
     }
   }
   return ok;
 }
 
 // The first of the sorted cells that the sheet holds twice, or null.
-const Sheet_Cell* Cell_Twice(const std::vector<const Sheet_Cell*>& cells) {
+const SheetCell* Cell_Twice(const std::vector<const SheetCell*>& cells) {
   for (size_t i = 1; i < cells.size(); ++i)
-    if (cells[i]->row == cells[i - 1]->row && cells[i]->column == cells[i - 1]->column)
+    if (cells[i]->Row == cells[i - 1]->Row && cells[i]->Column == cells[i - 1]->Column)
       return cells[i];
   return nullptr;
 }
@@ -761,26 +761,26 @@ const Sheet_Cell* Cell_Twice(const std::vector<const Sheet_Cell*>& cells) {
 // them), by item column, into `by_item`. True when one of them holds a value.
 // A value in a column without a name is an error, and makes `ok` false.
 template <typename Error>
-bool Record_Row_Cells(const std::vector<const Sheet_Cell*>& cells, size_t& at,
-                      const Shared_Strings& shared, const SheetHeader& header,
-                      std::vector<const Sheet_Cell*>& by_item, bool& ok, const Error& error) {
-  const int row = cells[at]->row;
+bool Record_Row_Cells(const std::vector<const SheetCell*>& cells, size_t& at,
+                      const SharedStrings& shared, const SheetHeader& header,
+                      std::vector<const SheetCell*>& by_item, bool& ok, const Error& error) {
+  const int row = cells[at]->Row;
   bool any = false;
-  for (; at < cells.size() && cells[at]->row == row; ++at) {
-    const Sheet_Cell& c = *cells[at];
+  for (; at < cells.size() && cells[at]->Row == row; ++at) {
+    const SheetCell& c = *cells[at];
     int item = -1;
     for (const auto& [column, k] : header.Columns)
-      if (column == c.column) item = k;
+      if (column == c.Column) item = k;
     Utf8Text text, problem;
     const bool is_text = Cell_Text(c, shared, text, problem);
     const bool empty = is_text && problem.empty() && text.empty();
     // The cells of a column left out are passed over, whatever they hold.
     if (item < 0 &&
-        std::find(header.LeftOut.begin(), header.LeftOut.end(), c.column) != header.LeftOut.end())
+        std::find(header.LeftOut.begin(), header.LeftOut.end(), c.Column) != header.LeftOut.end())
       continue;
     if (item < 0) {
       if (!empty) {
-        error(row, c.column, "", "a value in a column without a name");
+        error(row, c.Column, "", "a value in a column without a name");
         ok = false;
       }
       continue;
@@ -793,23 +793,23 @@ bool Record_Row_Cells(const std::vector<const Sheet_Cell*>& cells, size_t& at,
 
 }  // namespace
 
-void Sheet_Rows(const Sheet& sheet, const Utf8Text& sheet_name, const Shared_Strings& shared,
+void Sheet_Rows(const Sheet& sheet, const Utf8Text& sheet_name, const SharedStrings& shared,
                 std::vector<Tables::Table_Row>& rows, Tables::Table_Errors& errors,
                 std::vector<int>& item_columns, Tables::Ignored_Columns& ignored) {
   item_columns.assign(ItemColumns, -1);
-  const std::vector<const Sheet_Cell*> cells = Sorted_Cells(sheet);
-  const bool date1904 = sheet.formats && sheet.formats->date1904;
+  const std::vector<const SheetCell*> cells = Sorted_Cells(sheet);
+  const bool date1904 = sheet.Formats && sheet.Formats->Date1904;
   auto error = [&](int row, int column, const Utf8Text& field, const Utf8Text& message) {
     Tables::Add_Error(errors,
                       {row, field, message, Sheet_Place(sheet_name, Cell_Name(column, row))});
   };
-  if (const Sheet_Cell* twice = Cell_Twice(cells)) {
-    error(twice->row, twice->column, "", "the cell is in the sheet twice");
+  if (const SheetCell* twice = Cell_Twice(cells)) {
+    error(twice->Row, twice->Column, "", "the cell is in the sheet twice");
     return;
   }
   if (cells.empty()) return;  // an empty sheet is an empty table
   // The header: the first row that holds a value.
-  const int header_row = cells.front()->row;
+  const int header_row = cells.front()->Row;
   size_t at = 0;
   SheetHeader header;
   bool ok = Read_Header(cells, at, shared, ignored, item_columns, header, error);
@@ -820,8 +820,8 @@ void Sheet_Rows(const Sheet& sheet, const Utf8Text& sheet_name, const Shared_Str
   if (!ok) return;
   // The records, a row at a time; a row whose cells are all empty is none.
   while (at < cells.size()) {
-    const int row = cells[at]->row;
-    std::vector<const Sheet_Cell*> by_item(ItemColumns, nullptr);
+    const int row = cells[at]->Row;
+    std::vector<const SheetCell*> by_item(ItemColumns, nullptr);
     if (!Record_Row_Cells(cells, at, shared, header, by_item, ok, error)) continue;
     Tables::Table_Row r{row, {}};
     for (const auto& [column, k] : header.Columns)

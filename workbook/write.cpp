@@ -66,24 +66,24 @@ void Validate_Column(lxw_worksheet* sheet, int column, Utf8Text& title, Utf8Text
 // original) and their texts in the order they are written, as the sheet
 // holds them; `escaped` when a text holds what reads as an escape, which the
 // sheet then writes escaped itself (_x005F_x0041_).
-struct Written_Rows {
-  std::vector<int> records;
-  std::vector<Utf8Text> texts;
-  bool escaped = false;
+struct WrittenRows {
+  std::vector<int> Records;
+  std::vector<Utf8Text> Texts;
+  bool Escaped = false;
 };
 
-Written_Rows Rows_To_Write(const Records::Record_Set& records,
+WrittenRows Rows_To_Write(const Records::Record_Set& records,
                            const Records::Record_Set* original) {
-  Written_Rows rows;
+  WrittenRows rows;
   for (int n = Records::FirstRecord; n <= Records::LastRecord; ++n) {
     const Records::ItemRecord& r = records[n];
     if (original && !Differs(r, (*original)[n])) continue;
-    rows.records.push_back(n);
+    rows.Records.push_back(n);
     for (int c = Records::ColName1; c < ItemColumns; ++c) {
       if (Item_Fields[c].integer) continue;
       const Utf8Text utf8 = Tables::Table_Utf8(Tables::Stored_Text(r, c));
-      rows.texts.push_back(Escape_Underscores(utf8));
-      if (rows.texts.back().size() != utf8.size()) rows.escaped = true;
+      rows.Texts.push_back(Escape_Underscores(utf8));
+      if (rows.Texts.back().size() != utf8.size()) rows.Escaped = true;
     }
   }
   return rows;
@@ -99,26 +99,26 @@ bool Beyond_Scale(int value) {
 // The scale of one of the chart's axes: from a round number at or below the
 // least value to one at or above the greatest, the values beyond the scale
 // left out. Unset (the spreadsheet's own scale) when no value is left.
-struct Axis_Scale {
-  bool set = false;
-  double min = 0, max = 0;
-  bool left_out = false;  // a value lies beyond it
+struct AxisScale {
+  bool Set = false;
+  double MinValue = 0, MaxValue = 0;
+  bool LeftOut = false;  // a value lies beyond it
 };
 
-Axis_Scale Scale_Of(const std::vector<int>& values) {
-  Axis_Scale scale;
+AxisScale Scale_Of(const std::vector<int>& values) {
+  AxisScale scale;
   int least = 0, greatest = 0;
   for (const int v : values) {
     if (Beyond_Scale(v)) {
-      scale.left_out = true;
+      scale.LeftOut = true;
       continue;
     }
-    if (!scale.set || v < least) least = v;
-    if (!scale.set || v > greatest) greatest = v;
-    scale.set = true;
+    if (!scale.Set || v < least) least = v;
+    if (!scale.Set || v > greatest) greatest = v;
+    scale.Set = true;
   }
-  if (!scale.set) {
-    scale.left_out = false;  // the spreadsheet's scale shows them all
+  if (!scale.Set) {
+    scale.LeftOut = false;  // the spreadsheet's scale shows them all
     return scale;
   }
   // The ends rounded out to a power of ten of at most a tenth of the span:
@@ -136,35 +136,35 @@ Axis_Scale Scale_Of(const std::vector<int>& values) {
     max += step;
   }
   // Never so far out that a value left out would be inside again.
-  scale.min = std::max(min, -INT16_MAX + 1);
-  scale.max = std::min(max, INT16_MAX - 1);
+  scale.MinValue = std::max(min, -INT16_MAX + 1);
+  scale.MaxValue = std::min(max, INT16_MAX - 1);
   return scale;
 }
 
-void Apply_Scale(lxw_chart_axis* axis, const Axis_Scale& scale) {
-  if (!scale.set) return;
-  chart_axis_set_min(axis, scale.min);
-  chart_axis_set_max(axis, scale.max);
+void Apply_Scale(lxw_chart_axis* axis, const AxisScale& scale) {
+  if (!scale.Set) return;
+  chart_axis_set_min(axis, scale.MinValue);
+  chart_axis_set_max(axis, scale.MaxValue);
 }
 
 // The chart sheet: Price against Prob, one point for each record the sheet
 // holds, read from the sheet by its references.
-void Add_Chart(lxw_workbook* book, const Records::Record_Set& records, const Written_Rows& rows) {
+void Add_Chart(lxw_workbook* book, const Records::Record_Set& records, const WrittenRows& rows) {
   lxw_chart* chart = workbook_add_chart(book, LXW_CHART_SCATTER);
-  const size_t count = rows.records.size();
+  const size_t count = rows.Records.size();
   const Utf8Text last = std::to_string(count < 1 ? 2 : count + 1);
   const Utf8Text prob = "=" + Utf8Text(RecordsSheet) + "!$E$2:$E$" + last;
   const Utf8Text price = "=" + Utf8Text(RecordsSheet) + "!$D$2:$D$" + last;
   chart_add_series(chart, prob.c_str(), price.c_str());
   std::vector<int> prices, probs;
-  for (const int n : rows.records) {
+  for (const int n : rows.Records) {
     prices.push_back(Tables::Stored_Number(records[n], Records::ColPrice));
     probs.push_back(Tables::Stored_Number(records[n], Records::ColProb));
   }
-  const Axis_Scale price_scale = Scale_Of(prices), prob_scale = Scale_Of(probs);
+  const AxisScale price_scale = Scale_Of(prices), prob_scale = Scale_Of(probs);
   Apply_Scale(chart->y_axis, price_scale);
   Apply_Scale(chart->x_axis, prob_scale);
-  chart_title_set_name(chart, price_scale.left_out || prob_scale.left_out
+  chart_title_set_name(chart, price_scale.LeftOut || prob_scale.LeftOut
                                   ? "Price against Prob (-32768, -32767 and 32767 left out of "
                                     "the scale)"
                                   : "Price against Prob");
@@ -206,8 +206,8 @@ int Write(const char* path, const Records::Record_Set& records, const Records::R
   // order, as this mode asks. A text that holds an escape's spelling
   // (_x0041_) needs the table of shared strings: openpyxl, and pandas with
   // it, reads the escapes only there.
-  const Written_Rows rows = Rows_To_Write(records, original);
-  options.constant_memory = rows.escaped ? LXW_FALSE : LXW_TRUE;
+  const WrittenRows rows = Rows_To_Write(records, original);
+  options.constant_memory = rows.Escaped ? LXW_FALSE : LXW_TRUE;
   lxw_workbook* book = workbook_new_opt(path, &options);
   if (!book) {
     reason = "the workbook could not be started";
@@ -231,7 +231,7 @@ int Write(const char* path, const Records::Record_Set& records, const Records::R
 
   lxw_row_t row = 0;
   size_t next_text = 0;
-  for (const int n : rows.records) {
+  for (const int n : rows.Records) {
     const Records::ItemRecord& r = records[n];
     ++row;
     worksheet_write_number(sheet, row, 0, n, nullptr);
@@ -240,7 +240,7 @@ int Write(const char* path, const Records::Record_Set& records, const Records::R
       if (Item_Fields[c].integer)
         worksheet_write_number(sheet, row, col, Tables::Stored_Number(r, c), nullptr);
       else
-        worksheet_write_string(sheet, row, col, rows.texts[next_text++].c_str(), text);
+        worksheet_write_string(sheet, row, col, rows.Texts[next_text++].c_str(), text);
     }
   }
   // Kept alive until the workbook is closed: the library keeps the pointers.

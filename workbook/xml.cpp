@@ -14,10 +14,10 @@ namespace {
 // parser holds is known at every step and a request beyond ParserMemory is
 // refused: expat then stops with XML_ERROR_NO_MEMORY, before a long tag, a
 // deep nesting or a flood of names has cost more than that.
-struct Parser_Memory {
-  size_t held = 0;  // by the parsers alive, which is one at a time
+struct ParserMemoryUse {
+  size_t Held = 0;  // by the parsers alive, which is one at a time
 };
-Parser_Memory Memory;
+ParserMemoryUse Memory;
 
 constexpr size_t BlockHead = alignof(std::max_align_t);
 
@@ -26,18 +26,18 @@ size_t& Block_Size(void* block) {
 }
 
 void* Counted_Malloc(size_t size) {
-  if (size > ParserMemory - Memory.held) return nullptr;
+  if (size > ParserMemory - Memory.Held) return nullptr;
   void* block = std::malloc(BlockHead + size);
   if (!block) return nullptr;
   Block_Size(block) = size;
-  Memory.held += size;
+  Memory.Held += size;
   return static_cast<char*>(block) + BlockHead;
 }
 
 void Counted_Free(void* p) {
   if (!p) return;
   void* block = static_cast<char*>(p) - BlockHead;
-  Memory.held -= Block_Size(block);
+  Memory.Held -= Block_Size(block);
   std::free(block);
 }
 
@@ -45,10 +45,10 @@ void* Counted_Realloc(void* p, size_t size) {
   if (!p) return Counted_Malloc(size);
   void* block = static_cast<char*>(p) - BlockHead;
   const size_t old = Block_Size(block);
-  if (size > old && size - old > ParserMemory - Memory.held) return nullptr;
+  if (size > old && size - old > ParserMemory - Memory.Held) return nullptr;
   void* moved = std::realloc(block, BlockHead + size);
   if (!moved) return nullptr;
-  Memory.held = Memory.held - old + size;
+  Memory.Held = Memory.Held - old + size;
   Block_Size(moved) = size;
   return static_cast<char*>(moved) + BlockHead;
 }
@@ -67,32 +67,32 @@ std::string_view Local_Name(const char* name, bool& namespaced) {
 
 void XMLCALL On_Start(void* user, const XML_Char* name, const XML_Char** attributes) {
   Xml& xml = *static_cast<Xml*>(user);
-  if (++xml.depth > MaxDepth)
+  if (++xml.Depth > MaxDepth)
     return Xml_Stop(xml, "elements nested deeper than " + std::to_string(MaxDepth) +
                              ", far deeper than any workbook part's own structure");
-  xml.attributes.clear();
+  xml.Attributes.clear();
   for (size_t i = 0; attributes[i]; i += 2) {
-    if (xml.attributes.size() == MaxAttributes)
+    if (xml.Attributes.size() == MaxAttributes)
       return Xml_Stop(xml, "an element with more than " + std::to_string(MaxAttributes) +
                                " attributes, which no workbook part has");
     bool namespaced = false;
     const std::string_view local = Local_Name(attributes[i], namespaced);
-    xml.attributes.push_back({local, namespaced, attributes[i + 1]});
+    xml.Attributes.push_back({local, namespaced, attributes[i + 1]});
   }
   bool namespaced = false;
-  if (xml.handlers.start) xml.handlers.start(Local_Name(name, namespaced), xml.attributes);
+  if (xml.Handlers.Start) xml.Handlers.Start(Local_Name(name, namespaced), xml.Attributes);
 }
 
 void XMLCALL On_End(void* user, const XML_Char* name) {
   Xml& xml = *static_cast<Xml*>(user);
-  --xml.depth;
+  --xml.Depth;
   bool namespaced = false;
-  if (xml.handlers.end) xml.handlers.end(Local_Name(name, namespaced));
+  if (xml.Handlers.End) xml.Handlers.End(Local_Name(name, namespaced));
 }
 
 void XMLCALL On_Text(void* user, const XML_Char* text, int size) {
   Xml& xml = *static_cast<Xml*>(user);
-  if (xml.handlers.text) xml.handlers.text(std::string_view(text, static_cast<size_t>(size)));
+  if (xml.Handlers.Chars) xml.Handlers.Chars(std::string_view(text, static_cast<size_t>(size)));
 }
 
 void XMLCALL On_Doctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
@@ -101,26 +101,26 @@ void XMLCALL On_Doctype(void* user, const XML_Char*, const XML_Char*, const XML_
 
 }  // namespace
 
-void Xml_Start(Xml& xml, Xml_Handlers handlers) {
+void Xml_Start(Xml& xml, XmlHandlers handlers) {
   Xml_End(xml);
   const XML_Char separator[] = {NameSeparator, '\0'};
-  xml.parser = XML_ParserCreate_MM(nullptr, &Counted, separator);
-  xml.handlers = std::move(handlers);
-  xml.error.clear();
-  xml.stopped = false;
-  xml.depth = 0;
-  XML_SetUserData(xml.parser, &xml);
-  XML_SetElementHandler(xml.parser, On_Start, On_End);
-  XML_SetCharacterDataHandler(xml.parser, On_Text);
-  XML_SetStartDoctypeDeclHandler(xml.parser, On_Doctype);
+  xml.Parser = XML_ParserCreate_MM(nullptr, &Counted, separator);
+  xml.Handlers = std::move(handlers);
+  xml.Error.clear();
+  xml.Stopped = false;
+  xml.Depth = 0;
+  XML_SetUserData(xml.Parser, &xml);
+  XML_SetElementHandler(xml.Parser, On_Start, On_End);
+  XML_SetCharacterDataHandler(xml.Parser, On_Text);
+  XML_SetStartDoctypeDeclHandler(xml.Parser, On_Doctype);
 }
 
 bool Xml_Feed(Xml& xml, const char* data, size_t size, bool last) {
-  if (!xml.parser) {
-    if (xml.error.empty()) xml.error = "the XML parser could not start";
+  if (!xml.Parser) {
+    if (xml.Error.empty()) xml.Error = "the XML parser could not start";
     return false;
   }
-  if (xml.stopped || !xml.error.empty()) return false;
+  if (xml.Stopped || !xml.Error.empty()) return false;
   // Expat copies what it is given into its own buffer: in pieces of
   // FeedPiece, its buffer holds a piece and the tag it is in, whatever the
   // caller's chunks are.
@@ -128,19 +128,19 @@ bool Xml_Feed(Xml& xml, const char* data, size_t size, bool last) {
   while (size > 0 || last) {
     const int piece = static_cast<int>(std::min(size, FeedPiece));
     const bool final_piece = last && static_cast<size_t>(piece) == size;
-    if (XML_Parse(xml.parser, data, piece, final_piece) == XML_STATUS_ERROR) {
-      if (xml.stopped || !xml.error.empty()) return false;
-      if (XML_GetErrorCode(xml.parser) == XML_ERROR_NO_MEMORY) {
-        xml.error = "a tag, a name or a comment larger than any workbook part holds (more than " +
+    if (XML_Parse(xml.Parser, data, piece, final_piece) == XML_STATUS_ERROR) {
+      if (xml.Stopped || !xml.Error.empty()) return false;
+      if (XML_GetErrorCode(xml.Parser) == XML_ERROR_NO_MEMORY) {
+        xml.Error = "a tag, a name or a comment larger than any workbook part holds (more than " +
                     std::to_string(ParserMemory >> 20) + " MiB to read)";
         return false;
       }
-      xml.error = Base::Utf8Text("not well-formed XML (") +
-                  XML_ErrorString(XML_GetErrorCode(xml.parser)) + " at line " +
-                  std::to_string(XML_GetCurrentLineNumber(xml.parser)) + ")";
+      xml.Error = Base::Utf8Text("not well-formed XML (") +
+                  XML_ErrorString(XML_GetErrorCode(xml.Parser)) + " at line " +
+                  std::to_string(XML_GetCurrentLineNumber(xml.Parser)) + ")";
       return false;
     }
-    if (xml.stopped || !xml.error.empty()) return false;
+    if (xml.Stopped || !xml.Error.empty()) return false;
     data += piece;
     size -= static_cast<size_t>(piece);
     if (final_piece) break;
@@ -149,21 +149,21 @@ bool Xml_Feed(Xml& xml, const char* data, size_t size, bool last) {
 }
 
 void Xml_Stop(Xml& xml, const Base::Utf8Text& error) {
-  if (xml.stopped) return;
-  xml.stopped = true;
-  if (!error.empty() && xml.error.empty()) xml.error = error;
-  XML_StopParser(xml.parser, XML_FALSE);
+  if (xml.Stopped) return;
+  xml.Stopped = true;
+  if (!error.empty() && xml.Error.empty()) xml.Error = error;
+  XML_StopParser(xml.Parser, XML_FALSE);
 }
 
 void Xml_End(Xml& xml) {
-  if (xml.parser) XML_ParserFree(xml.parser);
-  xml.parser = nullptr;
+  if (xml.Parser) XML_ParserFree(xml.Parser);
+  xml.Parser = nullptr;
 }
 
-std::string_view Attribute(const Xml_Attributes& attributes, std::string_view name,
+std::string_view Attribute(const XmlAttributes& attributes, std::string_view name,
                            bool namespaced) {
-  for (const Xml_Attribute& a : attributes)
-    if (a.name == name && a.namespaced == namespaced) return a.value;
+  for (const XmlAttribute& a : attributes)
+    if (a.Name == name && a.Namespaced == namespaced) return a.Value;
   return {};
 }
 

@@ -25,31 +25,31 @@ constexpr int MaxDepth = 32;
 constexpr size_t MaxAttributes = 256;
 constexpr size_t ParserMemory = 1 << 20;
 
-struct Xml_Attribute {
-  std::string_view name;  // the local name
-  bool namespaced;        // the name has a namespace (r:id), not a plain one (r)
-  std::string_view value;
+struct XmlAttribute {
+  std::string_view Name;  // the local name
+  bool Namespaced;        // the name has a namespace (r:id), not a plain one (r)
+  std::string_view Value;
 };
-using Xml_Attributes = std::vector<Xml_Attribute>;
+using XmlAttributes = std::vector<XmlAttribute>;
 
-struct Xml_Handlers {
-  std::function<void(std::string_view name, const Xml_Attributes&)> start;
-  std::function<void(std::string_view name)> end;
-  std::function<void(std::string_view text)> text;
+struct XmlHandlers {
+  std::function<void(std::string_view name, const XmlAttributes&)> Start;
+  std::function<void(std::string_view name)> End;
+  std::function<void(std::string_view text)> Chars;
 };
 
 struct Xml {
-  XML_Parser parser = nullptr;
-  Xml_Handlers handlers;
-  Base::Utf8Text error;  // not empty: the part is refused
-  bool stopped = false;  // a handler asked for no more
-  int depth = 0;         // the elements open
-  Xml_Attributes attributes;
+  XML_Parser Parser = nullptr;
+  XmlHandlers Handlers;
+  Base::Utf8Text Error;  // not empty: the part is refused
+  bool Stopped = false;  // a handler asked for no more
+  int Depth = 0;         // the elements open
+  XmlAttributes Attributes;
 };
 
-void Xml_Start(Xml& xml, Xml_Handlers handlers);
+void Xml_Start(Xml& xml, XmlHandlers handlers);
 // Parses a chunk; `last` with the final one. False when the parser wants no
-// more: an error (xml.error) or Xml_Stop.
+// more: an error (xml.Error) or Xml_Stop.
 bool Xml_Feed(Xml& xml, const char* data, size_t size, bool last);
 // From a handler: the rest of the part is not needed; with `error`, it is
 // refused.
@@ -57,7 +57,7 @@ void Xml_Stop(Xml& xml, const Base::Utf8Text& error = "");
 void Xml_End(Xml& xml);
 
 // The value of an attribute by its local name; `namespaced` as above.
-std::string_view Attribute(const Xml_Attributes& attributes, std::string_view name,
+std::string_view Attribute(const XmlAttributes& attributes, std::string_view name,
                            bool namespaced = false);
 
 }  // namespace Workbook

@@ -28,7 +28,7 @@ namespace AppTest {
 namespace {
 
 using Records::Record_Set;
-using Tables::Table_Format;
+using Tables::TableFormat;
 using Table = Scenario;
 
 // The program in a child process, as a script runs it; `input` is its
@@ -288,7 +288,7 @@ TEST(TableCsv, TextThatIsNotCsv) {
 TEST(TableOptions, FormatsOutputsAndTheImport) {
   struct Case {
     std::vector<const char*> args;
-    Table_Format format;
+    TableFormat format;
     const char* output;
     const char* changes_from;
     const char* import_file;
@@ -297,9 +297,9 @@ TEST(TableOptions, FormatsOutputsAndTheImport) {
     const char* usage_error;
   };
   const Case cases[] = {
-      {{"--export"}, Table_Format::Listing, "", "", "", false, "dalvex.dat", ""},
+      {{"--export"}, TableFormat::Listing, "", "", "", false, "dalvex.dat", ""},
       {{"--export", "--format=csv", "--output=-"},
-       Table_Format::Csv,
+       TableFormat::Csv,
        "-",
        "",
        "",
@@ -307,7 +307,7 @@ TEST(TableOptions, FormatsOutputsAndTheImport) {
        "dalvex.dat",
        ""},
       {{"--export", "--format=jsonl", "--changes-from=o.dat", "m.dat"},
-       Table_Format::Jsonl,
+       TableFormat::Jsonl,
        "",
        "o.dat",
        "",
@@ -315,16 +315,16 @@ TEST(TableOptions, FormatsOutputsAndTheImport) {
        "m.dat",
        ""},
       {{"--import=t.csv", "--dry-run", "--", "-x.dat"},
-       Table_Format::Listing,
+       TableFormat::Listing,
        "",
        "",
        "t.csv",
        true,
        "-x.dat",
        ""},
-      {{"--import=-", "--format=jsonl"}, Table_Format::Jsonl, "", "", "-", false, "dalvex.dat", ""},
+      {{"--import=-", "--format=jsonl"}, TableFormat::Jsonl, "", "", "-", false, "dalvex.dat", ""},
       {{"--export", "--format=csv", "--output="},
-       Table_Format::Csv,
+       TableFormat::Csv,
        "",
        "",
        "",
@@ -332,7 +332,7 @@ TEST(TableOptions, FormatsOutputsAndTheImport) {
        "dalvex.dat",
        "--output needs a file name"},
       {{"--import="},
-       Table_Format::Listing,
+       TableFormat::Listing,
        "",
        "",
        "",
@@ -340,7 +340,7 @@ TEST(TableOptions, FormatsOutputsAndTheImport) {
        "dalvex.dat",
        "--import needs a file name"},
       {{"--export", "--changes-from=o.dat"},
-       Table_Format::Listing,
+       TableFormat::Listing,
        "",
        "o.dat",
        "",
@@ -348,7 +348,7 @@ TEST(TableOptions, FormatsOutputsAndTheImport) {
        "dalvex.dat",
        "--changes-from goes with --format=csv, jsonl or xlsx"},
       {{"--output=x.csv"},
-       Table_Format::Listing,
+       TableFormat::Listing,
        "x.csv",
        "",
        "",
@@ -377,7 +377,7 @@ TEST(TableOptions, FormatsOutputsAndTheImport) {
 // Export then import, in memory, for both formats: nothing changes.
 void Expect_Round_Trip(const Bytes& file, const std::string& what) {
   const Record_Set records = Records_Of(file);
-  for (Table_Format f : {Table_Format::Csv, Table_Format::Jsonl}) {
+  for (TableFormat f : {TableFormat::Csv, TableFormat::Jsonl}) {
     const std::string table = Tables::Table_Text(f, records, nullptr);
     EXPECT_EQ(Tables::Detect_Format(table), f) << what;
     static Tables::Import_Plan plan;
@@ -1629,7 +1629,7 @@ TEST_F(Table, AnExactChangeSetReproducesAModThatTheFormCouldNotType) {
     Bytes got = Read_File("fresh.dat");
     ASSERT_EQ(got.size(), fresh.size()) << format;
     const Record_Set got_records = Records_Of(got);
-    for (Table_Format f : {Table_Format::Csv, Table_Format::Jsonl})
+    for (TableFormat f : {TableFormat::Csv, TableFormat::Jsonl})
       EXPECT_EQ(Tables::Table_Text(f, got_records, nullptr),
                 Tables::Table_Text(f, mod_records, nullptr))
           << format;

@@ -26,7 +26,7 @@
 namespace {
 
 Records::Record_Set Current;
-Workbook::Shared_Strings Shared;
+Workbook::SharedStrings Shared;
 
 void Fail(const char* what) {
   std::fprintf(stderr, "sheet invariant broken: %s\n", what);
@@ -35,7 +35,7 @@ void Fail(const char* what) {
 
 Workbook::Sheet Read(const char* xml, size_t size, size_t cut) {
   Workbook::Sheet sheet;
-  Workbook::Sheet_Reader* r = Workbook::Start_Sheet(sheet);
+  Workbook::SheetReader* r = Workbook::Start_Sheet(sheet);
   if (Workbook::Feed_Sheet(r, xml, cut, false))
     Workbook::Feed_Sheet(r, xml + cut, size - cut, true);
   Workbook::End_Sheet(r);
@@ -45,12 +45,12 @@ Workbook::Sheet Read(const char* xml, size_t size, size_t cut) {
 // The same cells, or both refused (expat may name another fault of the same
 // malformed XML when it comes in pieces).
 bool Same(const Workbook::Sheet& a, const Workbook::Sheet& b) {
-  if (a.error.empty() != b.error.empty()) return false;
-  if (!a.error.empty()) return true;
-  if (a.cells.size() != b.cells.size()) return false;
-  for (size_t i = 0; i < a.cells.size(); ++i)
-    if (a.cells[i].row != b.cells[i].row || a.cells[i].column != b.cells[i].column ||
-        a.cells[i].kind != b.cells[i].kind || a.cells[i].text != b.cells[i].text)
+  if (a.Error.empty() != b.Error.empty()) return false;
+  if (!a.Error.empty()) return true;
+  if (a.Cells.size() != b.Cells.size()) return false;
+  for (size_t i = 0; i < a.Cells.size(); ++i)
+    if (a.Cells[i].Row != b.Cells[i].Row || a.Cells[i].Column != b.Cells[i].Column ||
+        a.Cells[i].Kind != b.Cells[i].Kind || a.Cells[i].Value != b.Cells[i].Value)
       return false;
   return true;
 }
@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::memcpy(&Current[n], data.data() + n * Records::RecordSize, Records::RecordSize);
   for (const char* s : {"Rec", "Name1", "Name2", "Price", "Prob", "Extra", "Des1", "Des2", "DAGGER",
                         "007", "_x0041_"}) {
-    Shared.chars += s;
-    Shared.ends.push_back(static_cast<uint32_t>(Shared.chars.size()));
+    Shared.Chars += s;
+    Shared.Ends.push_back(static_cast<uint32_t>(Shared.Chars.size()));
   }
   return 0;
 }
@@ -77,11 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Workbook::Sheet whole = Read(xml, length, length);
   const Workbook::Sheet split = Read(xml, length, cut);
   if (!Same(whole, split)) {
-    std::fprintf(stderr, "whole: %s (%zu cells)\nsplit: %s (%zu cells)\n", whole.error.c_str(),
-                 whole.cells.size(), split.error.c_str(), split.cells.size());
+    std::fprintf(stderr, "whole: %s (%zu cells)\nsplit: %s (%zu cells)\n", whole.Error.c_str(),
+                 whole.Cells.size(), split.Error.c_str(), split.Cells.size());
     Fail("the XML read in two chunks differs from the XML read whole");
   }
-  if (!whole.error.empty()) return 0;
+  if (!whole.Error.empty()) return 0;
 
   static Tables::Import_Plan plan;
   plan.accept_conversions = (data[0] & 1) != 0;

@@ -200,11 +200,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0] & 3) {
     case 1:
       o.format_given = true;
-      o.format = Tables::Table_Format::Csv;
+      o.format = Tables::TableFormat::Csv;
       break;
     case 2:
       o.format_given = true;
-      o.format = Tables::Table_Format::Jsonl;
+      o.format = Tables::TableFormat::Jsonl;
       break;
     default:
       break;
@@ -241,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Tables::Import_Plan plan;
   for (int n = Records::FirstRecord; n <= Records::LastRecord; ++n)
     std::memcpy(&records[n], after.data() + n * Records::RecordSize, Records::RecordSize);
-  for (Tables::Table_Format f : {Tables::Table_Format::Csv, Tables::Table_Format::Jsonl}) {
+  for (Tables::TableFormat f : {Tables::TableFormat::Csv, Tables::TableFormat::Jsonl}) {
     Tables::Plan_Import(Tables::Table_Text(f, records, nullptr), f, records, plan);
     if (!plan.errors.empty() || plan.changed_count() != 0)
       Fail("the export of the imported file does not import as no change");

@@ -12,7 +12,7 @@ using namespace Records;
 // Each text column reaches its own bytes and no others.
 TEST(ItemFields, EachTextColumnReachesItsOwnText) {
   struct Case {
-    Item_Column column;
+    ItemColumn column;
     size_t offset, size;
   } cases[] = {{ColName1, offsetof(ItemRecord, Name1), sizeof(ItemRecord::Name1)},
                {ColName2, offsetof(ItemRecord, Name2), sizeof(ItemRecord::Name2)},

@@ -63,11 +63,11 @@ TEST(MergeField, ThreeWayCasesForEveryKindOfField) {
     const char* base;
     const char* ours;
     const char* theirs;
-    Field_Verdict verdict;
+    FieldVerdict verdict;
     // What the merged record holds without --prefer, with ours, with theirs.
     const char* merged[3];
   };
-  using V = Field_Verdict;
+  using V = FieldVerdict;
   static const std::string full(DesMax, 'x');  // a description of its whole capacity
   const char* const x78 = full.c_str();
   const Case cases[] = {
@@ -187,8 +187,8 @@ TEST(MergeField, TextsAreTheirBytesWithinTheirLength) {
   std::memcpy(theirs[3].Des1 + 3, "zzzzzz", 6);
   Merge_Plan plan;
   Plan_Merge(base, ours, theirs, Prefer::Neither, plan);
-  EXPECT_EQ(Merge_Field(base[1], ours[1], theirs[1], ColName1), Field_Verdict::Ours);
-  EXPECT_EQ(Merge_Field(base[2], ours[2], theirs[2], ColName2), Field_Verdict::Ours);
+  EXPECT_EQ(Merge_Field(base[1], ours[1], theirs[1], ColName1), FieldVerdict::Ours);
+  EXPECT_EQ(Merge_Field(base[2], ours[2], theirs[2], ColName2), FieldVerdict::Ours);
   EXPECT_TRUE(plan.conflicts.empty());
   EXPECT_EQ(plan.changed_count(), 1);
   EXPECT_EQ(plan.fields_taken, 1);
@@ -267,37 +267,37 @@ TEST(MergeTheirFile, TablesByTheirContentAnythingElseADataFile) {
   const struct {
     std::string head;
     bool table;
-    Table_Format format;
+    TableFormat format;
   } cases[] = {
-      {"Rec,Price\r\n1,2\r\n", true, Table_Format::Csv},
-      {"Price,Rec\n", true, Table_Format::Csv},
-      {"\xEF\xBB\xBFRec;Price\n1;2\n", true, Table_Format::Csv},
-      {"sep=;\nPrice;Rec\n", true, Table_Format::Csv},
-      {"\n\n\"Rec\",Name1\n", true, Table_Format::Csv},
-      {"Name1,Price\n", false, Table_Format::Csv},
-      {"rec,price\n", false, Table_Format::Csv},
-      {" Rec,Price\n", false, Table_Format::Csv},
-      {"{\"Rec\":1,\"Price\":5}\n", true, Table_Format::Jsonl},
-      {"  [\n  {\"Rec\": 1}\n]\n", true, Table_Format::Jsonl},
-      {"\xEF\xBB\xBF{ \"Rec\":1}", true, Table_Format::Jsonl},
-      {"[]", true, Table_Format::Jsonl},
-      {"{}", true, Table_Format::Jsonl},
-      {"PK\x03\x04 a workbook", true, Table_Format::Xlsx},
-      {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 a compound document", true, Table_Format::Xlsx},
+      {"Rec,Price\r\n1,2\r\n", true, TableFormat::Csv},
+      {"Price,Rec\n", true, TableFormat::Csv},
+      {"\xEF\xBB\xBFRec;Price\n1;2\n", true, TableFormat::Csv},
+      {"sep=;\nPrice;Rec\n", true, TableFormat::Csv},
+      {"\n\n\"Rec\",Name1\n", true, TableFormat::Csv},
+      {"Name1,Price\n", false, TableFormat::Csv},
+      {"rec,price\n", false, TableFormat::Csv},
+      {" Rec,Price\n", false, TableFormat::Csv},
+      {"{\"Rec\":1,\"Price\":5}\n", true, TableFormat::Jsonl},
+      {"  [\n  {\"Rec\": 1}\n]\n", true, TableFormat::Jsonl},
+      {"\xEF\xBB\xBF{ \"Rec\":1}", true, TableFormat::Jsonl},
+      {"[]", true, TableFormat::Jsonl},
+      {"{}", true, TableFormat::Jsonl},
+      {"PK\x03\x04 a workbook", true, TableFormat::Xlsx},
+      {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 a compound document", true, TableFormat::Xlsx},
       // Data files whose record 0 opens as JSON would, but goes on otherwise.
       {"[record 0: no item here] [record 0: no item here]\x06"
        "DAGGER",
-       false, Table_Format::Jsonl},
+       false, TableFormat::Jsonl},
       {"{record 0}\x06"
        "DAGGER",
-       false, Table_Format::Jsonl},
-      {"[", false, Table_Format::Jsonl},
+       false, TableFormat::Jsonl},
+      {"[", false, TableFormat::Jsonl},
       {std::string(195, '\0') + "\x06"
                                 "DAGGER",
-       false, Table_Format::Csv},
+       false, TableFormat::Csv},
   };
   for (const auto& c : cases) {
-    Table_Format format = Table_Format::Listing;
+    TableFormat format = TableFormat::Listing;
     EXPECT_EQ(Is_Table(c.head, format), c.table) << c.head;
     EXPECT_EQ(format, c.format) << c.head;
   }

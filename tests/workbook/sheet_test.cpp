@@ -42,7 +42,7 @@ std::string Rows(int rows, int columns, const std::string& value, const std::str
 
 Workbook::Sheet Read_Sheet(const std::string& xml, size_t chunk) {
   Workbook::Sheet sheet;
-  Workbook::Sheet_Reader* r = Workbook::Start_Sheet(sheet);
+  Workbook::SheetReader* r = Workbook::Start_Sheet(sheet);
   for (size_t at = 0;; at += chunk) {
     const bool last = at + chunk >= xml.size();
     const size_t n = last ? xml.size() - std::min(at, xml.size()) : chunk;
@@ -62,9 +62,9 @@ TEST(WorkbookSheetReader, CellsComeTheSameInAnyChunksAndOnlyCellsWithValues) {
       "<mergeCells count=\"1\"><mergeCell ref=\"A1:B1\"/></mergeCells></worksheet>";
   for (size_t chunk : {xml.size(), size_t{1}, size_t{7}}) {
     const Workbook::Sheet s = Read_Sheet(xml, chunk);
-    ASSERT_EQ(s.error, "") << chunk;
-    ASSERT_EQ(s.cells.size(), 8u) << chunk;  // C1 holds no value
-    using K = Workbook::Cell_Kind;
+    ASSERT_EQ(s.Error, "") << chunk;
+    ASSERT_EQ(s.Cells.size(), 8u) << chunk;  // C1 holds no value
+    using K = Workbook::CellKind;
     const struct {
       int row, column;
       K kind;
@@ -72,12 +72,12 @@ TEST(WorkbookSheetReader, CellsComeTheSameInAnyChunksAndOnlyCellsWithValues) {
     } want[] = {
         {1, 0, K::Shared, "0"},  {1, 1, K::Shared, "1"},  {1, 4, K::Shared, "2"},
         {1, 5, K::Shared, "3"},  {2, 0, K::Number, "7"},  // no reference: after the one before
-        {2, 1, K::String, "AB"}, {2, 4, K::Boolean, "1"}, {2, 5, K::No_Value, ""}};
+        {2, 1, K::String, "AB"}, {2, 4, K::Boolean, "1"}, {2, 5, K::NoValue, ""}};
     for (size_t i = 0; i < 8; ++i) {
-      EXPECT_EQ(s.cells[i].row, want[i].row) << i;
-      EXPECT_EQ(s.cells[i].column, want[i].column) << i;
-      EXPECT_EQ(s.cells[i].kind, want[i].kind) << i;
-      EXPECT_EQ(s.cells[i].text, want[i].text) << i;
+      EXPECT_EQ(s.Cells[i].Row, want[i].row) << i;
+      EXPECT_EQ(s.Cells[i].Column, want[i].column) << i;
+      EXPECT_EQ(s.Cells[i].Kind, want[i].kind) << i;
+      EXPECT_EQ(s.Cells[i].Value, want[i].text) << i;
     }
   }
 }
@@ -120,13 +120,13 @@ TEST(WorkbookSheetReader, MalformedSheetsAreRefused) {
     const Workbook::Sheet s = Read_Sheet(
         "<worksheet><sheetData>" + c.data + (c.data == "<row>" ? "" : "</sheetData></worksheet>"),
         1 << 20);
-    EXPECT_EQ(s.error, c.error) << c.data.substr(0, 100);
+    EXPECT_EQ(s.Error, c.error) << c.data.substr(0, 100);
   }
   // More rows than a header and 200 records.
   std::string rows;
   for (int r = 1; r <= 202; ++r)
     rows += "<row r=\"" + std::to_string(r) + "\"><c><v>1</v></c></row>";
-  EXPECT_EQ(Read_Sheet("<worksheet><sheetData>" + rows + "</sheetData></worksheet>", 4096).error,
+  EXPECT_EQ(Read_Sheet("<worksheet><sheetData>" + rows + "</sheetData></worksheet>", 4096).Error,
             "more rows than a header and 200 records (row 202)");
 }
 
@@ -159,13 +159,13 @@ TEST(WorkbookTexts, EscapesAreDecodedInAnyPiecesAndLongTextsCounted) {
   };
   for (const auto& c : cases)
     for (size_t piece : {c.raw.size(), size_t{1}, size_t{3}}) {
-      Workbook::Text_Reader r;
+      Workbook::TextReader r;
       Workbook::Start_Text(r, true);
       for (size_t at = 0; at < c.raw.size(); at += piece)
         Workbook::Add_Text(r, std::string_view(c.raw).substr(at, piece));
       Workbook::End_Text(r);
-      EXPECT_EQ(r.text, c.text) << c.raw.substr(0, 40) << " in pieces of " << piece;
-      EXPECT_EQ(r.cut ? r.characters : 0, c.cut) << c.raw.substr(0, 40);
+      EXPECT_EQ(r.Text, c.text) << c.raw.substr(0, 40) << " in pieces of " << piece;
+      EXPECT_EQ(r.Cut ? r.Characters : 0, c.cut) << c.raw.substr(0, 40);
     }
 }
 
@@ -173,64 +173,64 @@ TEST(WorkbookTexts, EscapesAreDecodedInAnyPiecesAndLongTextsCounted) {
 
 namespace {
 
-using Workbook::Date_Form;
+using Workbook::DateForm;
 
 TEST(WorkbookDates, NumberFormatsThatShowADateOrATime) {
   const struct {
     const char* code;
-    Date_Form form;
+    DateForm form;
   } cases[] = {
-      {"General", Date_Form::None},
-      {"0.00E+00", Date_Form::None},
-      {"@", Date_Form::None},
-      {"[Red]#,##0.00", Date_Form::None},
-      {"\"TRUE\";\"TRUE\";\"FALSE\"", Date_Form::None},  // letters in quotes are text
-      {"0 \\m\\s", Date_Form::None},                     // and so are escaped ones
-      {"_m0*s", Date_Form::None},                        // a blank as wide as m, a fill of s
-      {"dd/mm/yyyy", Date_Form::Date},
-      {"MM/DD/YY", Date_Form::Date},
-      {"[$-409]mmmm d, yyyy", Date_Form::Date},
-      {"mmm-yy", Date_Form::Date},
-      {"h:mm AM/PM", Date_Form::Time},
-      {"[h]:mm:ss", Date_Form::Time},  // m between h and s: minutes
-      {"mm:ss.0", Date_Form::Time},
-      {"yyyy-mm-dd hh:mm:ss", Date_Form::Date_Time},
-      {"mmm h:mm", Date_Form::Date_Time},  // the month, then the minutes
+      {"General", DateForm::None},
+      {"0.00E+00", DateForm::None},
+      {"@", DateForm::None},
+      {"[Red]#,##0.00", DateForm::None},
+      {"\"TRUE\";\"TRUE\";\"FALSE\"", DateForm::None},  // letters in quotes are text
+      {"0 \\m\\s", DateForm::None},                     // and so are escaped ones
+      {"_m0*s", DateForm::None},                        // a blank as wide as m, a fill of s
+      {"dd/mm/yyyy", DateForm::Date},
+      {"MM/DD/YY", DateForm::Date},
+      {"[$-409]mmmm d, yyyy", DateForm::Date},
+      {"mmm-yy", DateForm::Date},
+      {"h:mm AM/PM", DateForm::Time},
+      {"[h]:mm:ss", DateForm::Time},  // m between h and s: minutes
+      {"mm:ss.0", DateForm::Time},
+      {"yyyy-mm-dd hh:mm:ss", DateForm::DateTime},
+      {"mmm h:mm", DateForm::DateTime},  // the month, then the minutes
   };
   for (const auto& c : cases) EXPECT_EQ(Workbook::Format_Date_Form(c.code), c.form) << c.code;
   const struct {
     unsigned id;
-    Date_Form form;
-  } built_in[] = {{0, Date_Form::None},       {13, Date_Form::None}, {14, Date_Form::Date},
-                  {17, Date_Form::Date},      {18, Date_Form::Time}, {21, Date_Form::Time},
-                  {22, Date_Form::Date_Time}, {23, Date_Form::None}, {44, Date_Form::None},
-                  {45, Date_Form::Time},      {47, Date_Form::Time}, {48, Date_Form::None}};
+    DateForm form;
+  } built_in[] = {{0, DateForm::None},       {13, DateForm::None}, {14, DateForm::Date},
+                  {17, DateForm::Date},      {18, DateForm::Time}, {21, DateForm::Time},
+                  {22, DateForm::DateTime}, {23, DateForm::None}, {44, DateForm::None},
+                  {45, DateForm::Time},      {47, DateForm::Time}, {48, DateForm::None}};
   for (const auto& c : built_in) EXPECT_EQ(Workbook::Built_In_Date_Form(c.id), c.form) << c.id;
 }
 
 TEST(WorkbookDates, ADaysNumberAsASpreadsheetShowsIt) {
   const struct {
     const char* number;
-    Date_Form form;
+    DateForm form;
     bool date1904;
     const char* text;  // nullptr: no date
   } cases[] = {
-      {"46389", Date_Form::Date, false, "2027-01-02"},
-      {"44927", Date_Form::Date, true, "2027-01-02"},
-      {"0", Date_Form::Date, true, "1904-01-01"},
-      {"1", Date_Form::Date, false, "1900-01-01"},
-      {"59", Date_Form::Date, false, "1900-02-28"},
-      {"60", Date_Form::Date, false, "1900-02-29"},  // the day spreadsheets count that never was
-      {"61", Date_Form::Date, false, "1900-03-01"},
-      {"1E5", Date_Form::Date, false, "2173-10-14"},
-      {"2958465", Date_Form::Date, false, "9999-12-31"},
-      {"0.145833333333333", Date_Form::Time, false, "03:30:00"},
-      {"46389.5", Date_Form::Date_Time, false, "2027-01-02 12:00:00"},
-      {"46389.999999999", Date_Form::Date_Time, false, "2027-01-03 00:00:00"},  // to the second
-      {"46389.75", Date_Form::Date, false, "2027-01-02"},
-      {"2958466", Date_Form::Date, false, nullptr},
-      {"-1", Date_Form::Date, false, nullptr},
-      {"1/2", Date_Form::Date, false, nullptr},
+      {"46389", DateForm::Date, false, "2027-01-02"},
+      {"44927", DateForm::Date, true, "2027-01-02"},
+      {"0", DateForm::Date, true, "1904-01-01"},
+      {"1", DateForm::Date, false, "1900-01-01"},
+      {"59", DateForm::Date, false, "1900-02-28"},
+      {"60", DateForm::Date, false, "1900-02-29"},  // the day spreadsheets count that never was
+      {"61", DateForm::Date, false, "1900-03-01"},
+      {"1E5", DateForm::Date, false, "2173-10-14"},
+      {"2958465", DateForm::Date, false, "9999-12-31"},
+      {"0.145833333333333", DateForm::Time, false, "03:30:00"},
+      {"46389.5", DateForm::DateTime, false, "2027-01-02 12:00:00"},
+      {"46389.999999999", DateForm::DateTime, false, "2027-01-03 00:00:00"},  // to the second
+      {"46389.75", DateForm::Date, false, "2027-01-02"},
+      {"2958466", DateForm::Date, false, nullptr},
+      {"-1", DateForm::Date, false, nullptr},
+      {"1/2", DateForm::Date, false, nullptr},
   };
   for (const auto& c : cases) {
     std::string text;

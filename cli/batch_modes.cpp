@@ -30,8 +30,8 @@ using Records::Failed;
 using Records::Failure;
 using Records::FirstRecord;
 using Records::Guard_Signals_With_Outputs;
-using Records::JournalPart;
 using Records::Journaled_Write;
+using Records::JournalPart;
 using Records::LastRecord;
 using Records::Open_Data_File_For_Reading;
 using Records::Output_File;
@@ -52,8 +52,8 @@ using Tables::Detect_Format;
 using Tables::ExportRecords;
 using Tables::Import_Plan;
 using Tables::Plan_Import;
-using Tables::TableFormat;
 using Tables::Table_Text;
+using Tables::TableFormat;
 
 namespace {
 

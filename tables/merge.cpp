@@ -25,7 +25,7 @@ using Records::Set_Text;
 using Records::With_Text;
 
 FieldVerdict Merge_Field(const ItemRecord& base, const ItemRecord& ours, const ItemRecord& theirs,
-                          int column) {
+                         int column) {
   if (Same_Value(theirs, base, column) || Same_Value(theirs, ours, column))
     return FieldVerdict::Ours;
   if (Same_Value(ours, base, column)) return FieldVerdict::Theirs;

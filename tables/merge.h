@@ -32,7 +32,7 @@ enum class FieldVerdict : uint8_t {
 };
 // The verdict for field `column` (ColName1 to ColDes2) of one record.
 FieldVerdict Merge_Field(const Records::ItemRecord& base, const Records::ItemRecord& ours,
-                          const Records::ItemRecord& theirs, int column);
+                         const Records::ItemRecord& theirs, int column);
 // Puts `from`'s value of `column` into `into`: a number's bytes, or a text's
 // length and characters; the bytes after a text's new length stay as `into`
 // has them.

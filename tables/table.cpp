@@ -1166,7 +1166,7 @@ Utf8Text Table_Text(TableFormat format, const Record_Set& records, const Record_
           out += Base::Integer_Text(Stored_Number(r, c));
         else
           out += quoting == CsvQuoting::Texts ? Csv_Quoted(Table_Utf8(Stored_Text(r, c)))
-                                               : Csv_Field(Table_Utf8(Stored_Text(r, c)));
+                                              : Csv_Field(Table_Utf8(Stored_Text(r, c)));
       }
       out += "\r\n";
       continue;

@@ -215,7 +215,7 @@ struct Table_Cell {
   int column;
   Utf8Text text;
   Utf8Text kind_error;                 // not empty: the value is of the wrong kind
-  MadeValue made = MadeValue::None;  // a text
+  MadeValue made = MadeValue::None;    // a text
 };
 // A truth-value cell of the text column `column`, as `made` (Truth_Cell or
 // Json_Truth) holds it.

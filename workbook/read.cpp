@@ -142,8 +142,7 @@ PartResult Read_Part(Zip& zip, const std::string& name, Feed feed, Utf8Text& err
 }
 
 // A part read whole through an XML reader with `handlers`.
-PartResult Read_Xml_Part(Zip& zip, const std::string& name, XmlHandlers handlers,
-                         Utf8Text& error) {
+PartResult Read_Xml_Part(Zip& zip, const std::string& name, XmlHandlers handlers, Utf8Text& error) {
   Xml xml;
   Xml_Start(xml, std::move(handlers));
   const PartResult r = Read_Part(
@@ -320,7 +319,7 @@ Utf8Text Read_Styles(Zip& zip, const std::string& folder, const std::vector<Rela
                      NumberFormats& formats) {
   for (const Relationship& rel : rels) {
     if (!Ends_With(rel.Type, "/styles")) continue;
-    std::vector<std::pair<unsigned, DateForm>> custom;  // by numFmtId
+    std::vector<std::pair<unsigned, DateForm>> custom;   // by numFmtId
     std::vector<unsigned> style_formats;                 // the numFmtId of each style
     bool in_formats = false, in_styles = false;
     auto number = [](std::string_view text) {

@@ -476,8 +476,8 @@ void Store_Cell(SheetReader& r, CellKind kind) {
   const uint64_t cut = r.Value.Cut ? r.Value.Characters : 0;
   const NumberFormats* f = sheet.Formats;
   const DateForm date = kind == CellKind::Number && f && r.Style < f->Styles.size()
-                             ? f->Styles[r.Style]
-                             : DateForm::None;
+                            ? f->Styles[r.Style]
+                            : DateForm::None;
   sheet.Cells.push_back({r.Row, r.Column, kind, std::move(r.Value.Text), cut, date});
 }
 

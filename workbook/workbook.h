@@ -37,12 +37,12 @@ int Write(const char* path, const Records::Record_Set& records, const Records::R
 
 // --- The sheet's cells ----------------------------------------------------------
 enum class CellKind : uint8_t {
-  String,    // a shared, inline or formula string
-  Shared,    // a shared string by its index, in `Value`
-  Number,    // `Value` is the number as the file writes it
-  Date,      // an ISO date cell
-  Boolean,   // TRUE or FALSE
-  Error,     // #N/A, #DIV/0! and the others
+  String,   // a shared, inline or formula string
+  Shared,   // a shared string by its index, in `Value`
+  Number,   // `Value` is the number as the file writes it
+  Date,     // an ISO date cell
+  Boolean,  // TRUE or FALSE
+  Error,    // #N/A, #DIV/0! and the others
   NoValue,  // a formula without a saved value
 };
 
@@ -95,7 +95,7 @@ struct SheetCell {
   int Column;  // 0-based: A is 0
   CellKind Kind;
   Utf8Text Value;
-  uint64_t Cut = 0;                  // not 0: `Value` is the first characters of a text of this many
+  uint64_t Cut = 0;                // not 0: `Value` is the first characters of a text of this many
   DateForm Date = DateForm::None;  // a number cell's format shows a date or a time
 };
 
@@ -105,7 +105,7 @@ constexpr size_t MaxCells = 16384;
 constexpr size_t MaxCellText = 512 * 1024;
 struct Sheet {
   std::vector<SheetCell> Cells;  // in the file's order; cells without a value left out
-  Utf8Text Error;                 // not empty: the sheet cannot be read
+  Utf8Text Error;                // not empty: the sheet cannot be read
   Utf8Text ErrorCell;            // the cell the error is in ("E2"), when it is one
   int RowsWithValues = 0;
   size_t TextBytes = 0;                    // of the cells' texts

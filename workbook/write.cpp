@@ -72,8 +72,7 @@ struct WrittenRows {
   bool Escaped = false;
 };
 
-WrittenRows Rows_To_Write(const Records::Record_Set& records,
-                           const Records::Record_Set* original) {
+WrittenRows Rows_To_Write(const Records::Record_Set& records, const Records::Record_Set* original) {
   WrittenRows rows;
   for (int n = Records::FirstRecord; n <= Records::LastRecord; ++n) {
     const Records::ItemRecord& r = records[n];

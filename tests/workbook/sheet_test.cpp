@@ -201,10 +201,10 @@ TEST(WorkbookDates, NumberFormatsThatShowADateOrATime) {
   const struct {
     unsigned id;
     DateForm form;
-  } built_in[] = {{0, DateForm::None},       {13, DateForm::None}, {14, DateForm::Date},
-                  {17, DateForm::Date},      {18, DateForm::Time}, {21, DateForm::Time},
+  } built_in[] = {{0, DateForm::None},      {13, DateForm::None}, {14, DateForm::Date},
+                  {17, DateForm::Date},     {18, DateForm::Time}, {21, DateForm::Time},
                   {22, DateForm::DateTime}, {23, DateForm::None}, {44, DateForm::None},
-                  {45, DateForm::Time},      {47, DateForm::Time}, {48, DateForm::None}};
+                  {45, DateForm::Time},     {47, DateForm::Time}, {48, DateForm::None}};
   for (const auto& c : built_in) EXPECT_EQ(Workbook::Built_In_Date_Form(c.id), c.form) << c.id;
 }
 

@@ -27,12 +27,12 @@ using Records::Report;
 using Records::Retry_Interrupted;
 using Records::Write_Exit_Code;
 using Records::Write_Text;
-using Tables::Ignored_Columns;
-using Tables::Import_Plan;
+using Tables::IgnoredColumns;
 using Tables::ImportLimit;
-using Tables::Table_Error;
+using Tables::ImportPlan;
 using Tables::Table_Error_Text;
-using Tables::Table_Errors;
+using Tables::TableError;
+using Tables::TableErrors;
 using Tables::TableFormat;
 
 Text Import_Name(const Text& name) {
@@ -95,14 +95,14 @@ int Read_Import_File(const std::string& name, std::string& input) {
 }
 
 void Report_Errors(const std::string& import_file, const std::string& data_file,
-                   const Table_Errors& errors) {
+                   const TableErrors& errors) {
   const Text shown = import_file == "-" ? Text("standard input") : import_file;
-  for (const Table_Error& e : errors.first) Report(Table_Error_Text(shown, e));
-  const size_t more = errors.count - errors.first.size();
+  for (const TableError& e : errors.First) Report(Table_Error_Text(shown, e));
+  const size_t more = errors.Count - errors.First.size();
   const Text how_many =
-      more == 0 ? std::to_string(errors.count) + (errors.count == 1 ? " error" : " errors")
+      more == 0 ? std::to_string(errors.Count) + (errors.Count == 1 ? " error" : " errors")
                 : std::to_string(more) + (more == 1 ? " more error, " : " more errors, ") +
-                      std::to_string(errors.count) + " in all";
+                      std::to_string(errors.Count) + " in all";
   Report("quilvermarch: " + Import_Name(import_file) + ": " + how_many + "; " +
          Base::Quoted(data_file) + " was not changed");
 }
@@ -116,21 +116,21 @@ const char* Column_Word(TableFormat format) {
 
 }  // namespace
 
-void Report_Absent_Ignored(const Text& import_file, TableFormat format, const Import_Plan& plan) {
-  if (!plan.errors.empty() && plan.errors.first.front().line == 0) return;
-  const Ignored_Columns& ignored = plan.ignored;
-  for (size_t i = 0; i < ignored.names.size(); ++i)
-    if (!ignored.held[i])
+void Report_Absent_Ignored(const Text& import_file, TableFormat format, const ImportPlan& plan) {
+  if (!plan.Errors.Empty() && plan.Errors.First.front().Line == 0) return;
+  const IgnoredColumns& ignored = plan.Ignored;
+  for (size_t i = 0; i < ignored.Names.size(); ++i)
+    if (!ignored.Held[i])
       Report("quilvermarch: " + Import_Name(import_file) + ": no " + Column_Word(format) + " " +
-             Base::Quoted(ignored.names[i]) + " to leave out (--ignore-columns)");
+             Base::Quoted(ignored.Names[i]) + " to leave out (--ignore-columns)");
 }
 
-Text Left_Out_Text(TableFormat format, const Import_Plan& plan) {
+Text Left_Out_Text(TableFormat format, const ImportPlan& plan) {
   Text names;
   size_t count = 0;
-  for (size_t i = 0; i < plan.ignored.names.size(); ++i) {
-    if (!plan.ignored.held[i]) continue;
-    names += (count++ == 0 ? "" : ", ") + Base::Quoted(plan.ignored.names[i]);
+  for (size_t i = 0; i < plan.Ignored.Names.size(); ++i) {
+    if (!plan.Ignored.Held[i]) continue;
+    names += (count++ == 0 ? "" : ", ") + Base::Quoted(plan.Ignored.Names[i]);
   }
   if (count == 0) return "";
   return Text("; the ") + Column_Word(format) + (count == 1 ? " " : "s ") + names +

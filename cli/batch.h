@@ -33,15 +33,15 @@ int Read_Import_File(const std::string& name, std::string& input);
 // The first errors of a table, then one line with how many there are, and
 // how many of them were not shown.
 void Report_Errors(const std::string& import_file, const std::string& data_file,
-                   const Tables::Table_Errors& errors);
+                   const Tables::TableErrors& errors);
 // A line on standard error for each name of --ignore-columns that the table
 // did not hold: no error, but perhaps a name mistyped. Not when the table
 // was refused as a whole, before its names were read.
 void Report_Absent_Ignored(const Text& import_file, Tables::TableFormat format,
-                           const Tables::Import_Plan& plan);
+                           const Tables::ImportPlan& plan);
 // The end of a summary that names the columns or keys of the table left out
 // ("; the column "PriceK" was left out"), or "" when none was.
-Text Left_Out_Text(Tables::TableFormat format, const Tables::Import_Plan& plan);
+Text Left_Out_Text(Tables::TableFormat format, const Tables::ImportPlan& plan);
 
 // A whole output written to standard output: 0, or the exit code of the
 // failure after its report (9 for standard output closed at the start).

@@ -37,9 +37,9 @@ using Records::Open_Data_File_For_Reading;
 using Records::Output_File;
 using Records::Read_Data_File;
 using Records::ReadFlags;
-using Records::Record_Set;
 using Records::RecordFile;
 using Records::Records_Word;
+using Records::RecordSet;
 using Records::Remove_Pending_Output;
 using Records::Report;
 using Records::Settle_Journal;
@@ -50,7 +50,7 @@ using Tables::Change_Lines;
 using Tables::CsvQuoting;
 using Tables::Detect_Format;
 using Tables::ExportRecords;
-using Tables::Import_Plan;
+using Tables::ImportPlan;
 using Tables::Plan_Import;
 using Tables::Table_Text;
 using Tables::TableFormat;
@@ -61,8 +61,8 @@ namespace {
 // kilobytes kept off the stack. Each run fills what it reads before using it;
 // Reset_Batch_State puts them back.
 struct Batch_State {
-  Record_Set records, original;  // the data file's and the original file's
-  Import_Plan plan;
+  RecordSet records, original;  // the data file's and the original file's
+  ImportPlan plan;
 };
 Batch_State batch;
 
@@ -80,10 +80,10 @@ void End_Batch_If_Failed(const Failure& failure) {
   if (Failed(failure)) End_Batch(failure);
 }
 
-Text Record_List(const Import_Plan& plan) {
+Text Record_List(const ImportPlan& plan) {
   Text list;
   for (int n = FirstRecord; n <= LastRecord; ++n) {
-    if (!plan.changed[n]) continue;
+    if (!plan.Changed[n]) continue;
     if (!list.empty()) list += ", ";
     list += std::to_string(n);
   }
@@ -91,9 +91,9 @@ Text Record_List(const Import_Plan& plan) {
 }
 
 // How many of the records the table held.
-Text Held_Text(const Import_Plan& plan) {
+Text Held_Text(const ImportPlan& plan) {
   constexpr int all = LastRecord - FirstRecord + 1;
-  const int held = plan.held_count();
+  const int held = plan.Held_Count();
   return held == all ? Text("; the table held all 200 records")
          : held == 0 ? Text("; the table held none of the 200 records")
                      : "; the table held " + std::to_string(held) +
@@ -130,8 +130,8 @@ int Batch_Export(const Text& data_file_name) {
 int Batch_Table_Export(const Options& o) {
   Guard_Signals_With_Outputs();
   if (o.format == TableFormat::Xlsx && !Workbook_Modes.write) return Run_Workbook_Program(nullptr);
-  Record_Set& records = batch.records;
-  Record_Set& original = batch.original;
+  RecordSet& records = batch.records;
+  RecordSet& original = batch.original;
   int data = -1, orig = -1;
   int code = Read_Data_File(o.data_file, "the data file", ReadFlags, DataLock::None,
                             JournalPart::Refuse, data, records);
@@ -175,8 +175,8 @@ int Batch_Import(const Options& o) {
   const TableFormat format = o.format_given ? o.format : Detect_Format(input);
   if (format == TableFormat::Xlsx && !Workbook_Modes.plan) return Run_Workbook_Program(&input);
 
-  Record_Set& records = batch.records;
-  Import_Plan& plan = batch.plan;
+  RecordSet& records = batch.records;
+  ImportPlan& plan = batch.plan;
   int data = -1;
   // A dry run only reads: a read-only file will do, and other dry runs may
   // read beside it, never an editor or an import that writes; a journal
@@ -188,20 +188,20 @@ int Batch_Import(const Options& o) {
                                     JournalPart::Recover, data, records);
   if (code != 0) return code;
 
-  plan.accept_conversions = o.accept_conversions;
-  plan.exact = o.exact;
-  plan.ignored.names = o.ignore_columns;
+  plan.AcceptConversions = o.accept_conversions;
+  plan.Exact = o.exact;
+  plan.Ignored.Names = o.ignore_columns;
   if (format == TableFormat::Xlsx)
     Workbook_Modes.plan(input, records, plan);
   else
     Plan_Import(input, format, records, plan);
   Report_Absent_Ignored(o.import_file, format, plan);
-  if (!plan.errors.empty()) {
-    Report_Errors(o.import_file, o.data_file, plan.errors);
+  if (!plan.Errors.Empty()) {
+    Report_Errors(o.import_file, o.data_file, plan.Errors);
     Close_Quietly(data);
     return Base::DataErrorExitCode;
   }
-  const int changed = plan.changed_count();
+  const int changed = plan.Changed_Count();
   const Text what = changed == 0 ? Text("no record") : Records_Word(changed);
   const Text list = (changed == 0 ? Text("") : ": " + Record_List(plan)) + Held_Text(plan) +
                     Left_Out_Text(format, plan);
@@ -217,7 +217,7 @@ int Batch_Import(const Options& o) {
     Close_Quietly(data);
     return 0;
   }
-  code = changed == 0 ? 0 : Journaled_Write(data, o.data_file, records, plan.records, plan.changed);
+  code = changed == 0 ? 0 : Journaled_Write(data, o.data_file, records, plan.Records, plan.Changed);
   if (code == 0)
     Report("quilvermarch: " + Base::Quoted(o.data_file) + ": " + what + " changed" + list);
   Close_Quietly(data);

@@ -39,8 +39,8 @@ using Records::Locked_Report;
 using Records::Read_Data_File;
 using Records::Read_Full;
 using Records::ReadFlags;
-using Records::Record_Set;
 using Records::Records_Word;
+using Records::RecordSet;
 using Records::RecordSize;
 using Records::Report;
 using Records::Retry_Interrupted;
@@ -51,13 +51,13 @@ using Records::UpdateFlags;
 using Tables::Change_Lines;
 using Tables::Conflict_Text;
 using Tables::Detect_Format;
-using Tables::Import_Plan;
+using Tables::ImportPlan;
 using Tables::Is_Table;
-using Tables::Merge_Conflict;
-using Tables::Merge_Plan;
+using Tables::MergeConflict;
+using Tables::MergePlan;
+using Tables::MergeSide;
 using Tables::Plan_Import;
 using Tables::Plan_Merge;
-using Tables::Prefer;
 using Tables::ShownErrors;
 using Tables::TableFormat;
 
@@ -83,9 +83,9 @@ struct Their_File {
 // being read. Each run fills what it reads before using it;
 // Reset_Merge_State puts it back.
 struct Merge_State {
-  Record_Set ours, base, theirs;
-  Import_Plan table;  // a table THEIRS, read over the base
-  Merge_Plan plan;
+  RecordSet ours, base, theirs;
+  ImportPlan table;  // a table THEIRS, read over the base
+  MergePlan plan;
   Their_File their_file;
   int data = -1, base_fd = -1;
 };
@@ -173,7 +173,7 @@ int Usage_Error(const Text& message) {
 // Their file as a data file: no journal beside it, records 1 to 200 whole,
 // and the values compared and taken byte for byte. 0, or the exit code
 // after the report.
-int Take_Their_Data_File(const Options& o, Their_File& t, Record_Set& theirs) {
+int Take_Their_Data_File(const Options& o, Their_File& t, RecordSet& theirs) {
   const Text& name = o.merge_file;
   // The options of a table's reading mean nothing here.
   if (o.exact || o.accept_conversions || o.ignore_columns_given)
@@ -267,39 +267,39 @@ int Tell_Outside(const Options& o, Their_File& t) {
 // Their table over the base: the base with the table's values, checked as
 // the import checks them but against the base. 0, or the exit code after
 // the report.
-int Take_Their_Table(const Options& o, const Their_File& t, Record_Set& theirs) {
-  Import_Plan& table = merge.table;
-  table.accept_conversions = o.accept_conversions;
-  table.exact = o.exact;
-  table.ignored.names = o.ignore_columns;
+int Take_Their_Table(const Options& o, const Their_File& t, RecordSet& theirs) {
+  ImportPlan& table = merge.table;
+  table.AcceptConversions = o.accept_conversions;
+  table.Exact = o.exact;
+  table.Ignored.Names = o.ignore_columns;
   if (t.format == TableFormat::Xlsx)
     Workbook_Modes.plan(t.bytes, merge.base, table);
   else
     Plan_Import(t.bytes, t.format, merge.base, table);
   Report_Absent_Ignored(o.merge_file, t.format, table);
-  if (!table.errors.empty()) {
-    Report_Errors(o.merge_file, o.data_file, table.errors);
+  if (!table.Errors.Empty()) {
+    Report_Errors(o.merge_file, o.data_file, table.Errors);
     return Base::DataErrorExitCode;
   }
-  theirs = table.records;
+  theirs = table.Records;
   return 0;
 }
 
 // The place of a conflict in their file: "mod.dat: ", "mod.csv:7: ".
-Text Conflict_Place(const Options& o, const Merge_Conflict& c) {
+Text Conflict_Place(const Options& o, const MergeConflict& c) {
   const Text file = Their_Name(o.merge_file) + ":";
   if (!merge.their_file.table) return file + " ";
-  return file + std::to_string(merge.table.lines[c.rec]) + ": ";
+  return file + std::to_string(merge.table.Lines[c.Rec]) + ": ";
 }
 
-Text Conflict_Line(const Options& o, const Merge_Conflict& c) {
+Text Conflict_Line(const Options& o, const MergeConflict& c) {
   return Conflict_Place(o, c) + Conflict_Text(merge.base, merge.ours, merge.theirs, c);
 }
 
 // The conflicts nobody settled: the first ShownErrors of them, then how
 // many there are; the merge writes nothing.
 void Report_Conflicts(const Options& o) {
-  const std::vector<Merge_Conflict>& all = merge.plan.conflicts;
+  const std::vector<MergeConflict>& all = merge.plan.Conflicts;
   const size_t shown = std::min(all.size(), ShownErrors);
   for (size_t i = 0; i < shown; ++i) Report(Conflict_Line(o, all[i]));
   const size_t more = all.size() - shown;
@@ -314,35 +314,35 @@ void Report_Conflicts(const Options& o) {
          " was not changed (--prefer=ours or --prefer=theirs settles every conflict)");
 }
 
-const char* Side(Prefer p) {
-  return p == Prefer::Ours ? "ours" : "theirs";
+const char* Side(MergeSide p) {
+  return p == MergeSide::Ours ? "ours" : "theirs";
 }
 
 // Each conflict that --prefer settled, with the side it was settled for.
 void Tell_Settled(const Options& o) {
-  for (const Merge_Conflict& c : merge.plan.conflicts)
-    Report(Conflict_Line(o, c) + ": settled for " + Side(merge.plan.prefer));
+  for (const MergeConflict& c : merge.plan.Conflicts)
+    Report(Conflict_Line(o, c) + ": settled for " + Side(merge.plan.Prefer));
 }
 
 // "12 fields of 5 records taken from "mod.dat": 1, 5, 7; 2 conflicts
 // settled for theirs".
 Text Summary(const Options& o, bool dry_run) {
-  const Merge_Plan& plan = merge.plan;
-  const int n = plan.fields_taken;
+  const MergePlan& plan = merge.plan;
+  const int n = plan.FieldsTaken;
   Text line = "quilvermarch: " + Base::Quoted(o.data_file) + ": ";
   line += n == 0 ? Text("no field")
                  : std::to_string(n) + (n == 1 ? " field" : " fields") + " of " +
-                       Records_Word(plan.changed_count());
+                       Records_Word(plan.Changed_Count());
   line += Text(dry_run ? " would be taken" : " taken") + " from " + Import_Name(o.merge_file);
   Text list;
   for (int r = FirstRecord; r <= LastRecord; ++r)
-    if (plan.changed[r]) list += (list.empty() ? "" : ", ") + std::to_string(r);
+    if (plan.Changed[r]) list += (list.empty() ? "" : ", ") + std::to_string(r);
   if (!list.empty()) line += ": " + list;
   if (merge.their_file.table) line += Left_Out_Text(merge.their_file.format, merge.table);
-  const size_t settled = plan.conflicts.size();
+  const size_t settled = plan.Conflicts.size();
   if (settled > 0)
     line += "; " + std::to_string(settled) + (settled == 1 ? " conflict" : " conflicts") +
-            " settled for " + Side(plan.prefer);
+            " settled for " + Side(plan.Prefer);
   return line + (dry_run ? " (dry run: nothing was written)" : "");
 }
 
@@ -378,14 +378,14 @@ int Read_Theirs(const Options& o) {
 // The merge planned: its conflicts told, its changes listed (dry run) or
 // written. The exit code.
 int Finish_Merge(const Options& o) {
-  Merge_Plan& plan = merge.plan;
+  MergePlan& plan = merge.plan;
   Plan_Merge(merge.base, merge.ours, merge.theirs, o.prefer, plan);
-  const bool settled = o.prefer != Prefer::Neither;
+  const bool settled = o.prefer != MergeSide::Neither;
   if (o.dry_run) {
-    const int code = Write_Standard_Output(Change_Lines(merge.ours, plan.records, plan.changed));
+    const int code = Write_Standard_Output(Change_Lines(merge.ours, plan.Records, plan.Changed));
     if (code != 0) return code;
   }
-  if (!plan.conflicts.empty() && !settled) {
+  if (!plan.Conflicts.empty() && !settled) {
     Report_Conflicts(o);
     return Base::DataErrorExitCode;
   }
@@ -394,9 +394,9 @@ int Finish_Merge(const Options& o) {
     Report(Summary(o, true));
     return 0;
   }
-  const int code = plan.changed_count() == 0 ? 0
+  const int code = plan.Changed_Count() == 0 ? 0
                                              : Journaled_Write(merge.data, o.data_file, merge.ours,
-                                                               plan.records, plan.changed);
+                                                               plan.Records, plan.Changed);
   if (code == 0) Report(Summary(o, false));
   return code;
 }
@@ -445,7 +445,7 @@ int Run_Merge(const Options& o) {
 void Reset_Merge_State() {
   Close_All();
   merge.their_file = Their_File{};
-  merge.plan.conflicts.clear();
+  merge.plan.Conflicts.clear();
 }
 
 int Batch_Merge(const Options& o) {

@@ -39,7 +39,7 @@ using Records::Start_Trace;
 using Records::TraceVariable;
 using Records::Write_Text;
 using Tables::Column_Named;
-using Tables::Prefer;
+using Tables::MergeSide;
 using Tables::TableFormat;
 
 namespace {
@@ -138,9 +138,9 @@ Text Take_Format(Options& o, const Text& value) {
 
 Text Take_Prefer(Options& o, const Text& value) {
   if (value == "ours")
-    o.prefer = Prefer::Ours;
+    o.prefer = MergeSide::Ours;
   else if (value == "theirs")
-    o.prefer = Prefer::Theirs;
+    o.prefer = MergeSide::Theirs;
   else
     return "unknown --prefer '" + value + "' (ours or theirs)";
   return "";
@@ -252,7 +252,7 @@ const CombinationRow CombinationRows[] = {
     // The merge's options.
     {[](const Options& o) { return !Merging(o) && !o.base_file.empty(); },
      "--base goes with --merge"},
-    {[](const Options& o) { return !Merging(o) && o.prefer != Prefer::Neither; },
+    {[](const Options& o) { return !Merging(o) && o.prefer != MergeSide::Neither; },
      "--prefer goes with --merge"},
     {[](const Options& o) { return Merging(o) && Importing(o); },
      "--merge and --import do not go together"},

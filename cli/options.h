@@ -42,7 +42,7 @@ struct Options {
   // The merge: --merge, --base, --prefer.
   std::string merge_file;   // not empty: the merge of this file (THEIRS); "-": standard input
   std::string base_file;    // --base: the file both sides were made from
-  Tables::Prefer prefer{};  // --prefer: Neither unless given
+  Tables::MergeSide prefer{};  // --prefer: Neither unless given
   // --ignore-columns=NAME[,NAME...]: columns or keys of an import's table
   // left out, by their exact names; never one of the records' own.
   std::vector<Text> ignore_columns;

@@ -29,8 +29,8 @@ namespace Cli {
 using Records::Error_Number;
 using Records::Output_File;
 using Records::Read_Full;
-using Records::Record_Set;
 using Records::RecordFile;
+using Records::RecordSet;
 using Records::Report;
 using Records::Write_Exit_Code;
 using Records::Write_Output;
@@ -79,7 +79,7 @@ bool Is_Terminal(const Text& target) {
 // written where it points rather than renamed over. The library writes only
 // to a named file; the memory file's name in /proc is one that no other
 // program holds, and nothing is left on a disk.
-int Workbook_Bytes(const Record_Set& records, const Record_Set* original, std::string& bytes,
+int Workbook_Bytes(const RecordSet& records, const RecordSet* original, std::string& bytes,
                    Utf8Text& reason) {
   const int fd = ::memfd_create("quilvermarch-workbook", MFD_CLOEXEC);
   if (fd < 0) {
@@ -160,7 +160,7 @@ int Run_Workbook_Program(const std::string* input) {
   return Base::UnavailableExitCode;
 }
 
-int Write_Workbook_Output(const Options& o, const Record_Set& records, const Record_Set* original,
+int Write_Workbook_Output(const Options& o, const RecordSet& records, const RecordSet* original,
                           int data, int orig) {
   const OutputTarget target = Pick_Output_Target(o);
   const bool to_stdout = target.Named && target.Name == "-";

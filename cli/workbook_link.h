@@ -25,11 +25,11 @@ struct Workbook_Handlers {
   // Writes the workbook of the records (with `original`, only the records
   // that differ from it) into the file `path`: 0, or an error number with
   // `reason`.
-  int (*write)(const char* path, const Records::Record_Set& records,
-               const Records::Record_Set* original, Utf8Text& reason) = nullptr;
+  int (*write)(const char* path, const Records::RecordSet& records,
+               const Records::RecordSet* original, Utf8Text& reason) = nullptr;
   // Plan_Import for a workbook's bytes.
-  void (*plan)(const std::string& input, const Records::Record_Set& current,
-               Tables::Import_Plan& plan) = nullptr;
+  void (*plan)(const std::string& input, const Records::RecordSet& current,
+               Tables::ImportPlan& plan) = nullptr;
   // The import file was read already by the program that ran this one and
   // is standard input now (a FIFO or a pipe cannot be read twice).
   bool input_on_stdin = false;
@@ -53,7 +53,7 @@ int Run_Workbook_Program(const std::string* input);
 // standard output, a device or a FIFO made in memory and then copied there;
 // never to a terminal. `data` and `orig` are the guarded files. The exit
 // code after the report.
-int Write_Workbook_Output(const Options& o, const Records::Record_Set& records,
-                          const Records::Record_Set* original, int data, int orig);
+int Write_Workbook_Output(const Options& o, const Records::RecordSet& records,
+                          const Records::RecordSet* original, int data, int orig);
 
 }  // namespace Cli

@@ -78,8 +78,8 @@ uint64_t Get_Le(const Text& in, size_t at, int bytes) {
 // What a journal holds, read back.
 struct Journal_Content {
   uint64_t device = 0, inode = 0, length = 0;
-  Record_Flags changed{};
-  Record_Set old{};
+  RecordFlags changed{};
+  RecordSet old{};
   int count = 0;
 };
 
@@ -103,8 +103,7 @@ void Tell(const Text& line) {
   Report(line);
 }
 
-std::string Journal_Bytes(const struct stat& st, const Record_Set& old,
-                          const Record_Flags& changed) {
+std::string Journal_Bytes(const struct stat& st, const RecordSet& old, const RecordFlags& changed) {
   int count = 0;
   for (int n = FirstRecord; n <= LastRecord; ++n) count += changed[n];
   // Made in one block of its size, never copied while it grows.
@@ -271,7 +270,7 @@ int Write_Run(int fd, const ItemRecord* from, off_t at, off_t end, Reach& reach)
 // Writes the records of `changed` from `records` in place, each run of
 // neighbours in one write, no byte at or past `limit`, and flushes them. 0 or
 // the reason; `reach` tells how far the writes got.
-int Write_In_Place(int fd, const Record_Set& records, const Record_Flags& changed, off_t limit,
+int Write_In_Place(int fd, const RecordSet& records, const RecordFlags& changed, off_t limit,
                    Reach& reach) {
   reach = Reach{};
   for (int n = FirstRecord; n <= LastRecord; ++n) {
@@ -325,7 +324,7 @@ int Write_Journal(const Text& path, const Text& temp, const Text& name, const Te
 
 // Puts back the old bytes of what a failed import wrote (up to `reached`),
 // and removes the journal when they are on the disk: the end of the report.
-Text Put_Back(int fd, const Text& path, const Record_Set& old, const Record_Flags& changed,
+Text Put_Back(int fd, const Text& path, const RecordSet& old, const RecordFlags& changed,
               off_t reached) {
   Reach reach;
   int error = Write_In_Place(fd, old, changed, reached, reach);
@@ -496,8 +495,8 @@ int Settle_Journal(int fd, const Text& name, JournalPart part, Text* lines) {
   return 0;
 }
 
-int Journaled_Write(int fd, const Text& name, const Record_Set& old, const Record_Set& records,
-                    const Record_Flags& changed) {
+int Journaled_Write(int fd, const Text& name, const RecordSet& old, const RecordSet& records,
+                    const RecordFlags& changed) {
   Text path;
   if (!Journal_Path(name, path)) {
     const int error = Error_Number(EIO);

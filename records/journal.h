@@ -63,7 +63,7 @@ int Settle_Journal(int fd, const Text& name, JournalPart part, Text* lines = nul
 // after the first record was written, what was written is put back at once;
 // when even that fails the journal stays for the next start. 0, or the exit
 // code after the report.
-int Journaled_Write(int fd, const Text& name, const Record_Set& old, const Record_Set& records,
-                    const Record_Flags& changed);
+int Journaled_Write(int fd, const Text& name, const RecordSet& old, const RecordSet& records,
+                    const RecordFlags& changed);
 
 }  // namespace Records

@@ -40,9 +40,9 @@ static_assert(offsetof(ItemRecord, Des1) == 37);
 static_assert(offsetof(ItemRecord, Des2) == 116);
 
 // Records 1 to 200 by number; slot 0 is not used.
-using Record_Set = std::array<ItemRecord, LastRecord + 1>;
+using RecordSet = std::array<ItemRecord, LastRecord + 1>;
 // Which of records 1 to 200 a change touches (an import, a merge), by number.
-using Record_Flags = std::array<bool, LastRecord + 1>;
+using RecordFlags = std::array<bool, LastRecord + 1>;
 
 // Bytes FF 7F are 32767, 01 80 are -32767.
 inline int16_t Get_Int16(const uint8_t (&b)[2]) {

@@ -14,7 +14,7 @@
 
 namespace Records {
 int Read_Data_File(const Text& name, const char* what, int flags, DataLock lock,
-                   JournalPart journal, int& fd, Record_Set& records) {
+                   JournalPart journal, int& fd, RecordSet& records) {
   fd = -1;
   if (name.empty()) errno = ENOENT;
   const int f = name.empty()

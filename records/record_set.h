@@ -21,6 +21,6 @@ constexpr int UpdateFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 // the exit code after the report (`what` names the file in it: "the data
 // file").
 int Read_Data_File(const Text& name, const char* what, int flags, DataLock lock,
-                   JournalPart journal, int& fd, Record_Set& records);
+                   JournalPart journal, int& fd, RecordSet& records);
 
 }  // namespace Records

@@ -35,14 +35,14 @@ enum Feature : unsigned {
   HasCurrency = 1u << 9,    // $5, 5 €
 };
 
-struct Number_Reading {
-  double value;  // a percentage as its fraction: 50% is 0.5
-  unsigned features;
+struct NumberReading {
+  double Value;  // a percentage as its fraction: 50% is 0.5
+  unsigned Features;
 };
 
 struct Separators {
-  char group;
-  char decimal;
+  char Group;
+  char Decimal;
 };
 constexpr Separators English{',', '.'};
 constexpr Separators German{'.', ','};
@@ -147,12 +147,12 @@ unsigned Digit_Features(const Base::Decimal& d) {
 
 // The text as a number with the given separators: its affixes, then digits
 // in groups of three [decimals] [exponent]. False when it is no number.
-bool Read_Number(std::string_view s, Separators sep, Number_Reading& reading) {
+bool Read_Number(std::string_view s, Separators sep, NumberReading& reading) {
   NumberAffixes a;
   if (!Strip_Affixes(s, a)) return false;
   const std::string_view digits = s.substr(a.Start, a.Stop - a.Start);
   const Base::DecimalSyntax syntax{
-      .Sign = false, .Group = sep.group, .Point = sep.decimal, .Exponent = true};
+      .Sign = false, .Group = sep.Group, .Point = sep.Decimal, .Exponent = true};
   const Base::Decimal d = Base::Scan_Decimal(digits, syntax);
   if (!d.WellFormed) return false;
   unsigned f = a.Features | Digit_Features(d);
@@ -164,10 +164,10 @@ bool Read_Number(std::string_view s, Separators sep, Number_Reading& reading) {
   return true;
 }
 
-std::vector<Number_Reading> Number_Readings(std::string_view s) {
-  std::vector<Number_Reading> readings;
+std::vector<NumberReading> Number_Readings(std::string_view s) {
+  std::vector<NumberReading> readings;
   for (Separators sep : {English, German, Swedish}) {
-    Number_Reading r{};
+    NumberReading r{};
     if (Read_Number(s, sep, r)) readings.push_back(r);
   }
   return readings;
@@ -194,10 +194,10 @@ Conversion Number_Cause(unsigned old_features, unsigned new_features) {
 }
 
 Conversion Number_Conversion(std::string_view old_text, std::string_view new_text) {
-  for (const Number_Reading& o : Number_Readings(old_text))
-    for (const Number_Reading& n : Number_Readings(new_text))
-      if (Same_Number(o.value, n.value)) {
-        const Conversion c = Number_Cause(o.features, n.features);
+  for (const NumberReading& o : Number_Readings(old_text))
+    for (const NumberReading& n : Number_Readings(new_text))
+      if (Same_Number(o.Value, n.Value)) {
+        const Conversion c = Number_Cause(o.Features, n.Features);
         if (c != Conversion::None) return c;
       }
   return Conversion::None;
@@ -228,8 +228,8 @@ bool Time_Parts(std::string_view s, std::vector<long>& parts) {
 
 // A date as a text shows it: its day, month and year, each -1 where the text
 // does not show it.
-struct Date_Reading {
-  int day = -1, month = -1, year = -1;
+struct DateReading {
+  int Day = -1, Month = -1, Year = -1;
 };
 
 // The month an English name or its abbreviation names ("Jan", "JAN",
@@ -246,23 +246,23 @@ int Month_Named(std::string_view word) {
 }
 
 // One part of a date: a number as written, or a month by its name.
-struct Date_Item {
-  long value = 0;     // the number, or the month
-  size_t digits = 0;  // 0 for a month's name
+struct DateItem {
+  long Value = 0;     // the number, or the month
+  size_t Digits = 0;  // 0 for a month's name
 };
 
 // The part of a date at `at`, which moves past it: a number of four digits
 // at most, or a month's name. False when there is none.
-bool Date_Item_At(std::string_view s, size_t& at, Date_Item& item) {
+bool Date_Item_At(std::string_view s, size_t& at, DateItem& item) {
   const size_t start = at;
   if (Digit(s[at])) {
-    item.digits = Base::Digits_At(s, at, 5, item.value);  // five tell a number too long
-    at += item.digits;
-    return item.digits <= 4;
+    item.Digits = Base::Digits_At(s, at, 5, item.Value);  // five tell a number too long
+    at += item.Digits;
+    return item.Digits <= 4;
   }
   while (at < s.size() && (s[at] | 0x20) >= 'a' && (s[at] | 0x20) <= 'z') ++at;
-  item.value = Month_Named(s.substr(start, at - start));
-  return item.value != 0;
+  item.Value = Month_Named(s.substr(start, at - start));
+  return item.Value != 0;
 }
 
 // The parts of a date (two or three, at most one of them a month's name)
@@ -270,12 +270,12 @@ bool Date_Item_At(std::string_view s, size_t& at, Date_Item& item) {
 // numbers only ("1/2", "2027-01-02", "1.2." with the closing point German
 // dates have), or any of "-", " ", "/", "." and ", " beside a name ("2-Jan",
 // "2 Jan 2027", "Jan 2, 2027"). False when the text is none.
-bool Date_Items(std::string_view s, std::vector<Date_Item>& items, char& separator) {
+bool Date_Items(std::string_view s, std::vector<DateItem>& items, char& separator) {
   items.clear();
   separator = 0;
   std::string separators;
   for (size_t at = 0; at < s.size();) {
-    Date_Item item;
+    DateItem item;
     if (items.size() == 3 || !Date_Item_At(s, at, item)) return false;
     items.push_back(item);
     if (at == s.size() || (s[at] == '.' && at + 1 == s.size())) break;  // "1.2."
@@ -284,7 +284,7 @@ bool Date_Items(std::string_view s, std::vector<Date_Item>& items, char& separat
     if (at == s.size()) return false;
   }
   size_t names = 0;
-  for (const Date_Item& item : items) names += item.digits == 0 ? 1 : 0;
+  for (const DateItem& item : items) names += item.Digits == 0 ? 1 : 0;
   if (items.size() < 2 || names > 1) return false;
   separator = separators[0];
   if (names == 1) return separators.find_first_not_of("-/. ,") == std::string::npos;
@@ -294,8 +294,8 @@ bool Date_Items(std::string_view s, std::vector<Date_Item>& items, char& separat
   return !(separator == '.' && items.size() == 2 && s.back() != '.');
 }
 
-bool Valid(const Date_Reading& r) {
-  return r.month >= 1 && r.month <= 12 && (r.day < 0 || (r.day >= 1 && r.day <= 31));
+bool Valid(const DateReading& r) {
+  return r.Month >= 1 && r.Month <= 12 && (r.Day < 0 || (r.Day >= 1 && r.Day <= 31));
 }
 
 // The ways a date's text can be read, in either order of day and month, a
@@ -303,18 +303,18 @@ bool Valid(const Date_Reading& r) {
 // of February, "2027-01-02" and "02.01.2027" the 2nd of January, "JAN-5"
 // the 5th of January or January 2005 (as a spreadsheet reads it). Empty when
 // the text is no date.
-std::vector<Date_Reading> Date_Readings(std::string_view s) {
-  std::vector<Date_Item> items;
+std::vector<DateReading> Date_Readings(std::string_view s) {
+  std::vector<DateItem> items;
   char separator = 0;
-  std::vector<Date_Reading> readings;
+  std::vector<DateReading> readings;
   if (!Date_Items(s, items, separator)) return readings;
-  auto add = [&](Date_Reading r) {
+  auto add = [&](DateReading r) {
     if (Valid(r)) readings.push_back(r);
   };
-  auto value = [&](size_t i) { return static_cast<int>(items[i].value); };
+  auto value = [&](size_t i) { return static_cast<int>(items[i].Value); };
   size_t name = items.size();
   for (size_t i = 0; i < items.size(); ++i)
-    if (items[i].digits == 0) name = i;
+    if (items[i].Digits == 0) name = i;
   if (name < items.size()) {
     const int month = value(name);
     if (items.size() == 2) {
@@ -329,9 +329,9 @@ std::vector<Date_Reading> Date_Readings(std::string_view s) {
     return readings;
   }
   if (items.size() == 2) {
-    if (items[0].digits == 4) {
+    if (items[0].Digits == 4) {
       add({-1, value(1), value(0)});
-    } else if (items[1].digits == 4) {
+    } else if (items[1].Digits == 4) {
       add({-1, value(0), value(1)});
     } else {
       add({value(1), value(0), -1});
@@ -339,7 +339,7 @@ std::vector<Date_Reading> Date_Readings(std::string_view s) {
     }
     return readings;
   }
-  if (items[0].digits == 4 || value(0) > 31) {
+  if (items[0].Digits == 4 || value(0) > 31) {
     add({value(2), value(1), value(0)});
     return readings;
   }
@@ -365,9 +365,9 @@ bool Same_Year(int a, int b) {
 
 // What `o` shows, `n` shows too: the same month, and the same day and year
 // where `o` shows them.
-bool Shown_In(const Date_Reading& o, const Date_Reading& n) {
-  return o.month == n.month && (o.day < 0 || o.day == n.day) &&
-         (o.year < 0 || (n.year >= 0 && Same_Year(o.year, n.year)));
+bool Shown_In(const DateReading& o, const DateReading& n) {
+  return o.Month == n.Month && (o.Day < 0 || o.Day == n.Day) &&
+         (o.Year < 0 || (n.Year >= 0 && Same_Year(o.Year, n.Year)));
 }
 
 Conversion Date_Conversion(std::string_view old_text, std::string_view new_text) {
@@ -378,10 +378,10 @@ Conversion Date_Conversion(std::string_view old_text, std::string_view new_text)
       if (o_time[i] != n_time[i]) return Conversion::None;
     return Conversion::Date;
   }
-  const std::vector<Date_Reading> o = Date_Readings(old_text);
+  const std::vector<DateReading> o = Date_Readings(old_text);
   if (o.empty()) return Conversion::None;
-  for (const Date_Reading& n : Date_Readings(Without_Time(new_text)))
-    for (const Date_Reading& r : o)
+  for (const DateReading& n : Date_Readings(Without_Time(new_text)))
+    for (const DateReading& r : o)
       if (Shown_In(r, n)) return Conversion::Date;
   return Conversion::None;
 }

@@ -19,7 +19,7 @@ using Records::Item_Fields;
 using Records::ItemColumns;
 using Records::ItemRecord;
 using Records::LastRecord;
-using Records::Record_Set;
+using Records::RecordSet;
 using Records::RecordSize;
 using Records::Set_Text;
 using Records::With_Text;
@@ -50,31 +50,31 @@ void Take_Field(ItemRecord& into, const ItemRecord& from, int column) {
   With_Text(into, column, [&](auto& t) { Set_Text(t, text); });
 }
 
-int Merge_Plan::changed_count() const {
+int MergePlan::Changed_Count() const {
   int n = 0;
-  for (int r = FirstRecord; r <= LastRecord; ++r) n += changed[r] ? 1 : 0;
+  for (int r = FirstRecord; r <= LastRecord; ++r) n += Changed[r] ? 1 : 0;
   return n;
 }
 
-void Plan_Merge(const Record_Set& base, const Record_Set& ours, const Record_Set& theirs,
-                Prefer prefer, Merge_Plan& plan) {
-  plan.records = ours;
-  plan.changed.fill(false);
-  plan.conflicts.clear();
-  plan.prefer = prefer;
-  plan.fields_taken = 0;
+void Plan_Merge(const RecordSet& base, const RecordSet& ours, const RecordSet& theirs,
+                MergeSide prefer, MergePlan& plan) {
+  plan.Records = ours;
+  plan.Changed.fill(false);
+  plan.Conflicts.clear();
+  plan.Prefer = prefer;
+  plan.FieldsTaken = 0;
   for (int n = FirstRecord; n <= LastRecord; ++n) {
     for (int c = ColName1; c < ItemColumns; ++c) {
       const FieldVerdict v = Merge_Field(base[n], ours[n], theirs[n], c);
       if (v == FieldVerdict::Ours) continue;
       if (v == FieldVerdict::Conflict) {
-        plan.conflicts.push_back({n, c});
-        if (prefer != Prefer::Theirs) continue;
+        plan.Conflicts.push_back({n, c});
+        if (prefer != MergeSide::Theirs) continue;
       }
-      Take_Field(plan.records[n], theirs[n], c);
-      ++plan.fields_taken;
+      Take_Field(plan.Records[n], theirs[n], c);
+      ++plan.FieldsTaken;
     }
-    plan.changed[n] = std::memcmp(&plan.records[n], &ours[n], RecordSize) != 0;
+    plan.Changed[n] = std::memcmp(&plan.Records[n], &ours[n], RecordSize) != 0;
   }
 }
 
@@ -88,11 +88,11 @@ Utf8Text Merge_Value(const ItemRecord& r, int column) {
   return out + "\"";
 }
 
-Utf8Text Conflict_Text(const Record_Set& base, const Record_Set& ours, const Record_Set& theirs,
-                       const Merge_Conflict& c) {
-  return Base::Integer_Text(c.rec) + " " + Item_Fields[c.column].name + ": base " +
-         Merge_Value(base[c.rec], c.column) + ", ours " + Merge_Value(ours[c.rec], c.column) +
-         ", theirs " + Merge_Value(theirs[c.rec], c.column);
+Utf8Text Conflict_Text(const RecordSet& base, const RecordSet& ours, const RecordSet& theirs,
+                       const MergeConflict& c) {
+  return Base::Integer_Text(c.Rec) + " " + Item_Fields[c.Column].name + ": base " +
+         Merge_Value(base[c.Rec], c.Column) + ", ours " + Merge_Value(ours[c.Rec], c.Column) +
+         ", theirs " + Merge_Value(theirs[c.Rec], c.Column);
 }
 
 namespace {
@@ -126,9 +126,9 @@ bool Is_Table(const std::string& input, TableFormat& format) {
   if (format == TableFormat::Xlsx) return true;
   if (format == TableFormat::Jsonl) return Opens_Json(body);
   // CSV by its header: the first row that holds a field.
-  Csv_Reader reader;
+  CsvReader reader;
   Start_Csv(reader, body);
-  Table_Errors ignored;
+  TableErrors ignored;
   Text field;
   while (Next_Csv(reader, field, ignored) == CsvStep::Field)
     if (field == Item_Fields[ColRec].name) return true;

@@ -22,7 +22,7 @@
 namespace Tables {
 
 // Who a conflict is settled for: nobody (it is reported), or one side.
-enum class Prefer : uint8_t { Neither, Ours, Theirs };
+enum class MergeSide : uint8_t { Neither, Ours, Theirs };
 
 // What the merge does with one field.
 enum class FieldVerdict : uint8_t {
@@ -39,25 +39,25 @@ FieldVerdict Merge_Field(const Records::ItemRecord& base, const Records::ItemRec
 void Take_Field(Records::ItemRecord& into, const Records::ItemRecord& from, int column);
 
 // A field both sides changed, each in its own way.
-struct Merge_Conflict {
-  int rec;
-  int column;
+struct MergeConflict {
+  int Rec;
+  int Column;
 };
 
-// What a merge would do. `records` starts as ours and ends with what is
-// taken from theirs; `changed` names the records that differ from ours.
-struct Merge_Plan {
-  Records::Record_Set records;
-  Records::Record_Flags changed{};
-  // Every conflict, in record and column order; with `prefer` they are all
+// What a merge would do. `Records` starts as ours and ends with what is
+// taken from theirs; `Changed` names the records that differ from ours.
+struct MergePlan {
+  Records::RecordSet Records;
+  Records::RecordFlags Changed{};
+  // Every conflict, in record and column order; with `Prefer` they are all
   // settled, for that side.
-  std::vector<Merge_Conflict> conflicts;
-  Prefer prefer = Prefer::Neither;
-  int fields_taken = 0;  // the fields whose value came from theirs, settled ones too
-  int changed_count() const;
+  std::vector<MergeConflict> Conflicts;
+  MergeSide Prefer = MergeSide::Neither;
+  int FieldsTaken = 0;  // the fields whose value came from theirs, settled ones too
+  int Changed_Count() const;
 };
-void Plan_Merge(const Records::Record_Set& base, const Records::Record_Set& ours,
-                const Records::Record_Set& theirs, Prefer prefer, Merge_Plan& plan);
+void Plan_Merge(const Records::RecordSet& base, const Records::RecordSet& ours,
+                const Records::RecordSet& theirs, MergeSide prefer, MergePlan& plan);
 
 // A field's value as the CSV export writes it, for the merge's reports: a
 // number in decimal; a text as UTF-8 (code page 437), in double quotes, with
@@ -65,8 +65,8 @@ void Plan_Merge(const Records::Record_Set& base, const Records::Record_Set& ours
 Utf8Text Merge_Value(const Records::ItemRecord& r, int column);
 // `5 Price: base 100, ours 110, theirs 120`: a conflict as the reports
 // name it, after the place in their file.
-Utf8Text Conflict_Text(const Records::Record_Set& base, const Records::Record_Set& ours,
-                       const Records::Record_Set& theirs, const Merge_Conflict& c);
+Utf8Text Conflict_Text(const Records::RecordSet& base, const Records::RecordSet& ours,
+                       const Records::RecordSet& theirs, const MergeConflict& c);
 
 // Whether their file is a table, as the import would take it by its
 // content: a workbook, JSON (that opens an object with a key, or an array

@@ -36,7 +36,7 @@ using Records::ItemColumns;
 using Records::ItemRecord;
 using Records::LastRecord;
 using Records::Put_Int16;
-using Records::Record_Set;
+using Records::RecordSet;
 using Records::RecordSize;
 using Records::Set_Text;
 using Records::Text_Of;
@@ -104,8 +104,8 @@ Text Count_Text(size_t n, const char* noun) {
   return Base::Integer_Text(static_cast<int32_t>(n)) + " " + noun + (n == 1 ? "" : "s");
 }
 
-using Cell = Table_Cell;
-using Row = Table_Row;
+using Cell = TableCell;
+using Row = TableRow;
 
 // A column or key as an error names it: a long one cut to its first
 // characters, so that no report line is longer than a few of them.
@@ -207,27 +207,26 @@ const Utf8Text& Composed(const Utf8Text& utf8, Utf8Text& composed) {
 // when it is settled, as no change (its bytes kept), or as a conversion
 // refused with `problem`; false when it goes on as a text typed, as every
 // text does, and as a made one does when conversions are accepted.
-bool Made_Value_Settled(const Cell& c, const Text& old, const Import_Plan& plan,
-                        Utf8Text& problem) {
-  if (c.made == MadeValue::None) return false;
-  const bool truth = c.made == MadeValue::Truth_Cell || c.made == MadeValue::Json_Truth;
+bool Made_Value_Settled(const Cell& c, const Text& old, const ImportPlan& plan, Utf8Text& problem) {
+  if (c.Made == MadeValue::None) return false;
+  const bool truth = c.Made == MadeValue::TruthCell || c.Made == MadeValue::JsonTruth;
   const Utf8Text shown = truth ? Base::Ascii_Upper(Table_Utf8(old)) : Table_Utf8(old);
-  if (shown == c.text) return true;
-  if (plan.accept_conversions || plan.exact) return false;
+  if (shown == c.Value) return true;
+  if (plan.AcceptConversions || plan.Exact) return false;
   const char* what = "";
-  switch (c.made) {
-    case MadeValue::Truth_Cell:
+  switch (c.Made) {
+    case MadeValue::TruthCell:
       what =
           "a truth-value cell in a text column, which keeps only TRUE or FALSE of the text; keep "
           "this column as text (--accept-conversions stores it)";
       break;
-    case MadeValue::Json_Truth:
+    case MadeValue::JsonTruth:
       what =
           "a JSON true or false in a text column, which keeps only TRUE or FALSE of the text; "
           "write the text as a string (csvjson: --no-inference) (--accept-conversions stores "
           "it)";
       break;
-    case MadeValue::Number_Cell:
+    case MadeValue::NumberCell:
       what =
           "a number cell in a text column: a spreadsheet made a number of the text; keep this "
           "column as text (--accept-conversions stores the number)";
@@ -272,63 +271,63 @@ int Untypable_At(const Item_Field& f, const Text& bytes) {
 using SeenOn = std::array<int, LastRecord + 1>;
 
 // An error of the row's line in the field of `column`.
-void Row_Error(Import_Plan& plan, int line, int column, const Utf8Text& message) {
-  Add_Error(plan.errors, {line, Item_Fields[column].name, message});
+void Row_Error(ImportPlan& plan, int line, int column, const Utf8Text& message) {
+  Add_Error(plan.Errors, {line, Item_Fields[column].name, message});
 }
 
 // An error about the value given: the report shows it (a long one cut).
-void Refused_Value(Import_Plan& plan, int line, const Cell& c, const Utf8Text& message) {
-  Add_Error(plan.errors,
-            {line, Item_Fields[c.column].name, "\"" + Shown_Name(c.text) + "\": " + message});
+void Refused_Value(ImportPlan& plan, int line, const Cell& c, const Utf8Text& message) {
+  Add_Error(plan.Errors,
+            {line, Item_Fields[c.Column].name, "\"" + Shown_Name(c.Value) + "\": " + message});
 }
 
 // The record a row is for, by its Rec cell, now seen on the row's line; 0
 // when the row has none or its Rec is refused (the error is added).
-int Row_Record(const Row& row, Import_Plan& plan, SeenOn& seen_on) {
+int Row_Record(const Row& row, ImportPlan& plan, SeenOn& seen_on) {
   const Cell* rec_cell = nullptr;
-  for (const Cell& c : row.cells)
-    if (c.column == ColRec) rec_cell = &c;
+  for (const Cell& c : row.Cells)
+    if (c.Column == ColRec) rec_cell = &c;
   if (!rec_cell) {
-    Row_Error(plan, row.line, ColRec, "missing");
+    Row_Error(plan, row.Line, ColRec, "missing");
     return 0;
   }
-  if (!rec_cell->kind_error.empty()) {
-    Row_Error(plan, row.line, ColRec, rec_cell->kind_error);
+  if (!rec_cell->KindError.empty()) {
+    Row_Error(plan, row.Line, ColRec, rec_cell->KindError);
     return 0;
   }
   int32_t n = 0;  // at least FirstRecord once it is checked
-  const Utf8Text rec_problem = Check_Number(Item_Fields[ColRec], rec_cell->text, n);
+  const Utf8Text rec_problem = Check_Number(Item_Fields[ColRec], rec_cell->Value, n);
   if (!rec_problem.empty()) {
-    Refused_Value(plan, row.line, *rec_cell, rec_problem);
+    Refused_Value(plan, row.Line, *rec_cell, rec_problem);
     return 0;
   }
   if (seen_on[n] != 0) {
-    Row_Error(plan, row.line, ColRec,
+    Row_Error(plan, row.Line, ColRec,
               "record " + Base::Integer_Text(n) + " is on line " + Base::Integer_Text(seen_on[n]) +
                   " already");
     return 0;
   }
-  seen_on[n] = row.line;
-  plan.lines[n] = row.line;
+  seen_on[n] = row.Line;
+  plan.Lines[n] = row.Line;
   return n;
 }
 
 // A number cell of the row on `line`, into `target` unless it is refused.
 void Check_Number_Cell(int line, const Cell& c, const ItemRecord& stored, ItemRecord& target,
-                       Import_Plan& plan) {
+                       ImportPlan& plan) {
   // The stored value again, however it is written, is no change: also one
   // the form could not take, such as -32768.
   int32_t v = 0, min = 0, max = 0;
-  Stored_Range(c.column, min, max);
-  if (Number_Value(c.text, min, max, v).empty() && v == Stored_Number(stored, c.column)) return;
+  Stored_Range(c.Column, min, max);
+  if (Number_Value(c.Value, min, max, v).empty() && v == Stored_Number(stored, c.Column)) return;
   int32_t value = 0;
-  const Utf8Text problem = plan.exact ? Check_Exact_Number(c.column, c.text, value)
-                                      : Check_Number(Item_Fields[c.column], c.text, value);
+  const Utf8Text problem = plan.Exact ? Check_Exact_Number(c.Column, c.Value, value)
+                                      : Check_Number(Item_Fields[c.Column], c.Value, value);
   if (!problem.empty()) {
     Refused_Value(plan, line, c, problem);
     return;
   }
-  Set_Number(target, c.column, value);
+  Set_Number(target, c.Column, value);
 }
 
 // The bytes of a text, as many as the field `f` holds and one more (a
@@ -355,10 +354,10 @@ bool Text_Bytes(const Utf8Text& text, const Item_Field& f, Text& bytes, size_t& 
 // Why the changed text `text` (its `bytes` and `length`) cannot replace the
 // stored `old` in the field `f`, or "" when it can.
 Utf8Text Text_Change_Problem(const Item_Field& f, const Utf8Text& text, const Text& bytes,
-                             size_t length, const Text& old, const Import_Plan& plan) {
+                             size_t length, const Text& old, const ImportPlan& plan) {
   // As the file holds it: only the capacity binds.
-  if (plan.exact) return length > f.capacity ? Length_Problem(length, f.capacity) : "";
-  if (!plan.accept_conversions) {
+  if (plan.Exact) return length > f.capacity ? Length_Problem(length, f.capacity) : "";
+  if (!plan.AcceptConversions) {
     // The new text as the spreadsheet wrote it, before the upper-casing.
     const Utf8Text old_utf8 = Table_Utf8(old);
     const Conversion conversion = Spreadsheet_Conversion(old_utf8, text);
@@ -378,10 +377,10 @@ Utf8Text Text_Change_Problem(const Item_Field& f, const Utf8Text& text, const Te
 
 // A text cell of the row on `line`, into `target` unless it is refused.
 void Check_Text_Cell(int line, const Cell& c, const ItemRecord& stored, ItemRecord& target,
-                     Import_Plan& plan) {
-  const Item_Field& f = Item_Fields[c.column];
+                     ImportPlan& plan) {
+  const Item_Field& f = Item_Fields[c.Column];
   Utf8Text composed;
-  const Utf8Text& text = Composed(c.text, composed);
+  const Utf8Text& text = Composed(c.Value, composed);
   Text bytes;
   size_t length = 0;
   Utf8Text problem;
@@ -389,7 +388,7 @@ void Check_Text_Cell(int line, const Cell& c, const ItemRecord& stored, ItemReco
     Refused_Value(plan, line, c, problem);
     return;
   }
-  const Text old = Stored_Text(stored, c.column);
+  const Text old = Stored_Text(stored, c.Column);
   if (bytes == old) return;  // kept byte for byte, whatever it holds
   if (Made_Value_Settled(c, old, plan, problem)) {
     if (!problem.empty()) Refused_Value(plan, line, c, problem);
@@ -401,23 +400,23 @@ void Check_Text_Cell(int line, const Cell& c, const ItemRecord& stored, ItemReco
     return;
   }
   // Stored exactly, a text keeps its case.
-  if (f.upper_case && !plan.exact) bytes = Base::Ascii_Upper(bytes);
+  if (f.upper_case && !plan.Exact) bytes = Base::Ascii_Upper(bytes);
   if (bytes == old) return;
   // The bytes after the new length stay as they were.
-  With_Text(target, c.column, [&](auto& t) { Set_Text(t, bytes); });
+  With_Text(target, c.Column, [&](auto& t) { Set_Text(t, bytes); });
 }
 
-void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, SeenOn& seen_on) {
+void Check_Row(const Row& row, const RecordSet& current, ImportPlan& plan, SeenOn& seen_on) {
   const int n = Row_Record(row, plan, seen_on);
   if (n == 0) return;
-  for (const Cell& c : row.cells) {
-    if (c.column == ColRec) continue;
-    if (!c.kind_error.empty())
-      Row_Error(plan, row.line, c.column, c.kind_error);
-    else if (Item_Fields[c.column].integer)
-      Check_Number_Cell(row.line, c, current[n], plan.records[n], plan);
+  for (const Cell& c : row.Cells) {
+    if (c.Column == ColRec) continue;
+    if (!c.KindError.empty())
+      Row_Error(plan, row.Line, c.Column, c.KindError);
+    else if (Item_Fields[c.Column].integer)
+      Check_Number_Cell(row.Line, c, current[n], plan.Records[n], plan);
     else
-      Check_Text_Cell(row.line, c, current[n], plan.records[n], plan);
+      Check_Text_Cell(row.Line, c, current[n], plan.Records[n], plan);
   }
 }
 
@@ -449,7 +448,7 @@ struct CsvHeader {
   std::set<Text> UnknownTold;  // each unknown name is told once
 };
 
-void Header_Name(CsvHeader& h, const Text& name, Ignored_Columns& ignored, Table_Errors& errors) {
+void Header_Name(CsvHeader& h, const Text& name, IgnoredColumns& ignored, TableErrors& errors) {
   const size_t k = h.Names++;
   if (name.empty()) return;
   if (k > h.Named) {
@@ -493,8 +492,8 @@ int Header_Column(const CsvHeader& h, size_t k) {
 void Start_Row_Cells(const CsvHeader& header, Row& row, std::vector<int8_t>& cell_of) {
   for (size_t k = 0; k < header.Named; ++k) {
     const int c = Header_Column(header, k);
-    cell_of.push_back(static_cast<int8_t>(c >= 0 ? static_cast<int>(row.cells.size()) : -1));
-    if (c >= 0) row.cells.push_back({c, "", ""});
+    cell_of.push_back(static_cast<int8_t>(c >= 0 ? static_cast<int>(row.Cells.size()) : -1));
+    if (c >= 0) row.Cells.push_back({c, "", ""});
   }
 }
 
@@ -508,8 +507,8 @@ int First_Column_From(const CsvHeader& h, size_t k) {
 
 // A CSV import as it is read: the header, then the row being read.
 struct CsvImport {
-  Csv_Reader Reader;
-  Table_Errors NotCsv;  // the errors of text that is not CSV
+  CsvReader Reader;
+  TableErrors NotCsv;  // the errors of text that is not CSV
   CsvHeader Header;
   bool InHeader = true;
   Row Current{0, {}};
@@ -529,13 +528,13 @@ Utf8Text Csv_Column_Name(const CsvImport& csv, size_t k) {
 
 // A field read: a name of the header, a cell of the row, or a value in a
 // column without a name.
-void Take_Csv_Field(CsvImport& csv, Utf8Text& field, Import_Plan& plan) {
+void Take_Csv_Field(CsvImport& csv, Utf8Text& field, ImportPlan& plan) {
   const size_t k = csv.Fields++;
   if (csv.InHeader) {
-    csv.Header.Line = csv.Reader.row_line;
-    Header_Name(csv.Header, field, plan.ignored, plan.errors);
+    csv.Header.Line = csv.Reader.RowLine;
+    Header_Name(csv.Header, field, plan.Ignored, plan.Errors);
   } else if (csv.Header.Ok && k < csv.Header.Named) {
-    if (csv.CellOf[k] >= 0) csv.Current.cells[static_cast<size_t>(csv.CellOf[k])].text.swap(field);
+    if (csv.CellOf[k] >= 0) csv.Current.Cells[static_cast<size_t>(csv.CellOf[k])].Value.swap(field);
   } else if (k < csv.Header.Names && !field.empty() && csv.NamelessValue.empty()) {
     csv.NamelessAt = k;
     csv.NamelessValue = "\"" + Shown_Name(field) + "\"";
@@ -544,10 +543,10 @@ void Take_Csv_Field(CsvImport& csv, Utf8Text& field, Import_Plan& plan) {
 
 // The header read whole: the Rec column is needed, and the cells of the
 // rows follow it.
-void End_Header(CsvImport& csv, Import_Plan& plan) {
+void End_Header(CsvImport& csv, ImportPlan& plan) {
   csv.InHeader = false;
   if (!csv.Header.Seen[ColRec]) {
-    Add_Error(plan.errors, {csv.Header.Line, "Rec", "missing column"});
+    Add_Error(plan.Errors, {csv.Header.Line, "Rec", "missing column"});
     csv.Header.Ok = false;
   }
   if (csv.Header.Ok) Start_Row_Cells(csv.Header, csv.Current, csv.CellOf);
@@ -555,19 +554,19 @@ void End_Header(CsvImport& csv, Import_Plan& plan) {
 
 // A row read whole: its fields against the header's, then its cells
 // checked, unless the header or the text is wrong.
-void End_Csv_Row(CsvImport& csv, const Record_Set& current, Import_Plan& plan, SeenOn& seen_on) {
-  if (!csv.Header.Ok || csv.Reader.row_bad || !csv.NotCsv.empty()) return;
+void End_Csv_Row(CsvImport& csv, const RecordSet& current, ImportPlan& plan, SeenOn& seen_on) {
+  if (!csv.Header.Ok || csv.Reader.RowBad || !csv.NotCsv.Empty()) return;
   const CsvHeader& header = csv.Header;
   const size_t fields = csv.Fields;
-  csv.Current.line = csv.Reader.row_line;
-  const int line = csv.Current.line;
+  csv.Current.Line = csv.Reader.RowLine;
+  const int line = csv.Current.Line;
   const auto header_fields = static_cast<int32_t>(header.Names);
   if (fields > header.Names)
-    Add_Error(plan.errors, {line, Column_Number(header.Names),
+    Add_Error(plan.Errors, {line, Column_Number(header.Names),
                             "the row has " + Count_Text(fields, "field") + ", the header " +
                                 Base::Integer_Text(header_fields)});
   else if (!csv.NamelessValue.empty())
-    Add_Error(plan.errors,
+    Add_Error(plan.Errors,
               {line, Column_Number(csv.NamelessAt),
                csv.NamelessValue + ": a value in a column without a name in the header"});
   else if (fields >= header.Needed)
@@ -575,25 +574,24 @@ void End_Csv_Row(CsvImport& csv, const Record_Set& current, Import_Plan& plan, S
   else
     // A short row names the first record column it lacks; one that lacks
     // only columns left out is whole.
-    Add_Error(plan.errors, {line, Item_Fields[First_Column_From(header, fields)].name,
+    Add_Error(plan.Errors, {line, Item_Fields[First_Column_From(header, fields)].name,
                             "missing: the row has " + Count_Text(fields, "field") +
                                 ", the header " + Base::Integer_Text(header_fields)});
 }
 
 // The rows of CSV, each checked as it is read. Text that is not CSV is
 // reported alone: its errors replace the others.
-void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& plan,
-              SeenOn& seen_on) {
+void Csv_Rows(std::string_view input, const RecordSet& current, ImportPlan& plan, SeenOn& seen_on) {
   CsvImport csv;
   Start_Csv(csv.Reader, input);
   Utf8Text field;
   for (;;) {
-    const size_t errors_before = csv.NotCsv.count;
+    const size_t errors_before = csv.NotCsv.Count;
     const CsvStep step = Next_Csv(csv.Reader, field, csv.NotCsv);
     // A row that is not CSV: the error names the field it is in.
-    if (csv.NotCsv.count != errors_before && !csv.NotCsv.first.empty() &&
-        csv.NotCsv.count <= ShownErrors)
-      csv.NotCsv.first.back().field = Csv_Column_Name(csv, csv.Fields);
+    if (csv.NotCsv.Count != errors_before && !csv.NotCsv.First.empty() &&
+        csv.NotCsv.Count <= ShownErrors)
+      csv.NotCsv.First.back().Field = Csv_Column_Name(csv, csv.Fields);
     if (step == CsvStep::End) break;
     if (step == CsvStep::Field) {
       Take_Csv_Field(csv, field, plan);
@@ -606,7 +604,7 @@ void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& pl
     csv.Fields = 0;
     csv.NamelessValue.clear();
   }
-  if (!csv.NotCsv.empty()) plan.errors = std::move(csv.NotCsv);
+  if (!csv.NotCsv.Empty()) plan.Errors = std::move(csv.NotCsv);
 }
 
 // --- Text that is not UTF-8 ---------------------------------------------------
@@ -625,10 +623,10 @@ int Line_Of(std::string_view text, size_t offset, bool lone_cr) {
 // The column of CSV that holds the byte at `offset`: its name in the header,
 // else its number.
 Text Csv_Column_At(std::string_view text, size_t offset) {
-  Csv_Reader reader;
+  CsvReader reader;
   Start_Csv(reader, text);
-  Table_Errors errors;  // the reader's, told elsewhere
-  Ignored_Columns none;
+  TableErrors errors;  // the reader's, told elsewhere
+  IgnoredColumns none;
   CsvHeader header;
   bool in_header = true;
   size_t k = 0;
@@ -638,12 +636,12 @@ Text Csv_Column_At(std::string_view text, size_t offset) {
   };
   Text field;
   for (CsvStep step; (step = Next_Csv(reader, field, errors)) != CsvStep::End;) {
-    if (step == CsvStep::Row_End) {
+    if (step == CsvStep::RowEnd) {
       in_header = false;
       k = 0;
       continue;
     }
-    if (reader.at > offset) return name();
+    if (reader.At > offset) return name();
     if (in_header) Header_Name(header, field, none, errors);
     ++k;
   }
@@ -672,9 +670,9 @@ const char* Wide_Encoding(std::string_view input) {
 // A table that is not UTF-8 gets one report, not one a row: the encoding
 // where it can be told, else the place of the first byte that is no UTF-8
 // (in CSV with its column). True when the input is UTF-8.
-bool Check_Utf8(std::string_view input, TableFormat format, Import_Plan& plan) {
+bool Check_Utf8(std::string_view input, TableFormat format, ImportPlan& plan) {
   if (const char* wide = Wide_Encoding(input)) {
-    Add_Error(plan.errors, {0, "", Text(wide) + ", not UTF-8: save the table as UTF-8"});
+    Add_Error(plan.Errors, {0, "", Text(wide) + ", not UTF-8: save the table as UTF-8"});
     return false;
   }
   const std::string_view body = input.substr(Skip_Bom(input));
@@ -682,7 +680,7 @@ bool Check_Utf8(std::string_view input, TableFormat format, Import_Plan& plan) {
   if (bad == body.size()) return true;
   const bool csv = format != TableFormat::Jsonl;
   const bool lone_cr = !csv || body.find('\n') == std::string_view::npos;
-  Add_Error(plan.errors, {Line_Of(body, bad, lone_cr), csv ? Csv_Column_At(body, bad) : Text(""),
+  Add_Error(plan.Errors, {Line_Of(body, bad, lone_cr), csv ? Csv_Column_At(body, bad) : Text(""),
                           "not UTF-8 (perhaps Latin-1 or Windows-1252): save the table as UTF-8"});
   return false;
 }
@@ -695,25 +693,25 @@ constexpr const char* NestedMessage =
 // One object as the parser reads it, building no tree: its keys and plain
 // values as the cells of a row, or why it is none. The scan (Scan_Json_Value)
 // has refused nesting deeper than two already.
-struct Json_Line {
+struct JsonLine {
   using number_integer_t = Json::number_integer_t;
   using number_unsigned_t = Json::number_unsigned_t;
   using number_float_t = Json::number_float_t;
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  Row row;
-  int depth = 0;
-  bool object = false;   // the value is an object
-  int column = -1;       // the key's column; -1 for none to take
-  std::set<Text> keys;   // the object's keys so far, an object's worth at most
-  Text twice;            // the first key given twice
-  std::vector<Text> unknown;           // its unknown keys
-  Ignored_Columns* ignored = nullptr;  // the keys left out
+  TableRow Row;
+  int Depth = 0;
+  bool Object = false;                // the value is an object
+  int Column = -1;                    // the key's column; -1 for none to take
+  std::set<Text> Keys;                // the object's keys so far, an object's worth at most
+  Text Twice;                         // the first key given twice
+  std::vector<Text> Unknown;          // its unknown keys
+  IgnoredColumns* Ignored = nullptr;  // the keys left out
   // The numbers as the input wrote them, in their order, when the object
   // was rewritten for the parser (see Parseable_Numbers).
-  const std::vector<Text>* written = nullptr;
-  size_t next_written = 0;
+  const std::vector<Text>* Written = nullptr;
+  size_t NextWritten = 0;
 
   // A value of a key of the object; others are not looked at. A string of
   // a whole number ("7", "007", "-298": decimal digits after a minus or
@@ -721,33 +719,33 @@ struct Json_Line {
   // every value ("Rec": "7"); null in a text column is the empty text, as
   // csvjson writes an empty one.
   bool Value(bool number, bool string, string_t text, bool null = false) {
-    if (depth != 1 || !object || column < 0) return true;
-    Cell cell{column, "", ""};
-    if (Item_Fields[column].integer) {
+    if (Depth != 1 || !Object || Column < 0) return true;
+    Cell cell{Column, "", ""};
+    if (Item_Fields[Column].integer) {
       if (number || (string && Base::Scan_Decimal(text).WellFormed))
-        cell.text = std::move(text);  // 1.5 is refused later, as the form refuses it
+        cell.Value = std::move(text);  // 1.5 is refused later, as the form refuses it
       else if (null)
-        cell.kind_error = "a number is expected; write 0 for zero";
+        cell.KindError = "a number is expected; write 0 for zero";
       else
-        cell.kind_error = "a number is expected";
+        cell.KindError = "a number is expected";
     } else if (string || null) {
-      cell.text = std::move(text);
+      cell.Value = std::move(text);
     } else {
-      cell.kind_error = "a string is expected";
+      cell.KindError = "a string is expected";
     }
-    row.cells.push_back(std::move(cell));
-    column = -1;
+    Row.Cells.push_back(std::move(cell));
+    Column = -1;
     return true;
   }
   // A number as the input wrote it (18446744073709551616, not the double
   // the parser made of it).
   bool Number(Text text) {
-    if (written && next_written < written->size()) text = (*written)[next_written++];
+    if (Written && NextWritten < Written->size()) text = (*Written)[NextWritten++];
     return Value(true, false, std::move(text));
   }
   bool Open(bool is_object) {
     Value(false, false, "");
-    if (++depth == 1) object = is_object;
+    if (++Depth == 1) Object = is_object;
     return true;
   }
 
@@ -755,10 +753,10 @@ struct Json_Line {
   // true or false in a text column is a truth-value cell, as a workbook's
   // TRUE or FALSE cell is.
   bool boolean(bool value) {
-    if (depth != 1 || !object || column < 0 || Item_Fields[column].integer)
+    if (Depth != 1 || !Object || Column < 0 || Item_Fields[Column].integer)
       return Value(false, false, "");
-    row.cells.push_back(Truth_Value_Cell(column, value, MadeValue::Json_Truth));
-    column = -1;
+    Row.Cells.push_back(Truth_Value_Cell(Column, value, MadeValue::JsonTruth));
+    Column = -1;
     return true;
   }
   bool number_integer(number_integer_t v) { return Number(Json(v).dump()); }
@@ -771,24 +769,24 @@ struct Json_Line {
   bool start_object(std::size_t) { return Open(true); }
   bool start_array(std::size_t) { return Open(false); }
   bool end_object() {
-    --depth;
+    --Depth;
     return true;
   }
   bool end_array() {
-    --depth;
+    --Depth;
     return true;
   }
   bool key(string_t& name) {
-    if (depth != 1) return true;
-    column = -1;
-    if (Leave_Out(*ignored, name)) return true;  // its value is passed over
+    if (Depth != 1) return true;
+    Column = -1;
+    if (Leave_Out(*Ignored, name)) return true;  // its value is passed over
     const int c = Column_Named(name);
-    if (!keys.insert(name).second) {
-      if (twice.empty()) twice = Shown_Name(name);
+    if (!Keys.insert(name).second) {
+      if (Twice.empty()) Twice = Shown_Name(name);
     } else if (c < 0) {
-      unknown.push_back(name);
+      Unknown.push_back(name);
     } else {
-      column = c;
+      Column = c;
     }
     return true;
   }
@@ -841,59 +839,59 @@ bool Parseable_Numbers(std::string_view object, Text& rewritten, std::vector<Tex
   return true;
 }
 
-void Json_Object(std::string_view text, int line, const Record_Set& current, Import_Plan& plan,
+void Json_Object(std::string_view text, int line, const RecordSet& current, ImportPlan& plan,
                  SeenOn& seen_on, std::set<Text>& told) {
   if (text.size() > JsonLineLimit) {
-    Add_Error(plan.errors, {line, "",
+    Add_Error(plan.Errors, {line, "",
                             "longer than " + std::to_string(JsonLineLimit) +
                                 " bytes, far more than the object of a record"});
     return;
   }
-  Json_Line parsed;
-  parsed.row.line = line;
-  parsed.ignored = &plan.ignored;
+  JsonLine parsed;
+  parsed.Row.Line = line;
+  parsed.Ignored = &plan.Ignored;
   Text rewritten;
   std::vector<Text> written;
   bool whole = false;
   if (Parseable_Numbers(text, rewritten, written)) {
-    parsed.written = &written;
+    parsed.Written = &written;
     whole = Json::sax_parse(rewritten, &parsed);
   } else {
     whole = Json::sax_parse(text, &parsed);
   }
-  if (!whole || !parsed.object) {
-    Add_Error(plan.errors, {line, "", "not a JSON object"});
+  if (!whole || !parsed.Object) {
+    Add_Error(plan.Errors, {line, "", "not a JSON object"});
     return;
   }
-  if (!parsed.twice.empty()) {
-    Add_Error(plan.errors, {line, parsed.twice, "is in the object twice"});
+  if (!parsed.Twice.empty()) {
+    Add_Error(plan.Errors, {line, parsed.Twice, "is in the object twice"});
     return;
   }
   // An object with an unknown key is refused; each key is told at the first
   // object that holds it. Past the first errors a key is only counted: what
   // is remembered stays small, however many keys the table holds.
-  if (!parsed.unknown.empty()) {
-    for (const Text& name : parsed.unknown) {
+  if (!parsed.Unknown.empty()) {
+    for (const Text& name : parsed.Unknown) {
       if (told.count(name) != 0) continue;
       if (told.size() < ShownErrors) told.insert(name);
-      Add_Error(plan.errors, {line, Shown_Name(name), Unknown_Name_Message(name, "key")});
+      Add_Error(plan.Errors, {line, Shown_Name(name), Unknown_Name_Message(name, "key")});
     }
     return;
   }
-  Check_Row(parsed.row, current, plan, seen_on);
+  Check_Row(parsed.Row, current, plan, seen_on);
 }
 
 // The JSON of an import, read in one pass that holds nothing but its place:
 // objects one after another, each on a line of its own (JSON Lines) or
 // spread over lines (as jq writes them), or arrays of such objects (as
 // jq -s writes them). Each object is then parsed alone.
-struct Json_Scan {
-  std::string_view text;
-  size_t at = 0;
-  int line = 1;
+struct JsonScan {
+  std::string_view Input;
+  size_t At = 0;
+  int Line = 1;
   bool Line_End() const {
-    return text[at] == '\n' ||
-           (text[at] == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'));
+    return Input[At] == '\n' ||
+           (Input[At] == '\r' && (At + 1 == Input.size() || Input[At + 1] != '\n'));
   }
 };
 
@@ -901,59 +899,59 @@ bool Json_Blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-void Skip_Json_Blanks(Json_Scan& s) {
-  for (; s.at < s.text.size() && Json_Blank(s.text[s.at]); ++s.at)
-    if (s.Line_End()) ++s.line;
+void Skip_Json_Blanks(JsonScan& s) {
+  for (; s.At < s.Input.size() && Json_Blank(s.Input[s.At]); ++s.At)
+    if (s.Line_End()) ++s.Line;
 }
 
 // Past a value that could not be read: on from the next line that starts
 // with an object or an array.
-void Skip_To_Next_Start(Json_Scan& s) {
-  const size_t n = s.text.size();
+void Skip_To_Next_Start(JsonScan& s) {
+  const size_t n = s.Input.size();
   for (;;) {
-    while (s.at < n && !s.Line_End()) ++s.at;
-    if (s.at == n) return;
-    ++s.line;
-    ++s.at;
-    while (s.at < n && (s.text[s.at] == ' ' || s.text[s.at] == '\t')) ++s.at;
-    if (s.at < n && (s.text[s.at] == '{' || s.text[s.at] == '[')) return;
+    while (s.At < n && !s.Line_End()) ++s.At;
+    if (s.At == n) return;
+    ++s.Line;
+    ++s.At;
+    while (s.At < n && (s.Input[s.At] == ' ' || s.Input[s.At] == '\t')) ++s.At;
+    if (s.At < n && (s.Input[s.At] == '{' || s.Input[s.At] == '[')) return;
   }
 }
 
-struct Json_Value {
-  size_t start = 0, end = 0;
-  int line = 0;         // the line it starts on
-  bool object = false;  // it is an object
-  bool nested = false;  // it holds arrays or objects deeper than two
-  bool broken = false;  // not closed, or a line end inside one of its strings
+struct JsonValue {
+  size_t Start = 0, End = 0;
+  int Line = 0;         // the line it starts on
+  bool Object = false;  // it is an object
+  bool Nested = false;  // it holds arrays or objects deeper than two
+  bool Broken = false;  // not closed, or a line end inside one of its strings
 };
 
 // One value from s.at, within `depth` arrays: an object or an array to its
 // closing bracket, a string, or any other word.
-Json_Value Scan_Json_Value(Json_Scan& s, int depth) {
-  const std::string_view t = s.text;
+JsonValue Scan_Json_Value(JsonScan& s, int depth) {
+  const std::string_view t = s.Input;
   const size_t n = t.size();
-  Json_Value v;
-  v.start = s.at;
-  v.line = s.line;
-  v.object = t[s.at] == '{';
-  if (t[s.at] != '{' && t[s.at] != '[' && t[s.at] != '"') {
-    while (s.at < n && !Json_Blank(t[s.at]) && !std::strchr(",:[]{}\"", t[s.at])) ++s.at;
-    if (s.at == v.start) ++s.at;  // a stray "]" or ","
-    v.end = s.at;
+  JsonValue v;
+  v.Start = s.At;
+  v.Line = s.Line;
+  v.Object = t[s.At] == '{';
+  if (t[s.At] != '{' && t[s.At] != '[' && t[s.At] != '"') {
+    while (s.At < n && !Json_Blank(t[s.At]) && !std::strchr(",:[]{}\"", t[s.At])) ++s.At;
+    if (s.At == v.Start) ++s.At;  // a stray "]" or ","
+    v.End = s.At;
     return v;
   }
   int open = 0;
   bool in_string = false;
-  while (s.at < n) {
-    const char c = t[s.at];
+  while (s.At < n) {
+    const char c = t[s.At];
     if (in_string) {
-      const size_t at = c == '\\' && s.at + 1 < n ? s.at + 1 : s.at;
+      const size_t at = c == '\\' && s.At + 1 < n ? s.At + 1 : s.At;
       if (static_cast<unsigned char>(t[at]) < 0x20) break;  // a line end, or another control
       if (c == '"') in_string = false;
-      s.at = at + 1;
+      s.At = at + 1;
       if (!in_string && open == 0) {
-        v.end = s.at;
+        v.End = s.At;
         return v;
       }
       continue;
@@ -961,48 +959,48 @@ Json_Value Scan_Json_Value(Json_Scan& s, int depth) {
     if (c == '"') {
       in_string = true;
     } else if (c == '{' || c == '[') {
-      if (depth + ++open > 2) v.nested = true;
+      if (depth + ++open > 2) v.Nested = true;
     } else if (c == '}' || c == ']') {
       if (--open == 0) {
-        v.end = ++s.at;
+        v.End = ++s.At;
         return v;
       }
     } else if (s.Line_End()) {
-      ++s.line;
+      ++s.Line;
     }
-    ++s.at;
+    ++s.At;
   }
-  v.broken = true;
-  v.end = s.at;
+  v.Broken = true;
+  v.End = s.At;
   return v;
 }
 
-void Json_Rows(std::string_view input, const Record_Set& current, Import_Plan& plan,
+void Json_Rows(std::string_view input, const RecordSet& current, ImportPlan& plan,
                SeenOn& seen_on) {
-  Json_Scan s{input};
+  JsonScan s{input};
   std::set<Text> told;         // the unknown keys told so far
   bool in_array = false;       // within an array of objects
   bool after_element = false;  // an element of it was read: "," or "]" comes next
   int array_line = 0;
   auto error = [&](int line, Text message) {
-    Add_Error(plan.errors, {line, "", std::move(message)});
+    Add_Error(plan.Errors, {line, "", std::move(message)});
   };
   for (;;) {
     Skip_Json_Blanks(s);
-    if (s.at == input.size()) break;
-    const char c = input[s.at];
+    if (s.At == input.size()) break;
+    const char c = input[s.At];
     if (in_array && c == ']') {
-      ++s.at;
+      ++s.At;
       in_array = false;
       continue;
     }
     if (in_array && after_element) {
       if (c == ',') {
-        ++s.at;
+        ++s.At;
         after_element = false;
         continue;
       }
-      error(s.line, "not a JSON array of objects: \",\" or \"]\" is expected");
+      error(s.Line, "not a JSON array of objects: \",\" or \"]\" is expected");
       in_array = false;
       Skip_To_Next_Start(s);
       continue;
@@ -1010,23 +1008,23 @@ void Json_Rows(std::string_view input, const Record_Set& current, Import_Plan& p
     if (!in_array && c == '[') {
       in_array = true;
       after_element = false;
-      array_line = s.line;
-      ++s.at;
+      array_line = s.Line;
+      ++s.At;
       continue;
     }
-    const Json_Value v = Scan_Json_Value(s, in_array ? 1 : 0);
+    const JsonValue v = Scan_Json_Value(s, in_array ? 1 : 0);
     after_element = true;
-    if (v.nested || !v.object || v.broken) {
-      error(v.line, v.nested ? NestedMessage : "not a JSON object");
+    if (v.Nested || !v.Object || v.Broken) {
+      error(v.Line, v.Nested ? NestedMessage : "not a JSON object");
       // Within an array the next element is read on; anywhere else, and
       // after a value that does not end, the next line that starts one.
-      if (v.broken || !in_array) {
+      if (v.Broken || !in_array) {
         in_array = false;
         Skip_To_Next_Start(s);
       }
       continue;
     }
-    Json_Object(input.substr(v.start, v.end - v.start), v.line, current, plan, seen_on, told);
+    Json_Object(input.substr(v.Start, v.End - v.Start), v.Line, current, plan, seen_on, told);
   }
   if (in_array) error(array_line, "not a JSON array of objects: its \"]\" is missing");
 }
@@ -1037,10 +1035,10 @@ Utf8Text Length_Problem(size_t characters, size_t holds) {
   return std::to_string(characters) + " characters, the field holds " + std::to_string(holds);
 }
 
-bool Leave_Out(Ignored_Columns& ignored, const Text& name) {
-  for (size_t i = 0; i < ignored.names.size(); ++i) {
-    if (ignored.names[i] != name) continue;
-    if (i < ignored.held.size()) ignored.held[i] = true;
+bool Leave_Out(IgnoredColumns& ignored, const Text& name) {
+  for (size_t i = 0; i < ignored.Names.size(); ++i) {
+    if (ignored.Names[i] != name) continue;
+    if (i < ignored.Held.size()) ignored.Held[i] = true;
     return true;
   }
   return false;
@@ -1096,11 +1094,11 @@ Text Unknown_Name_Message(const Text& name, const char* kind) {
   return unknown + "; " + remedy + " (the records' " + kind + "s are " + columns + ")";
 }
 
-Utf8Text Change_Lines(const Record_Set& current, const Import_Plan& plan) {
-  return Change_Lines(current, plan.records, plan.changed);
+Utf8Text Change_Lines(const RecordSet& current, const ImportPlan& plan) {
+  return Change_Lines(current, plan.Records, plan.Changed);
 }
 
-Utf8Text Change_Lines(const Record_Set& current, const Record_Set& records,
+Utf8Text Change_Lines(const RecordSet& current, const RecordSet& records,
                       const std::array<bool, LastRecord + 1>& changed) {
   Text lines;
   auto value = [](const ItemRecord& r, int column) {
@@ -1118,27 +1116,27 @@ Utf8Text Change_Lines(const Record_Set& current, const Record_Set& records,
   return lines;
 }
 
-void Start_Plan(const Record_Set& current, Import_Plan& plan) {
-  plan.records = current;
-  plan.changed.fill(false);
-  plan.lines.fill(0);
-  plan.errors = Table_Errors{};
-  plan.ignored.held.assign(plan.ignored.names.size(), false);
+void Start_Plan(const RecordSet& current, ImportPlan& plan) {
+  plan.Records = current;
+  plan.Changed.fill(false);
+  plan.Lines.fill(0);
+  plan.Errors = TableErrors{};
+  plan.Ignored.Held.assign(plan.Ignored.Names.size(), false);
 }
 
-int Import_Plan::changed_count() const {
+int ImportPlan::Changed_Count() const {
   int n = 0;
-  for (int r = FirstRecord; r <= LastRecord; ++r) n += changed[r] ? 1 : 0;
+  for (int r = FirstRecord; r <= LastRecord; ++r) n += Changed[r] ? 1 : 0;
   return n;
 }
 
-int Import_Plan::held_count() const {
+int ImportPlan::Held_Count() const {
   int n = 0;
-  for (int r = FirstRecord; r <= LastRecord; ++r) n += lines[r] != 0 ? 1 : 0;
+  for (int r = FirstRecord; r <= LastRecord; ++r) n += Lines[r] != 0 ? 1 : 0;
   return n;
 }
 
-Utf8Text Table_Text(TableFormat format, const Record_Set& records, const Record_Set* original,
+Utf8Text Table_Text(TableFormat format, const RecordSet& records, const RecordSet* original,
                     CsvQuoting quoting) {
   Text out;
   if (format == TableFormat::Csv) {
@@ -1202,16 +1200,16 @@ TableFormat Detect_Format(const Utf8Text& input) {
 namespace {
 
 // The records that changed, once every row passed.
-void Finish_Plan(const Record_Set& current, Import_Plan& plan) {
-  if (!plan.errors.empty()) return;
+void Finish_Plan(const RecordSet& current, ImportPlan& plan) {
+  if (!plan.Errors.Empty()) return;
   for (int n = FirstRecord; n <= LastRecord; ++n)
-    plan.changed[n] = std::memcmp(&plan.records[n], &current[n], RecordSize) != 0;
+    plan.Changed[n] = std::memcmp(&plan.Records[n], &current[n], RecordSize) != 0;
 }
 
 }  // namespace
 
-void Plan_Import(const Utf8Text& input, TableFormat format, const Record_Set& current,
-                 Import_Plan& plan) {
+void Plan_Import(const Utf8Text& input, TableFormat format, const RecordSet& current,
+                 ImportPlan& plan) {
   Start_Plan(current, plan);
   if (!Check_Utf8(input, format, plan)) return;
   const std::string_view body = std::string_view(input).substr(Skip_Bom(input));
@@ -1225,11 +1223,11 @@ void Plan_Import(const Utf8Text& input, TableFormat format, const Record_Set& cu
   Finish_Plan(current, plan);
 }
 
-Table_Cell Truth_Value_Cell(int column, bool value, MadeValue made) {
+TableCell Truth_Value_Cell(int column, bool value, MadeValue made) {
   return {column, value ? "TRUE" : "FALSE", "", made};
 }
 
-void Plan_Rows(const std::vector<Table_Row>& rows, const Record_Set& current, Import_Plan& plan) {
+void Plan_Rows(const std::vector<TableRow>& rows, const RecordSet& current, ImportPlan& plan) {
   SeenOn seen_on{};
   for (const Row& row : rows) Check_Row(row, current, plan, seen_on);
   Finish_Plan(current, plan);

@@ -42,17 +42,17 @@ Utf8Text Csv_Field(const Utf8Text& utf8);
 // A field in quotes whatever it holds.
 Utf8Text Csv_Quoted(const Utf8Text& utf8);
 
-struct Table_Error {
-  int line = 0;  // 1-based line of the input; 0 for the file as a whole
-  Utf8Text field;    // the column or key; empty when the error is the line's
-  Utf8Text message;  // "\"VALUE\": problem" when a value is refused
-  Utf8Text cell;     // a workbook's place, SHEET!B7, shown in place of the line; empty otherwise
-  Table_Error() = default;
-  Table_Error(int at_line, Utf8Text in_field, Utf8Text what, Utf8Text at_cell = "")
-      : line(at_line),
-        field(std::move(in_field)),
-        message(std::move(what)),
-        cell(std::move(at_cell)) {}
+struct TableError {
+  int Line = 0;      // 1-based line of the input; 0 for the file as a whole
+  Utf8Text Field;    // the column or key; empty when the error is the line's
+  Utf8Text Message;  // "\"VALUE\": problem" when a value is refused
+  Utf8Text Cell;     // a workbook's place, SHEET!B7, shown in place of the line; empty otherwise
+  TableError() = default;
+  TableError(int at_line, Utf8Text in_field, Utf8Text what, Utf8Text at_cell = "")
+      : Line(at_line),
+        Field(std::move(in_field)),
+        Message(std::move(what)),
+        Cell(std::move(at_cell)) {}
 };
 
 // The characters of a long value or name that a report shows (Base::Utf8_Prefix),
@@ -65,12 +65,12 @@ Utf8Text Length_Problem(size_t characters, size_t holds);
 // The errors of a table, in the order of its lines: the first ShownErrors of
 // them are kept, all of them are counted.
 constexpr size_t ShownErrors = 50;
-struct Table_Errors {
-  std::vector<Table_Error> first;
-  size_t count = 0;
-  bool empty() const { return count == 0; }
+struct TableErrors {
+  std::vector<TableError> First;
+  size_t Count = 0;
+  bool Empty() const { return Count == 0; }
 };
-void Add_Error(Table_Errors& errors, Table_Error error);
+void Add_Error(TableErrors& errors, TableError error);
 
 // Reads CSV text (UTF-8 without its byte-order mark) a field at a time,
 // holding nothing of it but the field being read. The separator is the one
@@ -79,33 +79,33 @@ void Add_Error(Table_Errors& errors, Table_Error error);
 // (comma when it holds none); lines end with LF or CRLF, or with a lone CR in
 // a text that holds no LF; empty lines and rows of empty cells only (",,")
 // are passed over.
-enum class CsvState : uint8_t { Between_Rows, In_Row, Row_Ending, Done };
-struct Csv_Reader {
-  std::string_view text;
-  char separator = ',';
-  bool cr_lines = false;  // a lone CR ends a line
-  size_t at = 0;
-  int line = 1;          // the line `at` is on
-  int row_line = 0;      // the line the row being read starts on
-  bool row_bad = false;  // the row being read is not CSV; its error is added
-  CsvState state = CsvState::Between_Rows;
+enum class CsvState : uint8_t { BetweenRows, InRow, RowEnding, Done };
+struct CsvReader {
+  std::string_view Input;
+  char Separator = ',';
+  bool CrLines = false;  // a lone CR ends a line
+  size_t At = 0;
+  int Line = 1;         // the line `At` is on
+  int RowLine = 0;      // the line the row being read starts on
+  bool RowBad = false;  // the row being read is not CSV; its error is added
+  CsvState State = CsvState::BetweenRows;
 };
-void Start_Csv(Csv_Reader& reader, std::string_view text);
+void Start_Csv(CsvReader& reader, std::string_view text);
 // The size of the line end at `at` (1 or 2), or 0 when none is there.
-size_t Csv_Line_End(const Csv_Reader& reader, size_t at);
-enum class CsvStep : uint8_t { Field, Row_End, End };
+size_t Csv_Line_End(const CsvReader& reader, size_t at);
+enum class CsvStep : uint8_t { Field, RowEnd, End };
 // The next field of the row being read (into `field`), the end of that row,
 // or the end of the text. A row adds one error at most to `errors` and sets
-// row_bad; a quoted field that is not closed adds its error and ends the text.
-CsvStep Next_Csv(Csv_Reader& reader, Utf8Text& field, Table_Errors& errors);
+// RowBad; a quoted field that is not closed adds its error and ends the text.
+CsvStep Next_Csv(CsvReader& reader, Utf8Text& field, TableErrors& errors);
 
-struct Csv_Row {
-  int line = 0;  // the line the row starts on
-  std::vector<Utf8Text> fields;
+struct CsvRow {
+  int Line = 0;  // the line the row starts on
+  std::vector<Utf8Text> Fields;
 };
 // Splits CSV text into rows, as Next_Csv reads it. False with the errors
 // (the first ShownErrors of them) when the text is not CSV.
-bool Read_Csv(std::string_view text, std::vector<Csv_Row>& rows, std::vector<Table_Error>& errors);
+bool Read_Csv(std::string_view text, std::vector<CsvRow>& rows, std::vector<TableError>& errors);
 
 // --- Records and formats --------------------------------------------------------
 enum class TableFormat : uint8_t { Listing, Csv, Jsonl, Xlsx };
@@ -128,51 +128,51 @@ bool Same_Value(const Records::ItemRecord& a, const Records::ItemRecord& b, int 
 // quotes (numbers never), so that a spreadsheet told to keep quoted fields
 // as text keeps them.
 enum class CsvQuoting : uint8_t { Needed, Texts };
-Utf8Text Table_Text(TableFormat format, const Records::Record_Set& records,
-                    const Records::Record_Set* original, CsvQuoting quoting = CsvQuoting::Needed);
+Utf8Text Table_Text(TableFormat format, const Records::RecordSet& records,
+                    const Records::RecordSet* original, CsvQuoting quoting = CsvQuoting::Needed);
 
 // The columns (CSV, workbook) or keys (JSON) that a table may hold besides
 // the records' own, left out of the import by their exact names, case and
-// blanks included; `held` tells which of them the table held.
-struct Ignored_Columns {
-  std::vector<Text> names;
-  std::vector<bool> held;
+// blanks included; `Held` tells which of them the table held.
+struct IgnoredColumns {
+  std::vector<Text> Names;
+  std::vector<bool> Held;
 };
 // True when `name` is one of the ignored ones, which is then marked as held.
-bool Leave_Out(Ignored_Columns& ignored, const Text& name);
+bool Leave_Out(IgnoredColumns& ignored, const Text& name);
 // The message for a column or a key (`kind`) that no record field has: the
 // records' column it differs from only in case or blanks, or else how to
 // leave it out (--ignore-columns=NAME) or that it must go.
 Text Unknown_Name_Message(const Text& name, const char* kind);
 
-// What an import would do. `records` starts as the data file's records and
-// ends with the imported values; `changed` names the records that differ.
-struct Import_Plan {
-  Records::Record_Set records;
-  std::array<bool, Records::LastRecord + 1> changed{};
-  Table_Errors errors;
+// What an import would do. `Records` starts as the data file's records and
+// ends with the imported values; `Changed` names the records that differ.
+struct ImportPlan {
+  Records::RecordSet Records;
+  std::array<bool, Records::LastRecord + 1> Changed{};
+  TableErrors Errors;
   // A changed text that a spreadsheet made of the stored one ("+2" come
   // back as "2") is refused unless this is set.
-  bool accept_conversions = false;
+  bool AcceptConversions = false;
   // Each changed value stored as the file can hold it, not as the form
   // takes typing: any 16-bit number, any byte of a text through the table of
   // characters, the case kept; only the capacities bind. For a change set
   // taken from another data file.
-  bool exact = false;
+  bool Exact = false;
   // The table's columns or keys left out: their names set by the caller, as
-  // accept_conversions is; which of them the table held, once it is read.
-  Ignored_Columns ignored;
+  // AcceptConversions is; which of them the table held, once it is read.
+  IgnoredColumns Ignored;
   // The line (a workbook's: the sheet's row) that each record's row stands
   // on; 0 for a record the table does not hold.
-  std::array<int, Records::LastRecord + 1> lines{};
-  int changed_count() const;
+  std::array<int, Records::LastRecord + 1> Lines{};
+  int Changed_Count() const;
   // The records the table held a row for.
-  int held_count() const;
+  int Held_Count() const;
 };
 // A plan started on `current`: its records, no record changed, none held, no
-// ignored column met and no errors; accept_conversions, exact and the
+// ignored column met and no errors; AcceptConversions, Exact and the
 // ignored names stay as the caller set them.
-void Start_Plan(const Records::Record_Set& current, Import_Plan& plan);
+void Start_Plan(const Records::RecordSet& current, ImportPlan& plan);
 // The format of an import: a zip, a compound document or a gzip file (a
 // workbook, or a file that a workbook program saved: an old .xls, a
 // .gnumeric) by its first bytes; otherwise by the first character after a
@@ -189,15 +189,15 @@ constexpr size_t JsonLineLimit = 64 * 1024;
 // typed values; the plan holds the result, or the errors when any row fails.
 // Besides the input it holds one row at a time and the first errors, so its
 // memory stays within a small multiple of the input's size whatever it holds.
-void Plan_Import(const Utf8Text& input, TableFormat format, const Records::Record_Set& current,
-                 Import_Plan& plan);
+void Plan_Import(const Utf8Text& input, TableFormat format, const Records::RecordSet& current,
+                 ImportPlan& plan);
 // The changes of a plan, one line a changed field in record and column
 // order, the old and the new value as stored: `5 Price: 100 -> 110`,
 // `7 Name1: "Sword" -> "SWORD"` (texts in quotes, made safe as the error
 // reports are).
-Utf8Text Change_Lines(const Records::Record_Set& current, const Import_Plan& plan);
+Utf8Text Change_Lines(const Records::RecordSet& current, const ImportPlan& plan);
 // The same for any records: those of `changed` from `records` against `current`.
-Utf8Text Change_Lines(const Records::Record_Set& current, const Records::Record_Set& records,
+Utf8Text Change_Lines(const Records::RecordSet& current, const Records::RecordSet& records,
                       const std::array<bool, Records::LastRecord + 1>& changed);
 // What a cell of a text column held when it was no text: a value that a
 // spreadsheet or a script made of a text, shown as the cell's text. A truth
@@ -208,29 +208,29 @@ Utf8Text Change_Lines(const Records::Record_Set& current, const Records::Record_
 // word in any case of letters: TRUE over "true"; a number or a date its text
 // exactly), and its bytes stay; over any other text it is a conversion,
 // refused unless conversions are accepted, when its text is stored.
-enum class MadeValue : uint8_t { None, Truth_Cell, Json_Truth, Number_Cell, Date_Cell };
+enum class MadeValue : uint8_t { None, TruthCell, JsonTruth, NumberCell, DateCell };
 // The rows of a table as the import checks them: each cell's text as typed
 // (UTF-8 of a text, the decimal text of a number) or why it cannot be.
-struct Table_Cell {
-  int column;
-  Utf8Text text;
-  Utf8Text kind_error;                 // not empty: the value is of the wrong kind
-  MadeValue made = MadeValue::None;    // a text
+struct TableCell {
+  int Column;
+  Utf8Text Value;
+  Utf8Text KindError;                // not empty: the value is of the wrong kind
+  MadeValue Made = MadeValue::None;  // a text
 };
-// A truth-value cell of the text column `column`, as `made` (Truth_Cell or
-// Json_Truth) holds it.
-Table_Cell Truth_Value_Cell(int column, bool value, MadeValue made);
-struct Table_Row {
-  int line;  // the line or the sheet's row the row stands on
-  std::vector<Table_Cell> cells;
+// A truth-value cell of the text column `column`, as `made` (TruthCell or
+// JsonTruth) holds it.
+TableCell Truth_Value_Cell(int column, bool value, MadeValue made);
+struct TableRow {
+  int Line;  // the line or the sheet's row the row stands on
+  std::vector<TableCell> Cells;
 };
 // Checks the rows against `current` as Plan_Import does; `plan` holds
 // `current` and the errors found so far.
-void Plan_Rows(const std::vector<Table_Row>& rows, const Records::Record_Set& current,
-               Import_Plan& plan);
+void Plan_Rows(const std::vector<TableRow>& rows, const Records::RecordSet& current,
+               ImportPlan& plan);
 
 // "FILE:LINE: FIELD: "VALUE": message" for standard error, the file name
 // and the value made safe; "FILE: message" for the file as a whole.
-Utf8Text Table_Error_Text(const std::string& file_name, const Table_Error& error);
+Utf8Text Table_Error_Text(const std::string& file_name, const TableError& error);
 
 }  // namespace Tables

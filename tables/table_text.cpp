@@ -15,19 +15,19 @@ namespace {
 
 constexpr uint32_t NullSymbol = 0x2400;
 
-struct Character_Byte {
-  uint32_t character;
-  uint8_t byte;
+struct CharacterByte {
+  uint32_t Character;
+  uint8_t Byte;
 };
 
 // All 256 characters in order, for the way back.
-struct Inverse_Table {
-  std::array<Character_Byte, 256> entries;
-  Inverse_Table() {
+struct InverseTable {
+  std::array<CharacterByte, 256> Entries;
+  InverseTable() {
     for (int b = 0; b < 256; ++b)
-      entries[b] = {Table_Character(static_cast<uint8_t>(b)), static_cast<uint8_t>(b)};
-    std::sort(entries.begin(), entries.end(), [](const Character_Byte& a, const Character_Byte& z) {
-      return a.character < z.character;
+      Entries[b] = {Table_Character(static_cast<uint8_t>(b)), static_cast<uint8_t>(b)};
+    std::sort(Entries.begin(), Entries.end(), [](const CharacterByte& a, const CharacterByte& z) {
+      return a.Character < z.Character;
     });
   }
 };
@@ -43,12 +43,12 @@ bool Table_Byte(uint32_t character, uint8_t& byte) {
     byte = static_cast<uint8_t>(character);
     return true;
   }
-  static const Inverse_Table inverse;
+  static const InverseTable inverse;
   const auto it =
-      std::lower_bound(inverse.entries.begin(), inverse.entries.end(), character,
-                       [](const Character_Byte& e, uint32_t c) { return e.character < c; });
-  if (it == inverse.entries.end() || it->character != character) return false;
-  byte = it->byte;
+      std::lower_bound(inverse.Entries.begin(), inverse.Entries.end(), character,
+                       [](const CharacterByte& e, uint32_t c) { return e.Character < c; });
+  if (it == inverse.Entries.end() || it->Character != character) return false;
+  byte = it->Byte;
   return true;
 }
 
@@ -80,9 +80,9 @@ Utf8Text Csv_Quoted(const Utf8Text& utf8) {
   return out;
 }
 
-void Add_Error(Table_Errors& errors, Table_Error error) {
-  if (errors.first.size() < ShownErrors) errors.first.push_back(std::move(error));
-  ++errors.count;
+void Add_Error(TableErrors& errors, TableError error) {
+  if (errors.First.size() < ShownErrors) errors.First.push_back(std::move(error));
+  ++errors.Count;
 }
 
 namespace {
@@ -90,23 +90,23 @@ namespace {
 // A first line "sep=;" names the separator, as spreadsheets write it; it is
 // no row of the table. True when the text starts with one: the reader is
 // then past it.
-bool Read_Sep_Line(Csv_Reader& reader) {
-  const std::string_view text = reader.text;
+bool Read_Sep_Line(CsvReader& reader) {
+  const std::string_view text = reader.Input;
   if (text.size() < 5 || (text.substr(0, 4) != "sep=" && text.substr(0, 4) != "SEP=") ||
       text[4] == '"' || (text[4] != '\t' && (text[4] < 0x20 || text[4] >= 0x7F)))
     return false;
   const size_t end = text.size() == 5 ? 0 : Csv_Line_End(reader, 5);
   if (text.size() != 5 && end == 0) return false;
-  reader.separator = text[4];
-  reader.at = 5 + end;
-  reader.line = 2;
+  reader.Separator = text[4];
+  reader.At = 5 + end;
+  reader.Line = 2;
   return true;
 }
 
 // The separator: the one the first row holds most often outside quotes,
 // past the rows of empty cells before it.
-char Guess_Separator(const Csv_Reader& reader) {
-  const std::string_view text = reader.text;
+char Guess_Separator(const CsvReader& reader) {
+  const std::string_view text = reader.Input;
   int count[3] = {0, 0, 0};
   const char candidates[3] = {',', ';', '\t'};
   bool quoted = false;
@@ -131,40 +131,40 @@ char Guess_Separator(const Csv_Reader& reader) {
 
 }  // namespace
 
-void Start_Csv(Csv_Reader& reader, std::string_view text) {
-  reader = Csv_Reader{};
-  reader.text = text;
+void Start_Csv(CsvReader& reader, std::string_view text) {
+  reader = CsvReader{};
+  reader.Input = text;
   // Lines end with a lone CR in a text that holds no LF at all, as old Mac
   // programs and some exports write them.
-  reader.cr_lines = text.find('\n') == std::string_view::npos;
-  if (!Read_Sep_Line(reader)) reader.separator = Guess_Separator(reader);
+  reader.CrLines = text.find('\n') == std::string_view::npos;
+  if (!Read_Sep_Line(reader)) reader.Separator = Guess_Separator(reader);
 }
 
-size_t Csv_Line_End(const Csv_Reader& r, size_t at) {
-  const std::string_view text = r.text;
+size_t Csv_Line_End(const CsvReader& r, size_t at) {
+  const std::string_view text = r.Input;
   if (at >= text.size()) return 0;
   if (text[at] == '\n') return 1;
   if (text[at] != '\r') return 0;
   if (at + 1 < text.size() && text[at + 1] == '\n') return 2;
-  return r.cr_lines ? 1 : 0;
+  return r.CrLines ? 1 : 0;
 }
 
 namespace {
 
 // A field ends at the separator, a line end or the end of the text.
-bool Csv_Field_Ends(const Csv_Reader& r, size_t at) {
-  return at == r.text.size() || r.text[at] == r.separator || Csv_Line_End(r, at) > 0;
+bool Csv_Field_Ends(const CsvReader& r, size_t at) {
+  return at == r.Input.size() || r.Input[at] == r.Separator || Csv_Line_End(r, at) > 0;
 }
 
 // A row of empty cells only (",,,", or quoted ones) at `at`, as a
 // spreadsheet writes the rows it has emptied: the place after it, or 0.
-size_t Empty_Row_End(const Csv_Reader& r, size_t at) {
-  const std::string_view text = r.text;
+size_t Empty_Row_End(const CsvReader& r, size_t at) {
+  const std::string_view text = r.Input;
   const size_t n = text.size();
   for (;;) {
     if (at == n) return n;
     if (const size_t end = Csv_Line_End(r, at)) return at + end;
-    if (text[at] == r.separator) {
+    if (text[at] == r.Separator) {
       ++at;
     } else if (text[at] == '"' && at + 1 < n && text[at + 1] == '"' && Csv_Field_Ends(r, at + 2)) {
       at += 2;
@@ -177,33 +177,33 @@ size_t Empty_Row_End(const Csv_Reader& r, size_t at) {
 // The step between fields: the end of the text or of a row (true, with the
 // step), or a field to read (false), past the empty lines and the rows of
 // empty cells before a row.
-bool Next_Row_Step(Csv_Reader& r, CsvStep& step) {
-  const size_t n = r.text.size();
-  switch (r.state) {
+bool Next_Row_Step(CsvReader& r, CsvStep& step) {
+  const size_t n = r.Input.size();
+  switch (r.State) {
     case CsvState::Done:
       step = CsvStep::End;
       return true;
-    case CsvState::Row_Ending:
-      if (const size_t end = Csv_Line_End(r, r.at)) {
-        r.at += end;
-        ++r.line;
+    case CsvState::RowEnding:
+      if (const size_t end = Csv_Line_End(r, r.At)) {
+        r.At += end;
+        ++r.Line;
       }
-      r.state = CsvState::Between_Rows;
-      step = CsvStep::Row_End;
+      r.State = CsvState::BetweenRows;
+      step = CsvStep::RowEnd;
       return true;
-    case CsvState::Between_Rows:
+    case CsvState::BetweenRows:
       // An empty line holds no row, nor does a line of empty cells.
-      for (size_t end; r.at < n && (end = Empty_Row_End(r, r.at)) > 0; r.at = end) ++r.line;
-      if (r.at == n) {
-        r.state = CsvState::Done;
+      for (size_t end; r.At < n && (end = Empty_Row_End(r, r.At)) > 0; r.At = end) ++r.Line;
+      if (r.At == n) {
+        r.State = CsvState::Done;
         step = CsvStep::End;
         return true;
       }
-      r.row_line = r.line;
-      r.row_bad = false;
-      r.state = CsvState::In_Row;
+      r.RowLine = r.Line;
+      r.RowBad = false;
+      r.State = CsvState::InRow;
       return false;
-    case CsvState::In_Row:
+    case CsvState::InRow:
       break;
   }
   return false;
@@ -212,12 +212,12 @@ bool Next_Row_Step(Csv_Reader& r, CsvStep& step) {
 // The quoted field at r.at, its quotes taken off and its pairs of quotes
 // made one. False when it is not closed: its error is added and the text
 // ends.
-bool Read_Quoted_Field(Csv_Reader& r, Utf8Text& field, Table_Errors& errors) {
-  const std::string_view text = r.text;
+bool Read_Quoted_Field(CsvReader& r, Utf8Text& field, TableErrors& errors) {
+  const std::string_view text = r.Input;
   const size_t n = text.size();
-  const int opened = r.line;
+  const int opened = r.Line;
   // The closing quote first, so that the field is taken in one piece.
-  size_t end = r.at + 1;
+  size_t end = r.At + 1;
   size_t doubled = 0;
   int lines = 0;
   bool closed = false;
@@ -231,87 +231,87 @@ bool Read_Quoted_Field(Csv_Reader& r, Utf8Text& field, Table_Errors& errors) {
       closed = true;
       break;
     }
-    if (text[end] == '\n' || (r.cr_lines && text[end] == '\r')) ++lines;
+    if (text[end] == '\n' || (r.CrLines && text[end] == '\r')) ++lines;
     ++end;
   }
   if (!closed) {
     Add_Error(errors, {opened, "", "a quoted field is not closed"});
-    r.state = CsvState::Done;
+    r.State = CsvState::Done;
     return false;
   }
-  field.reserve(end - r.at - 1 - doubled);
-  for (size_t i = r.at + 1; i < end; ++i) {
+  field.reserve(end - r.At - 1 - doubled);
+  for (size_t i = r.At + 1; i < end; ++i) {
     field += text[i];
     if (text[i] == '"') ++i;  // the second quote of a pair
   }
-  r.line += lines;
-  r.at = end + 1;
-  if (!Csv_Field_Ends(r, r.at)) {
-    if (!r.row_bad) Add_Error(errors, {r.line, "", "text after the closing quote of a field"});
-    r.row_bad = true;
+  r.Line += lines;
+  r.At = end + 1;
+  if (!Csv_Field_Ends(r, r.At)) {
+    if (!r.RowBad) Add_Error(errors, {r.Line, "", "text after the closing quote of a field"});
+    r.RowBad = true;
   }
   return true;
 }
 
 // The rest of an unquoted field, or what follows a quoted one wrongly, and
 // the separator after it.
-void Read_Field_Rest(Csv_Reader& r, Utf8Text& field, Table_Errors& errors) {
-  const std::string_view text = r.text;
-  const size_t start = r.at;
-  while (!Csv_Field_Ends(r, r.at)) {
-    if (text[r.at] == '"' && !r.row_bad) {
-      Add_Error(errors, {r.line, "", "a quote inside a field that does not start with one"});
-      r.row_bad = true;
+void Read_Field_Rest(CsvReader& r, Utf8Text& field, TableErrors& errors) {
+  const std::string_view text = r.Input;
+  const size_t start = r.At;
+  while (!Csv_Field_Ends(r, r.At)) {
+    if (text[r.At] == '"' && !r.RowBad) {
+      Add_Error(errors, {r.Line, "", "a quote inside a field that does not start with one"});
+      r.RowBad = true;
     }
-    ++r.at;
+    ++r.At;
   }
-  field.append(text.substr(start, r.at - start));
-  if (r.at < text.size() && text[r.at] == r.separator)
-    ++r.at;
+  field.append(text.substr(start, r.At - start));
+  if (r.At < text.size() && text[r.At] == r.Separator)
+    ++r.At;
   else
-    r.state = CsvState::Row_Ending;
+    r.State = CsvState::RowEnding;
 }
 
 }  // namespace
 
-CsvStep Next_Csv(Csv_Reader& r, Utf8Text& field, Table_Errors& errors) {
+CsvStep Next_Csv(CsvReader& r, Utf8Text& field, TableErrors& errors) {
   CsvStep step = CsvStep::Field;
   if (Next_Row_Step(r, step)) return step;
   field.clear();
-  if (r.at < r.text.size() && r.text[r.at] == '"' && !Read_Quoted_Field(r, field, errors))
+  if (r.At < r.Input.size() && r.Input[r.At] == '"' && !Read_Quoted_Field(r, field, errors))
     return CsvStep::End;
   Read_Field_Rest(r, field, errors);
   return CsvStep::Field;
 }
 
-bool Read_Csv(std::string_view text, std::vector<Csv_Row>& rows, std::vector<Table_Error>& errors) {
+bool Read_Csv(std::string_view text, std::vector<CsvRow>& rows, std::vector<TableError>& errors) {
   rows.clear();
-  Csv_Reader reader;
+  CsvReader reader;
   Start_Csv(reader, text);
-  Table_Errors found;
-  Csv_Row row;
+  TableErrors found;
+  CsvRow row;
   Text field;
   for (CsvStep step; (step = Next_Csv(reader, field, found)) != CsvStep::End;) {
     if (step == CsvStep::Field) {
-      row.fields.push_back(std::move(field));
+      row.Fields.push_back(std::move(field));
       continue;
     }
-    row.line = reader.row_line;
-    if (!reader.row_bad) rows.push_back(std::move(row));
-    row = Csv_Row{};
+    row.Line = reader.RowLine;
+    if (!reader.RowBad) rows.push_back(std::move(row));
+    row = CsvRow{};
   }
-  errors.insert(errors.end(), found.first.begin(), found.first.end());
-  return found.empty();
+  errors.insert(errors.end(), found.First.begin(), found.First.end());
+  return found.Empty();
 }
 
-Utf8Text Table_Error_Text(const std::string& file_name, const Table_Error& error) {
+Utf8Text Table_Error_Text(const std::string& file_name, const TableError& error) {
   // An error of the file as a whole has no place of its own.
-  const Text place = !error.cell.empty() ? Base::Printable_Text(error.cell)
-                     : error.line > 0    ? std::to_string(error.line)
+  const Text place = !error.Cell.empty() ? Base::Printable_Text(error.Cell)
+                     : error.Line > 0    ? std::to_string(error.Line)
                                          : Text();
   Text line = Base::Printable_Text(file_name) + ":" + (place.empty() ? "" : place + ":") + " ";
-  if (!error.field.empty()) line += Base::Printable_Text(error.field) + ": ";
-  return line + Base::Printable_Text(error.message);
+  if (!error.Field.empty()) line += Base::Printable_Text(error.Field) + ": ";
+  return line + Base::Printable_Text(error.Message);
 }
 
 }  // namespace Tables

@@ -13,7 +13,7 @@
 
 namespace Workbook {
 
-using Tables::Table_Error;
+using Tables::TableError;
 
 namespace {
 
@@ -509,10 +509,10 @@ Utf8Text Compound_Document(const std::string& input) {
 
 }  // namespace
 
-void Plan(const std::string& input, const Records::Record_Set& current, Tables::Import_Plan& plan) {
+void Plan(const std::string& input, const Records::RecordSet& current, Tables::ImportPlan& plan) {
   Tables::Start_Plan(current, plan);
   auto whole_file = [&](const Utf8Text& message, const Utf8Text& place = "") {
-    Tables::Add_Error(plan.errors, {0, "", message, place});
+    Tables::Add_Error(plan.Errors, {0, "", message, place});
   };
   if (input.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0)
     return whole_file(Compound_Document(input));
@@ -527,19 +527,19 @@ void Plan(const std::string& input, const Records::Record_Set& current, Tables::
   const Utf8Text problem = Find_Sheet(zip, sheet_name, shared, formats, sheet, place);
   Close_Zip(zip);
   if (!problem.empty()) return whole_file(problem, place);
-  std::vector<Tables::Table_Row> rows;
+  std::vector<Tables::TableRow> rows;
   std::vector<int> item_columns;
-  Sheet_Rows(sheet, sheet_name, shared, rows, plan.errors, item_columns, plan.ignored);
+  Sheet_Rows(sheet, sheet_name, shared, rows, plan.Errors, item_columns, plan.Ignored);
   sheet = Sheet{};
   shared = SharedStrings{};
   Tables::Plan_Rows(rows, current, plan);
   // The checks name a field and a row: the cell is where the two meet.
-  for (Table_Error& e : plan.errors.first) {
-    if (!e.cell.empty() || e.line == 0) continue;
-    const int k = Tables::Column_Named(e.field);
+  for (TableError& e : plan.Errors.First) {
+    if (!e.Cell.empty() || e.Line == 0) continue;
+    const int k = Tables::Column_Named(e.Field);
     const int column = k >= 0 ? item_columns[static_cast<size_t>(k)] : -1;
-    const Utf8Text row = std::to_string(e.line);
-    e.cell = Sheet_Place(sheet_name, column >= 0 ? Cell_Name(column, e.line) : row + ":" + row);
+    const Utf8Text row = std::to_string(e.Line);
+    e.Cell = Sheet_Place(sheet_name, column >= 0 ? Cell_Name(column, e.Line) : row + ":" + row);
   }
 }
 

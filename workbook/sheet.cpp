@@ -15,7 +15,7 @@ namespace Workbook {
 using Records::Item_Field;
 using Records::Item_Fields;
 using Records::ItemColumns;
-using Tables::Table_Error;
+using Tables::TableError;
 
 namespace {
 
@@ -626,43 +626,43 @@ Utf8Text Long_Text_Problem(int column, const Utf8Text& first, uint64_t character
 // A number, a date or a truth-value cell in a text column: what a
 // spreadsheet made of a text, shown as the spreadsheet shows it (a date as
 // its ISO text); the import takes it where it shows the stored text.
-void Made_Cell(const SheetCell& c, bool date1904, Tables::Table_Cell& cell) {
+void Made_Cell(const SheetCell& c, bool date1904, Tables::TableCell& cell) {
   switch (c.Kind) {
     case CellKind::Number:
       if (c.Date == DateForm::None) {
-        cell.text = c.Value;
-        cell.made = Tables::MadeValue::Number_Cell;
-      } else if (Date_Text(c.Value, c.Date, date1904, cell.text)) {
-        cell.made = Tables::MadeValue::Date_Cell;
+        cell.Value = c.Value;
+        cell.Made = Tables::MadeValue::NumberCell;
+      } else if (Date_Text(c.Value, c.Date, date1904, cell.Value)) {
+        cell.Made = Tables::MadeValue::DateCell;
       } else {
-        cell.kind_error = "a date cell of the number " + c.Value + ", which is no date";
+        cell.KindError = "a date cell of the number " + c.Value + ", which is no date";
       }
       break;
     case CellKind::Date:
-      cell.text = c.Value;
-      cell.made = Tables::MadeValue::Date_Cell;
+      cell.Value = c.Value;
+      cell.Made = Tables::MadeValue::DateCell;
       break;
     default:  // a truth value, 1 or 0
       if (c.Value == "1" || c.Value == "0")
-        cell = Tables::Truth_Value_Cell(cell.column, c.Value == "1", Tables::MadeValue::Truth_Cell);
+        cell = Tables::Truth_Value_Cell(cell.Column, c.Value == "1", Tables::MadeValue::TruthCell);
       else
-        cell.kind_error = "a TRUE or FALSE cell of \"" + c.Value + "\", which is neither 1 nor 0";
+        cell.KindError = "a TRUE or FALSE cell of \"" + c.Value + "\", which is neither 1 nor 0";
       break;
   }
 }
 
 // The cell of one column of a record row as the import checks it.
-Tables::Table_Cell Row_Cell(int column, const SheetCell* c, const SharedStrings& shared,
-                            bool date1904) {
-  Tables::Table_Cell cell{column, "", ""};
+Tables::TableCell Row_Cell(int column, const SheetCell* c, const SharedStrings& shared,
+                           bool date1904) {
+  Tables::TableCell cell{column, "", ""};
   if (!c) return cell;  // a cell left out is empty
   const bool integer = Item_Fields[column].integer;
   const char* expected = integer ? "a number is expected" : "a text is expected";
   Utf8Text text, error;
   uint64_t cut = 0;
   if (Cell_Text(*c, shared, text, error, cut)) {
-    cell.text = text;  // a text in a number column is read as CSV reads it
-    cell.kind_error = cut != 0 ? Long_Text_Problem(column, text, cut) : error;
+    cell.Value = text;  // a text in a number column is read as CSV reads it
+    cell.KindError = cut != 0 ? Long_Text_Problem(column, text, cut) : error;
     return cell;
   }
   const bool made =
@@ -673,19 +673,19 @@ Tables::Table_Cell Row_Cell(int column, const SheetCell* c, const SharedStrings&
   }
   switch (c->Kind) {
     case CellKind::Number:
-      if (!Whole_Number(c->Value, cell.text, cell.kind_error)) cell.text.clear();
+      if (!Whole_Number(c->Value, cell.Value, cell.KindError)) cell.Value.clear();
       break;
     case CellKind::Date:
-      cell.kind_error = "a date cell; a number is expected";
+      cell.KindError = "a date cell; a number is expected";
       break;
     case CellKind::Boolean:
-      cell.kind_error = Utf8Text("a TRUE or FALSE cell; ") + expected;
+      cell.KindError = Utf8Text("a TRUE or FALSE cell; ") + expected;
       break;
     case CellKind::Error:
-      cell.kind_error = "an error cell (" + c->Value + "); " + expected;
+      cell.KindError = "an error cell (" + c->Value + "); " + expected;
       break;
     default:
-      cell.kind_error = "a formula without a saved value; recalculate and save the workbook again";
+      cell.KindError = "a formula without a saved value; recalculate and save the workbook again";
       break;
   }
   return cell;
@@ -714,7 +714,7 @@ struct SheetHeader {
 };
 template <typename Error>
 bool Read_Header(const std::vector<const SheetCell*>& cells, size_t& at,
-                 const SharedStrings& shared, Tables::Ignored_Columns& ignored,
+                 const SharedStrings& shared, Tables::IgnoredColumns& ignored,
                  std::vector<int>& item_columns, SheetHeader& header, const Error& error) {
   const int header_row = cells[at]->Row;
   bool ok = true;
@@ -794,8 +794,8 @@ bool Record_Row_Cells(const std::vector<const SheetCell*>& cells, size_t& at,
 }  // namespace
 
 void Sheet_Rows(const Sheet& sheet, const Utf8Text& sheet_name, const SharedStrings& shared,
-                std::vector<Tables::Table_Row>& rows, Tables::Table_Errors& errors,
-                std::vector<int>& item_columns, Tables::Ignored_Columns& ignored) {
+                std::vector<Tables::TableRow>& rows, Tables::TableErrors& errors,
+                std::vector<int>& item_columns, Tables::IgnoredColumns& ignored) {
   item_columns.assign(ItemColumns, -1);
   const std::vector<const SheetCell*> cells = Sorted_Cells(sheet);
   const bool date1904 = sheet.Formats && sheet.Formats->Date1904;
@@ -823,9 +823,9 @@ void Sheet_Rows(const Sheet& sheet, const Utf8Text& sheet_name, const SharedStri
     const int row = cells[at]->Row;
     std::vector<const SheetCell*> by_item(ItemColumns, nullptr);
     if (!Record_Row_Cells(cells, at, shared, header, by_item, ok, error)) continue;
-    Tables::Table_Row r{row, {}};
+    Tables::TableRow r{row, {}};
     for (const auto& [column, k] : header.Columns)
-      r.cells.push_back(Row_Cell(k, by_item[k], shared, date1904));
+      r.Cells.push_back(Row_Cell(k, by_item[k], shared, date1904));
     rows.push_back(std::move(r));
   }
   if (!ok) rows.clear();

@@ -32,7 +32,7 @@ inline constexpr const char* ChartSheet = "Price and Prob";
 // The workbook of the records (with `original`, only the records that differ
 // from it) written into the file `path`, which it replaces. 0, or an error
 // number with `reason`.
-int Write(const char* path, const Records::Record_Set& records, const Records::Record_Set* original,
+int Write(const char* path, const Records::RecordSet& records, const Records::RecordSet* original,
           Utf8Text& reason);
 
 // --- The sheet's cells ----------------------------------------------------------
@@ -166,12 +166,12 @@ bool Cell_Text(const SheetCell& c, const SharedStrings& shared, Utf8Text& text, 
 // spreadsheet shows it, in the sheet's date system. The columns `ignored`
 // names are passed over, and marked as held.
 void Sheet_Rows(const Sheet& sheet, const Utf8Text& sheet_name, const SharedStrings& shared,
-                std::vector<Tables::Table_Row>& rows, Tables::Table_Errors& errors,
-                std::vector<int>& item_columns, Tables::Ignored_Columns& ignored);
+                std::vector<Tables::TableRow>& rows, Tables::TableErrors& errors,
+                std::vector<int>& item_columns, Tables::IgnoredColumns& ignored);
 
 // Plan_Import for a workbook's bytes: the sheet of the records found and
 // read, its rows checked against `current`. Errors name FILE:SHEET!CELL.
-void Plan(const std::string& input, const Records::Record_Set& current, Tables::Import_Plan& plan);
+void Plan(const std::string& input, const Records::RecordSet& current, Tables::ImportPlan& plan);
 
 // A "_" that would start an escape _xHHHH_ written as "_x005F_", so that the
 // text comes back as it is (see TextReader).

@@ -72,7 +72,7 @@ struct WrittenRows {
   bool Escaped = false;
 };
 
-WrittenRows Rows_To_Write(const Records::Record_Set& records, const Records::Record_Set* original) {
+WrittenRows Rows_To_Write(const Records::RecordSet& records, const Records::RecordSet* original) {
   WrittenRows rows;
   for (int n = Records::FirstRecord; n <= Records::LastRecord; ++n) {
     const Records::ItemRecord& r = records[n];
@@ -148,7 +148,7 @@ void Apply_Scale(lxw_chart_axis* axis, const AxisScale& scale) {
 
 // The chart sheet: Price against Prob, one point for each record the sheet
 // holds, read from the sheet by its references.
-void Add_Chart(lxw_workbook* book, const Records::Record_Set& records, const WrittenRows& rows) {
+void Add_Chart(lxw_workbook* book, const Records::RecordSet& records, const WrittenRows& rows) {
   lxw_chart* chart = workbook_add_chart(book, LXW_CHART_SCATTER);
   const size_t count = rows.Records.size();
   const Utf8Text last = std::to_string(count < 1 ? 2 : count + 1);
@@ -192,7 +192,7 @@ const char* Scratch_Folder() {
 
 }  // namespace
 
-int Write(const char* path, const Records::Record_Set& records, const Records::Record_Set* original,
+int Write(const char* path, const Records::RecordSet& records, const Records::RecordSet* original,
           Utf8Text& reason) {
   lxw_workbook_options options{};
   // The library's own scratch files for the parts, removed when it closes.

@@ -609,7 +609,7 @@ Cli::Options Merge_Options() {
   Cli::Options o;
   o.merge_file = "mod.dat";
   o.base_file = "game.dat";
-  o.prefer = Tables::Prefer::Theirs;
+  o.prefer = Tables::MergeSide::Theirs;
   return o;
 }
 

@@ -27,7 +27,7 @@
 namespace AppTest {
 namespace {
 
-using Records::Record_Set;
+using Records::RecordSet;
 using Tables::TableFormat;
 using Table = Scenario;
 
@@ -63,8 +63,8 @@ Outcome Run_Python(const std::string& script) {
   return r;
 }
 
-Record_Set Records_Of(const Bytes& file) {
-  Record_Set s{};
+RecordSet Records_Of(const Bytes& file) {
+  RecordSet s{};
   for (int n = 1; n <= 200; ++n) std::memcpy(&s[n], file.data() + n * 195, 195);
   return s;
 }
@@ -247,15 +247,15 @@ TEST(TableCsv, ReadingCases) {
       {"nothing", "", {}, {}},
   };
   for (const auto& c : cases) {
-    std::vector<Tables::Csv_Row> rows;
-    std::vector<Tables::Table_Error> errors;
+    std::vector<Tables::CsvRow> rows;
+    std::vector<Tables::TableError> errors;
     EXPECT_TRUE(Tables::Read_Csv(c.text, rows, errors)) << c.what;
-    EXPECT_TRUE(errors.empty()) << c.what << ": " << (errors.empty() ? "" : errors[0].message);
+    EXPECT_TRUE(errors.empty()) << c.what << ": " << (errors.empty() ? "" : errors[0].Message);
     Rows got;
     std::vector<int> lines;
     for (const auto& r : rows) {
-      got.push_back(r.fields);
-      lines.push_back(r.line);
+      got.push_back(r.Fields);
+      lines.push_back(r.Line);
     }
     EXPECT_EQ(got, c.rows) << c.what;
     EXPECT_EQ(lines, c.lines) << c.what;
@@ -274,12 +274,12 @@ TEST(TableCsv, TextThatIsNotCsv) {
       {"a\n\"two\nlines\"z\n", 3, "text after the closing quote of a field"},
   };
   for (const auto& c : cases) {
-    std::vector<Tables::Csv_Row> rows;
-    std::vector<Tables::Table_Error> errors;
+    std::vector<Tables::CsvRow> rows;
+    std::vector<Tables::TableError> errors;
     EXPECT_FALSE(Tables::Read_Csv(c.text, rows, errors)) << c.text;
     ASSERT_EQ(errors.size(), 1u) << c.text;
-    EXPECT_EQ(errors[0].line, c.line) << c.text;
-    EXPECT_EQ(errors[0].message, c.message) << c.text;
+    EXPECT_EQ(errors[0].Line, c.line) << c.text;
+    EXPECT_EQ(errors[0].Message, c.message) << c.text;
   }
 }
 
@@ -376,17 +376,17 @@ TEST(TableOptions, FormatsOutputsAndTheImport) {
 
 // Export then import, in memory, for both formats: nothing changes.
 void Expect_Round_Trip(const Bytes& file, const std::string& what) {
-  const Record_Set records = Records_Of(file);
+  const RecordSet records = Records_Of(file);
   for (TableFormat f : {TableFormat::Csv, TableFormat::Jsonl}) {
     const std::string table = Tables::Table_Text(f, records, nullptr);
     EXPECT_EQ(Tables::Detect_Format(table), f) << what;
-    static Tables::Import_Plan plan;
+    static Tables::ImportPlan plan;
     Tables::Plan_Import(table, f, records, plan);
-    ASSERT_TRUE(plan.errors.empty())
-        << what << ": line " << plan.errors.first[0].line << " " << plan.errors.first[0].field
-        << " " << plan.errors.first[0].message;
-    EXPECT_EQ(plan.changed_count(), 0) << what;
-    EXPECT_EQ(std::memcmp(plan.records.data(), records.data(), sizeof records), 0) << what;
+    ASSERT_TRUE(plan.Errors.Empty())
+        << what << ": line " << plan.Errors.First[0].Line << " " << plan.Errors.First[0].Field
+        << " " << plan.Errors.First[0].Message;
+    EXPECT_EQ(plan.Changed_Count(), 0) << what;
+    EXPECT_EQ(std::memcmp(plan.Records.data(), records.data(), sizeof records), 0) << what;
   }
 }
 
@@ -1615,7 +1615,7 @@ TEST_F(Table, AnExactChangeSetReproducesAModThatTheFormCouldNotType) {
   Rec(fresh, 6)[1 + 14] = 0xEE;  // after every length Name1 has here
   Write_File("game.dat", game);
   Write_File("mod.dat", modded);
-  const Record_Set mod_records = Records_Of(modded);
+  const RecordSet mod_records = Records_Of(modded);
   for (const char* format : {"csv", "jsonl"}) {
     const Outcome cs = Run_Batch({"--export", std::string("--format=") + format,
                                   "--changes-from=game.dat", "--output=cs", "mod.dat"});
@@ -1628,7 +1628,7 @@ TEST_F(Table, AnExactChangeSetReproducesAModThatTheFormCouldNotType) {
     EXPECT_EQ(r.code, 0) << format << ": " << r.err;
     Bytes got = Read_File("fresh.dat");
     ASSERT_EQ(got.size(), fresh.size()) << format;
-    const Record_Set got_records = Records_Of(got);
+    const RecordSet got_records = Records_Of(got);
     for (TableFormat f : {TableFormat::Csv, TableFormat::Jsonl})
       EXPECT_EQ(Tables::Table_Text(f, got_records, nullptr),
                 Tables::Table_Text(f, mod_records, nullptr))

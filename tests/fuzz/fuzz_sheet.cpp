@@ -25,7 +25,7 @@
 
 namespace {
 
-Records::Record_Set Current;
+Records::RecordSet Current;
 Workbook::SharedStrings Shared;
 
 void Fail(const char* what) {
@@ -83,38 +83,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!whole.Error.empty()) return 0;
 
-  static Tables::Import_Plan plan;
-  plan.accept_conversions = (data[0] & 1) != 0;
-  plan.records = Current;
-  plan.changed.fill(false);
-  plan.errors = Tables::Table_Errors{};
+  static Tables::ImportPlan plan;
+  plan.AcceptConversions = (data[0] & 1) != 0;
+  plan.Records = Current;
+  plan.Changed.fill(false);
+  plan.Errors = Tables::TableErrors{};
   // Half the inputs leave a column "Note" out.
-  plan.ignored.names.assign((data[0] & 2) != 0 ? 1 : 0, "Note");
-  plan.ignored.held.assign(plan.ignored.names.size(), false);
-  std::vector<Tables::Table_Row> rows;
+  plan.Ignored.Names.assign((data[0] & 2) != 0 ? 1 : 0, "Note");
+  plan.Ignored.Held.assign(plan.Ignored.Names.size(), false);
+  std::vector<Tables::TableRow> rows;
   std::vector<int> columns;
-  Workbook::Sheet_Rows(whole, "Records", Shared, rows, plan.errors, columns, plan.ignored);
+  Workbook::Sheet_Rows(whole, "Records", Shared, rows, plan.Errors, columns, plan.Ignored);
   if (rows.size() > static_cast<size_t>(Records::LastRecord) + 200)
     Fail("more rows than cells allow");
   Tables::Plan_Rows(rows, Current, plan);
-  if (!plan.errors.empty()) {
-    if (plan.changed_count() != 0) Fail("a refused plan changes records");
-    for (const Tables::Table_Error& e : plan.errors.first)
-      if (!e.cell.empty() && e.cell.rfind("Records!", 0) != 0) Fail("an error names no cell");
+  if (!plan.Errors.Empty()) {
+    if (plan.Changed_Count() != 0) Fail("a refused plan changes records");
+    for (const Tables::TableError& e : plan.Errors.First)
+      if (!e.Cell.empty() && e.Cell.rfind("Records!", 0) != 0) Fail("an error names no cell");
     return 0;
   }
   for (int n = Records::FirstRecord; n <= Records::LastRecord; ++n) {
-    const bool differs = std::memcmp(&plan.records[n], &Current[n], Records::RecordSize) != 0;
-    if (differs != plan.changed[n]) Fail("a record changed without being marked, or the other way");
+    const bool differs = std::memcmp(&plan.Records[n], &Current[n], Records::RecordSize) != 0;
+    if (differs != plan.Changed[n]) Fail("a record changed without being marked, or the other way");
   }
   // The same rows against the planned records: nothing more changes.
-  static Tables::Import_Plan again;
-  again.accept_conversions = plan.accept_conversions;
-  again.records = plan.records;
-  again.changed.fill(false);
-  again.errors = Tables::Table_Errors{};
-  Tables::Plan_Rows(rows, plan.records, again);
-  if (!again.errors.empty() || again.changed_count() != 0)
+  static Tables::ImportPlan again;
+  again.AcceptConversions = plan.AcceptConversions;
+  again.Records = plan.Records;
+  again.Changed.fill(false);
+  again.Errors = Tables::TableErrors{};
+  Tables::Plan_Rows(rows, plan.Records, again);
+  if (!again.Errors.Empty() || again.Changed_Count() != 0)
     Fail("the same rows again change the planned records");
   return 0;
 }

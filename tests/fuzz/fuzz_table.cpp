@@ -237,13 +237,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Import(o) != 0) Fail("the same import refused the second time");
   if (Read(Data_Path) != after) Fail("the same import changed the file again");
 
-  static Records::Record_Set records;
-  static Tables::Import_Plan plan;
+  static Records::RecordSet records;
+  static Tables::ImportPlan plan;
   for (int n = Records::FirstRecord; n <= Records::LastRecord; ++n)
     std::memcpy(&records[n], after.data() + n * Records::RecordSize, Records::RecordSize);
   for (Tables::TableFormat f : {Tables::TableFormat::Csv, Tables::TableFormat::Jsonl}) {
     Tables::Plan_Import(Tables::Table_Text(f, records, nullptr), f, records, plan);
-    if (!plan.errors.empty() || plan.changed_count() != 0)
+    if (!plan.Errors.Empty() || plan.Changed_Count() != 0)
       Fail("the export of the imported file does not import as no change");
   }
   return 0;

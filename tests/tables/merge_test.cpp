@@ -136,10 +136,10 @@ TEST(MergeField, ThreeWayCasesForEveryKindOfField) {
       {"extra, theirs only", ColExtra, "65", "65", "255", V::Theirs, {"255", "255", "255"}},
       {"extra, a conflict", ColExtra, "65", "0", "66", V::Conflict, {"0", "0", "66"}},
   };
-  const Prefer prefers[3] = {Prefer::Neither, Prefer::Ours, Prefer::Theirs};
+  const MergeSide prefers[3] = {MergeSide::Neither, MergeSide::Ours, MergeSide::Theirs};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Record_Set base, ours, theirs;
+    RecordSet base, ours, theirs;
     for (int n = FirstRecord; n <= LastRecord; ++n) base[n] = ours[n] = theirs[n] = Known_Record();
     Set_Value(base[5], c.column, c.base);
     Set_Value(ours[5], c.column, c.ours);
@@ -147,22 +147,22 @@ TEST(MergeField, ThreeWayCasesForEveryKindOfField) {
     EXPECT_EQ(Merge_Field(base[5], ours[5], theirs[5], c.column), c.verdict);
     for (int p = 0; p < 3; ++p) {
       SCOPED_TRACE(p == 0 ? "without --prefer" : p == 1 ? "--prefer=ours" : "--prefer=theirs");
-      Merge_Plan plan;
+      MergePlan plan;
       Plan_Merge(base, ours, theirs, prefers[p], plan);
-      EXPECT_EQ(Value_Of(plan.records[5], c.column), c.merged[p]);
+      EXPECT_EQ(Value_Of(plan.Records[5], c.column), c.merged[p]);
       // Nothing else of the record, and no other record, changes.
       ItemRecord want = ours[5];
       Set_Value(want, c.column, c.merged[p]);
-      EXPECT_EQ(std::memcmp(&plan.records[5], &want, RecordSize), 0);
-      EXPECT_EQ(plan.changed_count(), c.merged[p] == std::string(c.ours) ? 0 : 1);
-      EXPECT_EQ(plan.changed[5], c.merged[p] != std::string(c.ours));
+      EXPECT_EQ(std::memcmp(&plan.Records[5], &want, RecordSize), 0);
+      EXPECT_EQ(plan.Changed_Count(), c.merged[p] == std::string(c.ours) ? 0 : 1);
+      EXPECT_EQ(plan.Changed[5], c.merged[p] != std::string(c.ours));
       const bool conflict = c.verdict == V::Conflict;
-      ASSERT_EQ(plan.conflicts.size(), conflict ? 1u : 0u);
+      ASSERT_EQ(plan.Conflicts.size(), conflict ? 1u : 0u);
       if (conflict) {
-        EXPECT_EQ(plan.conflicts[0].rec, 5);
-        EXPECT_EQ(plan.conflicts[0].column, c.column);
+        EXPECT_EQ(plan.Conflicts[0].Rec, 5);
+        EXPECT_EQ(plan.Conflicts[0].Column, c.column);
       }
-      EXPECT_EQ(plan.fields_taken, c.merged[p] == std::string(c.ours) ? 0 : 1);
+      EXPECT_EQ(plan.FieldsTaken, c.merged[p] == std::string(c.ours) ? 0 : 1);
     }
   }
 }
@@ -171,7 +171,7 @@ TEST(MergeField, ThreeWayCasesForEveryKindOfField) {
 // is no change, a length byte beyond the capacity reads as the capacity,
 // and a text taken keeps our bytes after its new length.
 TEST(MergeField, TextsAreTheirBytesWithinTheirLength) {
-  Record_Set base, ours, theirs;
+  RecordSet base, ours, theirs;
   for (int n = FirstRecord; n <= LastRecord; ++n) base[n] = ours[n] = theirs[n] = Known_Record();
   // Record 1: theirs differs only after Name1's length.
   theirs[1].Name1[1 + 10] ^= 0x55;
@@ -185,27 +185,27 @@ TEST(MergeField, TextsAreTheirBytesWithinTheirLength) {
   std::memcpy(ours[3].Des1 + 1, "ABCDEFGHIJKL", 12);
   Set_Text(theirs[3].Des1, "XY");
   std::memcpy(theirs[3].Des1 + 3, "zzzzzz", 6);
-  Merge_Plan plan;
-  Plan_Merge(base, ours, theirs, Prefer::Neither, plan);
+  MergePlan plan;
+  Plan_Merge(base, ours, theirs, MergeSide::Neither, plan);
   EXPECT_EQ(Merge_Field(base[1], ours[1], theirs[1], ColName1), FieldVerdict::Ours);
   EXPECT_EQ(Merge_Field(base[2], ours[2], theirs[2], ColName2), FieldVerdict::Ours);
-  EXPECT_TRUE(plan.conflicts.empty());
-  EXPECT_EQ(plan.changed_count(), 1);
-  EXPECT_EQ(plan.fields_taken, 1);
-  EXPECT_EQ(std::memcmp(&plan.records[1], &ours[1], RecordSize), 0);
-  EXPECT_EQ(std::memcmp(&plan.records[2], &ours[2], RecordSize), 0);
-  const uint8_t* des1 = plan.records[3].Des1;
+  EXPECT_TRUE(plan.Conflicts.empty());
+  EXPECT_EQ(plan.Changed_Count(), 1);
+  EXPECT_EQ(plan.FieldsTaken, 1);
+  EXPECT_EQ(std::memcmp(&plan.Records[1], &ours[1], RecordSize), 0);
+  EXPECT_EQ(std::memcmp(&plan.Records[2], &ours[2], RecordSize), 0);
+  const uint8_t* des1 = plan.Records[3].Des1;
   EXPECT_EQ(des1[0], 2);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(des1 + 1), 12), "XYCDEFGHIJKL");
   ItemRecord want = ours[3];
   std::memcpy(want.Des1, des1, sizeof want.Des1);
-  EXPECT_EQ(std::memcmp(&plan.records[3], &want, RecordSize), 0);
+  EXPECT_EQ(std::memcmp(&plan.Records[3], &want, RecordSize), 0);
 }
 
 // Every conflict of the file, in record and column order, and the fields
 // taken counted over all records.
 TEST(MergePlan, ConflictsInRecordAndColumnOrder) {
-  Record_Set base, ours, theirs;
+  RecordSet base, ours, theirs;
   for (int n = FirstRecord; n <= LastRecord; ++n) base[n] = ours[n] = theirs[n] = Known_Record();
   const struct {
     int rec, column;
@@ -219,20 +219,20 @@ TEST(MergePlan, ConflictsInRecordAndColumnOrder) {
     if (Value_Of(ours[c.rec], c.column) != c.ours) Set_Value(ours[c.rec], c.column, c.ours);
     Set_Value(theirs[c.rec], c.column, c.theirs);
   }
-  Merge_Plan plan;
-  Plan_Merge(base, ours, theirs, Prefer::Ours, plan);
+  MergePlan plan;
+  Plan_Merge(base, ours, theirs, MergeSide::Ours, plan);
   std::string order;
-  for (const Merge_Conflict& c : plan.conflicts)
-    order += std::to_string(c.rec) + " " + Item_Fields[c.column].name + "; ";
+  for (const MergeConflict& c : plan.Conflicts)
+    order += std::to_string(c.Rec) + " " + Item_Fields[c.Column].name + "; ";
   EXPECT_EQ(order, "1 Price; 7 Name1; 7 Extra; 9 Prob; 150 Des1; 200 Des2; ");
-  EXPECT_EQ(plan.fields_taken, 1);  // 120 Price: ours left it as the base has it
-  EXPECT_TRUE(plan.changed[120]);
-  EXPECT_EQ(plan.changed_count(), 1);
-  Plan_Merge(base, ours, theirs, Prefer::Theirs, plan);
-  EXPECT_EQ(plan.conflicts.size(), 6u);
-  EXPECT_EQ(plan.fields_taken, 7);
-  EXPECT_EQ(plan.changed_count(), 6);
-  EXPECT_EQ(Value_Of(plan.records[9], ColName2), "OURS");
+  EXPECT_EQ(plan.FieldsTaken, 1);  // 120 Price: ours left it as the base has it
+  EXPECT_TRUE(plan.Changed[120]);
+  EXPECT_EQ(plan.Changed_Count(), 1);
+  Plan_Merge(base, ours, theirs, MergeSide::Theirs, plan);
+  EXPECT_EQ(plan.Conflicts.size(), 6u);
+  EXPECT_EQ(plan.FieldsTaken, 7);
+  EXPECT_EQ(plan.Changed_Count(), 6);
+  EXPECT_EQ(Value_Of(plan.Records[9], ColName2), "OURS");
 }
 
 TEST(MergeReport, ValuesAsTheCsvExportWritesThemTextsInQuotes) {
@@ -255,7 +255,7 @@ TEST(MergeReport, ValuesAsTheCsvExportWritesThemTextsInQuotes) {
     Set_Value(r, c.column, c.stored);
     EXPECT_EQ(Merge_Value(r, c.column), c.shown) << c.stored;
   }
-  Record_Set base, ours, theirs;
+  RecordSet base, ours, theirs;
   base[5] = ours[5] = theirs[5] = Known_Record();
   Set_Text(ours[5].Name1, "DIRK");
   Set_Text(theirs[5].Name1, "\"SWORD\"");

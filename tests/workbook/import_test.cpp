@@ -134,8 +134,8 @@ std::string Name_Header() {
 
 class WorkbookImport : public Scratch {
  protected:
-  Records::Record_Set current{};
-  Tables::Import_Plan plan;
+  Records::RecordSet current{};
+  Tables::ImportPlan plan;
   void SetUp() override {
     Scratch::SetUp();
     for (int n = 1; n <= 200; ++n)
@@ -145,12 +145,12 @@ class WorkbookImport : public Scratch {
   std::string Plan(const std::string& workbook) {
     Workbook::Plan(workbook, current, plan);
     std::string all;
-    for (const Tables::Table_Error& e : plan.errors.first)
+    for (const Tables::TableError& e : plan.Errors.First)
       all += Tables::Table_Error_Text("w.xlsx", e) + "\n";
     return all;
   }
-  int Price(int n) const { return Records::Get_Int16(plan.records[n].Price); }
-  std::string Name1(int n) const { return Records::Text_Of(plan.records[n].Name1); }
+  int Price(int n) const { return Records::Get_Int16(plan.Records[n].Price); }
+  std::string Name1(int n) const { return Records::Text_Of(plan.Records[n].Name1); }
 };
 
 TEST_F(WorkbookImport, EveryKindOfTextCellGivesItsText) {
@@ -181,7 +181,7 @@ TEST_F(WorkbookImport, EveryKindOfTextCellGivesItsText) {
   EXPECT_EQ(Name1(5), "BOW");
   EXPECT_EQ(Name1(6), "KATANA");
   EXPECT_EQ(Name1(7), "A_XD800_B");
-  EXPECT_EQ(plan.changed_count(), 6);
+  EXPECT_EQ(plan.Changed_Count(), 6);
 }
 
 TEST_F(WorkbookImport, NumbersAreWholeNumbersHoweverTheyAreWritten) {
@@ -216,10 +216,10 @@ TEST_F(WorkbookImport, NumbersAreWholeNumbersHoweverTheyAreWritten) {
     if (c.error.empty()) {
       EXPECT_EQ(report, "") << c.cell;
       EXPECT_EQ(Price(2), c.price) << c.cell;
-      EXPECT_EQ(plan.changed_count(), 1) << c.cell;
+      EXPECT_EQ(plan.Changed_Count(), 1) << c.cell;
     } else {
       EXPECT_EQ(report.substr(0, c.error.size()), c.error) << c.cell;
-      EXPECT_EQ(plan.changed_count(), 0) << c.cell;
+      EXPECT_EQ(plan.Changed_Count(), 0) << c.cell;
     }
   }
 }
@@ -265,7 +265,7 @@ TEST_F(WorkbookImport, ATextColumnRefusesWhatIsNoText) {
   for (const auto& c : cases) {
     const std::string data = Name_Header() + Row(2, Number("A2", "2") + c.cell);
     EXPECT_EQ(Plan(Workbook_Of({{"Records", data}})), c.error) << c.cell;
-    EXPECT_EQ(plan.changed_count(), 0) << c.cell;
+    EXPECT_EQ(plan.Changed_Count(), 0) << c.cell;
   }
 }
 
@@ -324,23 +324,23 @@ TEST_F(WorkbookImport, WhatASpreadsheetMadeOfATextIsTakenWhereItShowsTheStoredTe
         Workbook_Of({{"Records", header + Row(2, Number("A2", "2") + name + c.cell)}}, {}, styles,
                     c.properties);
     auto field = [&] {
-      return in_name ? Records::Text_Of(plan.records[2].Name1)
-                     : Records::Text_Of(plan.records[2].Des1);
+      return in_name ? Records::Text_Of(plan.Records[2].Name1)
+                     : Records::Text_Of(plan.Records[2].Des1);
     };
     const std::string report = Plan(workbook);
     if (*c.shown == '\0') {
       EXPECT_EQ(report, "") << c.stored << " " << c.cell;
-      EXPECT_EQ(plan.changed_count(), 0) << c.stored << " " << c.cell;
+      EXPECT_EQ(plan.Changed_Count(), 0) << c.stored << " " << c.cell;
       EXPECT_EQ(field(), c.stored) << c.cell;
     } else {
       const std::string place =
           in_name ? "w.xlsx:Records!B2: Name1: " : "w.xlsx:Records!C2: Des1: ";
       const std::string want = place + "\"" + c.shown + "\": was \"" + c.stored + "\": " + c.cause;
       EXPECT_EQ(report.substr(0, want.size()), want) << c.cell;
-      EXPECT_EQ(plan.changed_count(), 0) << c.cell;
-      plan.accept_conversions = true;
+      EXPECT_EQ(plan.Changed_Count(), 0) << c.cell;
+      plan.AcceptConversions = true;
       const std::string accepted = Plan(workbook);
-      plan.accept_conversions = false;
+      plan.AcceptConversions = false;
       if (in_name) {
         EXPECT_EQ(accepted, place + "\"" + c.shown + "\": 19 characters, the field holds 15\n");
       } else {
@@ -355,13 +355,13 @@ TEST_F(WorkbookImport, WhatASpreadsheetMadeOfATextIsTakenWhereItShowsTheStoredTe
 // Told to accept conversions, a number or a date in a text column is stored
 // as the sheet holds it.
 TEST_F(WorkbookImport, AcceptedConversionsStoreTheCellsValueAsText) {
-  plan.accept_conversions = true;
+  plan.AcceptConversions = true;
   const std::string data = Name_Header() + Row(2, Number("A2", "2") + Number("B2", "7")) +
                            Row(3, Number("A3", "3") + "<c r=\"B3\" t=\"d\"><v>2024-01-02</v></c>");
   EXPECT_EQ(Plan(Workbook_Of({{"Records", data}})), "");
   EXPECT_EQ(Name1(2), "7");
   EXPECT_EQ(Name1(3), "2024-01-02");
-  plan.accept_conversions = false;
+  plan.AcceptConversions = false;
 }
 
 TEST_F(WorkbookImport, CellsStandWhereTheirReferencesPutThem) {
@@ -376,10 +376,10 @@ TEST_F(WorkbookImport, CellsStandWhereTheirReferencesPutThem) {
       Row(7, Number("A7", "78") + Number("C7", "10") + Number("AAA7", "3"));
   EXPECT_EQ(Plan(Workbook_Of({{"Records", data}})), "");
   EXPECT_EQ(Price(9), 77);
-  EXPECT_EQ(Records::Get_Int16(plan.records[9].Prob), -5);
+  EXPECT_EQ(Records::Get_Int16(plan.Records[9].Prob), -5);
   EXPECT_EQ(Price(10), 78);
-  EXPECT_EQ(Records::Get_Int16(plan.records[10].Prob), 3);
-  EXPECT_EQ(plan.changed_count(), 2);
+  EXPECT_EQ(Records::Get_Int16(plan.Records[10].Prob), 3);
+  EXPECT_EQ(plan.Changed_Count(), 2);
   // An error names the cell the field stands in.
   const std::string bad = Row(1, Inline("C1", "Rec") + Inline("A1", "Price")) +
                           Row(4, Number("C4", "9") + Inline("A4", "12x"));
@@ -420,12 +420,12 @@ TEST_F(WorkbookImport, ColumnsLeftOutArePassedOverWhateverTheyHold) {
       Row(3, Number("A3", "4") + "<c r=\"B3\" t=\"b\"><v>1</v></c>" + Number("C3", "8") +
                  Inline("D3", "cheap")) +
       Row(4, "<c r=\"B4\"><f>SUM(B2:B3)</f></c>" + Number("D4", "12"));
-  plan.ignored.names = {"Cost", "Note", "Weight"};
+  plan.Ignored.Names = {"Cost", "Note", "Weight"};
   EXPECT_EQ(Plan(Workbook_Of({{"Records", data}})), "");
   EXPECT_EQ(Price(3), 7);
   EXPECT_EQ(Price(4), 8);
-  EXPECT_EQ(plan.held_count(), 2);
-  EXPECT_EQ(plan.ignored.held, (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(plan.Held_Count(), 2);
+  EXPECT_EQ(plan.Ignored.Held, (std::vector<bool>{true, true, false}));
   // Another case or a blank is another name.
   for (const char* name : {"cost", "Cost "}) {
     const std::string header = Row(1, Inline("A1", "Rec") + Inline("B1", name));
@@ -487,7 +487,7 @@ TEST_F(WorkbookImport, FilesThatAreNoWorkbookGetOneReport) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Plan(c.file), c.report);
-    EXPECT_EQ(plan.changed_count(), 0);
+    EXPECT_EQ(plan.Changed_Count(), 0);
   }
   // A document type in the sheet itself, whose entity would fill a cell.
   Parts p = Workbook_Parts({{"Records", ""}});
@@ -498,7 +498,7 @@ TEST_F(WorkbookImport, FilesThatAreNoWorkbookGetOneReport) {
   EXPECT_EQ(Plan(Zip_Of(p)),
             "w.xlsx: xl/worksheets/sheet1.xml: a document type declaration, which no workbook "
             "part has\n");
-  EXPECT_EQ(plan.changed_count(), 0);
+  EXPECT_EQ(plan.Changed_Count(), 0);
 }
 
 // What a workbook costs to read is bounded whatever it holds: a text longer
@@ -527,7 +527,7 @@ TEST_F(WorkbookImport, WhatIsKeptOfAWorkbookIsBounded) {
       Plan(Workbook_Of({{"Records", sheet}},
                        std::vector<std::string>(600, "<t>" + std::string(1000, 'x') + "</t>"))),
       too_many);
-  EXPECT_EQ(plan.changed_count(), 0);
+  EXPECT_EQ(plan.Changed_Count(), 0);
 
   Parts p = Workbook_Parts({{"Records", sheet}});
   std::string book =
@@ -549,7 +549,7 @@ TEST_F(WorkbookImport, AWorkbookThatUnpacksBeyondAnyTableOfRecordsIsRefused) {
   EXPECT_LT(zip.size(), 1u << 20);
   EXPECT_EQ(Plan(zip),
             "w.xlsx: unpacks to more than 64 MiB, far more than a workbook of 200 records\n");
-  EXPECT_EQ(plan.changed_count(), 0);
+  EXPECT_EQ(plan.Changed_Count(), 0);
 }
 
 }  // namespace

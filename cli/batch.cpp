@@ -67,7 +67,7 @@ void Report_Too_Large(const std::string& name, const char* done) {
 int Read_Import_File(const std::string& name, std::string& input) {
   // Standard input closed at the start is /dev/null now, which reads as an
   // empty table: that would report a success.
-  if (name == "-" && RecordFile.Closed_At_Start[STDIN_FILENO]) {
+  if (name == "-" && RecordFile.ClosedAtStart[STDIN_FILENO]) {
     Report("quilvermarch: cannot read the import file \"-\": " + Text(std::strerror(EBADF)) +
            " (standard input was closed when the program started); nothing was imported");
     return Base::ImportFileExitCode;
@@ -141,7 +141,7 @@ int Write_Standard_Output(const std::string& bytes) {
   // Standard output closed at the start is /dev/null now: the output would
   // be lost without a word.
   const Text failed = "quilvermarch: cannot write standard output: ";
-  if (RecordFile.Closed_At_Start[STDOUT_FILENO]) {
+  if (RecordFile.ClosedAtStart[STDOUT_FILENO]) {
     Report(failed + std::strerror(EBADF) + " (it was closed when the program started)");
     return Write_Exit_Code(EBADF);
   }

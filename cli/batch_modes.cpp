@@ -34,7 +34,7 @@ using Records::Journaled_Write;
 using Records::JournalPart;
 using Records::LastRecord;
 using Records::Open_Data_File_For_Reading;
-using Records::Output_File;
+using Records::OutputFile;
 using Records::Read_Data_File;
 using Records::ReadFlags;
 using Records::RecordFile;
@@ -158,7 +158,7 @@ int Batch_Table_Export(const Options& o) {
     Close_Quietly(orig);
     return Write_Standard_Output(table);
   }
-  Output_File out;
+  OutputFile out;
   int error = Open_Output_Target(target, {data, orig}, out);
   if (error == 0) error = Write_Output(out, table.data(), table.size());
   code = Finish_Output_Target(o, target, error, orig, out);

@@ -45,7 +45,7 @@ using Records::RecordSize;
 using Records::Report;
 using Records::Retry_Interrupted;
 using Records::Same_File;
-using Records::seam;
+using Records::Seam;
 using Records::Settle_Journal;
 using Records::UpdateFlags;
 using Tables::Change_Lines;
@@ -225,12 +225,12 @@ ssize_t Their_Bytes(Their_File& t, size_t& at, char* buffer, size_t size) {
 int Compare_Outside(int base_fd, Their_File& t, bool& record0, bool& tail) {
   char ours[65536], theirs[65536];
   errno = 0;
-  if (seam.files.lseek(base_fd, 0, SEEK_SET) != 0 || Read_Full(base_fd, ours, RecordSize) < 0)
+  if (Seam.Files.Lseek(base_fd, 0, SEEK_SET) != 0 || Read_Full(base_fd, ours, RecordSize) < 0)
     return Error_Number(EIO);
   record0 = std::memcmp(ours, t.bytes.data(), RecordSize) != 0;
   tail = false;
   constexpr off_t tail_at = static_cast<off_t>(RecordsEnd);
-  if (seam.files.lseek(base_fd, tail_at, SEEK_SET) != tail_at) return Error_Number(EIO);
+  if (Seam.Files.Lseek(base_fd, tail_at, SEEK_SET) != tail_at) return Error_Number(EIO);
   size_t at = RecordsEnd;
   for (;;) {
     const ssize_t a = Read_Full(base_fd, ours, sizeof ours);

@@ -51,7 +51,7 @@ int Print(const Text& text) {
   // Standard output closed at the start is /dev/null now: the text would be
   // lost without a word.
   int error = EBADF;
-  if (!RecordFile.Closed_At_Start[STDOUT_FILENO]) {
+  if (!RecordFile.ClosedAtStart[STDOUT_FILENO]) {
     if (Write_Text(STDOUT_FILENO, text)) return 0;
     error = Error_Number(EIO);
   }

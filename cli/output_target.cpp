@@ -8,7 +8,7 @@
 
 namespace Cli {
 
-using Records::Output_File;
+using Records::OutputFile;
 using Tables::TableFormat;
 
 std::span<const FormatRow> Format_Rows() {
@@ -40,17 +40,17 @@ OutputTarget Pick_Output_Target(const Options& o) {
 }
 
 int Open_Output_Target(const OutputTarget& target, std::initializer_list<int> guarded,
-                       Output_File& out) {
+                       OutputFile& out) {
   return target.Named ? Records::Open_Named_Output(target.Name, guarded, out)
                       : Records::Open_Output(target.Name, guarded, out);
 }
 
 int Finish_Output_Target(const Options& o, const OutputTarget& target, int error, int orig,
-                         Output_File& out, const Utf8Text& reason) {
+                         OutputFile& out, const Utf8Text& reason) {
   if (error == 0) error = Records::Commit_Output(out);
   if (error == 0) return 0;
   // Which guarded file the target is, when it is one.
-  const std::string& guarded = orig >= 0 && out.same_as == orig ? o.changes_from : o.data_file;
+  const std::string& guarded = orig >= 0 && out.SameAs == orig ? o.changes_from : o.data_file;
   Records::Report(reason.empty()
                       ? Records::Output_Error_Text(out, error, guarded)
                       : "quilvermarch: cannot write " + Base::Quoted(target.Name) + ": " + reason);

@@ -45,12 +45,12 @@ OutputTarget Pick_Output_Target(const Options& o);
 // is, as the listing is (Records::Open_Output). `guarded` are the open data
 // file and original. 0 or the reason.
 int Open_Output_Target(const OutputTarget& target, std::initializer_list<int> guarded,
-                       Records::Output_File& out);
+                       Records::OutputFile& out);
 // Commits the output once `error` (the open's or the write's) is 0; on a
 // failure reports it (`reason` when the writer gave one, else the output's
 // own report naming the guarded file it is, the original when that is
 // `orig`'s) and abandons it. The exit code.
 int Finish_Output_Target(const Options& o, const OutputTarget& target, int error, int orig,
-                         Records::Output_File& out, const Utf8Text& reason = "");
+                         Records::OutputFile& out, const Utf8Text& reason = "");
 
 }  // namespace Cli

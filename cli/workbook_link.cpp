@@ -27,7 +27,7 @@
 namespace Cli {
 
 using Records::Error_Number;
-using Records::Output_File;
+using Records::OutputFile;
 using Records::Read_Full;
 using Records::RecordFile;
 using Records::RecordSet;
@@ -150,7 +150,7 @@ int Run_Workbook_Program(const std::string* input) {
   // fails there instead of going to /dev/null). Standard input stays when it
   // holds the import.
   for (int fd = input ? STDOUT_FILENO : STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
-    if (RecordFile.Closed_At_Start[fd]) ::close(fd);
+    if (RecordFile.ClosedAtStart[fd]) ::close(fd);
   std::vector<char*> argv;
   for (std::string& a : Arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -178,9 +178,9 @@ int Write_Workbook_Output(const Options& o, const RecordSet& records, const Reco
     Report("quilvermarch: cannot write the workbook: " + reason);
     return Write_Exit_Code(error);
   }
-  Output_File out;
+  OutputFile out;
   int error = Open_Output_Target(target, {data, orig}, out);
-  if (error == 0 && out.temp.empty()) {
+  if (error == 0 && out.Temp.empty()) {
     // An output opened where it points (no new file beside it): the
     // workbook is made in memory and copied there.
     std::string bytes;
@@ -189,8 +189,8 @@ int Write_Workbook_Output(const Options& o, const RecordSet& records, const Reco
   } else if (error == 0) {
     // The library writes the new file beside the target by its name; it is
     // the same file as out.fd, which the commit flushes.
-    out.step = "write";
-    error = Workbook_Modes.write(out.temp.c_str(), records, original, reason);
+    out.Step = "write";
+    error = Workbook_Modes.write(out.Temp.c_str(), records, original, reason);
   }
   return Finish_Output_Target(o, target, error, orig, out, reason);
 }

@@ -23,20 +23,20 @@ using Records::ColPrice;
 using Records::ColProb;
 using Records::ColRec;
 using Records::DesMax;
-using Records::Edited_Record;
+using Records::EditedRecord;
 using Records::Failed;
 using Records::Failure;
 using Records::FirstRecord;
-using Records::Item_Field;
-using Records::Item_Fields;
 using Records::ItemColumns;
+using Records::ItemField;
+using Records::ItemFields;
 using Records::Keep_Edited_Record;
 using Records::LastRecord;
 using Records::LoadRecord;
 using Records::NameMax;
 using Records::RecordFile;
 using Records::Restore_Edited_Record;
-using Records::Search_Field;
+using Records::SearchField;
 using Records::Store;
 using Records::Sync_To_Record;
 using Records::Text_Length;
@@ -63,7 +63,7 @@ enum FieldVar : uint8_t {
 // One field of the form, as Add_Field places it and the binding binds it.
 struct FieldDef {
   FieldVar Var;
-  const Item_Field* Field;  // kind, picture and range, shared with the batch modes
+  const ItemField* Field;  // kind, picture and range, shared with the batch modes
   uint8_t X, Y;
   uint8_t UpLink, DownLink, LeftLink, RightLink;
 };
@@ -75,23 +75,23 @@ constexpr uint8_t FormFields = 9;
 // it stands, then its links.
 // clang-format off
 const FieldDef Form[FormFields] = {
-    {.Var = VarCurrentRec, .Field = &Item_Fields[ColRec], .X = 10, .Y = 3,
+    {.Var = VarCurrentRec, .Field = &ItemFields[ColRec], .X = 10, .Y = 3,
      .UpLink = 9, .DownLink = 2, .LeftLink = 9, .RightLink = 2},
-    {.Var = VarName1, .Field = &Item_Fields[ColName1], .X = 8, .Y = 5,
+    {.Var = VarName1, .Field = &ItemFields[ColName1], .X = 8, .Y = 5,
      .UpLink = 1, .DownLink = 3, .LeftLink = 1, .RightLink = 3},
-    {.Var = VarName2, .Field = &Item_Fields[ColName2], .X = 8, .Y = 6,
+    {.Var = VarName2, .Field = &ItemFields[ColName2], .X = 8, .Y = 6,
      .UpLink = 2, .DownLink = 4, .LeftLink = 2, .RightLink = 4},
-    {.Var = VarPrice, .Field = &Item_Fields[ColPrice], .X = 8, .Y = 7,
+    {.Var = VarPrice, .Field = &ItemFields[ColPrice], .X = 8, .Y = 7,
      .UpLink = 3, .DownLink = 5, .LeftLink = 3, .RightLink = 5},
-    {.Var = VarProb, .Field = &Item_Fields[ColProb], .X = 8, .Y = 8,
+    {.Var = VarProb, .Field = &ItemFields[ColProb], .X = 8, .Y = 8,
      .UpLink = 4, .DownLink = 6, .LeftLink = 4, .RightLink = 6},
-    {.Var = VarExtra, .Field = &Item_Fields[ColExtra], .X = 28, .Y = 8,
+    {.Var = VarExtra, .Field = &ItemFields[ColExtra], .X = 28, .Y = 8,
      .UpLink = 5, .DownLink = 7, .LeftLink = 5, .RightLink = 7},
-    {.Var = VarDes1, .Field = &Item_Fields[ColDes1], .X = 2, .Y = 11,
+    {.Var = VarDes1, .Field = &ItemFields[ColDes1], .X = 2, .Y = 11,
      .UpLink = 6, .DownLink = 8, .LeftLink = 6, .RightLink = 8},
-    {.Var = VarDes2, .Field = &Item_Fields[ColDes2], .X = 2, .Y = 12,
+    {.Var = VarDes2, .Field = &ItemFields[ColDes2], .X = 2, .Y = 12,
      .UpLink = 7, .DownLink = 9, .LeftLink = 7, .RightLink = 9},
-    {.Var = VarSearch, .Field = &Search_Field, .X = 55, .Y = 6,
+    {.Var = VarSearch, .Field = &SearchField, .X = 55, .Y = 6,
      .UpLink = 8, .DownLink = 1, .LeftLink = 8, .RightLink = 1},
 };
 // clang-format on
@@ -128,7 +128,7 @@ TextVar Text_Var(FieldVar v) {
     case VarDes2:
       return TextVar{RecordFile.Record.Des2, DesMax};
     case VarSearch:
-      return TextVar{Editing.SearchText, Search_Field.capacity};
+      return TextVar{Editing.SearchText, SearchField.Capacity};
     default:
       return TextVar{};
   }
@@ -185,8 +185,8 @@ Failure Show_Record(int16_t n, Fields::RefreshCode& refresh) {
 void LeaveFieldHook(uint8_t& FieldNo, Fields::RefreshCode& Refresh) {
   (void)FieldNo;
   for (int c = 0; c < ItemColumns; ++c)
-    if (Item_Fields[c].upper_case) With_Text(RecordFile.Record, c, [](auto& t) { Upper_Case(t); });
-  if (Search_Field.upper_case) Upper_Case(Editing.SearchText);
+    if (ItemFields[c].UpperCase) With_Text(RecordFile.Record, c, [](auto& t) { Upper_Case(t); });
+  if (SearchField.UpperCase) Upper_Case(Editing.SearchText);
   // Fields 4 and 5 edit host integers; the record buffer follows them at
   // once, so it always holds what the form stored into it.
   Sync_To_Record();
@@ -253,7 +253,7 @@ void SearchRecords(int16_t first, Fields::RefreshCode& refresh) {
   // Each record examined passes through the record buffer; when none is
   // found, the record being edited comes back as it was, unstored changes and
   // all, and LastLoadedRec still names it.
-  const Edited_Record edited = Keep_Edited_Record();
+  const EditedRecord edited = Keep_Edited_Record();
   for (int16_t n = first; n >= FirstRecord && n <= LastRecord; ++n) {
     Editing.CurrentRec = n;
     Progress(Screen::Integer_Text(Editing.CurrentRec) + "\r\n");
@@ -279,10 +279,11 @@ void Editor_Run() {
   }
   for (uint8_t id = 1; id <= FormFields; ++id) {
     const FieldDef& f = Form[id - 1];
-    if (f.Field->integer)
-      Fields::Integer_Field(id, Integer_Var(f.Var), f.Field->picture, f.Field->min, f.Field->max);
+    if (f.Field->Integer)
+      Fields::Integer_Field(id, Integer_Var(f.Var), f.Field->Picture, f.Field->MinValue,
+                            f.Field->MaxValue);
     else
-      Fields::String_Field(id, Text_Var(f.Var), f.Field->picture);
+      Fields::String_Field(id, Text_Var(f.Var), f.Field->Picture);
   }
   Fields::Assign_Leave_Hook(LeaveFieldHook);
   Fields::Assign_Key_Hook(CommandKeyHook);

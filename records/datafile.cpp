@@ -27,7 +27,7 @@ constexpr int ReadDataFileFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 // The data file opened with `flags`, again after a signal.
 int Open_Data(const Text& name, int flags = DataFileFlags) {
-  return Retry_Interrupted([&] { return seam.files.open(name.c_str(), flags, 0); });
+  return Retry_Interrupted([&] { return Seam.Files.Open(name.c_str(), flags, 0); });
 }
 
 Failure Check_Record_Number(int16_t n, const char* location) {
@@ -39,7 +39,7 @@ Failure Check_Record_Number(int16_t n, const char* location) {
 Failure Seek_Record(int16_t n, const char* location) {
   errno = 0;
   const off_t at = static_cast<off_t>(n) * RecordSize;
-  if (seam.files.lseek(RecordFile.DataFile, at, SEEK_SET) != at)
+  if (Seam.Files.Lseek(RecordFile.DataFile, at, SEEK_SET) != at)
     return Runtime_Failure(Error_Number(EIO), location);
   return {};
 }
@@ -108,9 +108,9 @@ RecordFileState RecordFile;
 void Reset_Record_File() {
   // Descriptors that an ended run left open are let go without a report.
   if (RecordFile.DataFile >= 0) ::close(RecordFile.DataFile);
-  if (RecordFile.Listing.fd >= 0) ::close(RecordFile.Listing.fd);
+  if (RecordFile.Listing.Fd >= 0) ::close(RecordFile.Listing.Fd);
   RecordFile = RecordFileState{};
-  seam = Seam{};
+  Seam = FileSeam{};
   Reset_Journal_State();
 }
 
@@ -198,8 +198,8 @@ int Claim_Data_File(const Text& name) {
 
 void Open_Standard_Descriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    RecordFile.Closed_At_Start[fd] = ::fcntl(fd, F_GETFD) == -1 && errno == EBADF;
-    if (!RecordFile.Closed_At_Start[fd]) continue;
+    RecordFile.ClosedAtStart[fd] = ::fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+    if (!RecordFile.ClosedAtStart[fd]) continue;
     // The lowest free descriptor: this one.
     const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
     if (null >= 0 && null != fd) ::close(null);
@@ -233,10 +233,10 @@ Failure Store(int16_t rec, int16_t extra) {
   // A write that stores part of the record goes on with the rest; the call
   // that then fails decides.
   const int error =
-      Console::Write_Whole(RecordFile.DataFile, &RecordFile.Record, RecordSize, seam.files.write);
+      Console::Write_Whole(RecordFile.DataFile, &RecordFile.Record, RecordSize, Seam.Files.Write);
   if (error != 0) return Runtime_Failure(Write_Exit_Code(error), "Store/write");
   // On the disk before the next key: a store that returned is kept.
-  const int r = Retry_Interrupted([] { return seam.files.fdatasync(RecordFile.DataFile); });
+  const int r = Retry_Interrupted([] { return Seam.Files.Fdatasync(RecordFile.DataFile); });
   if (r != 0) return Runtime_Failure(Write_Exit_Code(Error_Number(EIO)), "Store/fdatasync");
   return {};
 }
@@ -259,14 +259,14 @@ void Sync_To_Record() {
   Put_Int16(RecordFile.Record.Prob, RecordFile.ProbValue);
 }
 
-Edited_Record Keep_Edited_Record() {
-  return Edited_Record{RecordFile.Record, RecordFile.PriceValue, RecordFile.ProbValue};
+EditedRecord Keep_Edited_Record() {
+  return EditedRecord{RecordFile.Record, RecordFile.PriceValue, RecordFile.ProbValue};
 }
 
-void Restore_Edited_Record(const Edited_Record& kept) {
-  RecordFile.Record = kept.record;
-  RecordFile.PriceValue = kept.price;
-  RecordFile.ProbValue = kept.prob;
+void Restore_Edited_Record(const EditedRecord& kept) {
+  RecordFile.Record = kept.Record;
+  RecordFile.PriceValue = kept.PriceValue;
+  RecordFile.ProbValue = kept.ProbValue;
 }
 
 }  // namespace Records

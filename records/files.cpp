@@ -35,11 +35,11 @@ int Rename_Noreplace(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
-File_Ops System_File_Ops() {
-  return File_Ops{Sys_Open, ::lseek, ::read,     ::write,  ::close,  ::fdatasync,     ::fsync,
-                  ::rename, ::fstat, ::readlink, ::unlink, ::pwrite, Rename_Noreplace};
+FileOps System_File_Ops() {
+  return FileOps{Sys_Open, ::lseek, ::read,     ::write,  ::close,  ::fdatasync,     ::fsync,
+                 ::rename, ::fstat, ::readlink, ::unlink, ::pwrite, Rename_Noreplace};
 }
-Seam seam;
+FileSeam Seam;
 
 std::string Folder_Of(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -56,7 +56,7 @@ int Error_Number(int fallback) {
 
 bool Close_File(int fd) {
   errno = 0;
-  return seam.files.close(fd) == 0 || errno == EINTR;
+  return Seam.Files.Close(fd) == 0 || errno == EINTR;
 }
 
 void Close_Quietly(int& fd) {
@@ -69,7 +69,7 @@ ssize_t Read_Full(int fd, void* buffer, size_t size) {
   size_t got = 0;
   while (got < size) {
     const ssize_t r =
-        Retry_Interrupted([&] { return seam.files.read(fd, bytes + got, size - got); });
+        Retry_Interrupted([&] { return Seam.Files.Read(fd, bytes + got, size - got); });
     if (r < 0) return -1;
     if (r == 0) break;
     got += static_cast<size_t>(r);
@@ -82,7 +82,7 @@ int Write_At(int fd, const void* data, size_t size, off_t at, off_t& reached) {
   reached = at;
   for (size_t done = 0; done < size;) {
     const ssize_t w = Retry_Interrupted(
-        [&] { return seam.files.pwrite(fd, bytes + done, size - done, reached); });
+        [&] { return Seam.Files.Pwrite(fd, bytes + done, size - done, reached); });
     if (w < 0) return Error_Number(EIO);
     if (w == 0) return ENOSPC;  // nothing stored and no reason given: the disk took no more
     done += static_cast<size_t>(w);

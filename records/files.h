@@ -24,36 +24,36 @@ int Rename_Noreplace(const char* from, const char* to);
 // Every file operation of the program goes through this table, the layer's
 // test seam (Seam below), so that tests can make any one of them fail. The
 // defaults are the system calls.
-struct File_Ops {
-  int (*open)(const char* path, int flags, mode_t mode);
-  off_t (*lseek)(int fd, off_t offset, int whence);
-  ssize_t (*read)(int fd, void* buffer, size_t count);
-  ssize_t (*write)(int fd, const void* buffer, size_t count);
-  int (*close)(int fd);
+struct FileOps {
+  int (*Open)(const char* path, int flags, mode_t mode);
+  off_t (*Lseek)(int fd, off_t offset, int whence);
+  ssize_t (*Read)(int fd, void* buffer, size_t count);
+  ssize_t (*Write)(int fd, const void* buffer, size_t count);
+  int (*Close)(int fd);
   // The flushes to the disk and the rename of a finished output.
-  int (*fdatasync)(int fd) = ::fdatasync;
-  int (*fsync)(int fd) = ::fsync;
-  int (*rename)(const char* from, const char* to) = ::rename;
+  int (*Fdatasync)(int fd) = ::fdatasync;
+  int (*Fsync)(int fd) = ::fsync;
+  int (*Rename)(const char* from, const char* to) = ::rename;
   // What the import's journal needs besides: the identity and length of an
   // open file, the target of a symbolic link, and the removal of a file.
-  int (*fstat)(int fd, struct stat* st) = ::fstat;
-  ssize_t (*readlink)(const char* path, char* buffer, size_t size) = ::readlink;
-  int (*unlink)(const char* path) = ::unlink;
+  int (*Fstat)(int fd, struct stat* st) = ::fstat;
+  ssize_t (*Readlink)(const char* path, char* buffer, size_t size) = ::readlink;
+  int (*Unlink)(const char* path) = ::unlink;
   // The import's write of a run of records at their place, in one call, and
   // the rename of its journal into place, which never replaces a file there
   // (EEXIST).
-  ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset) = ::pwrite;
-  int (*rename_noreplace)(const char* from, const char* to) = Rename_Noreplace;
+  ssize_t (*Pwrite)(int fd, const void* buffer, size_t count, off_t offset) = ::pwrite;
+  int (*RenameNoreplace)(const char* from, const char* to) = Rename_Noreplace;
 };
-File_Ops System_File_Ops();
+FileOps System_File_Ops();
 
 // The record layer's test seam: what a test changes to make the program's
 // calls fail. The program changes it only to trace the file operations
 // (records/trace_files.h); Reset_Record_File puts it back.
-struct Seam {
-  File_Ops files = System_File_Ops();
+struct FileSeam {
+  FileOps Files = System_File_Ops();
 };
-extern Seam seam;
+extern FileSeam Seam;
 
 // The folder part of a path with its slash ("" for the current folder):
 // the folder part and the last part together are the path.
@@ -75,18 +75,18 @@ auto Retry_Interrupted(Call call) {
   } while (result < 0 && errno == EINTR);
   return result;
 }
-// Closes through seam.files.close: false when it failed. On Linux the descriptor
+// Closes through Seam.Files.Close: false when it failed. On Linux the descriptor
 // is gone whatever close reports, so EINTR is no failure and no retry.
 bool Close_File(int fd);
 // Closes a descriptor that a batch mode opened, without a report (what was
 // written through it is flushed already), and forgets it (-1). Standard
 // input is never closed: the import or their file from "-" is read there.
 void Close_Quietly(int& fd);
-// Reads through seam.files.read until `size` bytes are in or the file ends: the
+// Reads through Seam.Files.Read until `size` bytes are in or the file ends: the
 // bytes read, or -1 with errno telling why.
 ssize_t Read_Full(int fd, void* buffer, size_t size);
 // Writes `size` bytes of `data` into the file at `at` through
-// seam.files.pwrite, whatever the file's position: a write that stores part
+// Seam.Files.Pwrite, whatever the file's position: a write that stores part
 // goes on with the rest, one cut short by a signal (EINTR) is made again, and
 // only a call that then fails decides: 0, or its error number (EIO when it
 // gives none; ENOSPC when it stores nothing, as a full disk does).

@@ -18,13 +18,13 @@ inline constexpr const char* DesPicture =
 static_assert(std::char_traits<char>::length(NamePicture) == NameMax);
 static_assert(std::char_traits<char>::length(DesPicture) == DesMax);
 
-struct Item_Field {
-  const char* name;     // the column of the table formats, the key of JSON Lines
-  bool integer;         // an integer field, else a text field
-  const char* picture;  // as the form binds it; "" gives the engine's integer picture
-  int16_t min, max;     // the range of an integer field
-  uint8_t capacity;     // the characters a text holds
-  bool upper_case;      // leaving any field upper-cases a to z of this text
+struct ItemField {
+  const char* Name;            // the column of the table formats, the key of JSON Lines
+  bool Integer;                // an integer field, else a text field
+  const char* Picture;         // as the form binds it; "" gives the engine's integer picture
+  int16_t MinValue, MaxValue;  // the range of an integer field
+  uint8_t Capacity;            // the characters a text holds
+  bool UpperCase;              // leaving any field upper-cases a to z of this text
 };
 
 // The record number and the record's seven fields, in the order of the form
@@ -42,28 +42,28 @@ enum ItemColumn : uint8_t {
 constexpr int ItemColumns = 8;
 
 // clang-format off
-inline constexpr Item_Field Item_Fields[ItemColumns] = {
-    {.name = "Rec", .integer = true, .picture = "",
-     .min = FirstRecord, .max = LastRecord, .capacity = 0, .upper_case = false},
-    {.name = "Name1", .integer = false, .picture = NamePicture,
-     .min = 0, .max = 0, .capacity = NameMax, .upper_case = true},
-    {.name = "Name2", .integer = false, .picture = NamePicture,
-     .min = 0, .max = 0, .capacity = NameMax, .upper_case = true},
-    {.name = "Price", .integer = true, .picture = NumberPicture,
-     .min = -32767, .max = 32767, .capacity = 0, .upper_case = false},
-    {.name = "Prob", .integer = true, .picture = NumberPicture,
-     .min = -32767, .max = 32767, .capacity = 0, .upper_case = false},
-    {.name = "Extra", .integer = true, .picture = NumberPicture,
-     .min = 0, .max = 255, .capacity = 0, .upper_case = false},
-    {.name = "Des1", .integer = false, .picture = DesPicture,
-     .min = 0, .max = 0, .capacity = DesMax, .upper_case = false},
-    {.name = "Des2", .integer = false, .picture = DesPicture,
-     .min = 0, .max = 0, .capacity = DesMax, .upper_case = false},
+inline constexpr ItemField ItemFields[ItemColumns] = {
+    {.Name = "Rec", .Integer = true, .Picture = "",
+     .MinValue = FirstRecord, .MaxValue = LastRecord, .Capacity = 0, .UpperCase = false},
+    {.Name = "Name1", .Integer = false, .Picture = NamePicture,
+     .MinValue = 0, .MaxValue = 0, .Capacity = NameMax, .UpperCase = true},
+    {.Name = "Name2", .Integer = false, .Picture = NamePicture,
+     .MinValue = 0, .MaxValue = 0, .Capacity = NameMax, .UpperCase = true},
+    {.Name = "Price", .Integer = true, .Picture = NumberPicture,
+     .MinValue = -32767, .MaxValue = 32767, .Capacity = 0, .UpperCase = false},
+    {.Name = "Prob", .Integer = true, .Picture = NumberPicture,
+     .MinValue = -32767, .MaxValue = 32767, .Capacity = 0, .UpperCase = false},
+    {.Name = "Extra", .Integer = true, .Picture = NumberPicture,
+     .MinValue = 0, .MaxValue = 255, .Capacity = 0, .UpperCase = false},
+    {.Name = "Des1", .Integer = false, .Picture = DesPicture,
+     .MinValue = 0, .MaxValue = 0, .Capacity = DesMax, .UpperCase = false},
+    {.Name = "Des2", .Integer = false, .Picture = DesPicture,
+     .MinValue = 0, .MaxValue = 0, .Capacity = DesMax, .UpperCase = false},
 };
 // The form's Search String: edited through a name's fifteen positions.
-inline constexpr Item_Field Search_Field = {
-    .name = "Search", .integer = false, .picture = NamePicture,
-    .min = 0, .max = 0, .capacity = 255, .upper_case = true};
+inline constexpr ItemField SearchField = {
+    .Name = "Search", .Integer = false, .Picture = NamePicture,
+    .MinValue = 0, .MaxValue = 0, .Capacity = 255, .UpperCase = true};
 // clang-format on
 
 // Calls `use` with the text member of a text column (of a record or a const

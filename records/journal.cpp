@@ -48,7 +48,7 @@ constexpr int ReadFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBL
 
 // The standard CRC-32 (the reflected polynomial 0xEDB88320), a byte at a
 // time through a table made when the program is compiled.
-constexpr std::array<uint32_t, 256> Crc_Table = [] {
+constexpr std::array<uint32_t, 256> CrcTable = [] {
   std::array<uint32_t, 256> table{};
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t crc = n;
@@ -60,7 +60,7 @@ constexpr std::array<uint32_t, 256> Crc_Table = [] {
 
 uint32_t Crc32(const uint8_t* bytes, size_t size) {
   uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; ++i) crc = Crc_Table[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
+  for (size_t i = 0; i < size; ++i) crc = CrcTable[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
   return ~crc;
 }
 
@@ -76,28 +76,28 @@ uint64_t Get_Le(const Text& in, size_t at, int bytes) {
 }
 
 // What a journal holds, read back.
-struct Journal_Content {
-  uint64_t device = 0, inode = 0, length = 0;
-  RecordFlags changed{};
-  RecordSet old{};
-  int count = 0;
+struct JournalContent {
+  uint64_t Device = 0, Inode = 0, Length = 0;
+  RecordFlags Changed{};
+  RecordSet Old{};
+  int Count = 0;
 };
 
 // The journal's one state: where the lines for standard error go instead,
 // while a caller collects them, and the journal last read, kept off the
 // stack. Each recovery fills what it reads; Reset_Journal_State puts it
 // back.
-struct Journal_State {
-  Text* collected = nullptr;
-  Journal_Content content;
+struct JournalState {
+  Text* Collected = nullptr;
+  JournalContent Content;
 };
-Journal_State journal;
+JournalState Journal;
 
 // A line of the report: collected for the caller while one collects them,
 // else on standard error.
 void Tell(const Text& line) {
-  if (journal.collected) {
-    *journal.collected += (journal.collected->empty() ? "" : "\n") + line;
+  if (Journal.Collected) {
+    *Journal.Collected += (Journal.Collected->empty() ? "" : "\n") + line;
     return;
   }
   Report(line);
@@ -125,7 +125,7 @@ std::string Journal_Bytes(const struct stat& st, const RecordSet& old, const Rec
 
 // Why the bytes are not a whole journal; nullptr when they are one, read
 // into `j`.
-const char* Parse_Journal(const Text& in, Journal_Content& j) {
+const char* Parse_Journal(const Text& in, JournalContent& j) {
   if (in.empty()) return "it is empty";
   if (in.size() > LargestJournal) return "it is longer than any journal";
   if (in.size() < sizeof Magic || std::memcmp(in.data(), Magic, sizeof Magic) != 0)
@@ -137,17 +137,17 @@ const char* Parse_Journal(const Text& in, Journal_Content& j) {
   const size_t sum_at = in.size() - SumSize;
   if (Get_Le(in, sum_at, 4) != Crc32(reinterpret_cast<const uint8_t*>(in.data()), sum_at))
     return "its checksum does not match its bytes";
-  j.device = Get_Le(in, 8, 8);
-  j.inode = Get_Le(in, 16, 8);
-  j.length = Get_Le(in, 24, 8);
-  j.count = static_cast<int>(count);
+  j.Device = Get_Le(in, 8, 8);
+  j.Inode = Get_Le(in, 16, 8);
+  j.Length = Get_Le(in, 24, 8);
+  j.Count = static_cast<int>(count);
   for (size_t e = 0; e < count; ++e) {
     const size_t at = HeadSize + e * EntrySize;
     const uint64_t n = Get_Le(in, at, 2);
-    if (n < FirstRecord || n > LastRecord || j.changed[n])
+    if (n < FirstRecord || n > LastRecord || j.Changed[n])
       return "it names a record twice or one outside 1-200";
-    j.changed[n] = true;
-    std::memcpy(&j.old[n], in.data() + at + 2, RecordSize);
+    j.Changed[n] = true;
+    std::memcpy(&j.Old[n], in.data() + at + 2, RecordSize);
   }
   return nullptr;
 }
@@ -161,41 +161,41 @@ bool Journal_Beginning(const Text& in) {
 }
 
 // What lies under one of the journal's two names.
-enum class Found : uint8_t {
-  Nothing,      // no file of that name
-  Whole,        // a whole journal, read into journal.content
-  Beginning,    // under the new name: what an import cut short had written
-  Not_Regular,  // a symbolic link, a FIFO, a directory, a device, a socket
-  Other,        // a regular file that is none of these (`reason` says why)
-  Unreadable,   // it cannot be read (`error`)
+enum class Finding : uint8_t {
+  Nothing,     // no file of that name
+  Whole,       // a whole journal, read into journal.content
+  Beginning,   // under the new name: what an import cut short had written
+  NotRegular,  // a symbolic link, a FIFO, a directory, a device, a socket
+  Other,       // a regular file that is none of these (`reason` says why)
+  Unreadable,  // it cannot be read (`error`)
 };
 struct Look {
-  Found found = Found::Nothing;
-  const char* reason = "";
-  int error = 0;
+  Finding Found = Finding::Nothing;
+  const char* Reason = "";
+  int Error = 0;
 };
 
 // Reads what lies under `path` into `bytes` (one byte more than the largest
 // journal, to tell a longer file), never through a symbolic link, never
-// waiting on a FIFO; Not_Regular, Nothing, Unreadable, or Other for a
+// waiting on a FIFO; NotRegular, Nothing, Unreadable, or Other for a
 // regular file, with its status in `st`.
 Look Read_Name(const Text& path, Text& bytes, struct stat& st) {
-  const int fd = Retry_Interrupted([&] { return seam.files.open(path.c_str(), ReadFlags, 0); });
+  const int fd = Retry_Interrupted([&] { return Seam.Files.Open(path.c_str(), ReadFlags, 0); });
   // A symbolic link is refused by O_NOFOLLOW.
-  if (fd < 0 && errno == ELOOP) return {Found::Not_Regular};
-  if (fd < 0 && errno == ENOENT) return {Found::Nothing};
-  if (fd < 0) return {Found::Unreadable, "", Error_Number(EIO)};
-  Look look{Found::Other};
-  if (seam.files.fstat(fd, &st) != 0) look = {Found::Unreadable, "", Error_Number(EIO)};
-  if (look.found == Found::Other && !S_ISREG(st.st_mode)) look = {Found::Not_Regular};
-  if (look.found == Found::Other) {
+  if (fd < 0 && errno == ELOOP) return {Finding::NotRegular};
+  if (fd < 0 && errno == ENOENT) return {Finding::Nothing};
+  if (fd < 0) return {Finding::Unreadable, "", Error_Number(EIO)};
+  Look look{Finding::Other};
+  if (Seam.Files.Fstat(fd, &st) != 0) look = {Finding::Unreadable, "", Error_Number(EIO)};
+  if (look.Found == Finding::Other && !S_ISREG(st.st_mode)) look = {Finding::NotRegular};
+  if (look.Found == Finding::Other) {
     bytes.assign(LargestJournal + 1, '\0');
     const ssize_t got = Read_Full(fd, bytes.data(), bytes.size());
-    if (got < 0) look = {Found::Unreadable, "", Error_Number(EIO)};
+    if (got < 0) look = {Finding::Unreadable, "", Error_Number(EIO)};
     bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
   }
-  if (!Close_File(fd) && look.found == Found::Other)
-    look = {Found::Unreadable, "", Error_Number(EIO)};
+  if (!Close_File(fd) && look.Found == Finding::Other)
+    look = {Finding::Unreadable, "", Error_Number(EIO)};
   return look;
 }
 
@@ -205,10 +205,10 @@ Look Look_At_Journal(const Text& path) {
   Text bytes;
   struct stat st {};
   Look look = Read_Name(path, bytes, st);
-  if (look.found != Found::Other) return look;
-  journal.content = Journal_Content{};
-  look.reason = Parse_Journal(bytes, journal.content);
-  if (look.reason == nullptr) look = {Found::Whole};
+  if (look.Found != Finding::Other) return look;
+  Journal.Content = JournalContent{};
+  look.Reason = Parse_Journal(bytes, Journal.Content);
+  if (look.Reason == nullptr) look = {Finding::Whole};
   return look;
 }
 
@@ -218,12 +218,12 @@ Look Look_At_New(const Text& path) {
   Text bytes;
   struct stat st {};
   Look look = Read_Name(path, bytes, st);
-  if (look.found != Found::Other) return look;
-  if (st.st_nlink != 1) return {Found::Other, "it has more than one name (a hard link)"};
+  if (look.Found != Finding::Other) return look;
+  if (st.st_nlink != 1) return {Finding::Other, "it has more than one name (a hard link)"};
   if (!Journal_Beginning(bytes))
-    return {Found::Other, bytes.size() > LargestJournal ? "it is longer than any journal"
-                                                        : "it does not begin as a journal does"};
-  return {Found::Beginning};
+    return {Finding::Other, bytes.size() > LargestJournal ? "it is longer than any journal"
+                                                          : "it does not begin as a journal does"};
+  return {Finding::Beginning};
 }
 
 // Flushes the folder that holds `path`, so that a file made, renamed or
@@ -232,9 +232,9 @@ int Sync_Folder(const Text& path) {
   const Text folder = Folder_Of(path);
   const Text name = folder.empty() ? Text(".") : folder;
   const int fd = Retry_Interrupted(
-      [&] { return seam.files.open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+      [&] { return Seam.Files.Open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
   if (fd < 0) return Error_Number(EIO);
-  int error = Retry_Interrupted([&] { return seam.files.fsync(fd); }) == 0 ? 0 : Error_Number(EIO);
+  int error = Retry_Interrupted([&] { return Seam.Files.Fsync(fd); }) == 0 ? 0 : Error_Number(EIO);
   if (!Close_File(fd) && error == 0) error = Error_Number(EIO);
   return error;
 }
@@ -242,7 +242,7 @@ int Sync_Folder(const Text& path) {
 // Removes the journal and flushes its folder. 0 or the reason; `removed`
 // tells whether the name is gone.
 int Remove_Journal(const Text& path, bool& removed) {
-  removed = Retry_Interrupted([&] { return seam.files.unlink(path.c_str()); }) == 0;
+  removed = Retry_Interrupted([&] { return Seam.Files.Unlink(path.c_str()); }) == 0;
   if (!removed) return Error_Number(EIO);
   return Sync_Folder(path);
 }
@@ -251,8 +251,8 @@ int Remove_Journal(const Text& path, bool& removed) {
 // none did, or when the flush failed) and the end of the bytes it may have
 // changed in the file.
 struct Reach {
-  int failed_at = 0;
-  off_t end = 0;
+  int FailedAt = 0;
+  off_t End = 0;
 };
 // No limit to what a write of records may change.
 constexpr off_t Anywhere = static_cast<off_t>(LastRecord + 1) * RecordSize;
@@ -262,8 +262,8 @@ constexpr off_t Anywhere = static_cast<off_t>(LastRecord + 1) * RecordSize;
 int Write_Run(int fd, const ItemRecord* from, off_t at, off_t end, Reach& reach) {
   off_t reached = at;
   const int error = Write_At(fd, from, static_cast<size_t>(end - at), at, reached);
-  if (reached > at) reach.end = reached;
-  if (error != 0) reach.failed_at = static_cast<int>(reached / RecordSize);
+  if (reached > at) reach.End = reached;
+  if (error != 0) reach.FailedAt = static_cast<int>(reached / RecordSize);
   return error;
 }
 
@@ -284,7 +284,7 @@ int Write_In_Place(int fd, const RecordSet& records, const RecordFlags& changed,
     if (error != 0) return error;
     n = last;
   }
-  if (Retry_Interrupted([&] { return seam.files.fdatasync(fd); }) != 0) return Error_Number(EIO);
+  if (Retry_Interrupted([&] { return Seam.Files.Fdatasync(fd); }) != 0) return Error_Number(EIO);
   return 0;
 }
 
@@ -297,27 +297,27 @@ int Write_Journal(const Text& path, const Text& temp, const Text& name, const Te
   const Text failed = "quilvermarch: cannot write the journal " + Base::Quoted(path) + " beside " +
                       Base::Quoted(name) + ": ";
   const int fd =
-      Retry_Interrupted([&] { return seam.files.open(temp.c_str(), CreateFlags, mode); });
+      Retry_Interrupted([&] { return Seam.Files.Open(temp.c_str(), CreateFlags, mode); });
   if (fd < 0) {
     const int error = Error_Number(EIO);
     Tell(failed + std::strerror(error) + "; nothing was written");
     return Write_Exit_Code(error);
   }
-  int error = Console::Write_Whole(fd, bytes.data(), bytes.size(), seam.files.write);
+  int error = Console::Write_Whole(fd, bytes.data(), bytes.size(), Seam.Files.Write);
   // Its bytes and its length: what reading it back needs.
-  if (error == 0 && Retry_Interrupted([&] { return seam.files.fdatasync(fd); }) != 0)
+  if (error == 0 && Retry_Interrupted([&] { return Seam.Files.Fdatasync(fd); }) != 0)
     error = Error_Number(EIO);
   if (!Close_File(fd) && error == 0) error = Error_Number(EIO);
   bool renamed = false;
   if (error == 0) {
     renamed = Retry_Interrupted(
-                  [&] { return seam.files.rename_noreplace(temp.c_str(), path.c_str()); }) == 0;
+                  [&] { return Seam.Files.RenameNoreplace(temp.c_str(), path.c_str()); }) == 0;
     if (!renamed) error = Error_Number(EIO);
   }
   if (error == 0) error = Sync_Folder(path);
   if (error == 0) return 0;
   // Nothing of the data file was touched: the journal is not needed.
-  Retry_Interrupted([&] { return seam.files.unlink((renamed ? path : temp).c_str()); });
+  Retry_Interrupted([&] { return Seam.Files.Unlink((renamed ? path : temp).c_str()); });
   Tell(failed + std::strerror(error) + "; nothing was written");
   return Write_Exit_Code(error);
 }
@@ -348,13 +348,13 @@ int Unreadable(const Text& at, const Text& name, int error) {
   return error;
 }
 int Refuse_Journal(const Text& path, const Text& name, const Look& look) {
-  if (look.found == Found::Not_Regular) {
+  if (look.Found == Finding::NotRegular) {
     Tell("quilvermarch: cannot read the journal " + Base::Quoted(path) + " beside " +
          Base::Quoted(name) + ": it is not a regular file; both were left as they are");
     return Base::JournalMismatchError;
   }
   Tell("quilvermarch: the journal " + Base::Quoted(path) + " beside " + Base::Quoted(name) +
-       " is damaged or no journal of this program (" + look.reason +
+       " is damaged or no journal of this program (" + look.Reason +
        "); both were left as they are. " + Base::Quoted(name) +
        " may be half imported: restore it from a copy and then remove the journal, or remove the "
        "journal by hand to keep " +
@@ -362,7 +362,7 @@ int Refuse_Journal(const Text& path, const Text& name, const Look& look) {
   return Base::JournalMismatchError;
 }
 int Refuse_New(const Text& temp, const Text& name, const Look& look) {
-  const char* why = look.found == Found::Not_Regular ? "it is not a regular file" : look.reason;
+  const char* why = look.Found == Finding::NotRegular ? "it is not a regular file" : look.Reason;
   Tell("quilvermarch: " + Base::Quoted(temp) + " beside " + Base::Quoted(name) +
        " is no unfinished journal of this program (" + why +
        "); it was left as it is and nothing was done: move it away, since an import writes its "
@@ -374,17 +374,17 @@ int Refuse_New(const Text& temp, const Text& name, const Look& look) {
 // refused when it is another file's, or in a mode that only reads; else
 // rolled back. 0 or the exit code after the report.
 int Settle_Whole(int fd, const Text& name, const Text& path, JournalPart part) {
-  const Journal_Content& content = journal.content;
+  const JournalContent& content = Journal.Content;
   struct stat st {};
-  if (seam.files.fstat(fd, &st) != 0) {
+  if (Seam.Files.Fstat(fd, &st) != 0) {
     const int error = Error_Number(EIO);
     Tell("quilvermarch: cannot read the size of " + Base::Quoted(name) + ": " +
          std::strerror(error));
     return error;
   }
-  if (content.device != static_cast<uint64_t>(st.st_dev) ||
-      content.inode != static_cast<uint64_t>(st.st_ino) ||
-      content.length != static_cast<uint64_t>(st.st_size)) {
+  if (content.Device != static_cast<uint64_t>(st.st_dev) ||
+      content.Inode != static_cast<uint64_t>(st.st_ino) ||
+      content.Length != static_cast<uint64_t>(st.st_size)) {
     Tell("quilvermarch: the journal " + Base::Quoted(path) + " of an import that was cut short " +
          "does not match " + Base::Quoted(name) +
          " (another file, or the file was replaced or restored since); both were left as they "
@@ -393,14 +393,14 @@ int Settle_Whole(int fd, const Text& name, const Text& path, JournalPart part) {
   }
   if (part == JournalPart::Refuse) {
     Tell("quilvermarch: " + Base::Quoted(name) + ": an import was cut short, and the journal " +
-         Base::Quoted(path) + " holds the old bytes of " + Records_Word(content.count) +
+         Base::Quoted(path) + " holds the old bytes of " + Records_Word(content.Count) +
          "; start the editor or run the import to put them back");
     return Base::JournalPendingError;
   }
   Reach reach;
-  int error = Write_In_Place(fd, content.old, content.changed, Anywhere, reach);
+  int error = Write_In_Place(fd, content.Old, content.Changed, Anywhere, reach);
   if (error != 0) {
-    Tell("quilvermarch: cannot put " + Records_Word(content.count) + " of " + Base::Quoted(name) +
+    Tell("quilvermarch: cannot put " + Records_Word(content.Count) + " of " + Base::Quoted(name) +
          " back from the journal " + Base::Quoted(path) + ": " + std::strerror(error) +
          "; the journal was kept");
     return Write_Exit_Code(error);
@@ -415,7 +415,7 @@ int Settle_Whole(int fd, const Text& name, const Text& path, JournalPart part) {
   // Removed, and only the folder's flush failed: the journal may come back
   // after a power failure, and it would put back the same bytes.
   Tell("quilvermarch: " + Base::Quoted(name) + ": an import was cut short; " +
-       Records_Word(content.count) + " put back as they were before it, from the journal " +
+       Records_Word(content.Count) + " put back as they were before it, from the journal " +
        Base::Quoted(path));
   return 0;
 }
@@ -438,7 +438,7 @@ int Remove_Unfinished(const Text& temp, const Text& name) {
 }  // namespace
 
 void Reset_Journal_State() {
-  journal = Journal_State{};
+  Journal = JournalState{};
 }
 
 bool Journal_Path(const std::string& name, std::string& path) {
@@ -448,7 +448,7 @@ bool Journal_Path(const std::string& name, std::string& path) {
   for (int hop = 0; hop <= LinkLimit; ++hop) {
     char target[4096];
     const ssize_t r = Retry_Interrupted(
-        [&] { return seam.files.readlink(at.c_str(), target, sizeof target - 1); });
+        [&] { return Seam.Files.Readlink(at.c_str(), target, sizeof target - 1); });
     if (r < 0 && errno == EINVAL) {
       path = at + JournalSuffix;
       return true;
@@ -464,8 +464,8 @@ bool Journal_Path(const std::string& name, std::string& path) {
 int Settle_Journal(int fd, const Text& name, JournalPart part, Text* lines) {
   // The lines go where the caller wants them, for this call only.
   struct Collecting {
-    explicit Collecting(Text* to) { journal.collected = to; }
-    ~Collecting() { journal.collected = nullptr; }
+    explicit Collecting(Text* to) { Journal.Collected = to; }
+    ~Collecting() { Journal.Collected = nullptr; }
   } collecting(lines);
   Text path;
   if (!Journal_Path(name, path)) {
@@ -479,18 +479,18 @@ int Settle_Journal(int fd, const Text& name, JournalPart part, Text* lines) {
   // leaves everything as it was.
   const Look found = Look_At_Journal(path);
   const Look unfinished =
-      found.found == Found::Whole || found.found == Found::Nothing ? Look_At_New(temp) : Look{};
-  if (found.found == Found::Unreadable) return Unreadable(path, name, found.error);
-  if (unfinished.found == Found::Unreadable) return Unreadable(temp, name, unfinished.error);
-  if (found.found == Found::Not_Regular || found.found == Found::Other)
+      found.Found == Finding::Whole || found.Found == Finding::Nothing ? Look_At_New(temp) : Look{};
+  if (found.Found == Finding::Unreadable) return Unreadable(path, name, found.Error);
+  if (unfinished.Found == Finding::Unreadable) return Unreadable(temp, name, unfinished.Error);
+  if (found.Found == Finding::NotRegular || found.Found == Finding::Other)
     return Refuse_Journal(path, name, found);
-  if (unfinished.found == Found::Not_Regular || unfinished.found == Found::Other)
+  if (unfinished.Found == Finding::NotRegular || unfinished.Found == Finding::Other)
     return Refuse_New(temp, name, unfinished);
-  if (found.found == Found::Whole) {
+  if (found.Found == Finding::Whole) {
     const int code = Settle_Whole(fd, name, path, part);
     if (code != 0) return code;
   }
-  if (unfinished.found == Found::Beginning && part == JournalPart::Recover)
+  if (unfinished.Found == Finding::Beginning && part == JournalPart::Recover)
     return Remove_Unfinished(temp, name);
   return 0;
 }
@@ -505,7 +505,7 @@ int Journaled_Write(int fd, const Text& name, const RecordSet& old, const Record
     return Write_Exit_Code(error);
   }
   struct stat st {};
-  if (seam.files.fstat(fd, &st) != 0) {
+  if (Seam.Files.Fstat(fd, &st) != 0) {
     const int error = Error_Number(EIO);
     Tell("quilvermarch: cannot write the journal " + Base::Quoted(path) + " beside " +
          Base::Quoted(name) + ": the data file's size cannot be read: " + std::strerror(error) +
@@ -522,11 +522,11 @@ int Journaled_Write(int fd, const Text& name, const RecordSet& old, const Record
   Reach reach;
   int error = Write_In_Place(fd, records, changed, Anywhere, reach);
   if (error != 0) {
-    const Text what = reach.failed_at != 0
-                          ? "cannot write record " + std::to_string(reach.failed_at) + " of "
+    const Text what = reach.FailedAt != 0
+                          ? "cannot write record " + std::to_string(reach.FailedAt) + " of "
                           : Text("cannot flush ");
     Tell("quilvermarch: " + what + Base::Quoted(name) + ": " + std::strerror(error) +
-         Put_Back(fd, path, old, changed, reach.end));
+         Put_Back(fd, path, old, changed, reach.End));
     return Write_Exit_Code(error);
   }
   bool removed = false;
@@ -536,7 +536,7 @@ int Journaled_Write(int fd, const Text& name, const RecordSet& old, const Record
     // import is undone now instead.
     Tell("quilvermarch: cannot remove the journal " + Base::Quoted(path) + " beside " +
          Base::Quoted(name) + ": " + std::strerror(error) +
-         Put_Back(fd, path, old, changed, reach.end));
+         Put_Back(fd, path, old, changed, reach.End));
     return Write_Exit_Code(error);
   }
   if (error != 0) {

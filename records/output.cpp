@@ -33,26 +33,26 @@ namespace {
 // This stays apart from Records::RecordFile, which a handler must never read.
 constexpr int PendingSlots = 4;
 constexpr size_t PendingNameSize = 4096;
-struct Pending_Slot {
-  volatile sig_atomic_t used = 0;
-  char name[PendingNameSize] = {};
+struct PendingSlot {
+  volatile sig_atomic_t Used = 0;
+  char Name[PendingNameSize] = {};
 };
 
 // The safe output's one state. It lives as long as the process, and no reset
 // puts it back: the handlers the batch modes install stay, and the new files'
 // names count on, so that no two new files of one process share a name.
-struct Output_State {
-  Pending_Slot pending[PendingSlots];
+struct OutputState {
+  PendingSlot Pending[PendingSlots];
   // The batch modes take every ending signal as the platform's table says
   // (console/endings.h); the handlers stay for the life of the process.
-  bool signals_guarded = false;
-  unsigned temp_serial = 0;            // the last new file's number (Temp_Name)
-  HolderReader read_holder = nullptr;  // the command line's (Set_Holder_Reader)
+  bool SignalsGuarded = false;
+  unsigned TempSerial = 0;            // the last new file's number (Temp_Name)
+  HolderReader ReadHolder = nullptr;  // the command line's (Set_Holder_Reader)
 };
-Output_State output;
+OutputState Output;
 
-int Fail(Output_File& out, const char* step, int error) {
-  out.step = step;
+int Fail(OutputFile& out, const char* step, int error) {
+  out.Step = step;
   Abandon_Output(out);
   return error;
 }
@@ -60,7 +60,7 @@ int Fail(Output_File& out, const char* step, int error) {
 // The slot of a new file's name; -1 when every slot is taken.
 int Free_Slot() {
   for (int i = 0; i < PendingSlots; ++i)
-    if (!output.pending[i].used) return i;
+    if (!Output.Pending[i].Used) return i;
   return -1;
 }
 
@@ -71,11 +71,11 @@ bool Open_On(int fd, const struct stat& st) {
 }
 
 // SameFileError when the file of `st` is one of the guarded files (which one
-// goes to out.same_as), else 0.
-int Check_Guards(const struct stat& st, std::initializer_list<int> guarded, Output_File& out) {
+// goes to out.SameAs), else 0.
+int Check_Guards(const struct stat& st, std::initializer_list<int> guarded, OutputFile& out) {
   for (int g : guarded)
     if (Open_On(g, st)) {
-      out.same_as = g;
+      out.SameAs = g;
       return Base::SameFileError;
     }
   return 0;
@@ -86,7 +86,7 @@ int Check_Guards(const struct stat& st, std::initializer_list<int> guarded, Outp
 // the name of a guarded file in that folder (not a link: the journal lies
 // beside the file the links reach) with the journal's suffix. Else 0.
 int Check_Journal_Name(const Text& folder, const Text& base, std::initializer_list<int> guarded,
-                       Output_File& out) {
+                       OutputFile& out) {
   const Text journal = JournalSuffix, unfinished = journal + JournalNewSuffix;
   Text stem;
   for (const Text& suffix : {journal, unfinished})
@@ -96,17 +96,17 @@ int Check_Journal_Name(const Text& folder, const Text& base, std::initializer_li
   struct stat st {};
   if (stem.empty() || ::lstat((folder + stem).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   const int error = Check_Guards(st, guarded, out);
-  out.journal = error != 0;
+  out.Journal = error != 0;
   return error;
 }
 
 // Checks an existing regular target without writing a byte: the user may
 // write it (an ordinary open for writing succeeds) and it is none of the
 // guarded files. 0 or the reason.
-int Check_Regular_Target(const Text& target, std::initializer_list<int> guarded, Output_File& out) {
+int Check_Regular_Target(const Text& target, std::initializer_list<int> guarded, OutputFile& out) {
   // No symbolic link followed, no wait on a FIFO put there meanwhile.
   const int fd = Retry_Interrupted([&] {
-    return seam.files.open(target.c_str(),
+    return Seam.Files.Open(target.c_str(),
                            O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   });
   if (fd < 0) {
@@ -128,21 +128,21 @@ int Check_Regular_Target(const Text& target, std::initializer_list<int> guarded,
 Text Temp_Name(const Text& folder, const Text& base) {
   const Text shown = base.size() > 200 ? base.substr(0, 200) : base;
   return folder + "." + shown + "." + std::to_string(::getpid()) + "-" +
-         std::to_string(++output.temp_serial) + ".tmp";
+         std::to_string(++Output.TempSerial) + ".tmp";
 }
 
 // The owner and mode of the old target go to the new file. A new target
 // keeps the mode its create gave (0666 less the umask).
-int Keep_Mode(const Output_File& out) {
+int Keep_Mode(const OutputFile& out) {
   struct stat st {};
-  if (::lstat(out.target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (::lstat(out.Target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   mode_t mode = st.st_mode & 07777;
   struct stat mine {};
-  if (::fstat(out.fd, &mine) != 0) return Error_Number(EIO);
+  if (::fstat(out.Fd, &mine) != 0) return Error_Number(EIO);
   if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
-      ::fchown(out.fd, st.st_uid, st.st_gid) != 0)
+      ::fchown(out.Fd, st.st_uid, st.st_gid) != 0)
     mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));  // not under another owner's name
-  if ((mine.st_mode & 07777) != mode && ::fchmod(out.fd, mode) != 0) return Error_Number(EIO);
+  if ((mine.st_mode & 07777) != mode && ::fchmod(out.Fd, mode) != 0) return Error_Number(EIO);
   return 0;
 }
 
@@ -213,9 +213,9 @@ const char* Wrong_Kind(mode_t mode) {
 // it: nothing created, nothing emptied; a FIFO waits here for its reader.
 // 0 or the reason; a name that became a regular file meanwhile is written
 // the safe way.
-int Open_Direct(const Text& path, std::initializer_list<int> guarded, Output_File& out) {
+int Open_Direct(const Text& path, std::initializer_list<int> guarded, OutputFile& out) {
   const int fd = Retry_Interrupted([&] {
-    return seam.files.open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
+    return Seam.Files.Open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
   });
   if (fd < 0) return Error_Number(EIO);
   struct stat st {};
@@ -227,7 +227,7 @@ int Open_Direct(const Text& path, std::initializer_list<int> guarded, Output_Fil
   if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) {
     ::close(fd);  // opened only to look: nothing was written
     if (const char* kind = Wrong_Kind(st.st_mode)) {
-      out.kind = kind;
+      out.Kind = kind;
       return WrongKindError;
     }
     return Open_Output(path, guarded, out);
@@ -237,17 +237,17 @@ int Open_Direct(const Text& path, std::initializer_list<int> guarded, Output_Fil
     ::close(fd);
     return error;
   }
-  out.fd = fd;
-  out.direct = true;
+  out.Fd = fd;
+  out.Direct = true;
   return 0;
 }
 
 }  // namespace
 
-int Open_Output(const std::string& target, std::initializer_list<int> guarded, Output_File& out) {
-  out = Output_File{};
-  out.target = target;
-  out.step = "open";
+int Open_Output(const std::string& target, std::initializer_list<int> guarded, OutputFile& out) {
+  out = OutputFile{};
+  out.Target = target;
+  out.Step = "open";
   if (RecordFile.GuardSignalsWithOutputs) Guard_Output_Signals();
   const Text folder = Folder_Of(target), base = target.substr(folder.size());
   if (base.empty() || base == "." || base == "..") return EISDIR;
@@ -273,25 +273,25 @@ int Open_Output(const std::string& target, std::initializer_list<int> guarded, O
     const int slot = Free_Slot();
     if (slot < 0) return EMFILE;
     const int fd = Retry_Interrupted([&] {
-      return seam.files.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+      return Seam.Files.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                              0666);
     });
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return Error_Number(EIO);
-    std::memcpy(output.pending[slot].name, temp.c_str(), temp.size() + 1);
-    output.pending[slot].used = 1;
-    out.temp = temp;
-    out.fd = fd;
+    std::memcpy(Output.Pending[slot].Name, temp.c_str(), temp.size() + 1);
+    Output.Pending[slot].Used = 1;
+    out.Temp = temp;
+    out.Fd = fd;
     return 0;
   }
   return EEXIST;
 }
 
 int Open_Named_Output(const std::string& name, std::initializer_list<int> guarded,
-                      Output_File& out) {
-  out = Output_File{};
-  out.target = name;
-  out.step = "open";
+                      OutputFile& out) {
+  out = OutputFile{};
+  out.Target = name;
+  out.Step = "open";
   if (RecordFile.GuardSignalsWithOutputs) Guard_Output_Signals();
   Text reached;
   int descriptor = -1;
@@ -299,17 +299,17 @@ int Open_Named_Output(const std::string& name, std::initializer_list<int> guarde
   struct stat st {};
   if (error == 0 && descriptor >= 0) {
     // Written as "-" is: whatever the descriptor is open on, at its offset.
-    out.direct = out.borrowed = true;
+    out.Direct = out.Borrowed = true;
     // A standard descriptor that was closed at the start is /dev/null now:
     // the table would be lost without a word.
-    const bool closed = descriptor <= STDERR_FILENO && RecordFile.Closed_At_Start[descriptor];
+    const bool closed = descriptor <= STDERR_FILENO && RecordFile.ClosedAtStart[descriptor];
     error = !closed && ::fstat(descriptor, &st) == 0 ? Check_Guards(st, guarded, out)
                                                      : (errno = EBADF, Error_Number(EBADF));
-    if (error == 0) out.fd = descriptor;
+    if (error == 0) out.Fd = descriptor;
   } else if (error == 0) {
-    out.target = reached;
+    out.Target = reached;
     if (::lstat(reached.c_str(), &st) == 0 && Wrong_Kind(st.st_mode)) {
-      out.kind = Wrong_Kind(st.st_mode);
+      out.Kind = Wrong_Kind(st.st_mode);
       error = WrongKindError;
     } else if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
       error = Open_Direct(reached, guarded, out);
@@ -317,48 +317,48 @@ int Open_Named_Output(const std::string& name, std::initializer_list<int> guarde
       error = Open_Output(reached, guarded, out);
     }
   }
-  out.shown = name;
+  out.Shown = name;
   return error;
 }
 
-int Write_Output(Output_File& out, const char* data, size_t size) {
-  out.step = "write";
-  if (out.fd < 0) return EBADF;
-  return Console::Write_Whole(out.fd, data, size, seam.files.write);
+int Write_Output(OutputFile& out, const char* data, size_t size) {
+  out.Step = "write";
+  if (out.Fd < 0) return EBADF;
+  return Console::Write_Whole(out.Fd, data, size, Seam.Files.Write);
 }
 
-int Commit_Output(Output_File& out) {
-  if (out.fd < 0) return Fail(out, "close", EBADF);
-  if (out.borrowed) {
-    out.fd = -1;  // the process's own descriptor stays open
+int Commit_Output(OutputFile& out) {
+  if (out.Fd < 0) return Fail(out, "close", EBADF);
+  if (out.Borrowed) {
+    out.Fd = -1;  // the process's own descriptor stays open
     return 0;
   }
-  if (out.direct) {
+  if (out.Direct) {
     // A device or a FIFO keeps nothing to flush.
-    const bool closed = Close_File(out.fd);
-    out.fd = -1;
+    const bool closed = Close_File(out.Fd);
+    out.Fd = -1;
     return closed ? 0 : Fail(out, "close", Error_Number(EIO));
   }
   int error =
-      Retry_Interrupted([&] { return seam.files.fsync(out.fd); }) == 0 ? 0 : Error_Number(EIO);
+      Retry_Interrupted([&] { return Seam.Files.Fsync(out.Fd); }) == 0 ? 0 : Error_Number(EIO);
   if (error != 0) return Fail(out, "fsync", error);
   error = Keep_Mode(out);
   if (error != 0) return Fail(out, "chmod", error);
   // The descriptor is forgotten only after the call, so that the close is
   // still seen as the output's.
-  const bool closed = Close_File(out.fd);
-  out.fd = -1;
+  const bool closed = Close_File(out.Fd);
+  out.Fd = -1;
   if (!closed) return Fail(out, "close", Error_Number(EIO));
   {
     Console::SignalsHeld held;  // the file and its slot go together
     const int r =
-        Retry_Interrupted([&] { return seam.files.rename(out.temp.c_str(), out.target.c_str()); });
+        Retry_Interrupted([&] { return Seam.Files.Rename(out.Temp.c_str(), out.Target.c_str()); });
     if (r != 0) {
       error = Error_Number(EIO);
     } else {
-      for (Pending_Slot& p : output.pending)
-        if (p.used && out.temp == p.name) p.used = 0;
-      out.temp.clear();
+      for (PendingSlot& p : Output.Pending)
+        if (p.Used && out.Temp == p.Name) p.Used = 0;
+      out.Temp.clear();
     }
   }
   // The folder is not flushed: after a crash either listing is there whole.
@@ -366,21 +366,21 @@ int Commit_Output(Output_File& out) {
   return 0;
 }
 
-void Abandon_Output(Output_File& out) {
-  if (out.fd >= 0 && !out.borrowed) ::close(out.fd);
-  out.fd = -1;
-  if (out.temp.empty()) return;
+void Abandon_Output(OutputFile& out) {
+  if (out.Fd >= 0 && !out.Borrowed) ::close(out.Fd);
+  out.Fd = -1;
+  if (out.Temp.empty()) return;
   Console::SignalsHeld held;  // the file and its slot go together
-  ::unlink(out.temp.c_str());
-  for (Pending_Slot& p : output.pending)
-    if (p.used && out.temp == p.name) p.used = 0;
-  out.temp.clear();
+  ::unlink(out.Temp.c_str());
+  for (PendingSlot& p : Output.Pending)
+    if (p.Used && out.Temp == p.Name) p.Used = 0;
+  out.Temp.clear();
 }
 
-Utf8Text Output_Error_Text(const Output_File& out, int error, const std::string& guarded_name) {
-  const Text& name = out.shown.empty() ? out.target : out.shown;
+Utf8Text Output_Error_Text(const OutputFile& out, int error, const std::string& guarded_name) {
+  const Text& name = out.Shown.empty() ? out.Target : out.Shown;
   Text line = "quilvermarch: cannot write \"" + Base::Printable_Text(name) + "\": ";
-  if (error == Base::SameFileError && out.journal) {
+  if (error == Base::SameFileError && out.Journal) {
     line += "it is the name of the journal of ";
     line +=
         guarded_name.empty() ? Text("a file it must not overwrite") : Base::Quoted(guarded_name);
@@ -390,10 +390,10 @@ Utf8Text Output_Error_Text(const Output_File& out, int error, const std::string&
     line +=
         guarded_name.empty() ? Text("a file it must not overwrite") : Base::Quoted(guarded_name);
     line +=
-        out.borrowed ? " (the descriptor is open on it)" : " (a link to it, or the file itself)";
+        out.Borrowed ? " (the descriptor is open on it)" : " (a link to it, or the file itself)";
     line += "; nothing was written";
   } else if (error == WrongKindError) {
-    line += Text("it is ") + out.kind +
+    line += Text("it is ") + out.Kind +
             "; an output goes to a regular file, a character device or a FIFO; nothing was written";
   } else {
     line += std::strerror(error);
@@ -403,17 +403,17 @@ Utf8Text Output_Error_Text(const Output_File& out, int error, const std::string&
 
 void Remove_Pending_Output() {
   const int saved_errno = errno;
-  for (Pending_Slot& p : output.pending)
-    if (p.used) {
-      ::unlink(p.name);
-      p.used = 0;
+  for (PendingSlot& p : Output.Pending)
+    if (p.Used) {
+      ::unlink(p.Name);
+      p.Used = 0;
     }
   errno = saved_errno;
 }
 
 void Guard_Output_Signals() {
-  if (output.signals_guarded) return;
-  output.signals_guarded = true;
+  if (Output.SignalsGuarded) return;
+  Output.SignalsGuarded = true;
   Console::Set_Ending_Job(Console::Ending_Job::Remove_New_Files, Remove_Pending_Output);
   Console::Guard_Ending_Signals(Console::Ending_Mode::Batch);
 }
@@ -535,16 +535,16 @@ HolderKind Holder_Of(pid_t pid, Text& command_line) {
   const std::string program = args[0].substr(Folder_Of(args[0]).size());
   if (program != "quilvermarch" && !Same_Program(pid)) return HolderKind::OtherProgram;
   // Its options read as it read them.
-  if (output.read_holder == nullptr) return HolderKind::Unknown;
+  if (Output.ReadHolder == nullptr) return HolderKind::Unknown;
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
-  return output.read_holder(static_cast<int>(argv.size()), argv.data());
+  return Output.ReadHolder(static_cast<int>(argv.size()), argv.data());
 }
 
 }  // namespace
 
 void Set_Holder_Reader(HolderReader reader) {
-  output.read_holder = reader;
+  Output.ReadHolder = reader;
 }
 
 void Guard_Signals_With_Outputs() {

@@ -20,24 +20,24 @@ using Base::Utf8Text;
 // --- Safe output ----------------------------------------------------------------
 // A file written beside its target and renamed over it only when every byte
 // is on the disk.
-struct Output_File {
-  std::string target;  // the file written, e.g. "dalvex.txt", or where the links of a name lead
-  std::string shown;   // the name the user gave, for the reports; empty: target
-  std::string temp;    // the new file in the target's folder while it is written; empty when none
-  int fd = -1;
+struct OutputFile {
+  std::string Target;  // the file written, e.g. "dalvex.txt", or where the links of a name lead
+  std::string Shown;   // the name the user gave, for the reports; empty: target
+  std::string Temp;    // the new file in the target's folder while it is written; empty when none
+  int Fd = -1;
   // Written straight into fd, without a new file: a device or a FIFO the
-  // user named, or a descriptor (`borrowed`: the process's own, never closed).
-  bool direct = false;
-  bool borrowed = false;
+  // user named, or a descriptor (`Borrowed`: the process's own, never closed).
+  bool Direct = false;
+  bool Borrowed = false;
   // After SameFileError: the guarded descriptor the target is, or whose
-  // journal's name it is (`journal`).
-  int same_as = -1;
-  bool journal = false;
+  // journal's name it is (`Journal`).
+  int SameAs = -1;
+  bool Journal = false;
   // After WrongKindError: what the target is ("a socket").
-  const char* kind = "";
+  const char* Kind = "";
   // The operation that failed last ("open", "write", "fsync", "chmod",
   // "close", "rename"): the second half of a runtime error's location.
-  const char* step = "";
+  const char* Step = "";
 };
 
 // The error numbers of an output beyond errno's. Base::SameFileError: the
@@ -57,7 +57,7 @@ constexpr int WrongKindError = Base::NotRegularFileError;
 // (EACCES) as an ordinary open would; a symbolic link is not followed (it
 // will be replaced); a FIFO never blocks. Returns 0 or the reason. The new
 // file's name is registered so that an ending signal removes it.
-int Open_Output(const std::string& target, std::initializer_list<int> guarded, Output_File& out);
+int Open_Output(const std::string& target, std::initializer_list<int> guarded, OutputFile& out);
 // Opens the output a user named, where it points: "/dev/stdout",
 // "/dev/stderr", "/dev/fd/N" and "/proc/self/fd/N" are that descriptor,
 // written as it is; a character device or a FIFO is opened and written
@@ -66,24 +66,23 @@ int Open_Output(const std::string& target, std::initializer_list<int> guarded, O
 // the file reached is written as Open_Output writes `target` (beside it,
 // renamed over it; the links stay), and a link that leads nowhere creates its
 // target. The guards compare the file reached. Returns 0 or the reason.
-int Open_Named_Output(const std::string& name, std::initializer_list<int> guarded,
-                      Output_File& out);
-// Writes all bytes through seam.files.write as Console::Write_Whole does
+int Open_Named_Output(const std::string& name, std::initializer_list<int> guarded, OutputFile& out);
+// Writes all bytes through Seam.Files.Write as Console::Write_Whole does
 // (EINTR and short writes go on; a write that stores nothing is ENOSPC). 0 or
 // the reason; after a failure the new file stays until Abandon_Output.
-int Write_Output(Output_File& out, const char* data, size_t size);
+int Write_Output(OutputFile& out, const char* data, size_t size);
 // Flushes to the disk, gives the new file the old target's mode (a new target
 // keeps 0666 less the umask from its create), closes and renames it over the
 // target. 0 or the reason; on failure the new file is gone. A direct output
 // is only closed (a borrowed descriptor stays open).
-int Commit_Output(Output_File& out);
+int Commit_Output(OutputFile& out);
 // Closes and removes the new file; the target stays as it was. Safe to call
 // twice.
-void Abandon_Output(Output_File& out);
+void Abandon_Output(OutputFile& out);
 // One line for standard error, without its line end: the target's name as
 // the user gave it (escaped, see Printable_Text) and the reason. For
 // SameFileError, `guarded_name` names the file the target is.
-Utf8Text Output_Error_Text(const Output_File& out, int error, const std::string& guarded_name = "");
+Utf8Text Output_Error_Text(const OutputFile& out, int error, const std::string& guarded_name = "");
 
 // Removes the new file of an output that is still open, if any, with
 // async-signal-safe calls only: for the signal handlers and the failure

@@ -19,7 +19,7 @@ int Read_Data_File(const Text& name, const char* what, int flags, DataLock lock,
   if (name.empty()) errno = ENOENT;
   const int f = name.empty()
                     ? -1
-                    : Retry_Interrupted([&] { return seam.files.open(name.c_str(), flags, 0); });
+                    : Retry_Interrupted([&] { return Seam.Files.Open(name.c_str(), flags, 0); });
   if (f < 0) {
     const int error = Error_Number(ENOENT);
     Report(Text("quilvermarch: cannot open ") + what + " " + Base::Quoted(name) + ": " +
@@ -58,7 +58,7 @@ int Read_Data_File(const Text& name, const char* what, int flags, DataLock lock,
   constexpr size_t all = static_cast<size_t>(LastRecord - FirstRecord + 1) * RecordSize;
   static_assert(sizeof(ItemRecord) == RecordSize);
   errno = 0;
-  const ssize_t got = seam.files.lseek(f, first_at, SEEK_SET) == first_at
+  const ssize_t got = Seam.Files.Lseek(f, first_at, SEEK_SET) == first_at
                           ? Read_Full(f, &records[FirstRecord], all)
                           : -1;
   if (got < 0) {

@@ -34,7 +34,7 @@ struct RecordFileState {
   int DataFile = -1;  // the open data file, -1 when none is open
   // The listing while the export writes it: its descriptor (-1 otherwise)
   // and its new file, which every failure ending removes.
-  Output_File Listing;
+  OutputFile Listing;
   // A batch mode runs: the first output guards the ending signals
   // (Guard_Signals_With_Outputs, records/output.h).
   bool GuardSignalsWithOutputs = false;
@@ -42,7 +42,7 @@ struct RecordFileState {
   // program started and are /dev/null now: an import from standard input or
   // a table to standard output fails there instead of reading or writing
   // nothing; other reports on them are dropped.
-  bool Closed_At_Start[3] = {};
+  bool ClosedAtStart[3] = {};
 };
 extern RecordFileState RecordFile;
 
@@ -98,7 +98,7 @@ Failure Take_Editor_Lock();
 // go on, or LockedExitCode after the report on standard error.
 int Claim_Data_File(const Text& name);
 // Descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that no
-// file the program opens takes their place; RecordFile.Closed_At_Start tells
+// file the program opens takes their place; RecordFile.ClosedAtStart tells
 // which they were.
 void Open_Standard_Descriptors();
 // The line for standard error when the data file does not open (for
@@ -122,11 +122,11 @@ void Sync_To_Record();
 // The record being edited, unstored changes and all, kept while other
 // records pass through the record buffer (a search, the export) and put
 // back as it was.
-struct Edited_Record {
-  ItemRecord record;
-  int16_t price, prob;
+struct EditedRecord {
+  ItemRecord Record;
+  int16_t PriceValue, ProbValue;
 };
-Edited_Record Keep_Edited_Record();
-void Restore_Edited_Record(const Edited_Record& kept);
+EditedRecord Keep_Edited_Record();
+void Restore_Edited_Record(const EditedRecord& kept);
 
 }  // namespace Records

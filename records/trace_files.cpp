@@ -19,8 +19,8 @@
 namespace Records {
 namespace {
 
-// What seam.files did before it traced; the traced calls go on to these.
-File_Ops untraced = System_File_Ops();
+// What Seam.Files did before it traced; the traced calls go on to these.
+FileOps Untraced = System_File_Ops();
 
 Text Traced_Name(const char* name) {
   Text t = "\"";
@@ -41,8 +41,8 @@ Text Result(long long r, int error) {
 
 Text Open_Flags(int flags) {
   struct Flag {
-    int bit;
-    const char* name;
+    int Bit;
+    const char* Name;
   };
   constexpr Flag Flags[] = {
       {O_CREAT, "O_CREAT"},       {O_EXCL, "O_EXCL"},         {O_TRUNC, "O_TRUNC"},
@@ -53,9 +53,9 @@ Text Open_Flags(int flags) {
   Text t = access == O_RDONLY ? "O_RDONLY" : access == O_WRONLY ? "O_WRONLY" : "O_RDWR";
   int rest = flags & ~O_ACCMODE;
   for (const Flag& f : Flags)
-    if ((rest & f.bit) == f.bit) {
-      t += "|" + Text(f.name);
-      rest &= ~f.bit;
+    if ((rest & f.Bit) == f.Bit) {
+      t += "|" + Text(f.Name);
+      rest &= ~f.Bit;
     }
   if (rest != 0)
     t += "|0x" + [&] {
@@ -73,7 +73,7 @@ void Note(const Text& call, long long result, int error) {
 }
 
 int Traced_Open(const char* path, int flags, mode_t mode) {
-  const int r = untraced.open(path, flags, mode);
+  const int r = Untraced.Open(path, flags, mode);
   const int e = errno;
   Text call = "open " + Traced_Name(path) + " " + Open_Flags(flags);
   if (flags & O_CREAT) {
@@ -86,7 +86,7 @@ int Traced_Open(const char* path, int flags, mode_t mode) {
 }
 
 off_t Traced_Lseek(int fd, off_t offset, int whence) {
-  const off_t r = untraced.lseek(fd, offset, whence);
+  const off_t r = Untraced.Lseek(fd, offset, whence);
   const int e = errno;
   const char* from = whence == SEEK_SET ? "SEEK_SET" : whence == SEEK_CUR ? "SEEK_CUR" : "SEEK_END";
   Note("lseek" + Fd(fd) + " " + std::to_string(offset) + " " + from, r, e);
@@ -94,49 +94,49 @@ off_t Traced_Lseek(int fd, off_t offset, int whence) {
 }
 
 ssize_t Traced_Read(int fd, void* buffer, size_t count) {
-  const ssize_t r = untraced.read(fd, buffer, count);
+  const ssize_t r = Untraced.Read(fd, buffer, count);
   const int e = errno;
   Note("read" + Fd(fd) + " count " + std::to_string(count), r, e);
   return r;
 }
 
 ssize_t Traced_Write(int fd, const void* buffer, size_t count) {
-  const ssize_t r = untraced.write(fd, buffer, count);
+  const ssize_t r = Untraced.Write(fd, buffer, count);
   const int e = errno;
   Note("write" + Fd(fd) + " count " + std::to_string(count), r, e);
   return r;
 }
 
 int Traced_Close(int fd) {
-  const int r = untraced.close(fd);
+  const int r = Untraced.Close(fd);
   const int e = errno;
   Note("close" + Fd(fd), r, e);
   return r;
 }
 
 int Traced_Fdatasync(int fd) {
-  const int r = untraced.fdatasync(fd);
+  const int r = Untraced.Fdatasync(fd);
   const int e = errno;
   Note("fdatasync" + Fd(fd), r, e);
   return r;
 }
 
 int Traced_Fsync(int fd) {
-  const int r = untraced.fsync(fd);
+  const int r = Untraced.Fsync(fd);
   const int e = errno;
   Note("fsync" + Fd(fd), r, e);
   return r;
 }
 
 int Traced_Rename(const char* from, const char* to) {
-  const int r = untraced.rename(from, to);
+  const int r = Untraced.Rename(from, to);
   const int e = errno;
   Note("rename " + Traced_Name(from) + " " + Traced_Name(to), r, e);
   return r;
 }
 
 int Traced_Fstat(int fd, struct stat* st) {
-  const int r = untraced.fstat(fd, st);
+  const int r = Untraced.Fstat(fd, st);
   const int e = errno;
   Text call = "fstat" + Fd(fd);
   if (r == 0) call += " size " + std::to_string(st->st_size);
@@ -145,7 +145,7 @@ int Traced_Fstat(int fd, struct stat* st) {
 }
 
 ssize_t Traced_Readlink(const char* path, char* buffer, size_t size) {
-  const ssize_t r = untraced.readlink(path, buffer, size);
+  const ssize_t r = Untraced.Readlink(path, buffer, size);
   const int e = errno;
   Text call = "readlink " + Traced_Name(path);
   if (r >= 0) {
@@ -158,14 +158,14 @@ ssize_t Traced_Readlink(const char* path, char* buffer, size_t size) {
 }
 
 int Traced_Unlink(const char* path) {
-  const int r = untraced.unlink(path);
+  const int r = Untraced.Unlink(path);
   const int e = errno;
   Note("unlink " + Traced_Name(path), r, e);
   return r;
 }
 
 ssize_t Traced_Pwrite(int fd, const void* buffer, size_t count, off_t offset) {
-  const ssize_t r = untraced.pwrite(fd, buffer, count, offset);
+  const ssize_t r = Untraced.Pwrite(fd, buffer, count, offset);
   const int e = errno;
   Note("pwrite" + Fd(fd) + " count " + std::to_string(count) + " at " + std::to_string(offset), r,
        e);
@@ -173,7 +173,7 @@ ssize_t Traced_Pwrite(int fd, const void* buffer, size_t count, off_t offset) {
 }
 
 int Traced_Rename_Noreplace(const char* from, const char* to) {
-  const int r = untraced.rename_noreplace(from, to);
+  const int r = Untraced.RenameNoreplace(from, to);
   const int e = errno;
   Note("rename_noreplace " + Traced_Name(from) + " " + Traced_Name(to), r, e);
   return r;
@@ -185,22 +185,22 @@ bool Named_File(const struct stat& a, const char* name) {
   return ::stat(name, &b) == 0 && Same_File(a, b);
 }
 
-// seam.files made to trace every call with its result, around what seam.files was.
+// Seam.Files made to trace every call with its result, around what Seam.Files was.
 void Trace_File_Operations() {
-  untraced = seam.files;
-  seam.files = File_Ops{Traced_Open,
-                        Traced_Lseek,
-                        Traced_Read,
-                        Traced_Write,
-                        Traced_Close,
-                        Traced_Fdatasync,
-                        Traced_Fsync,
-                        Traced_Rename,
-                        Traced_Fstat,
-                        Traced_Readlink,
-                        Traced_Unlink,
-                        Traced_Pwrite,
-                        Traced_Rename_Noreplace};
+  Untraced = Seam.Files;
+  Seam.Files = FileOps{Traced_Open,
+                       Traced_Lseek,
+                       Traced_Read,
+                       Traced_Write,
+                       Traced_Close,
+                       Traced_Fdatasync,
+                       Traced_Fsync,
+                       Traced_Rename,
+                       Traced_Fstat,
+                       Traced_Readlink,
+                       Traced_Unlink,
+                       Traced_Pwrite,
+                       Traced_Rename_Noreplace};
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The trace for bug reports (console/trace.h) as the program starts it: the
 // file QUILVERMARCH_TRACE names, checked against the files it must never be,
-// and every file operation of Records::seam.files written into it with its result.
+// and every file operation of Records::Seam.Files written into it with its result.
 #pragma once
 
 #include <span>
@@ -35,7 +35,7 @@ constexpr const char* TraceVariable = "QUILVERMARCH_TRACE";
 // file's journal (under its name or its new one), by any name, is refused: one line on standard
 // error, nothing is traced or created, and SameFileError comes back. A trace that cannot be opened
 // is told on standard error and the program goes on without it. Otherwise the trace is written from
-// now on and seam.files goes through it.
+// now on and Seam.Files goes through it.
 int Start_Trace(const char* path, std::span<const GuardedName> guarded);
 
 }  // namespace Records

@@ -9,7 +9,7 @@ namespace Tables {
 
 using Records::Abandon_Output;
 using Records::Commit_Output;
-using Records::Edited_Record;
+using Records::EditedRecord;
 using Records::Failed;
 using Records::Failure;
 using Records::FirstRecord;
@@ -37,7 +37,7 @@ static_assert(std::char_traits<char>::length(Separator) == 61);
 // the failure is the step's runtime error with the reason for standard
 // error. A full disk keeps the short write's number.
 Failure Listing_Failed(int error) {
-  const Text location = Text("ExportRecords/") + RecordFile.Listing.step;
+  const Text location = Text("ExportRecords/") + RecordFile.Listing.Step;
   const Text note = Output_Error_Text(RecordFile.Listing, error, RecordFile.DataFileName);
   Abandon_Output(RecordFile.Listing);
   const int code = Write_Exit_Code(error);
@@ -75,7 +75,7 @@ Failure ExportRecords(ListingProgress progress) {
   if (error != 0) return Listing_Failed(error);
   // Each record passes through the record buffer; the record being edited
   // comes back as it was afterwards, unstored changes and all.
-  const Edited_Record edited = Keep_Edited_Record();
+  const EditedRecord edited = Keep_Edited_Record();
   for (int16_t n = FirstRecord; n <= LastRecord; ++n) {
     if (progress) progress(n);
     if (Failure f = LoadRecord(n); Failed(f)) return f;

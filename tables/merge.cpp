@@ -15,8 +15,8 @@ using Records::ColPrice;
 using Records::ColProb;
 using Records::ColRec;
 using Records::FirstRecord;
-using Records::Item_Fields;
 using Records::ItemColumns;
+using Records::ItemFields;
 using Records::ItemRecord;
 using Records::LastRecord;
 using Records::RecordSet;
@@ -79,7 +79,7 @@ void Plan_Merge(const RecordSet& base, const RecordSet& ours, const RecordSet& t
 }
 
 Utf8Text Merge_Value(const ItemRecord& r, int column) {
-  if (Item_Fields[column].integer) return Base::Integer_Text(Stored_Number(r, column));
+  if (ItemFields[column].Integer) return Base::Integer_Text(Stored_Number(r, column));
   Text out = "\"";
   for (char ch : Table_Utf8(Stored_Text(r, column))) {
     if (ch == '"' || ch == '\\') out += '\\';
@@ -90,7 +90,7 @@ Utf8Text Merge_Value(const ItemRecord& r, int column) {
 
 Utf8Text Conflict_Text(const RecordSet& base, const RecordSet& ours, const RecordSet& theirs,
                        const MergeConflict& c) {
-  return Base::Integer_Text(c.Rec) + " " + Item_Fields[c.Column].name + ": base " +
+  return Base::Integer_Text(c.Rec) + " " + ItemFields[c.Column].Name + ": base " +
          Merge_Value(base[c.Rec], c.Column) + ", ours " + Merge_Value(ours[c.Rec], c.Column) +
          ", theirs " + Merge_Value(theirs[c.Rec], c.Column);
 }
@@ -131,7 +131,7 @@ bool Is_Table(const std::string& input, TableFormat& format) {
   TableErrors ignored;
   Text field;
   while (Next_Csv(reader, field, ignored) == CsvStep::Field)
-    if (field == Item_Fields[ColRec].name) return true;
+    if (field == ItemFields[ColRec].Name) return true;
   return false;
 }
 

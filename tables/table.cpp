@@ -30,9 +30,9 @@ using Records::ColProb;
 using Records::ColRec;
 using Records::FirstRecord;
 using Records::Get_Int16;
-using Records::Item_Field;
-using Records::Item_Fields;
 using Records::ItemColumns;
+using Records::ItemField;
+using Records::ItemFields;
 using Records::ItemRecord;
 using Records::LastRecord;
 using Records::Put_Int16;
@@ -58,13 +58,13 @@ int Stored_Number(const ItemRecord& r, int column) {
 }
 
 bool Same_Value(const ItemRecord& a, const ItemRecord& b, int column) {
-  if (Item_Fields[column].integer) return Stored_Number(a, column) == Stored_Number(b, column);
+  if (ItemFields[column].Integer) return Stored_Number(a, column) == Stored_Number(b, column);
   return Stored_Text(a, column) == Stored_Text(b, column);
 }
 
 int Column_Named(const Text& name) {
   for (int c = 0; c < ItemColumns; ++c)
-    if (name == Item_Fields[c].name) return c;
+    if (name == ItemFields[c].Name) return c;
   return -1;
 }
 
@@ -146,8 +146,8 @@ Text Number_Value(const Text& text, int32_t min, int32_t max, int32_t& value) {
 // The message for an integer field's text as typing and leaving it would
 // give, without the form's prompts: the characters first, then the number,
 // its range and its length. `value` its number when there is none.
-Text Check_Number(const Item_Field& f, const Text& text, int32_t& value) {
-  const Text picture = f.picture[0] != '\0' ? Text(f.picture) : Base::DefaultIntegerPicture;
+Text Check_Number(const ItemField& f, const Text& text, int32_t& value) {
+  const Text picture = f.Picture[0] != '\0' ? Text(f.Picture) : Base::DefaultIntegerPicture;
   uint32_t ch = 0;
   for (size_t at = 0, i = 0, size = 0; at < text.size(); at += size, ++i) {
     size = Base::Utf8_Decode(text, at, ch);
@@ -156,9 +156,9 @@ Text Check_Number(const Item_Field& f, const Text& text, int32_t& value) {
     if (ch > 0x7E || !Base::Picture_Accepts(accepts, static_cast<char>(ch)))
       return Character_Name(ch) + " cannot be typed into the field";
   }
-  const Text problem = Number_Value(text, f.min, f.max, value);
+  const Text problem = Number_Value(text, f.MinValue, f.MaxValue, value);
   if (!problem.empty()) return problem;
-  if (value < f.min || value > f.max) return Range_Problem(f.min, f.max);
+  if (value < f.MinValue || value > f.MaxValue) return Range_Problem(f.MinValue, f.MaxValue);
   // Every character is ASCII here. A whole number with decimals is no typing.
   const size_t inputs = Base::Count_Inputs(picture);
   int32_t plain = 0;
@@ -258,10 +258,10 @@ Text Untypable_Problem(uint8_t b) {
 // The place in `bytes` of the first byte that the field `f` does not take
 // from the keyboard, or -1 when it takes them all. Beyond what a keyboard
 // types, the characters 128-254 of the code page are taken too.
-int Untypable_At(const Item_Field& f, const Text& bytes) {
+int Untypable_At(const ItemField& f, const Text& bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<uint8_t>(bytes[i]);
-    if (!Base::Picture_Accepts(f.picture[i], bytes[i]) && (b < 128 || b > 254))
+    if (!Base::Picture_Accepts(f.Picture[i], bytes[i]) && (b < 128 || b > 254))
       return static_cast<int>(i);
   }
   return -1;
@@ -272,13 +272,13 @@ using SeenOn = std::array<int, LastRecord + 1>;
 
 // An error of the row's line in the field of `column`.
 void Row_Error(ImportPlan& plan, int line, int column, const Utf8Text& message) {
-  Add_Error(plan.Errors, {line, Item_Fields[column].name, message});
+  Add_Error(plan.Errors, {line, ItemFields[column].Name, message});
 }
 
 // An error about the value given: the report shows it (a long one cut).
 void Refused_Value(ImportPlan& plan, int line, const Cell& c, const Utf8Text& message) {
   Add_Error(plan.Errors,
-            {line, Item_Fields[c.Column].name, "\"" + Shown_Name(c.Value) + "\": " + message});
+            {line, ItemFields[c.Column].Name, "\"" + Shown_Name(c.Value) + "\": " + message});
 }
 
 // The record a row is for, by its Rec cell, now seen on the row's line; 0
@@ -296,7 +296,7 @@ int Row_Record(const Row& row, ImportPlan& plan, SeenOn& seen_on) {
     return 0;
   }
   int32_t n = 0;  // at least FirstRecord once it is checked
-  const Utf8Text rec_problem = Check_Number(Item_Fields[ColRec], rec_cell->Value, n);
+  const Utf8Text rec_problem = Check_Number(ItemFields[ColRec], rec_cell->Value, n);
   if (!rec_problem.empty()) {
     Refused_Value(plan, row.Line, *rec_cell, rec_problem);
     return 0;
@@ -322,7 +322,7 @@ void Check_Number_Cell(int line, const Cell& c, const ItemRecord& stored, ItemRe
   if (Number_Value(c.Value, min, max, v).empty() && v == Stored_Number(stored, c.Column)) return;
   int32_t value = 0;
   const Utf8Text problem = plan.Exact ? Check_Exact_Number(c.Column, c.Value, value)
-                                      : Check_Number(Item_Fields[c.Column], c.Value, value);
+                                      : Check_Number(ItemFields[c.Column], c.Value, value);
   if (!problem.empty()) {
     Refused_Value(plan, line, c, problem);
     return;
@@ -333,7 +333,7 @@ void Check_Number_Cell(int line, const Cell& c, const ItemRecord& stored, ItemRe
 // The bytes of a text, as many as the field `f` holds and one more (a
 // longer text is only counted), and its length in characters. False with
 // the problem for a character that no byte has.
-bool Text_Bytes(const Utf8Text& text, const Item_Field& f, Text& bytes, size_t& length,
+bool Text_Bytes(const Utf8Text& text, const ItemField& f, Text& bytes, size_t& length,
                 Utf8Text& problem) {
   uint32_t ch = 0;
   for (size_t at = 0, size = 0; at < text.size(); at += size, ++length) {
@@ -346,29 +346,29 @@ bool Text_Bytes(const Utf8Text& text, const Item_Field& f, Text& bytes, size_t& 
                                               : " has no code page 437 form");
       return false;
     }
-    if (length <= f.capacity) bytes += static_cast<char>(b);
+    if (length <= f.Capacity) bytes += static_cast<char>(b);
   }
   return true;
 }
 
 // Why the changed text `text` (its `bytes` and `length`) cannot replace the
 // stored `old` in the field `f`, or "" when it can.
-Utf8Text Text_Change_Problem(const Item_Field& f, const Utf8Text& text, const Text& bytes,
+Utf8Text Text_Change_Problem(const ItemField& f, const Utf8Text& text, const Text& bytes,
                              size_t length, const Text& old, const ImportPlan& plan) {
   // As the file holds it: only the capacity binds.
-  if (plan.Exact) return length > f.capacity ? Length_Problem(length, f.capacity) : "";
+  if (plan.Exact) return length > f.Capacity ? Length_Problem(length, f.Capacity) : "";
   if (!plan.AcceptConversions) {
     // The new text as the spreadsheet wrote it, before the upper-casing.
     const Utf8Text old_utf8 = Table_Utf8(old);
     const Conversion conversion = Spreadsheet_Conversion(old_utf8, text);
     if (conversion != Conversion::None) {
       // The option is named only where it would store the text.
-      const bool storable = length <= f.capacity && Untypable_At(f, bytes) < 0;
+      const bool storable = length <= f.Capacity && Untypable_At(f, bytes) < 0;
       return "was \"" + old_utf8 + "\": " + Conversion_Cause(conversion) + "; " +
              Conversion_Remedy(conversion) + (storable ? " (--accept-conversions stores it)" : "");
     }
   }
-  if (length > f.capacity) return Length_Problem(length, f.capacity);
+  if (length > f.Capacity) return Length_Problem(length, f.Capacity);
   const int untypable = Untypable_At(f, bytes);
   if (untypable >= 0)
     return Untypable_Problem(static_cast<uint8_t>(bytes[static_cast<size_t>(untypable)]));
@@ -378,7 +378,7 @@ Utf8Text Text_Change_Problem(const Item_Field& f, const Utf8Text& text, const Te
 // A text cell of the row on `line`, into `target` unless it is refused.
 void Check_Text_Cell(int line, const Cell& c, const ItemRecord& stored, ItemRecord& target,
                      ImportPlan& plan) {
-  const Item_Field& f = Item_Fields[c.Column];
+  const ItemField& f = ItemFields[c.Column];
   Utf8Text composed;
   const Utf8Text& text = Composed(c.Value, composed);
   Text bytes;
@@ -400,7 +400,7 @@ void Check_Text_Cell(int line, const Cell& c, const ItemRecord& stored, ItemReco
     return;
   }
   // Stored exactly, a text keeps its case.
-  if (f.upper_case && !plan.Exact) bytes = Base::Ascii_Upper(bytes);
+  if (f.UpperCase && !plan.Exact) bytes = Base::Ascii_Upper(bytes);
   if (bytes == old) return;
   // The bytes after the new length stay as they were.
   With_Text(target, c.Column, [&](auto& t) { Set_Text(t, bytes); });
@@ -413,7 +413,7 @@ void Check_Row(const Row& row, const RecordSet& current, ImportPlan& plan, SeenO
     if (c.Column == ColRec) continue;
     if (!c.KindError.empty())
       Row_Error(plan, row.Line, c.Column, c.KindError);
-    else if (Item_Fields[c.Column].integer)
+    else if (ItemFields[c.Column].Integer)
       Check_Number_Cell(row.Line, c, current[n], plan.Records[n], plan);
     else
       Check_Text_Cell(row.Line, c, current[n], plan.Records[n], plan);
@@ -523,7 +523,7 @@ struct CsvImport {
 // The column of field k, as an error names it.
 Utf8Text Csv_Column_Name(const CsvImport& csv, size_t k) {
   const int c = csv.InHeader || !csv.Header.Ok ? -1 : Header_Column(csv.Header, k);
-  return c >= 0 ? Utf8Text(Item_Fields[c].name) : Column_Number(k);
+  return c >= 0 ? Utf8Text(ItemFields[c].Name) : Column_Number(k);
 }
 
 // A field read: a name of the header, a cell of the row, or a value in a
@@ -574,7 +574,7 @@ void End_Csv_Row(CsvImport& csv, const RecordSet& current, ImportPlan& plan, See
   else
     // A short row names the first record column it lacks; one that lacks
     // only columns left out is whole.
-    Add_Error(plan.Errors, {line, Item_Fields[First_Column_From(header, fields)].name,
+    Add_Error(plan.Errors, {line, ItemFields[First_Column_From(header, fields)].Name,
                             "missing: the row has " + Count_Text(fields, "field") +
                                 ", the header " + Base::Integer_Text(header_fields)});
 }
@@ -632,7 +632,7 @@ Text Csv_Column_At(std::string_view text, size_t offset) {
   size_t k = 0;
   auto name = [&] {
     const int c = in_header || k >= header.Named ? -1 : Header_Column(header, k);
-    return c >= 0 ? Text(Item_Fields[c].name) : Column_Number(k);
+    return c >= 0 ? Text(ItemFields[c].Name) : Column_Number(k);
   };
   Text field;
   for (CsvStep step; (step = Next_Csv(reader, field, errors)) != CsvStep::End;) {
@@ -721,7 +721,7 @@ struct JsonLine {
   bool Value(bool number, bool string, string_t text, bool null = false) {
     if (Depth != 1 || !Object || Column < 0) return true;
     Cell cell{Column, "", ""};
-    if (Item_Fields[Column].integer) {
+    if (ItemFields[Column].Integer) {
       if (number || (string && Base::Scan_Decimal(text).WellFormed))
         cell.Value = std::move(text);  // 1.5 is refused later, as the form refuses it
       else if (null)
@@ -753,7 +753,7 @@ struct JsonLine {
   // true or false in a text column is a truth-value cell, as a workbook's
   // TRUE or FALSE cell is.
   bool boolean(bool value) {
-    if (Depth != 1 || !Object || Column < 0 || Item_Fields[Column].integer)
+    if (Depth != 1 || !Object || Column < 0 || ItemFields[Column].Integer)
       return Value(false, false, "");
     Row.Cells.push_back(Truth_Value_Cell(Column, value, MadeValue::JsonTruth));
     Column = -1;
@@ -1053,7 +1053,7 @@ Text Near_Column(const Text& name) {
   while (from < to && (name[from] == ' ' || name[from] == '\t')) ++from;
   while (to > from && (name[to - 1] == ' ' || name[to - 1] == '\t')) --to;
   for (int c = 0; c < ItemColumns; ++c) {
-    const std::string_view column = Item_Fields[c].name;
+    const std::string_view column = ItemFields[c].Name;
     if (column.size() != to - from) continue;
     if (std::equal(column.begin(), column.end(), name.begin() + static_cast<ptrdiff_t>(from),
                    [](char a, char b) { return Base::Ascii_Lower(a) == Base::Ascii_Lower(b); }))
@@ -1087,7 +1087,7 @@ Text Unknown_Name_Message(const Text& name, const char* kind) {
   if (!near.empty())
     return unknown + "; the records' " + kind + " is " + near + " (case and blanks count)";
   Text columns;
-  for (int c = 0; c < ItemColumns; ++c) columns += Text(c > 0 ? ", " : "") + Item_Fields[c].name;
+  for (int c = 0; c < ItemColumns; ++c) columns += Text(c > 0 ? ", " : "") + ItemFields[c].Name;
   const Text word = Shell_Word(name);
   const Text remedy = word.empty() ? Text("remove it from the table")
                                    : "--ignore-columns=" + word + " leaves it out";
@@ -1102,14 +1102,14 @@ Utf8Text Change_Lines(const RecordSet& current, const RecordSet& records,
                       const std::array<bool, LastRecord + 1>& changed) {
   Text lines;
   auto value = [](const ItemRecord& r, int column) {
-    if (Item_Fields[column].integer) return Base::Integer_Text(Stored_Number(r, column));
+    if (ItemFields[column].Integer) return Base::Integer_Text(Stored_Number(r, column));
     return "\"" + Base::Printable_Text(Table_Utf8(Stored_Text(r, column))) + "\"";
   };
   for (int n = FirstRecord; n <= LastRecord; ++n) {
     if (!changed[n]) continue;
     for (int c = ColName1; c < ItemColumns; ++c) {
       if (Same_Value(current[n], records[n], c)) continue;
-      lines += Base::Integer_Text(n) + " " + Item_Fields[c].name + ": " + value(current[n], c) +
+      lines += Base::Integer_Text(n) + " " + ItemFields[c].Name + ": " + value(current[n], c) +
                " -> " + value(records[n], c) + "\n";
     }
   }
@@ -1143,7 +1143,7 @@ Utf8Text Table_Text(TableFormat format, const RecordSet& records, const RecordSe
     out.reserve(200 * 160);
     for (int c = 0; c < ItemColumns; ++c) {
       if (c > 0) out += ',';
-      out += Item_Fields[c].name;
+      out += ItemFields[c].Name;
     }
     out += "\r\n";
   }
@@ -1160,7 +1160,7 @@ Utf8Text Table_Text(TableFormat format, const RecordSet& records, const RecordSe
       out += Base::Integer_Text(n);
       for (int c = ColName1; c < ItemColumns; ++c) {
         out += ',';
-        if (Item_Fields[c].integer)
+        if (ItemFields[c].Integer)
           out += Base::Integer_Text(Stored_Number(r, c));
         else
           out += quoting == CsvQuoting::Texts ? Csv_Quoted(Table_Utf8(Stored_Text(r, c)))
@@ -1170,13 +1170,13 @@ Utf8Text Table_Text(TableFormat format, const RecordSet& records, const RecordSe
       continue;
     }
     Json j;
-    j[Item_Fields[ColRec].name] = n;
+    j[ItemFields[ColRec].Name] = n;
     for (int c = ColName1; c < ItemColumns; ++c) {
       if (original && !differs[c]) continue;
-      if (Item_Fields[c].integer)
-        j[Item_Fields[c].name] = Stored_Number(r, c);
+      if (ItemFields[c].Integer)
+        j[ItemFields[c].Name] = Stored_Number(r, c);
       else
-        j[Item_Fields[c].name] = Table_Utf8(Stored_Text(r, c));
+        j[ItemFields[c].Name] = Table_Utf8(Stored_Text(r, c));
     }
     out += j.dump();
     out += '\n';

@@ -114,7 +114,7 @@ enum class TableFormat : uint8_t { Listing, Csv, Jsonl, Xlsx };
 // number column's value (Price and Prob as 16-bit numbers, Extra its byte).
 Text Stored_Text(const Records::ItemRecord& r, int column);
 int Stored_Number(const Records::ItemRecord& r, int column);
-// The column of a header's name or a JSON key (as Item_Fields names it), or
+// The column of a header's name or a JSON key (as ItemFields names it), or
 // -1 when no column has it.
 int Column_Named(const Text& name);
 // Equal by value in one column: a text's bytes within its length, a number's value.

@@ -426,7 +426,7 @@ bool Holds_Rec_Header(const Sheet& sheet, const SharedStrings& shared) {
   for (const SheetCell& c : sheet.Cells) {
     Utf8Text text, unknown;  // a shared string that is not in the workbook names no column
     Cell_Text(c, shared, text, unknown);
-    if (text == Records::Item_Fields[Records::ColRec].name) return true;
+    if (text == Records::ItemFields[Records::ColRec].Name) return true;
   }
   return false;
 }

@@ -12,9 +12,9 @@
 
 namespace Workbook {
 
-using Records::Item_Field;
-using Records::Item_Fields;
 using Records::ItemColumns;
+using Records::ItemField;
+using Records::ItemFields;
 using Tables::TableError;
 
 namespace {
@@ -615,12 +615,12 @@ bool Whole_Number(const Utf8Text& value, Utf8Text& text, Utf8Text& error) {
 // length, as the import refuses any text longer than its field; its first
 // characters are shown as a report shows a long value.
 Utf8Text Long_Text_Problem(int column, const Utf8Text& first, uint64_t characters) {
-  const Item_Field& f = Item_Fields[column];
+  const ItemField& f = ItemFields[column];
   const Utf8Text shown =
       "\"" + Utf8Text(Base::Utf8_Prefix(first, Tables::ShownCharacters)) + "...\": ";
-  if (f.integer)
+  if (f.Integer)
     return shown + std::to_string(characters) + " characters, far more than any number";
-  return shown + Tables::Length_Problem(characters, f.capacity);
+  return shown + Tables::Length_Problem(characters, f.Capacity);
 }
 
 // A number, a date or a truth-value cell in a text column: what a
@@ -656,7 +656,7 @@ Tables::TableCell Row_Cell(int column, const SheetCell* c, const SharedStrings& 
                            bool date1904) {
   Tables::TableCell cell{column, "", ""};
   if (!c) return cell;  // a cell left out is empty
-  const bool integer = Item_Fields[column].integer;
+  const bool integer = ItemFields[column].Integer;
   const char* expected = integer ? "a number is expected" : "a text is expected";
   Utf8Text text, error;
   uint64_t cut = 0;

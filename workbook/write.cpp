@@ -18,16 +18,16 @@
 
 namespace Workbook {
 
-using Records::Item_Fields;
 using Records::ItemColumns;
+using Records::ItemFields;
 
 namespace {
 
 // The columns' widths in characters: a text's capacity and a little more,
 // a number's six characters.
-double Column_Width(const Records::Item_Field& f) {
-  if (!f.integer) return f.capacity + 2.0;
-  return f.min == Records::FirstRecord ? 6.0 : 8.0;
+double Column_Width(const Records::ItemField& f) {
+  if (!f.Integer) return f.Capacity + 2.0;
+  return f.MinValue == Records::FirstRecord ? 6.0 : 8.0;
 }
 
 bool Differs(const Records::ItemRecord& a, const Records::ItemRecord& b) {
@@ -40,20 +40,21 @@ bool Differs(const Records::ItemRecord& a, const Records::ItemRecord& b) {
 // field's range, or a text within its capacity. Blank cells pass, as an
 // empty text does.
 void Validate_Column(lxw_worksheet* sheet, int column, Utf8Text& title, Utf8Text& message) {
-  const Records::Item_Field& f = Item_Fields[column];
+  const Records::ItemField& f = ItemFields[column];
   lxw_data_validation v{};
-  title = f.name;
-  if (f.integer) {
+  title = f.Name;
+  if (f.Integer) {
     v.validate = LXW_VALIDATION_TYPE_INTEGER;
     v.criteria = LXW_VALIDATION_CRITERIA_BETWEEN;
-    v.minimum_number = f.min;
-    v.maximum_number = f.max;
-    message = "a whole number from " + std::to_string(f.min) + " to " + std::to_string(f.max);
+    v.minimum_number = f.MinValue;
+    v.maximum_number = f.MaxValue;
+    message =
+        "a whole number from " + std::to_string(f.MinValue) + " to " + std::to_string(f.MaxValue);
   } else {
     v.validate = LXW_VALIDATION_TYPE_LENGTH;
     v.criteria = LXW_VALIDATION_CRITERIA_LESS_THAN_OR_EQUAL_TO;
-    v.value_number = f.capacity;
-    message = "at most " + std::to_string(f.capacity) + " characters";
+    v.value_number = f.Capacity;
+    message = "at most " + std::to_string(f.Capacity) + " characters";
   }
   v.error_type = LXW_VALIDATION_ERROR_TYPE_STOP;
   v.error_title = title.data();
@@ -79,7 +80,7 @@ WrittenRows Rows_To_Write(const Records::RecordSet& records, const Records::Reco
     if (original && !Differs(r, (*original)[n])) continue;
     rows.Records.push_back(n);
     for (int c = Records::ColName1; c < ItemColumns; ++c) {
-      if (Item_Fields[c].integer) continue;
+      if (ItemFields[c].Integer) continue;
       const Utf8Text utf8 = Tables::Table_Utf8(Tables::Stored_Text(r, c));
       rows.Texts.push_back(Escape_Underscores(utf8));
       if (rows.Texts.back().size() != utf8.size()) rows.Escaped = true;
@@ -222,9 +223,9 @@ int Write(const char* path, const Records::RecordSet& records, const Records::Re
 
   for (int c = 0; c < ItemColumns; ++c) {
     const auto col = static_cast<lxw_col_t>(c);
-    worksheet_set_column(sheet, col, col, Column_Width(Item_Fields[c]),
-                         Item_Fields[c].integer ? nullptr : text);
-    worksheet_write_string(sheet, 0, col, Item_Fields[c].name, header);
+    worksheet_set_column(sheet, col, col, Column_Width(ItemFields[c]),
+                         ItemFields[c].Integer ? nullptr : text);
+    worksheet_write_string(sheet, 0, col, ItemFields[c].Name, header);
   }
   worksheet_freeze_panes(sheet, 1, 0);
 
@@ -236,7 +237,7 @@ int Write(const char* path, const Records::RecordSet& records, const Records::Re
     worksheet_write_number(sheet, row, 0, n, nullptr);
     for (int c = Records::ColName1; c < ItemColumns; ++c) {
       const auto col = static_cast<lxw_col_t>(c);
-      if (Item_Fields[c].integer)
+      if (ItemFields[c].Integer)
         worksheet_write_number(sheet, row, col, Tables::Stored_Number(r, c), nullptr);
       else
         worksheet_write_string(sheet, row, col, rows.Texts[next_text++].c_str(), text);

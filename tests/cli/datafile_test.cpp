@@ -152,55 +152,55 @@ Records::Failure Close() {
 const FaultCase fault_cases[] = {
     {"open refused",
      [] {
-       Records::seam.files.open = Fail_Open;
+       Records::Seam.Files.Open = Fail_Open;
        fail_errno = EACCES;
      },
      Open, EACCES, "Runtime error 013 at OpenDataFile/open.\r\n"},
     {"lseek refused",
      [] {
-       Records::seam.files.lseek = Fail_Lseek;
+       Records::Seam.Files.Lseek = Fail_Lseek;
        fail_errno = EINVAL;
      },
      Load_2, EINVAL, "Runtime error 022 at LoadRecord/lseek.\r\n"},
     {"lseek before a store",
      [] {
-       Records::seam.files.lseek = Fail_Lseek;
+       Records::Seam.Files.Lseek = Fail_Lseek;
        fail_errno = EIO;
      },
      Store_2, EIO, "Runtime error 005 at Store/lseek.\r\n"},
     {"read short",
      [] {
-       Records::seam.files.read = Fail_Read;
+       Records::Seam.Files.Read = Fail_Read;
        short_by = 1;
      },
      Load_2, 100, "Runtime error 100 at LoadRecord/read.\r\n"},
     {"read EIO",
      [] {
-       Records::seam.files.read = Fail_Read;
+       Records::Seam.Files.Read = Fail_Read;
        fail_errno = EIO;
      },
      Load_2, EIO, "Runtime error 005 at LoadRecord/read.\r\n"},
     {"write short",
      [] {
-       Records::seam.files.write = Fail_Write;
+       Records::Seam.Files.Write = Fail_Write;
        short_by = 1;
      },
      Store_2, 101, "Runtime error 101 at Store/write.\r\n"},
     {"write ENOSPC",
      [] {
-       Records::seam.files.write = Fail_Write;
+       Records::Seam.Files.Write = Fail_Write;
        fail_errno = ENOSPC;
      },
      Store_2, 101, "Runtime error 101 at Store/write.\r\n"},
     {"write EIO",
      [] {
-       Records::seam.files.write = Fail_Write;
+       Records::Seam.Files.Write = Fail_Write;
        fail_errno = EIO;
      },
      Store_2, EIO, "Runtime error 005 at Store/write.\r\n"},
     {"close EIO",
      [] {
-       Records::seam.files.close = Fail_Close;
+       Records::Seam.Files.Close = Fail_Close;
        fail_errno = EIO;
      },
      Close, EIO, "Runtime error 005 at Shutdown/close.\r\n"},
@@ -266,7 +266,7 @@ TEST_F(DataFile, AShortWriteOfTheRecordGoesOnWithTheRest) {
     calls = 0;
     then_errno = c.then_errno;
     then_nothing = c.then_nothing;
-    Records::seam.files.write = Part_Then;
+    Records::Seam.Files.Write = Part_Then;
     const Records::Failure f = Store_2();
     EXPECT_EQ(f.Code, c.code) << c.what;
     EXPECT_EQ(f.Report, c.report) << c.what;
@@ -283,7 +283,7 @@ TEST_F(DataFile, AShortWriteOfTheRecordGoesOnWithTheRest) {
 }
 
 TEST_F(DataFile, ShortReadsAreTakenUpUntilTheRecordIsComplete) {
-  Records::seam.files.read = Split_Read;
+  Records::Seam.Files.Read = Split_Read;
   ASSERT_FALSE(Records::Failed(Open()));
   ASSERT_FALSE(Records::Failed(Records::LoadRecord(3)));
   EXPECT_EQ(0, std::memcmp(&Records::RecordFile.Record, Rec(original, 3), 195));
@@ -297,7 +297,7 @@ TEST_F(DataFile, FileExistsNeedsReadAndWrite) {
   EXPECT_FALSE(Records::FileExists("nothere.dat", error, failure));
   EXPECT_EQ(error, ENOENT);
   EXPECT_FALSE(Records::FileExists("", error, failure));
-  Records::seam.files.open = Fail_Open;
+  Records::Seam.Files.Open = Fail_Open;
   fail_errno = EACCES;  // as for a read-only file
   EXPECT_FALSE(Records::FileExists("dalvex.dat", error, failure));
   EXPECT_EQ(error, EACCES);

@@ -130,7 +130,7 @@ TEST_F(Editor, TheKeyAfterABrowseOrAHitReadsTheRecordAgain) {
     Restart();
     Console::Headless::Set_Stdout_Is_Screen(false);
     Records_Sought.clear();
-    Records::seam.files.lseek = Count_Seek;
+    Records::Seam.Files.Lseek = Count_Seek;
     c.keys();
     Run_Until_Idle();
     EXPECT_EQ(Records_Sought, c.read) << c.what;

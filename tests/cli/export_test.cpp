@@ -115,14 +115,14 @@ int Refuse_Export_Open(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
 }
 ssize_t Fill_Disk(int fd, const void* b, size_t n) {
-  if (fd == Records::RecordFile.Listing.fd && ++writes == 3) {
+  if (fd == Records::RecordFile.Listing.Fd && ++writes == 3) {
     errno = export_errno;
     return -1;
   }
   return ::write(fd, b, n);
 }
 int Refuse_Export_Close(int fd) {
-  const bool listing = fd == Records::RecordFile.Listing.fd;
+  const bool listing = fd == Records::RecordFile.Listing.Fd;
   const int r = ::close(fd);
   if (listing) {
     errno = export_errno;
@@ -131,7 +131,7 @@ int Refuse_Export_Close(int fd) {
   return r;
 }
 int Refuse_Export_Fsync(int fd) {
-  if (fd == Records::RecordFile.Listing.fd) {
+  if (fd == Records::RecordFile.Listing.Fd) {
     errno = export_errno;
     return -1;
   }
@@ -152,17 +152,17 @@ TEST_F(Export, FailuresOfTheListingFile) {
     const char* reason;
   };
   const Case cases[] = {
-      {"open", [] { Records::seam.files.open = Refuse_Export_Open; }, EACCES, EACCES,
+      {"open", [] { Records::Seam.Files.Open = Refuse_Export_Open; }, EACCES, EACCES,
        "Runtime error 013 at ExportRecords/open.\r\n", "Permission denied"},
-      {"disk full", [] { Records::seam.files.write = Fill_Disk; }, ENOSPC, 101,
+      {"disk full", [] { Records::Seam.Files.Write = Fill_Disk; }, ENOSPC, 101,
        "Runtime error 101 at ExportRecords/write.\r\n", "No space left on device"},
-      {"write EIO", [] { Records::seam.files.write = Fill_Disk; }, EIO, EIO,
+      {"write EIO", [] { Records::Seam.Files.Write = Fill_Disk; }, EIO, EIO,
        "Runtime error 005 at ExportRecords/write.\r\n", "Input/output error"},
-      {"flush", [] { Records::seam.files.fsync = Refuse_Export_Fsync; }, EIO, EIO,
+      {"flush", [] { Records::Seam.Files.Fsync = Refuse_Export_Fsync; }, EIO, EIO,
        "Runtime error 005 at ExportRecords/fsync.\r\n", "Input/output error"},
-      {"close", [] { Records::seam.files.close = Refuse_Export_Close; }, EIO, EIO,
+      {"close", [] { Records::Seam.Files.Close = Refuse_Export_Close; }, EIO, EIO,
        "Runtime error 005 at ExportRecords/close.\r\n", "Input/output error"},
-      {"rename", [] { Records::seam.files.rename = Refuse_Rename; }, EXDEV, EXDEV,
+      {"rename", [] { Records::Seam.Files.Rename = Refuse_Rename; }, EXDEV, EXDEV,
        "Runtime error 018 at ExportRecords/rename.\r\n", "Invalid cross-device link"},
   };
   for (const Case& c : cases) {

@@ -280,10 +280,10 @@ class Faults : public Scenario {
     positions.clear();
     eof_after_short = false;
     inject = with;
-    Records::seam.files = File_Ops();
+    Records::Seam.Files = FileOps();
   }
 
-  static Records::File_Ops File_Ops() {
+  static Records::FileOps FileOps() {
     return {Rec_Open,  Rec_Lseek,     Rec_Read,  Rec_Write,
             Rec_Close, Rec_Fdatasync, Rec_Fsync, Rec_Rename};
   }
@@ -428,12 +428,12 @@ TEST_F(Faults, StandardOutputFailingDuringTheSession) {
     Console::Headless::Set_Stdout_Is_Screen(false);
     Write_File("dalvex.dat", original);
     Record({});
-    Records::seam.files.read = [](int fd, void* b, size_t n) {
+    Records::Seam.Files.Read = [](int fd, void* b, size_t n) {
       if (current->op == Op::Read && Role_Of(fd) == current->role && ++seen == current->nth)
         Console::Headless::Fail_Stdout(EPIPE);
       return Rec_Read(fd, b, n);
     };
-    Records::seam.files.write = [](int fd, const void* b, size_t n) {
+    Records::Seam.Files.Write = [](int fd, const void* b, size_t n) {
       if (current->op == Op::Write && Role_Of(fd) == current->role && ++seen == current->nth)
         Console::Headless::Fail_Stdout(EPIPE);
       return Rec_Write(fd, b, n);

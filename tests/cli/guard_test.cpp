@@ -115,7 +115,7 @@ TEST_F(Guard, EveryStoreChecksTheFileFirst) {
     ASSERT_EQ(link("dalvex.dat", "keep.dat"), 0);  // the file opened, whatever its name
     reads = 0;
     damage = c.act;
-    Records::seam.files.read = Read_Then_Damage;
+    Records::Seam.Files.Read = Read_Then_Damage;
     Press({K::Tab, K::AltD});
     Type("STORED?");
     Press({K::Tab, K::F1, K::F10});
@@ -155,15 +155,15 @@ int Note_Sync(int fd) {
 
 TEST_F(Guard, EveryStoreIsOnTheDiskBeforeTheNextKey) {
   ops.clear();
-  Records::seam.files.write = Note_Write;
-  Records::seam.files.fdatasync = Note_Sync;
+  Records::Seam.Files.Write = Note_Write;
+  Records::Seam.Files.Fdatasync = Note_Sync;
   Press({K::F1, K::PgUp, K::F1, K::F1});
   Run_Until_Idle();
   EXPECT_EQ(ops, "write sync write sync write sync ");
   // A failed flush is reported like a failed write.
   Cli::Reset_State();
   Console::Headless::Start();
-  Records::seam.files.fdatasync = [](int) {
+  Records::Seam.Files.Fdatasync = [](int) {
     errno = EIO;
     return -1;
   };

@@ -143,7 +143,7 @@ int Rec_Rename_Noreplace(const char* from, const char* to) {
 
 void Use_Layer(const Layer& with) {
   L = with;
-  Records::seam.files = Records::File_Ops{
+  Records::Seam.Files = Records::FileOps{
       Rec_Open,   Rec_Lseek, Rec_Read,     Rec_Write,  Rec_Close,  Rec_Fdatasync,       Rec_Fsync,
       Rec_Rename, Rec_Fstat, Rec_Readlink, Rec_Unlink, Rec_Pwrite, Rec_Rename_Noreplace};
 }
@@ -441,7 +441,7 @@ TEST_F(Journal, AnImportOfEveryRecordKilledInTheMiddle) {
     if (pid == 0) {
       static size_t stored;
       stored = static_cast<size_t>(kill_after) * Records::RecordSize;
-      Records::seam.files.pwrite = [](int fd, const void* b, size_t n, off_t at) {
+      Records::Seam.Files.Pwrite = [](int fd, const void* b, size_t n, off_t at) {
         const ssize_t r = ::pwrite(fd, b, std::min(n, stored), at);
         if (n >= stored) raise(SIGKILL);
         return r;
@@ -786,7 +786,7 @@ class Leftover : public Scenario {
       const int null = ::open("/dev/null", O_WRONLY);
       dup2(null, STDERR_FILENO);
       // The one write of records 3 to 5 stores two of them.
-      Records::seam.files.pwrite = [](int fd, const void* b, size_t n, off_t at) {
+      Records::Seam.Files.Pwrite = [](int fd, const void* b, size_t n, off_t at) {
         const ssize_t r = ::pwrite(fd, b, std::min<size_t>(n, 2 * Records::RecordSize), at);
         if (n == 3 * Records::RecordSize) _exit(KilledCode);
         return r;
@@ -1070,7 +1070,7 @@ TEST_F(File_Size_Limit, TheImportReportsItAndPutsBackWhatItWrote) {
 TEST_F(File_Size_Limit, WhenItStopsThePuttingBackTooTheJournalStaysForTheNextStart) {
   Write_Price_Import(original, {1, 150});
   const Outcome r = Run_Program({"--import=t.csv"}, [] {
-    Records::seam.files.pwrite = [](int fd, const void* b, size_t n, off_t at) {
+    Records::Seam.Files.Pwrite = [](int fd, const void* b, size_t n, off_t at) {
       static int writes = 0;
       if (++writes == 2) Limit_File_Size(100);
       const ssize_t w = ::pwrite(fd, b, n, at);
@@ -1103,7 +1103,7 @@ TEST_F(File_Size_Limit, TheEditorsStartReportsItAndKeepsTheJournal) {
     const int null = ::open("/dev/null", O_WRONLY);
     dup2(null, STDERR_FILENO);
     // Killed with the journal in place, before a record is written.
-    Records::seam.files.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+    Records::Seam.Files.Pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
       _exit(KilledCode);
     };
     _exit(Cli::Batch_Import(Import_Of("t.csv")));
@@ -1136,7 +1136,7 @@ Bytes Journal_Before_The_Records(const std::string& csv, mode_t mask) {
     const int null = ::open("/dev/null", O_WRONLY);
     dup2(null, STDERR_FILENO);
     umask(umask_in_child);
-    Records::seam.files.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+    Records::Seam.Files.Pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
       _exit(KilledCode);
     };
     _exit(Cli::Batch_Import(Import_Of(csv)));

@@ -429,7 +429,7 @@ void Leave_Journal(const std::string& name) {
     const int null = ::open("/dev/null", O_WRONLY);
     dup2(null, STDERR_FILENO);
     // The one write of records 3 and 4 stores the first of them.
-    Records::seam.files.pwrite = [](int fd, const void* b, size_t, off_t at) {
+    Records::Seam.Files.Pwrite = [](int fd, const void* b, size_t, off_t at) {
       _exit(::pwrite(fd, b, Records::RecordSize, at) == Records::RecordSize ? 0 : 1);
       return ssize_t{0};
     };
@@ -583,24 +583,24 @@ T Counted(const char* call, T result) {
 void Use_Counting_Layer(int kill_after) {
   K = Counting_Layer{};
   K.kill_after = kill_after;
-  Records::File_Ops& f = Records::seam.files;
-  f.open = [](const char* p, int fl, mode_t m) { return Counted("open", ::open(p, fl, m)); };
-  f.lseek = [](int fd, off_t at, int w) { return Counted("lseek", ::lseek(fd, at, w)); };
-  f.read = [](int fd, void* b, size_t n) { return Counted("read", ::read(fd, b, n)); };
-  f.write = [](int fd, const void* b, size_t n) { return Counted("write", ::write(fd, b, n)); };
-  f.close = [](int fd) { return Counted("close", ::close(fd)); };
-  f.fdatasync = [](int fd) { return Counted("fdatasync", ::fdatasync(fd)); };
-  f.fsync = [](int fd) { return Counted("fsync", ::fsync(fd)); };
-  f.rename = [](const char* a, const char* b) { return Counted("rename", ::rename(a, b)); };
-  f.fstat = [](int fd, struct stat* st) { return Counted("fstat", ::fstat(fd, st)); };
-  f.readlink = [](const char* p, char* b, size_t n) {
+  Records::FileOps& f = Records::Seam.Files;
+  f.Open = [](const char* p, int fl, mode_t m) { return Counted("open", ::open(p, fl, m)); };
+  f.Lseek = [](int fd, off_t at, int w) { return Counted("lseek", ::lseek(fd, at, w)); };
+  f.Read = [](int fd, void* b, size_t n) { return Counted("read", ::read(fd, b, n)); };
+  f.Write = [](int fd, const void* b, size_t n) { return Counted("write", ::write(fd, b, n)); };
+  f.Close = [](int fd) { return Counted("close", ::close(fd)); };
+  f.Fdatasync = [](int fd) { return Counted("fdatasync", ::fdatasync(fd)); };
+  f.Fsync = [](int fd) { return Counted("fsync", ::fsync(fd)); };
+  f.Rename = [](const char* a, const char* b) { return Counted("rename", ::rename(a, b)); };
+  f.Fstat = [](int fd, struct stat* st) { return Counted("fstat", ::fstat(fd, st)); };
+  f.Readlink = [](const char* p, char* b, size_t n) {
     return Counted("readlink", ::readlink(p, b, n));
   };
-  f.unlink = [](const char* p) { return Counted("unlink", ::unlink(p)); };
-  f.pwrite = [](int fd, const void* b, size_t n, off_t at) {
+  f.Unlink = [](const char* p) { return Counted("unlink", ::unlink(p)); };
+  f.Pwrite = [](int fd, const void* b, size_t n, off_t at) {
     return Counted("pwrite", ::pwrite(fd, b, n, at));
   };
-  f.rename_noreplace = [](const char* a, const char* b) {
+  f.RenameNoreplace = [](const char* a, const char* b) {
     return Counted("rename_noreplace", Records::Rename_Noreplace(a, b));
   };
 }

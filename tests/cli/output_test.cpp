@@ -165,7 +165,7 @@ TEST_F(Listing, AnEndingSignalRemovesTheNewFile) {
     const pid_t pid = fork();
     if (pid == 0) {
       Records::Guard_Signals_With_Outputs();
-      Records::Output_File out;
+      Records::OutputFile out;
       if (Records::Open_Output("dalvex.txt", {}, out) != 0) _exit(97);
       if (Records::Write_Output(out, "new", 3) != 0) _exit(98);
       raise(sig);
@@ -190,7 +190,7 @@ struct Listing_Signal {
 Listing_Signal listing_signal;
 
 ssize_t Signal_While_Listing(int fd, const void* data, size_t n) {
-  if (fd == Records::RecordFile.Listing.fd) raise(listing_signal.sig);
+  if (fd == Records::RecordFile.Listing.Fd) raise(listing_signal.sig);
   return ::write(fd, data, n);
 }
 
@@ -207,7 +207,7 @@ TEST_F(Listing, EveryEndingSignalRemovesTheBatchListingsNewFile) {
       // As a program starts: the default action (no sanitizer's handler
       // before ours), or ignored.
       signal(listing_signal.sig, listing_signal.ignored_at_start ? SIG_IGN : SIG_DFL);
-      Records::seam.files.write = Signal_While_Listing;
+      Records::Seam.Files.Write = Signal_While_Listing;
     });
     if (c.sig == SIGXFSZ || c.ignored_at_start) {
       EXPECT_EQ(r.code, 0) << r.err;
@@ -244,7 +244,7 @@ TEST_F(Listing, AnEndingSignalWaitsForTheImportsLastRecord) {
     import_signal = sig;
     const Outcome r = Run_Program({"--import=t.jsonl"}, [] {
       signal(import_signal, SIG_DFL);  // no sanitizer's handler
-      Records::seam.files.pwrite = Signal_While_Importing;
+      Records::Seam.Files.Pwrite = Signal_While_Importing;
     });
     EXPECT_EQ(r.code, 128 + sig) << r.err;
     EXPECT_EQ(Price_Of(Data(), 5), 1);
@@ -257,27 +257,27 @@ TEST(Output, CommitAndAbandon) {
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
   const std::string target = dir + "/list.txt";
-  Records::Output_File out;
+  Records::OutputFile out;
   ASSERT_EQ(Records::Open_Output(target, {}, out), 0);
-  EXPECT_EQ(out.temp.rfind(dir + "/.list.txt.", 0), 0u) << out.temp;  // beside the target
+  EXPECT_EQ(out.Temp.rfind(dir + "/.list.txt.", 0), 0u) << out.Temp;  // beside the target
   ASSERT_EQ(Records::Write_Output(out, "abc", 3), 0);
   EXPECT_NE(access(target.c_str(), F_OK), 0) << "the target before the commit";
   ASSERT_EQ(Records::Commit_Output(out), 0);
   EXPECT_EQ(To_String(Read_File(target)), "abc");
-  EXPECT_TRUE(out.temp.empty());
+  EXPECT_TRUE(out.Temp.empty());
 
   ASSERT_EQ(Records::Open_Output(target, {}, out), 0);
-  const std::string temp = out.temp;
+  const std::string temp = out.Temp;
   ASSERT_EQ(Records::Write_Output(out, "xyz", 3), 0);
   Records::Abandon_Output(out);
   Records::Abandon_Output(out);
   EXPECT_EQ(To_String(Read_File(target)), "abc");
   EXPECT_NE(access(temp.c_str(), F_OK), 0);
-  EXPECT_EQ(out.fd, -1);
+  EXPECT_EQ(out.Fd, -1);
   // A guarded descriptor open on the target: nothing is created.
   const int fd = ::open(target.c_str(), O_RDONLY);
   EXPECT_EQ(Records::Open_Output(target, {-1, fd}, out), Base::SameFileError);
-  EXPECT_TRUE(out.temp.empty());
+  EXPECT_TRUE(out.Temp.empty());
   ::close(fd);
   EXPECT_EQ(Records::Open_Output(dir + "/", {}, out), EISDIR);
   EXPECT_EQ(Records::Open_Output(dir + "/no/such/list.txt", {}, out), ENOENT);

@@ -143,7 +143,7 @@ TEST_F(Startup, MissingFileEndingForEveryKindOfKey) {
     Cli::Reset_State();
     Console::Headless::Start();
     if (c.refuse_open)
-      Records::seam.files.open = [](const char*, int, mode_t) {
+      Records::Seam.Files.Open = [](const char*, int, mode_t) {
         errno = EACCES;
         return -1;
       };

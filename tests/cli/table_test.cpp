@@ -1232,8 +1232,8 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
   ASSERT_EQ(Rec(original, 3)[36], 10);  // record 3's Extra comes back as it is
   Write_File("t.csv", Bytes(input.begin(), input.end()));
   Log = Write_Log{};
-  Records::seam.files.pwrite = Logged_Pwrite;
-  Records::seam.files.fdatasync = Logged_Sync;
+  Records::Seam.Files.Pwrite = Logged_Pwrite;
+  Records::Seam.Files.Fdatasync = Logged_Sync;
 
   // The dry run reads and checks, writes nothing; it lists each changed
   // field with its old and new value as they would be stored.
@@ -1293,7 +1293,7 @@ TEST_F(Table, AFailedWriteNamesWhatWasWritten) {
     Log = Write_Log{};
     Log.fail_write = 2;
     Log.short_write = short_write;
-    Records::seam.files.pwrite = Logged_Pwrite;
+    Records::Seam.Files.Pwrite = Logged_Pwrite;
     testing::internal::CaptureStderr();
     EXPECT_EQ(Cli::Batch_Import(Import_Options("t.jsonl")), Base::ShortWriteError);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

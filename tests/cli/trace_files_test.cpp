@@ -43,11 +43,11 @@ class TraceFiles : public Scenario {
   }
 };
 
-bool Same_Ops(const Records::File_Ops& a, const Records::File_Ops& b) {
-  return a.open == b.open && a.lseek == b.lseek && a.read == b.read && a.write == b.write &&
-         a.close == b.close && a.fdatasync == b.fdatasync && a.fsync == b.fsync &&
-         a.rename == b.rename && a.fstat == b.fstat && a.readlink == b.readlink &&
-         a.unlink == b.unlink && a.pwrite == b.pwrite && a.rename_noreplace == b.rename_noreplace;
+bool Same_Ops(const Records::FileOps& a, const Records::FileOps& b) {
+  return a.Open == b.Open && a.Lseek == b.Lseek && a.Read == b.Read && a.Write == b.Write &&
+         a.Close == b.Close && a.Fdatasync == b.Fdatasync && a.Fsync == b.Fsync &&
+         a.Rename == b.Rename && a.Fstat == b.Fstat && a.Readlink == b.Readlink &&
+         a.Unlink == b.Unlink && a.Pwrite == b.Pwrite && a.RenameNoreplace == b.RenameNoreplace;
 }
 
 // No trace named: the file operations stay the system calls themselves and a
@@ -56,7 +56,7 @@ TEST_F(TraceFiles, UnsetCostsNoSystemCall) {
   for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
     EXPECT_EQ(Records::Start_Trace(unset, {}), 0);
     EXPECT_FALSE(Console::Trace::On());
-    EXPECT_TRUE(Same_Ops(Records::seam.files, Records::System_File_Ops()));
+    EXPECT_TRUE(Same_Ops(Records::Seam.Files, Records::System_File_Ops()));
   }
   AppTest::Press({K::PgUp, K::F1, K::F4, K::F10});
   EXPECT_EQ(Run().code, 0);
@@ -67,7 +67,7 @@ TEST_F(TraceFiles, UnsetCostsNoSystemCall) {
 // Set: each operation is one line with its result; a failure keeps its
 // result and errno for the caller and is written with its reason.
 TEST_F(TraceFiles, EveryOperationWithItsResult) {
-  Records::seam.files.fdatasync = [](int) {
+  Records::Seam.Files.Fdatasync = [](int) {
     errno = EIO;
     return -1;
   };

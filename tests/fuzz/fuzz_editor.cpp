@@ -163,7 +163,7 @@ bool Quiet_Since_Fresh(size_t key) {
 
 ssize_t Rec_Write(int fd, const void* buffer, size_t count) {
   if (!Is_Data(fd)) {
-    if (fd != Records::RecordFile.Listing.fd) Fail("a write to a descriptor that is neither file");
+    if (fd != Records::RecordFile.Listing.Fd) Fail("a write to a descriptor that is neither file");
     if (count > 0 && std::memcmp(buffer, "Rec   : 1\r\n", 11) == 0) ++Total.exports;
     return ::write(fd, buffer, count);
   }
@@ -404,14 +404,14 @@ std::vector<uint8_t> Run_Once(const std::vector<uint8_t>& file, const uint8_t* p
 
   Console::Headless::Start();
   Cli::Reset_State();
-  Records::seam.files.open = Rec_Open;
-  Records::seam.files.lseek = Rec_Lseek;
-  Records::seam.files.read = Rec_Read;
-  Records::seam.files.write = Rec_Write;
+  Records::Seam.Files.Open = Rec_Open;
+  Records::Seam.Files.Lseek = Rec_Lseek;
+  Records::Seam.Files.Read = Rec_Read;
+  Records::Seam.Files.Write = Rec_Write;
   // The flushes to the disk are taken as done: what is checked here is which
   // bytes reach the file, and a real flush per store would slow the search.
-  Records::seam.files.fdatasync = [](int) { return 0; };
-  Records::seam.files.fsync = [](int) { return 0; };
+  Records::Seam.Files.Fdatasync = [](int) { return 0; };
+  Records::Seam.Files.Fsync = [](int) { return 0; };
   Script_Keys(p, n);
 
   int code = -1;

@@ -82,32 +82,32 @@ int Import(const Cli::Options& o) {
 // process, as a kill would, right after call Kill_At.
 long Calls = 0;
 long Kill_At = -1;
-Records::File_Ops Real;
+Records::FileOps Real;
 
 template <typename T>
 T Tick(T result) {
   if (Calls++ == Kill_At) _exit(0);
   return result;
 }
-Records::File_Ops Counting_Ops() {
+Records::FileOps Counting_Ops() {
   Real = Records::System_File_Ops();
-  Records::File_Ops ops;
-  ops.open = [](const char* p, int f, mode_t m) { return Tick(Real.open(p, f, m)); };
-  ops.lseek = [](int fd, off_t at, int w) { return Tick(Real.lseek(fd, at, w)); };
-  ops.read = [](int fd, void* b, size_t n) { return Tick(Real.read(fd, b, n)); };
-  ops.write = [](int fd, const void* b, size_t n) { return Tick(Real.write(fd, b, n)); };
-  ops.close = [](int fd) { return Tick(Real.close(fd)); };
-  ops.fdatasync = [](int fd) { return Tick(Real.fdatasync(fd)); };
-  ops.fsync = [](int fd) { return Tick(Real.fsync(fd)); };
-  ops.rename = [](const char* a, const char* b) { return Tick(Real.rename(a, b)); };
-  ops.fstat = [](int fd, struct stat* st) { return Tick(Real.fstat(fd, st)); };
-  ops.readlink = [](const char* p, char* b, size_t n) { return Tick(Real.readlink(p, b, n)); };
-  ops.unlink = [](const char* p) { return Tick(Real.unlink(p)); };
-  ops.pwrite = [](int fd, const void* b, size_t n, off_t at) {
-    return Tick(Real.pwrite(fd, b, n, at));
+  Records::FileOps ops;
+  ops.Open = [](const char* p, int f, mode_t m) { return Tick(Real.Open(p, f, m)); };
+  ops.Lseek = [](int fd, off_t at, int w) { return Tick(Real.Lseek(fd, at, w)); };
+  ops.Read = [](int fd, void* b, size_t n) { return Tick(Real.Read(fd, b, n)); };
+  ops.Write = [](int fd, const void* b, size_t n) { return Tick(Real.Write(fd, b, n)); };
+  ops.Close = [](int fd) { return Tick(Real.Close(fd)); };
+  ops.Fdatasync = [](int fd) { return Tick(Real.Fdatasync(fd)); };
+  ops.Fsync = [](int fd) { return Tick(Real.Fsync(fd)); };
+  ops.Rename = [](const char* a, const char* b) { return Tick(Real.Rename(a, b)); };
+  ops.Fstat = [](int fd, struct stat* st) { return Tick(Real.Fstat(fd, st)); };
+  ops.Readlink = [](const char* p, char* b, size_t n) { return Tick(Real.Readlink(p, b, n)); };
+  ops.Unlink = [](const char* p) { return Tick(Real.Unlink(p)); };
+  ops.Pwrite = [](int fd, const void* b, size_t n, off_t at) {
+    return Tick(Real.Pwrite(fd, b, n, at));
   };
-  ops.rename_noreplace = [](const char* a, const char* b) {
-    return Tick(Real.rename_noreplace(a, b));
+  ops.RenameNoreplace = [](const char* a, const char* b) {
+    return Tick(Real.RenameNoreplace(a, b));
   };
   return ops;
 }
@@ -121,7 +121,7 @@ void Kill_And_Start(const Cli::Options& o, long kill_at, const std::vector<uint8
   if (pid < 0) Fail("fork");
   if (pid == 0) {
     Cli::Reset_State();
-    Records::seam.files = Counting_Ops();
+    Records::Seam.Files = Counting_Ops();
     Calls = 0;
     Kill_At = kill_at;
     Import(o);
@@ -225,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The same import once more, its file calls counted, from the old file.
   Write(Data_Path, Data.data(), Data.size());
   Cli::Reset_State();
-  Records::seam.files = Counting_Ops();
+  Records::Seam.Files = Counting_Ops();
   Calls = 0;
   Kill_At = -1;
   if (Import(o) != 0 || Read(Data_Path) != after) Fail("the same import differs the second time");

@@ -19,7 +19,7 @@ TEST(ItemFields, EachTextColumnReachesItsOwnText) {
                {ColDes1, offsetof(ItemRecord, Des1), sizeof(ItemRecord::Des1)},
                {ColDes2, offsetof(ItemRecord, Des2), sizeof(ItemRecord::Des2)}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(Item_Fields[c.column].name);
+    SCOPED_TRACE(ItemFields[c.column].Name);
     ItemRecord r;
     std::memset(&r, 0xAA, sizeof r);
     ItemRecord before = r;

@@ -50,8 +50,8 @@ void Set_Value(ItemRecord& r, int column, const std::string& value) {
 }
 
 std::string Value_Of(const ItemRecord& r, int column) {
-  return Item_Fields[column].integer ? std::to_string(Stored_Number(r, column))
-                                     : Stored_Text(r, column);
+  return ItemFields[column].Integer ? std::to_string(Stored_Number(r, column))
+                                    : Stored_Text(r, column);
 }
 
 // For each field kind: nobody changed it, one side, both the same way, and
@@ -223,7 +223,7 @@ TEST(MergePlan, ConflictsInRecordAndColumnOrder) {
   Plan_Merge(base, ours, theirs, MergeSide::Ours, plan);
   std::string order;
   for (const MergeConflict& c : plan.Conflicts)
-    order += std::to_string(c.Rec) + " " + Item_Fields[c.Column].name + "; ";
+    order += std::to_string(c.Rec) + " " + ItemFields[c.Column].Name + "; ";
   EXPECT_EQ(order, "1 Price; 7 Name1; 7 Extra; 9 Prob; 150 Des1; 200 Des2; ");
   EXPECT_EQ(plan.FieldsTaken, 1);  // 120 Price: ours left it as the base has it
   EXPECT_TRUE(plan.Changed[120]);

@@ -21,7 +21,7 @@
 namespace WorkbookTest {
 namespace {
 
-using Records::Item_Fields;
+using Records::ItemFields;
 
 class WorkbookExport : public Scratch {};
 
@@ -63,7 +63,7 @@ TEST_F(WorkbookExport, EveryRecordReadsBackAsItsValuesWithTheFieldTablesChecks) 
     const auto& rows = j["rows"];
     ASSERT_EQ(rows.size(), 201u);
     for (int c = 0; c < Records::ItemColumns; ++c) {
-      EXPECT_EQ(rows[0][c]["v"], Item_Fields[c].name);
+      EXPECT_EQ(rows[0][c]["v"], ItemFields[c].Name);
       EXPECT_EQ(rows[0][c]["fmt"], "@");
     }
     const int text_at[] = {0, Name1At, Name2At, 0, 0, 0, Des1At, Des2At};
@@ -71,24 +71,24 @@ TEST_F(WorkbookExport, EveryRecordReadsBackAsItsValuesWithTheFieldTablesChecks) 
       const auto& row = rows[static_cast<size_t>(n)];
       EXPECT_EQ(row[0]["v"], n);
       for (int c = 1; c < Records::ItemColumns; ++c) {
-        const Records::Item_Field& f = Item_Fields[c];
+        const Records::ItemField& f = ItemFields[c];
         const auto& cell = row[static_cast<size_t>(c)];
-        if (f.integer) {
+        if (f.Integer) {
           const int v = c == Records::ColExtra
                             ? file[n * Records::RecordSize + ExtraAt]
                             : Number(file, n, c == Records::ColPrice ? PriceAt : ProbAt);
-          EXPECT_EQ(cell["t"], "n") << "record " << n << " " << f.name;
-          EXPECT_EQ(cell["v"], v) << "record " << n << " " << f.name;
+          EXPECT_EQ(cell["t"], "n") << "record " << n << " " << f.Name;
+          EXPECT_EQ(cell["v"], v) << "record " << n << " " << f.Name;
           continue;
         }
         // A text, in a text format, whatever it looks like; an empty one blank.
-        EXPECT_EQ(cell["fmt"], "@") << "record " << n << " " << f.name;
-        const std::string want = Tables::Table_Utf8(Stored(file, n, text_at[c], f.capacity));
+        EXPECT_EQ(cell["fmt"], "@") << "record " << n << " " << f.Name;
+        const std::string want = Tables::Table_Utf8(Stored(file, n, text_at[c], f.Capacity));
         if (want.empty()) {
-          EXPECT_TRUE(cell["v"].is_null()) << "record " << n << " " << f.name;
+          EXPECT_TRUE(cell["v"].is_null()) << "record " << n << " " << f.Name;
         } else {
-          EXPECT_EQ(cell["t"], "s") << "record " << n << " " << f.name;
-          EXPECT_EQ(cell["v"], want) << "record " << n << " " << f.name;
+          EXPECT_EQ(cell["t"], "s") << "record " << n << " " << f.Name;
+          EXPECT_EQ(cell["v"], want) << "record " << n << " " << f.Name;
         }
       }
     }
@@ -97,26 +97,26 @@ TEST_F(WorkbookExport, EveryRecordReadsBackAsItsValuesWithTheFieldTablesChecks) 
     const auto& v = j["validations"];
     ASSERT_EQ(v.size(), static_cast<size_t>(Records::ItemColumns));
     for (int c = 0; c < Records::ItemColumns; ++c) {
-      const Records::Item_Field& f = Item_Fields[c];
+      const Records::ItemField& f = ItemFields[c];
       const std::string col(1, static_cast<char>('A' + c));
       const auto* found = static_cast<const nlohmann::json*>(nullptr);
       for (const auto& x : v)
         if (x["sqref"] == col + "2:" + col + "201") found = &x;
-      ASSERT_NE(found, nullptr) << f.name;
-      EXPECT_TRUE((*found)["stop"]) << f.name;
-      EXPECT_TRUE((*found)["shown"]) << f.name;
-      if (f.integer) {
-        EXPECT_EQ((*found)["type"], "whole") << f.name;
-        EXPECT_EQ((*found)["f1"], std::to_string(f.min)) << f.name;
-        EXPECT_EQ((*found)["f2"], std::to_string(f.max)) << f.name;
+      ASSERT_NE(found, nullptr) << f.Name;
+      EXPECT_TRUE((*found)["stop"]) << f.Name;
+      EXPECT_TRUE((*found)["shown"]) << f.Name;
+      if (f.Integer) {
+        EXPECT_EQ((*found)["type"], "whole") << f.Name;
+        EXPECT_EQ((*found)["f1"], std::to_string(f.MinValue)) << f.Name;
+        EXPECT_EQ((*found)["f2"], std::to_string(f.MaxValue)) << f.Name;
       } else {
-        EXPECT_EQ((*found)["type"], "textLength") << f.name;
-        EXPECT_EQ((*found)["op"], "lessThanOrEqual") << f.name;
-        EXPECT_EQ((*found)["f1"], std::to_string(f.capacity)) << f.name;
+        EXPECT_EQ((*found)["type"], "textLength") << f.Name;
+        EXPECT_EQ((*found)["op"], "lessThanOrEqual") << f.Name;
+        EXPECT_EQ((*found)["f1"], std::to_string(f.Capacity)) << f.Name;
       }
       // Wide enough for the longest value the column holds.
       const double width = j["widths"].value(col, 0.0);
-      EXPECT_GE(width, f.integer ? 6.0 : static_cast<double>(f.capacity)) << f.name;
+      EXPECT_GE(width, f.Integer ? 6.0 : static_cast<double>(f.Capacity)) << f.Name;
     }
   }
 }

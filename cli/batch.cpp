@@ -74,7 +74,7 @@ int Read_Import_File(const std::string& name, std::string& input) {
   }
   int fd = STDIN_FILENO;
   // Not through Files: the import file is the user's, not one of ours.
-  if (name != "-" && !Workbook_Modes.input_on_stdin)
+  if (name != "-" && !WorkbookModes.InputOnStdin)
     fd =
         Retry_Interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0); });
   int error = fd < 0 ? Error_Number(ENOENT) : 0;

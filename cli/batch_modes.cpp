@@ -60,11 +60,11 @@ namespace {
 // The batch modes' working records, the module's one state: a few hundred
 // kilobytes kept off the stack. Each run fills what it reads before using it;
 // Reset_Batch_State puts them back.
-struct Batch_State {
-  RecordSet records, original;  // the data file's and the original file's
-  ImportPlan plan;
+struct BatchState {
+  RecordSet Records, Original;  // the data file's and the original file's
+  ImportPlan Plan;
 };
-Batch_State batch;
+BatchState Batch;
 
 // Ends a batch mode with a failure of the record file, without a screen: an
 // output not yet renamed over its target removed, the report on standard
@@ -103,7 +103,7 @@ Text Held_Text(const ImportPlan& plan) {
 }  // namespace
 
 void Reset_Batch_State() {
-  batch = Batch_State{};
+  Batch = BatchState{};
 }
 
 int Batch_Export(const Text& data_file_name) {
@@ -129,29 +129,29 @@ int Batch_Export(const Text& data_file_name) {
 
 int Batch_Table_Export(const Options& o) {
   Guard_Signals_With_Outputs();
-  if (o.format == TableFormat::Xlsx && !Workbook_Modes.write) return Run_Workbook_Program(nullptr);
-  RecordSet& records = batch.records;
-  RecordSet& original = batch.original;
+  if (o.Format == TableFormat::Xlsx && !WorkbookModes.Write) return Run_Workbook_Program(nullptr);
+  RecordSet& records = Batch.Records;
+  RecordSet& original = Batch.Original;
   int data = -1, orig = -1;
-  int code = Read_Data_File(o.data_file, "the data file", ReadFlags, DataLock::None,
+  int code = Read_Data_File(o.DataFile, "the data file", ReadFlags, DataLock::None,
                             JournalPart::Refuse, data, records);
   if (code != 0) return code;
-  if (!o.changes_from.empty()) {
-    code = Read_Data_File(o.changes_from, "the original file", ReadFlags, DataLock::None,
+  if (!o.ChangesFrom.empty()) {
+    code = Read_Data_File(o.ChangesFrom, "the original file", ReadFlags, DataLock::None,
                           JournalPart::Refuse, orig, original);
     if (code != 0) {
       Close_Quietly(data);
       return code;
     }
   }
-  if (o.format == TableFormat::Xlsx) {
+  if (o.Format == TableFormat::Xlsx) {
     code = Write_Workbook_Output(o, records, orig >= 0 ? &original : nullptr, data, orig);
     Close_Quietly(data);
     Close_Quietly(orig);
     return code;
   }
-  const Text table = Table_Text(o.format, records, orig >= 0 ? &original : nullptr,
-                                o.quote_texts ? CsvQuoting::Texts : CsvQuoting::Needed);
+  const Text table = Table_Text(o.Format, records, orig >= 0 ? &original : nullptr,
+                                o.QuoteTexts ? CsvQuoting::Texts : CsvQuoting::Needed);
   const OutputTarget target = Pick_Output_Target(o);
   if (target.Named && target.Name == "-") {
     Close_Quietly(data);
@@ -170,34 +170,34 @@ int Batch_Table_Export(const Options& o) {
 int Batch_Import(const Options& o) {
   Guard_Signals_With_Outputs();
   std::string input;
-  int code = Read_Import_File(o.import_file, input);
+  int code = Read_Import_File(o.ImportFile, input);
   if (code != 0) return code;
-  const TableFormat format = o.format_given ? o.format : Detect_Format(input);
-  if (format == TableFormat::Xlsx && !Workbook_Modes.plan) return Run_Workbook_Program(&input);
+  const TableFormat format = o.FormatGiven ? o.Format : Detect_Format(input);
+  if (format == TableFormat::Xlsx && !WorkbookModes.Plan) return Run_Workbook_Program(&input);
 
-  RecordSet& records = batch.records;
-  ImportPlan& plan = batch.plan;
+  RecordSet& records = Batch.Records;
+  ImportPlan& plan = Batch.Plan;
   int data = -1;
   // A dry run only reads: a read-only file will do, and other dry runs may
   // read beside it, never an editor or an import that writes; a journal
   // beside the file stops it. The import puts back what a journal holds
   // before it reads the records.
-  code = o.dry_run ? Read_Data_File(o.data_file, "the data file", ReadFlags, DataLock::Shared,
-                                    JournalPart::Refuse, data, records)
-                   : Read_Data_File(o.data_file, "the data file", UpdateFlags, DataLock::Exclusive,
-                                    JournalPart::Recover, data, records);
+  code = o.DryRun ? Read_Data_File(o.DataFile, "the data file", ReadFlags, DataLock::Shared,
+                                   JournalPart::Refuse, data, records)
+                  : Read_Data_File(o.DataFile, "the data file", UpdateFlags, DataLock::Exclusive,
+                                   JournalPart::Recover, data, records);
   if (code != 0) return code;
 
-  plan.AcceptConversions = o.accept_conversions;
-  plan.Exact = o.exact;
-  plan.Ignored.Names = o.ignore_columns;
+  plan.AcceptConversions = o.AcceptConversions;
+  plan.Exact = o.Exact;
+  plan.Ignored.Names = o.IgnoreColumns;
   if (format == TableFormat::Xlsx)
-    Workbook_Modes.plan(input, records, plan);
+    WorkbookModes.Plan(input, records, plan);
   else
     Plan_Import(input, format, records, plan);
-  Report_Absent_Ignored(o.import_file, format, plan);
+  Report_Absent_Ignored(o.ImportFile, format, plan);
   if (!plan.Errors.Empty()) {
-    Report_Errors(o.import_file, o.data_file, plan.Errors);
+    Report_Errors(o.ImportFile, o.DataFile, plan.Errors);
     Close_Quietly(data);
     return Base::DataErrorExitCode;
   }
@@ -205,21 +205,21 @@ int Batch_Import(const Options& o) {
   const Text what = changed == 0 ? Text("no record") : Records_Word(changed);
   const Text list = (changed == 0 ? Text("") : ": " + Record_List(plan)) + Held_Text(plan) +
                     Left_Out_Text(format, plan);
-  if (o.dry_run) {
+  if (o.DryRun) {
     // The changes on standard output, the summary on standard error.
     code = Write_Standard_Output(Change_Lines(records, plan));
     if (code != 0) {
       Close_Quietly(data);
       return code;
     }
-    Report("quilvermarch: " + Base::Quoted(o.data_file) + ": " + what + " would change" + list +
+    Report("quilvermarch: " + Base::Quoted(o.DataFile) + ": " + what + " would change" + list +
            " (dry run: nothing was written)");
     Close_Quietly(data);
     return 0;
   }
-  code = changed == 0 ? 0 : Journaled_Write(data, o.data_file, records, plan.Records, plan.Changed);
+  code = changed == 0 ? 0 : Journaled_Write(data, o.DataFile, records, plan.Records, plan.Changed);
   if (code == 0)
-    Report("quilvermarch: " + Base::Quoted(o.data_file) + ": " + what + " changed" + list);
+    Report("quilvermarch: " + Base::Quoted(o.DataFile) + ": " + what + " changed" + list);
   Close_Quietly(data);
   return code;
 }

@@ -68,33 +68,33 @@ namespace {
 constexpr size_t RecordsEnd = static_cast<size_t>(LastRecord + 1) * RecordSize;
 
 // Their file as it was read: its bytes (a table whole; a data file's first
-// ImportLimit bytes and one more, the rest still to be read from `fd`).
-struct Their_File {
-  std::string bytes;
-  int fd = -1;  // open while it is read; holds the shared lock of a data file
-  bool regular = false;
-  bool more = false;  // the file goes on after `bytes`
-  bool table = false;
-  TableFormat format{};
+// ImportLimit bytes and one more, the rest still to be read from `Fd`).
+struct TheirFileRead {
+  std::string Bytes;
+  int Fd = -1;  // open while it is read; holds the shared lock of a data file
+  bool Regular = false;
+  bool More = false;  // the file goes on after `Bytes`
+  bool Table = false;
+  TableFormat Format{};
 };
 
 // The merge's one state, a few hundred kilobytes kept off the stack: the
 // three sides' records, the table of their changes, the plan and the files
 // being read. Each run fills what it reads before using it;
 // Reset_Merge_State puts it back.
-struct Merge_State {
-  RecordSet ours, base, theirs;
-  ImportPlan table;  // a table THEIRS, read over the base
-  MergePlan plan;
-  Their_File their_file;
-  int data = -1, base_fd = -1;
+struct MergeState {
+  RecordSet OurRecords, BaseRecords, TheirRecords;
+  ImportPlan Table;  // a table THEIRS, read over the base
+  MergePlan Plan;
+  TheirFileRead TheirFile;
+  int Data = -1, BaseFd = -1;
 };
-Merge_State merge;
+MergeState Merge;
 
 void Close_All() {
-  Close_Quietly(merge.data);
-  Close_Quietly(merge.base_fd);
-  Close_Quietly(merge.their_file.fd);
+  Close_Quietly(Merge.Data);
+  Close_Quietly(Merge.BaseFd);
+  Close_Quietly(Merge.TheirFile.Fd);
 }
 
 // Their file as the conflicts name it: "standard input" for "-".
@@ -120,32 +120,32 @@ int Refuse_Data_File(const struct stat& st, const Text& name, const char* what,
 // regular file, and reads its head. Standard input ("-", or the workbook
 // the program that ran this one handed on) is a table, read whole. 0, or
 // the exit code after the report.
-int Open_Their_File(const Options& o, Their_File& t) {
-  const Text& name = o.merge_file;
-  if (name == "-" || Workbook_Modes.input_on_stdin) {
+int Open_Their_File(const Options& o, TheirFileRead& t) {
+  const Text& name = o.MergeFile;
+  if (name == "-" || WorkbookModes.InputOnStdin) {
     struct stat st {};
-    const int code = Read_Import_File(name, t.bytes);
+    const int code = Read_Import_File(name, t.Bytes);
     if (code != 0) return code;
-    t.table = true;
+    t.Table = true;
     return ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)
-               ? Refuse_Data_File(st, name, "their file", o.data_file)
+               ? Refuse_Data_File(st, name, "their file", o.DataFile)
                : 0;
   }
-  t.fd = Retry_Interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
-  if (t.fd < 0) {
+  t.Fd = Retry_Interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+  if (t.Fd < 0) {
     const int error = Error_Number(ENOENT);
     Report("quilvermarch: cannot read their file " + Base::Quoted(name) + ": " +
            std::strerror(error));
     return Base::ImportFileExitCode;
   }
   struct stat st {};
-  if (::fstat(t.fd, &st) != 0) st = {};
-  t.regular = S_ISREG(st.st_mode);
-  if (t.regular) {
-    const int same = Refuse_Data_File(st, name, "their file", o.data_file);
+  if (::fstat(t.Fd, &st) != 0) st = {};
+  t.Regular = S_ISREG(st.st_mode);
+  if (t.Regular) {
+    const int same = Refuse_Data_File(st, name, "their file", o.DataFile);
     if (same != 0) return same;
     pid_t holder = 0;
-    const int locked = Lock_Data_File(t.fd, holder, DataLock::Shared);
+    const int locked = Lock_Data_File(t.Fd, holder, DataLock::Shared);
     if (locked == EWOULDBLOCK) {
       Report(Locked_Report(name, holder));
       return Base::LockedExitCode;
@@ -155,7 +155,7 @@ int Open_Their_File(const Options& o, Their_File& t) {
       return locked;
     }
   }
-  const int error = Read_Limited(t.fd, t.bytes, t.more);
+  const int error = Read_Limited(t.Fd, t.Bytes, t.More);
   if (error != 0) {
     Report("quilvermarch: cannot read their file " + Base::Quoted(name) + ": " +
            std::strerror(error));
@@ -173,48 +173,48 @@ int Usage_Error(const Text& message) {
 // Their file as a data file: no journal beside it, records 1 to 200 whole,
 // and the values compared and taken byte for byte. 0, or the exit code
 // after the report.
-int Take_Their_Data_File(const Options& o, Their_File& t, RecordSet& theirs) {
-  const Text& name = o.merge_file;
+int Take_Their_Data_File(const Options& o, TheirFileRead& t, RecordSet& theirs) {
+  const Text& name = o.MergeFile;
   // The options of a table's reading mean nothing here.
-  if (o.exact || o.accept_conversions || o.ignore_columns_given)
+  if (o.Exact || o.AcceptConversions || o.IgnoreColumnsGiven)
     return Usage_Error(Base::Quoted(name) +
                        " is a data file, whose values the merge takes byte for byte; " +
-                       (o.exact                ? "--exact"
-                        : o.accept_conversions ? "--accept-conversions"
-                                               : "--ignore-columns") +
+                       (o.Exact               ? "--exact"
+                        : o.AcceptConversions ? "--accept-conversions"
+                                              : "--ignore-columns") +
                        " goes with a table");
-  if (t.regular) {
+  if (t.Regular) {
     // Whatever lies under the journal's names refuses the merge (205, 206).
-    const int settled = Settle_Journal(t.fd, name, JournalPart::Refuse);
+    const int settled = Settle_Journal(t.Fd, name, JournalPart::Refuse);
     if (settled != 0) return settled;
   }
-  if (t.bytes.size() < RecordsEnd) {
-    const int beyond = static_cast<int>(t.bytes.size() / RecordSize);
+  if (t.Bytes.size() < RecordsEnd) {
+    const int beyond = static_cast<int>(t.Bytes.size() / RecordSize);
     Report("quilvermarch: " + Base::Quoted(name) +
            " is no table (a workbook, JSON, or CSV whose header names Rec) and holds " +
-           std::to_string(t.bytes.size()) + " bytes, too few for a data file: record " +
+           std::to_string(t.Bytes.size()) + " bytes, too few for a data file: record " +
            std::to_string(std::max(beyond, FirstRecord)) +
            " lies beyond its end (200 records need " + std::to_string(RecordsEnd) + ")");
     return Base::ShortReadError;
   }
-  std::memcpy(&theirs[FirstRecord], t.bytes.data() + RecordSize, RecordsEnd - RecordSize);
+  std::memcpy(&theirs[FirstRecord], t.Bytes.data() + RecordSize, RecordsEnd - RecordSize);
   return 0;
 }
 
 // Fills `buffer` from their file's bytes after `at`, then from the rest of
 // the file: the bytes put there, or -1 with errno.
-ssize_t Their_Bytes(Their_File& t, size_t& at, char* buffer, size_t size) {
+ssize_t Their_Bytes(TheirFileRead& t, size_t& at, char* buffer, size_t size) {
   size_t got = 0;
-  if (at < t.bytes.size()) {
-    got = std::min(size, t.bytes.size() - at);
-    std::memcpy(buffer, t.bytes.data() + at, got);
+  if (at < t.Bytes.size()) {
+    got = std::min(size, t.Bytes.size() - at);
+    std::memcpy(buffer, t.Bytes.data() + at, got);
     at += got;
   }
-  while (got < size && t.more) {
-    const ssize_t r = ::read(t.fd, buffer + got, size - got);
+  while (got < size && t.More) {
+    const ssize_t r = ::read(t.Fd, buffer + got, size - got);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
-    if (r == 0) t.more = false;
+    if (r == 0) t.More = false;
     got += static_cast<size_t>(r);
   }
   return static_cast<ssize_t>(got);
@@ -222,12 +222,12 @@ ssize_t Their_Bytes(Their_File& t, size_t& at, char* buffer, size_t size) {
 
 // Whether the base and their file differ in record 0 and after record 200,
 // the bytes a merge never writes. 0, or the system's error number.
-int Compare_Outside(int base_fd, Their_File& t, bool& record0, bool& tail) {
+int Compare_Outside(int base_fd, TheirFileRead& t, bool& record0, bool& tail) {
   char ours[65536], theirs[65536];
   errno = 0;
   if (Seam.Files.Lseek(base_fd, 0, SEEK_SET) != 0 || Read_Full(base_fd, ours, RecordSize) < 0)
     return Error_Number(EIO);
-  record0 = std::memcmp(ours, t.bytes.data(), RecordSize) != 0;
+  record0 = std::memcmp(ours, t.Bytes.data(), RecordSize) != 0;
   tail = false;
   constexpr off_t tail_at = static_cast<off_t>(RecordsEnd);
   if (Seam.Files.Lseek(base_fd, tail_at, SEEK_SET) != tail_at) return Error_Number(EIO);
@@ -245,21 +245,21 @@ int Compare_Outside(int base_fd, Their_File& t, bool& record0, bool& tail) {
 }
 
 // The notice of what their file changed where the merge never writes.
-int Tell_Outside(const Options& o, Their_File& t) {
+int Tell_Outside(const Options& o, TheirFileRead& t) {
   bool record0 = false, tail = false;
-  const int error = Compare_Outside(merge.base_fd, t, record0, tail);
+  const int error = Compare_Outside(Merge.BaseFd, t, record0, tail);
   if (error != 0) {
-    Report("quilvermarch: cannot compare " + Base::Quoted(o.merge_file) + " with " +
-           Base::Quoted(o.base_file) + ": " + std::strerror(error));
+    Report("quilvermarch: cannot compare " + Base::Quoted(o.MergeFile) + " with " +
+           Base::Quoted(o.BaseFile) + ": " + std::strerror(error));
     return error;
   }
   if (!record0 && !tail) return 0;
   const Text where = record0 && tail ? "record 0 and the bytes after record 200"
                      : record0       ? "record 0"
                                      : "the bytes after record 200";
-  Report("quilvermarch: " + Base::Quoted(o.merge_file) + " differs from " +
-         Base::Quoted(o.base_file) + " in " + where +
-         ", which a merge never writes; they are left as " + Base::Quoted(o.data_file) +
+  Report("quilvermarch: " + Base::Quoted(o.MergeFile) + " differs from " +
+         Base::Quoted(o.BaseFile) + " in " + where +
+         ", which a merge never writes; they are left as " + Base::Quoted(o.DataFile) +
          " has them");
   return 0;
 }
@@ -267,18 +267,18 @@ int Tell_Outside(const Options& o, Their_File& t) {
 // Their table over the base: the base with the table's values, checked as
 // the import checks them but against the base. 0, or the exit code after
 // the report.
-int Take_Their_Table(const Options& o, const Their_File& t, RecordSet& theirs) {
-  ImportPlan& table = merge.table;
-  table.AcceptConversions = o.accept_conversions;
-  table.Exact = o.exact;
-  table.Ignored.Names = o.ignore_columns;
-  if (t.format == TableFormat::Xlsx)
-    Workbook_Modes.plan(t.bytes, merge.base, table);
+int Take_Their_Table(const Options& o, const TheirFileRead& t, RecordSet& theirs) {
+  ImportPlan& table = Merge.Table;
+  table.AcceptConversions = o.AcceptConversions;
+  table.Exact = o.Exact;
+  table.Ignored.Names = o.IgnoreColumns;
+  if (t.Format == TableFormat::Xlsx)
+    WorkbookModes.Plan(t.Bytes, Merge.BaseRecords, table);
   else
-    Plan_Import(t.bytes, t.format, merge.base, table);
-  Report_Absent_Ignored(o.merge_file, t.format, table);
+    Plan_Import(t.Bytes, t.Format, Merge.BaseRecords, table);
+  Report_Absent_Ignored(o.MergeFile, t.Format, table);
   if (!table.Errors.Empty()) {
-    Report_Errors(o.merge_file, o.data_file, table.Errors);
+    Report_Errors(o.MergeFile, o.DataFile, table.Errors);
     return Base::DataErrorExitCode;
   }
   theirs = table.Records;
@@ -287,19 +287,20 @@ int Take_Their_Table(const Options& o, const Their_File& t, RecordSet& theirs) {
 
 // The place of a conflict in their file: "mod.dat: ", "mod.csv:7: ".
 Text Conflict_Place(const Options& o, const MergeConflict& c) {
-  const Text file = Their_Name(o.merge_file) + ":";
-  if (!merge.their_file.table) return file + " ";
-  return file + std::to_string(merge.table.Lines[c.Rec]) + ": ";
+  const Text file = Their_Name(o.MergeFile) + ":";
+  if (!Merge.TheirFile.Table) return file + " ";
+  return file + std::to_string(Merge.Table.Lines[c.Rec]) + ": ";
 }
 
 Text Conflict_Line(const Options& o, const MergeConflict& c) {
-  return Conflict_Place(o, c) + Conflict_Text(merge.base, merge.ours, merge.theirs, c);
+  return Conflict_Place(o, c) +
+         Conflict_Text(Merge.BaseRecords, Merge.OurRecords, Merge.TheirRecords, c);
 }
 
 // The conflicts nobody settled: the first ShownErrors of them, then how
 // many there are; the merge writes nothing.
 void Report_Conflicts(const Options& o) {
-  const std::vector<MergeConflict>& all = merge.plan.Conflicts;
+  const std::vector<MergeConflict>& all = Merge.Plan.Conflicts;
   const size_t shown = std::min(all.size(), ShownErrors);
   for (size_t i = 0; i < shown; ++i) Report(Conflict_Line(o, all[i]));
   const size_t more = all.size() - shown;
@@ -309,8 +310,8 @@ void Report_Conflicts(const Options& o) {
   const Text how_many = more == 0 ? count(all.size(), " conflict", " conflicts")
                                   : count(more, " more conflict, ", " more conflicts, ") +
                                         std::to_string(all.size()) + " in all";
-  Report("quilvermarch: " + Import_Name(o.merge_file) + ": " + how_many + "; " +
-         Base::Quoted(o.data_file) +
+  Report("quilvermarch: " + Import_Name(o.MergeFile) + ": " + how_many + "; " +
+         Base::Quoted(o.DataFile) +
          " was not changed (--prefer=ours or --prefer=theirs settles every conflict)");
 }
 
@@ -320,25 +321,25 @@ const char* Side(MergeSide p) {
 
 // Each conflict that --prefer settled, with the side it was settled for.
 void Tell_Settled(const Options& o) {
-  for (const MergeConflict& c : merge.plan.Conflicts)
-    Report(Conflict_Line(o, c) + ": settled for " + Side(merge.plan.Prefer));
+  for (const MergeConflict& c : Merge.Plan.Conflicts)
+    Report(Conflict_Line(o, c) + ": settled for " + Side(Merge.Plan.Prefer));
 }
 
 // "12 fields of 5 records taken from "mod.dat": 1, 5, 7; 2 conflicts
 // settled for theirs".
 Text Summary(const Options& o, bool dry_run) {
-  const MergePlan& plan = merge.plan;
+  const MergePlan& plan = Merge.Plan;
   const int n = plan.FieldsTaken;
-  Text line = "quilvermarch: " + Base::Quoted(o.data_file) + ": ";
+  Text line = "quilvermarch: " + Base::Quoted(o.DataFile) + ": ";
   line += n == 0 ? Text("no field")
                  : std::to_string(n) + (n == 1 ? " field" : " fields") + " of " +
                        Records_Word(plan.Changed_Count());
-  line += Text(dry_run ? " would be taken" : " taken") + " from " + Import_Name(o.merge_file);
+  line += Text(dry_run ? " would be taken" : " taken") + " from " + Import_Name(o.MergeFile);
   Text list;
   for (int r = FirstRecord; r <= LastRecord; ++r)
     if (plan.Changed[r]) list += (list.empty() ? "" : ", ") + std::to_string(r);
   if (!list.empty()) line += ": " + list;
-  if (merge.their_file.table) line += Left_Out_Text(merge.their_file.format, merge.table);
+  if (Merge.TheirFile.Table) line += Left_Out_Text(Merge.TheirFile.Format, Merge.Table);
   const size_t settled = plan.Conflicts.size();
   if (settled > 0)
     line += "; " + std::to_string(settled) + (settled == 1 ? " conflict" : " conflicts") +
@@ -351,19 +352,19 @@ Text Summary(const Options& o, bool dry_run) {
 int Read_Ours_And_Base(const Options& o) {
   // A dry run only reads, as the import's does; the merge puts back what a
   // journal beside the data file holds before it reads the records.
-  int code = o.dry_run
-                 ? Read_Data_File(o.data_file, "the data file", ReadFlags, DataLock::Shared,
-                                  JournalPart::Refuse, merge.data, merge.ours)
-                 : Read_Data_File(o.data_file, "the data file", UpdateFlags, DataLock::Exclusive,
-                                  JournalPart::Recover, merge.data, merge.ours);
+  int code = o.DryRun
+                 ? Read_Data_File(o.DataFile, "the data file", ReadFlags, DataLock::Shared,
+                                  JournalPart::Refuse, Merge.Data, Merge.OurRecords)
+                 : Read_Data_File(o.DataFile, "the data file", UpdateFlags, DataLock::Exclusive,
+                                  JournalPart::Recover, Merge.Data, Merge.OurRecords);
   if (code != 0) return code;
   struct stat base {};
-  if (::stat(o.base_file.c_str(), &base) == 0) {
-    code = Refuse_Data_File(base, o.base_file, "the base file", o.data_file);
+  if (::stat(o.BaseFile.c_str(), &base) == 0) {
+    code = Refuse_Data_File(base, o.BaseFile, "the base file", o.DataFile);
     if (code != 0) return code;
   }
-  code = Read_Data_File(o.base_file, "the base file", ReadFlags, DataLock::Shared,
-                        JournalPart::Refuse, merge.base_fd, merge.base);
+  code = Read_Data_File(o.BaseFile, "the base file", ReadFlags, DataLock::Shared,
+                        JournalPart::Refuse, Merge.BaseFd, Merge.BaseRecords);
   // The base is an input, as their file is.
   return code == Base::MissingFileExitCode ? Base::ImportFileExitCode : code;
 }
@@ -371,18 +372,19 @@ int Read_Ours_And_Base(const Options& o) {
 // Their side of the merge from their file. 0, or the exit code after the
 // report.
 int Read_Theirs(const Options& o) {
-  Their_File& t = merge.their_file;
-  return t.table ? Take_Their_Table(o, t, merge.theirs) : Tell_Outside(o, t);
+  TheirFileRead& t = Merge.TheirFile;
+  return t.Table ? Take_Their_Table(o, t, Merge.TheirRecords) : Tell_Outside(o, t);
 }
 
 // The merge planned: its conflicts told, its changes listed (dry run) or
 // written. The exit code.
 int Finish_Merge(const Options& o) {
-  MergePlan& plan = merge.plan;
-  Plan_Merge(merge.base, merge.ours, merge.theirs, o.prefer, plan);
-  const bool settled = o.prefer != MergeSide::Neither;
-  if (o.dry_run) {
-    const int code = Write_Standard_Output(Change_Lines(merge.ours, plan.Records, plan.Changed));
+  MergePlan& plan = Merge.Plan;
+  Plan_Merge(Merge.BaseRecords, Merge.OurRecords, Merge.TheirRecords, o.Prefer, plan);
+  const bool settled = o.Prefer != MergeSide::Neither;
+  if (o.DryRun) {
+    const int code =
+        Write_Standard_Output(Change_Lines(Merge.OurRecords, plan.Records, plan.Changed));
     if (code != 0) return code;
   }
   if (!plan.Conflicts.empty() && !settled) {
@@ -390,13 +392,14 @@ int Finish_Merge(const Options& o) {
     return Base::DataErrorExitCode;
   }
   Tell_Settled(o);
-  if (o.dry_run) {
+  if (o.DryRun) {
     Report(Summary(o, true));
     return 0;
   }
-  const int code = plan.Changed_Count() == 0 ? 0
-                                             : Journaled_Write(merge.data, o.data_file, merge.ours,
-                                                               plan.Records, plan.Changed);
+  const int code =
+      plan.Changed_Count() == 0
+          ? 0
+          : Journaled_Write(Merge.Data, o.DataFile, Merge.OurRecords, plan.Records, plan.Changed);
   if (code == 0) Report(Summary(o, false));
   return code;
 }
@@ -405,20 +408,20 @@ int Finish_Merge(const Options& o) {
 // would take it by its content) or a data file. 0, or the exit code after
 // the report.
 int Read_Their_File(const Options& o) {
-  Their_File& t = merge.their_file;
+  TheirFileRead& t = Merge.TheirFile;
   int code = Open_Their_File(o, t);
   if (code != 0) return code;
-  if (o.format_given) {
-    t.table = true;
-    t.format = o.format;
-  } else if (t.table) {
-    t.format = Detect_Format(t.bytes);
+  if (o.FormatGiven) {
+    t.Table = true;
+    t.Format = o.Format;
+  } else if (t.Table) {
+    t.Format = Detect_Format(t.Bytes);
   } else {
-    t.table = Is_Table(t.bytes, t.format);
+    t.Table = Is_Table(t.Bytes, t.Format);
   }
-  if (!t.table) return Take_Their_Data_File(o, t, merge.theirs);
-  if (t.more) {
-    Report_Too_Large(o.merge_file, "merged");
+  if (!t.Table) return Take_Their_Data_File(o, t, Merge.TheirRecords);
+  if (t.More) {
+    Report_Too_Large(o.MergeFile, "merged");
     return Base::DataErrorExitCode;
   }
   return 0;
@@ -427,12 +430,12 @@ int Read_Their_File(const Options& o) {
 int Run_Merge(const Options& o) {
   int code = Read_Their_File(o);
   if (code != 0) return code;
-  Their_File& t = merge.their_file;
+  TheirFileRead& t = Merge.TheirFile;
   // A workbook is read by the workbook program, which runs this merge again
   // with the bytes read here as its standard input.
-  if (t.table && t.format == TableFormat::Xlsx && !Workbook_Modes.plan) {
-    Close_Quietly(t.fd);
-    return Run_Workbook_Program(&t.bytes);
+  if (t.Table && t.Format == TableFormat::Xlsx && !WorkbookModes.Plan) {
+    Close_Quietly(t.Fd);
+    return Run_Workbook_Program(&t.Bytes);
   }
   code = Read_Ours_And_Base(o);
   if (code == 0) code = Read_Theirs(o);
@@ -444,15 +447,15 @@ int Run_Merge(const Options& o) {
 
 void Reset_Merge_State() {
   Close_All();
-  merge.their_file = Their_File{};
-  merge.plan.Conflicts.clear();
+  Merge.TheirFile = TheirFileRead{};
+  Merge.Plan.Conflicts.clear();
 }
 
 int Batch_Merge(const Options& o) {
   Guard_Signals_With_Outputs();
   const int code = Run_Merge(o);
   Close_All();
-  merge.their_file = Their_File{};
+  Merge.TheirFile = TheirFileRead{};
   return code;
 }
 

@@ -132,54 +132,54 @@ Text File_Value(const Text& value, std::string& name, const char* option) {
 Text Take_Format(Options& o, const Text& value) {
   const FormatRow* row = Format_Named(value);
   if (row == nullptr) return "unknown format '" + value + "' (listing, csv, jsonl or xlsx)";
-  o.format = row->Format;
+  o.Format = row->Format;
   return "";
 }
 
 Text Take_Prefer(Options& o, const Text& value) {
   if (value == "ours")
-    o.prefer = MergeSide::Ours;
+    o.Prefer = MergeSide::Ours;
   else if (value == "theirs")
-    o.prefer = MergeSide::Theirs;
+    o.Prefer = MergeSide::Theirs;
   else
     return "unknown --prefer '" + value + "' (ours or theirs)";
   return "";
 }
 
 const OptionRow OptionRows[] = {
-    {"--help", false, &Options::help, nullptr},
-    {"--version", false, &Options::version, nullptr},
-    {"--no-mouse", false, &Options::no_mouse, nullptr},
+    {"--help", false, &Options::Help, nullptr},
+    {"--version", false, &Options::Version, nullptr},
+    {"--no-mouse", false, &Options::NoMouse, nullptr},
     {"--palette=vga", false, nullptr,
      [](Options& o, const Text&) {
-       o.palette = Palette::Vga;
+       o.Palette = PaletteChoice::Vga;
        return Text();
      }},
     {"--palette=terminal", false, nullptr,
      [](Options& o, const Text&) {
-       o.palette = Palette::Terminal;
+       o.Palette = PaletteChoice::Terminal;
        return Text();
      }},
-    {"--export", false, &Options::batch_export, nullptr},
-    {"--format", true, &Options::format_given, Take_Format},
-    {"--output", true, &Options::output_given,
-     [](Options& o, const Text& value) { return File_Value(value, o.output, "--output"); }},
+    {"--export", false, &Options::BatchExport, nullptr},
+    {"--format", true, &Options::FormatGiven, Take_Format},
+    {"--output", true, &Options::OutputGiven,
+     [](Options& o, const Text& value) { return File_Value(value, o.Output, "--output"); }},
     {"--changes-from", true, nullptr,
      [](Options& o, const Text& value) {
-       return File_Value(value, o.changes_from, "--changes-from");
+       return File_Value(value, o.ChangesFrom, "--changes-from");
      }},
     {"--import", true, nullptr,
-     [](Options& o, const Text& value) { return File_Value(value, o.import_file, "--import"); }},
-    {"--ignore-columns", true, &Options::ignore_columns_given,
-     [](Options& o, const Text& value) { return Read_Column_Names(value, o.ignore_columns); }},
-    {"--dry-run", false, &Options::dry_run, nullptr},
-    {"--accept-conversions", false, &Options::accept_conversions, nullptr},
-    {"--exact", false, &Options::exact, nullptr},
-    {"--quote=texts", false, &Options::quote_texts, nullptr},
+     [](Options& o, const Text& value) { return File_Value(value, o.ImportFile, "--import"); }},
+    {"--ignore-columns", true, &Options::IgnoreColumnsGiven,
+     [](Options& o, const Text& value) { return Read_Column_Names(value, o.IgnoreColumns); }},
+    {"--dry-run", false, &Options::DryRun, nullptr},
+    {"--accept-conversions", false, &Options::AcceptConversions, nullptr},
+    {"--exact", false, &Options::Exact, nullptr},
+    {"--quote=texts", false, &Options::QuoteTexts, nullptr},
     {"--merge", true, nullptr,
-     [](Options& o, const Text& value) { return File_Value(value, o.merge_file, "--merge"); }},
+     [](Options& o, const Text& value) { return File_Value(value, o.MergeFile, "--merge"); }},
     {"--base", true, nullptr,
-     [](Options& o, const Text& value) { return File_Value(value, o.base_file, "--base"); }},
+     [](Options& o, const Text& value) { return File_Value(value, o.BaseFile, "--base"); }},
     {"--prefer", true, nullptr, Take_Prefer},
 };
 
@@ -206,37 +206,37 @@ void Take_Option(const Text& arg, Options& o, std::vector<Text>& given) {
   Text value;
   const OptionRow* row = Find_Option(arg, value);
   if (row == nullptr) {
-    if (o.bad_option.empty()) o.bad_option = arg;
+    if (o.BadOption.empty()) o.BadOption = arg;
     return;
   }
   if (row->Flag != nullptr) o.*row->Flag = true;
   const Text problem = row->Take != nullptr ? row->Take(o, value) : Text();
-  if (!problem.empty() && o.usage_error.empty()) o.usage_error = problem;
+  if (!problem.empty() && o.UsageError.empty()) o.UsageError = problem;
   const Text name = arg.substr(0, arg.find('='));
   if (std::find(given.begin(), given.end(), name) == given.end()) {
     given.push_back(name);
-  } else if (o.usage_error.empty()) {
-    o.usage_error = name + " is given more than once";
+  } else if (o.UsageError.empty()) {
+    o.UsageError = name + " is given more than once";
   }
 }
 
 // --- Options that mean nothing together, one row each ----------------------------
 
 bool Merging(const Options& o) {
-  return !o.merge_file.empty();
+  return !o.MergeFile.empty();
 }
 bool Importing(const Options& o) {
-  return !o.import_file.empty();
+  return !o.ImportFile.empty();
 }
 // The modes that read a table: the import, and the merge of one.
 bool Reading(const Options& o) {
   return Importing(o) || Merging(o);
 }
 bool Listing_Named(const Options& o) {
-  return o.format_given && o.format == TableFormat::Listing;
+  return o.FormatGiven && o.Format == TableFormat::Listing;
 }
 bool Listing_Export(const Options& o) {
-  return o.batch_export && o.format == TableFormat::Listing;
+  return o.BatchExport && o.Format == TableFormat::Listing;
 }
 
 // Options that mean nothing together, and what the usage error says; the
@@ -250,45 +250,45 @@ struct CombinationRow {
 // own file.
 const CombinationRow CombinationRows[] = {
     // The merge's options.
-    {[](const Options& o) { return !Merging(o) && !o.base_file.empty(); },
+    {[](const Options& o) { return !Merging(o) && !o.BaseFile.empty(); },
      "--base goes with --merge"},
-    {[](const Options& o) { return !Merging(o) && o.prefer != MergeSide::Neither; },
+    {[](const Options& o) { return !Merging(o) && o.Prefer != MergeSide::Neither; },
      "--prefer goes with --merge"},
     {[](const Options& o) { return Merging(o) && Importing(o); },
      "--merge and --import do not go together"},
-    {[](const Options& o) { return Merging(o) && o.batch_export; },
+    {[](const Options& o) { return Merging(o) && o.BatchExport; },
      "--merge and --export do not go together"},
-    {[](const Options& o) { return Merging(o) && o.base_file.empty(); },
+    {[](const Options& o) { return Merging(o) && o.BaseFile.empty(); },
      "--merge needs --base=BASE, the data file both sides were made from"},
     {[](const Options& o) { return Merging(o) && Listing_Named(o); },
      "the listing cannot be merged; --format=csv, jsonl or xlsx"},
     // The modes and what goes with each.
-    {[](const Options& o) { return Importing(o) && o.batch_export; },
+    {[](const Options& o) { return Importing(o) && o.BatchExport; },
      "--import and --export do not go together"},
-    {[](const Options& o) { return o.format_given && !Reading(o) && !o.batch_export; },
+    {[](const Options& o) { return o.FormatGiven && !Reading(o) && !o.BatchExport; },
      "--format goes with --export, --import or --merge"},
-    {[](const Options& o) { return o.dry_run && !Reading(o); },
+    {[](const Options& o) { return o.DryRun && !Reading(o); },
      "--dry-run goes with --import or --merge"},
-    {[](const Options& o) { return o.accept_conversions && !Reading(o); },
+    {[](const Options& o) { return o.AcceptConversions && !Reading(o); },
      "--accept-conversions goes with --import or --merge"},
-    {[](const Options& o) { return o.exact && !Reading(o); },
+    {[](const Options& o) { return o.Exact && !Reading(o); },
      "--exact goes with --import or --merge"},
-    {[](const Options& o) { return o.ignore_columns_given && !Reading(o); },
+    {[](const Options& o) { return o.IgnoreColumnsGiven && !Reading(o); },
      "--ignore-columns goes with --import or --merge"},
-    {[](const Options& o) { return o.exact && o.accept_conversions; },
+    {[](const Options& o) { return o.Exact && o.AcceptConversions; },
      "--exact stores every value as it is; --accept-conversions means nothing with it"},
     {[](const Options& o) {
-       return o.quote_texts && !(o.batch_export && o.format == TableFormat::Csv);
+       return o.QuoteTexts && !(o.BatchExport && o.Format == TableFormat::Csv);
      },
      "--quote=texts goes with --export --format=csv"},
-    {[](const Options& o) { return o.output_given && !o.batch_export; },
+    {[](const Options& o) { return o.OutputGiven && !o.BatchExport; },
      "--output goes with --export"},
-    {[](const Options& o) { return !o.changes_from.empty() && !o.batch_export; },
+    {[](const Options& o) { return !o.ChangesFrom.empty() && !o.BatchExport; },
      "--changes-from goes with --export"},
-    {[](const Options& o) { return Listing_Export(o) && o.output_given; },
+    {[](const Options& o) { return Listing_Export(o) && o.OutputGiven; },
      Text("the listing is always written to ") + Default_Output_Name(TableFormat::Listing) +
          "; --output goes with csv, jsonl or xlsx"},
-    {[](const Options& o) { return Listing_Export(o) && !o.changes_from.empty(); },
+    {[](const Options& o) { return Listing_Export(o) && !o.ChangesFrom.empty(); },
      "--changes-from goes with --format=csv, jsonl or xlsx"},
     {[](const Options& o) { return Importing(o) && Listing_Named(o); },
      "the listing cannot be imported; --format=csv, jsonl or xlsx"},
@@ -325,26 +325,26 @@ Options Parse_Options(int argc, const char* const* argv) {
     // ignored.
     if (file_named) continue;
     file_named = true;
-    if (!a.empty()) o.data_file = a;
+    if (!a.empty()) o.DataFile = a;
   }
-  if (o.usage_error.empty()) o.usage_error = Combination_Error(o);
+  if (o.UsageError.empty()) o.UsageError = Combination_Error(o);
   return o;
 }
 
 HolderKind Holder_From_Command_Line(int argc, const char* const* argv) {
   const Options o = Parse_Options(argc, argv);
-  if (!o.bad_option.empty() || !o.usage_error.empty()) return HolderKind::Unknown;
-  if (!o.import_file.empty()) return o.dry_run ? HolderKind::DryRun : HolderKind::Import;
-  if (!o.merge_file.empty()) return o.dry_run ? HolderKind::DryRun : HolderKind::Merge;
-  if (o.batch_export || o.help || o.version) return HolderKind::Unknown;
+  if (!o.BadOption.empty() || !o.UsageError.empty()) return HolderKind::Unknown;
+  if (!o.ImportFile.empty()) return o.DryRun ? HolderKind::DryRun : HolderKind::Import;
+  if (!o.MergeFile.empty()) return o.DryRun ? HolderKind::DryRun : HolderKind::Merge;
+  if (o.BatchExport || o.Help || o.Version) return HolderKind::Unknown;
   return HolderKind::Editor;
 }
 
 std::vector<GuardedName> Guarded_Names(const Options& o) {
-  return {{o.data_file, "the data file"},
-          {o.changes_from, "the original file"},
-          {o.base_file, "the base file"},
-          {o.merge_file, "their file"}};
+  return {{o.DataFile, "the data file"},
+          {o.ChangesFrom, "the original file"},
+          {o.BaseFile, "the base file"},
+          {o.MergeFile, "their file"}};
 }
 
 Text Usage_Text() {
@@ -526,32 +526,32 @@ int Run(int argc, char** argv) {
   const Options o = Parse_Options(argc, argv);
   const int guarded = Guard_Standard_Streams(o);
   if (guarded != 0) return guarded;
-  if (!o.bad_option.empty()) {
+  if (!o.BadOption.empty()) {
     Write_Text(STDERR_FILENO, "quilvermarch: unrecognized option '" +
-                                  Base::Printable_Text(o.bad_option) +
+                                  Base::Printable_Text(o.BadOption) +
                                   "'\nTry 'quilvermarch --help' for more information.\n");
     return Base::UsageExitCode;
   }
-  if (o.help) return Print(Usage_Text());
-  if (o.version) return Print(Text("quilvermarch ") + QV_VERSION + "\n");
-  if (!o.usage_error.empty()) {
-    Write_Text(STDERR_FILENO, "quilvermarch: " + Base::Printable_Text(o.usage_error) +
+  if (o.Help) return Print(Usage_Text());
+  if (o.Version) return Print(Text("quilvermarch ") + QV_VERSION + "\n");
+  if (!o.UsageError.empty()) {
+    Write_Text(STDERR_FILENO, "quilvermarch: " + Base::Printable_Text(o.UsageError) +
                                   "\nTry 'quilvermarch --help' for more information.\n");
     return Base::UsageExitCode;
   }
   const int traced = Start_Trace(std::getenv(TraceVariable), Guarded_Names(o));
   if (traced != 0) return traced;
-  if (!o.import_file.empty()) return Batch_Import(o);
-  if (!o.merge_file.empty()) return Batch_Merge(o);
-  if (o.batch_export && o.format != TableFormat::Listing) return Batch_Table_Export(o);
-  if (o.batch_export) return Batch_Export(o.data_file);
+  if (!o.ImportFile.empty()) return Batch_Import(o);
+  if (!o.MergeFile.empty()) return Batch_Merge(o);
+  if (o.BatchExport && o.Format != TableFormat::Listing) return Batch_Table_Export(o);
+  if (o.BatchExport) return Batch_Export(o.DataFile);
   // One editor per data file: the lock is taken before the screen is drawn.
-  const int claimed = Claim_Data_File(o.data_file);
+  const int claimed = Claim_Data_File(o.DataFile);
   if (claimed != 0) return claimed;
   Terminal::Options t;
-  t.mouse = !(o.no_mouse || Terminal::Mouse_Opted_Out_By_Environment());
-  t.vga_palette = o.palette == Palette::Vga ||
-                  (o.palette == Palette::Unset && Terminal::Vga_Palette_Asked_By_Environment());
+  t.mouse = !(o.NoMouse || Terminal::Mouse_Opted_Out_By_Environment());
+  t.vga_palette = o.Palette == PaletteChoice::Vga || (o.Palette == PaletteChoice::Unset &&
+                                                      Terminal::Vga_Palette_Asked_By_Environment());
   // An ending signal removes an output not yet renamed over its target.
   Console::Set_Ending_Job(Console::Ending_Job::Remove_New_Files, Remove_Pending_Output);
   std::string reason;
@@ -559,7 +559,7 @@ int Run(int argc, char** argv) {
     Write_Text(STDERR_FILENO, "quilvermarch: " + Base::Printable_Text(reason) + "\n");
     return Terminal::NoTerminalExitCode;
   }
-  Edit(o.data_file);
+  Edit(o.DataFile);
 }
 
 }  // namespace Cli

@@ -19,35 +19,35 @@ using Base::Text;
 
 // The colours the screen is shown in: the terminal's own palette, or the
 // VGA's; Unset leaves it to QUILVERMARCH_PALETTE.
-enum class Palette : uint8_t { Unset, Terminal, Vga };
+enum class PaletteChoice : uint8_t { Unset, Terminal, Vga };
 struct Options {
-  bool help = false;
-  bool version = false;
-  bool no_mouse = false;
-  Palette palette = Palette::Unset;
-  bool batch_export = false;
-  std::string data_file = "dalvex.dat";
-  Text bad_option;  // not empty: a usage error
+  bool Help = false;
+  bool Version = false;
+  bool NoMouse = false;
+  PaletteChoice Palette = PaletteChoice::Unset;
+  bool BatchExport = false;
+  std::string DataFile = "dalvex.dat";
+  Text BadOption;  // not empty: a usage error
   // The table formats: --format, --output, --changes-from, --import, --dry-run.
-  Tables::TableFormat format{};  // the listing unless --format names another
-  bool format_given = false;
-  std::string output;  // empty: the format's default name; "-": standard output
-  bool output_given = false;
-  std::string changes_from;  // not empty: only what differs from this file
-  std::string import_file;   // not empty: the import
-  bool dry_run = false;
-  bool accept_conversions = false;  // --accept-conversions, with --import
-  bool exact = false;               // --exact, with --import
-  bool quote_texts = false;         // --quote=texts, with --export --format=csv
+  Tables::TableFormat Format{};  // the listing unless --format names another
+  bool FormatGiven = false;
+  std::string Output;  // empty: the format's default name; "-": standard output
+  bool OutputGiven = false;
+  std::string ChangesFrom;  // not empty: only what differs from this file
+  std::string ImportFile;   // not empty: the import
+  bool DryRun = false;
+  bool AcceptConversions = false;  // --accept-conversions, with --import
+  bool Exact = false;              // --exact, with --import
+  bool QuoteTexts = false;         // --quote=texts, with --export --format=csv
   // The merge: --merge, --base, --prefer.
-  std::string merge_file;   // not empty: the merge of this file (THEIRS); "-": standard input
-  std::string base_file;    // --base: the file both sides were made from
-  Tables::MergeSide prefer{};  // --prefer: Neither unless given
+  std::string MergeFile;       // not empty: the merge of this file (THEIRS); "-": standard input
+  std::string BaseFile;        // --base: the file both sides were made from
+  Tables::MergeSide Prefer{};  // --prefer: Neither unless given
   // --ignore-columns=NAME[,NAME...]: columns or keys of an import's table
   // left out, by their exact names; never one of the records' own.
-  std::vector<Text> ignore_columns;
-  bool ignore_columns_given = false;
-  Text usage_error;  // not empty: options that do not go together
+  std::vector<Text> IgnoreColumns;
+  bool IgnoreColumnsGiven = false;
+  Text UsageError;  // not empty: options that do not go together
 };
 
 Options Parse_Options(int argc, const char* const* argv);

@@ -35,8 +35,8 @@ const char* Default_Output_Name(TableFormat format) {
 }
 
 OutputTarget Pick_Output_Target(const Options& o) {
-  if (!o.output.empty()) return {o.output, true};
-  return {Default_Output_Name(o.format), false};
+  if (!o.Output.empty()) return {o.Output, true};
+  return {Default_Output_Name(o.Format), false};
 }
 
 int Open_Output_Target(const OutputTarget& target, std::initializer_list<int> guarded,
@@ -50,7 +50,7 @@ int Finish_Output_Target(const Options& o, const OutputTarget& target, int error
   if (error == 0) error = Records::Commit_Output(out);
   if (error == 0) return 0;
   // Which guarded file the target is, when it is one.
-  const std::string& guarded = orig >= 0 && out.SameAs == orig ? o.changes_from : o.data_file;
+  const std::string& guarded = orig >= 0 && out.SameAs == orig ? o.ChangesFrom : o.DataFile;
   Records::Report(reason.empty()
                       ? Records::Output_Error_Text(out, error, guarded)
                       : "quilvermarch: cannot write " + Base::Quoted(target.Name) + ": " + reason);

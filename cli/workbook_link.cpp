@@ -36,7 +36,7 @@ using Records::Write_Exit_Code;
 using Records::Write_Output;
 using Records::Write_Text;
 
-Workbook_Handlers Workbook_Modes;
+WorkbookHandlers WorkbookModes;
 
 namespace {
 
@@ -88,7 +88,7 @@ int Workbook_Bytes(const RecordSet& records, const RecordSet* original, std::str
     return error;
   }
   const Text name = "/proc/self/fd/" + std::to_string(fd);
-  int error = Workbook_Modes.write(name.c_str(), records, original, reason);
+  int error = WorkbookModes.Write(name.c_str(), records, original, reason);
   struct stat st {};
   if (error == 0 && ::fstat(fd, &st) != 0) error = Error_Number(EIO);
   if (error == 0) {
@@ -112,7 +112,7 @@ void Remember_Arguments(int argc, char** argv) {
 void Take_Input_From_Stdin() {
   if (!std::getenv(InputOnStdin)) return;
   ::unsetenv(InputOnStdin);
-  Workbook_Modes.input_on_stdin = true;
+  WorkbookModes.InputOnStdin = true;
 }
 
 int Run_Workbook_Program(const std::string* input) {
@@ -190,7 +190,7 @@ int Write_Workbook_Output(const Options& o, const RecordSet& records, const Reco
     // The library writes the new file beside the target by its name; it is
     // the same file as out.fd, which the commit flushes.
     out.Step = "write";
-    error = Workbook_Modes.write(out.Temp.c_str(), records, original, reason);
+    error = WorkbookModes.Write(out.Temp.c_str(), records, original, reason);
   }
   return Finish_Output_Target(o, target, error, orig, out, reason);
 }

@@ -21,24 +21,24 @@ using Base::Utf8Text;
 // by quilvermarch-workbook-import, which set these; in the editor they stay
 // null, so that the editor never loads the workbook libraries, and the
 // workbook modes run those programs.
-struct Workbook_Handlers {
+struct WorkbookHandlers {
   // Writes the workbook of the records (with `original`, only the records
   // that differ from it) into the file `path`: 0, or an error number with
   // `reason`.
-  int (*write)(const char* path, const Records::RecordSet& records,
+  int (*Write)(const char* path, const Records::RecordSet& records,
                const Records::RecordSet* original, Utf8Text& reason) = nullptr;
   // Plan_Import for a workbook's bytes.
-  void (*plan)(const std::string& input, const Records::RecordSet& current,
+  void (*Plan)(const std::string& input, const Records::RecordSet& current,
                Tables::ImportPlan& plan) = nullptr;
   // The import file was read already by the program that ran this one and
   // is standard input now (a FIFO or a pipe cannot be read twice).
-  bool input_on_stdin = false;
+  bool InputOnStdin = false;
 };
-extern Workbook_Handlers Workbook_Modes;
+extern WorkbookHandlers WorkbookModes;
 // Keeps the program's arguments for Run_Workbook_Program.
 void Remember_Arguments(int argc, char** argv);
 // In the workbook program: the import file is standard input when the
-// program that ran it says so (Workbook_Handlers::input_on_stdin).
+// program that ran it says so (WorkbookHandlers::InputOnStdin).
 void Take_Input_From_Stdin();
 // Runs the workbook program in place of this program with the same
 // arguments, found beside the running program or at its installed place

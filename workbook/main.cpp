@@ -19,21 +19,21 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
 #if QV_WORKBOOK_IMPORT
-  Cli::Workbook_Modes.plan = Workbook::Plan;
+  Cli::WorkbookModes.Plan = Workbook::Plan;
   const char* const self = "quilvermarch-workbook-import";
   const char* const mode = "--import=FILE.xlsx";
 #else
-  Cli::Workbook_Modes.write = Workbook::Write;
+  Cli::WorkbookModes.Write = Workbook::Write;
   const char* const self = "quilvermarch-workbook";
   const char* const mode = "--export --format=xlsx";
 #endif
   Cli::Take_Input_From_Stdin();
   const Cli::Options o = Cli::Parse_Options(argc, argv);
   const bool workbook_mode =
-      (Cli::Workbook_Modes.plan && (!o.import_file.empty() || !o.merge_file.empty())) ||
-      (Cli::Workbook_Modes.write && o.batch_export && o.format == Tables::TableFormat::Xlsx) ||
-      o.help || o.version;
-  if (!workbook_mode && o.bad_option.empty() && o.usage_error.empty()) {
+      (Cli::WorkbookModes.Plan && (!o.ImportFile.empty() || !o.MergeFile.empty())) ||
+      (Cli::WorkbookModes.Write && o.BatchExport && o.Format == Tables::TableFormat::Xlsx) ||
+      o.Help || o.Version;
+  if (!workbook_mode && o.BadOption.empty() && o.UsageError.empty()) {
     Records::Write_Text(2, Base::Utf8Text(self) +
                                ": a workbook mode of quilvermarch; run quilvermarch " + mode +
                                "\n");

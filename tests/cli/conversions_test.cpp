@@ -490,7 +490,7 @@ TEST(ConversionOptions, GoOnlyWithTheirModes) {
     std::vector<const char*> argv = {"quilvermarch"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const Cli::Options o = Cli::Parse_Options(static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(o.usage_error, c.usage_error) << c.args.back();
+    EXPECT_EQ(o.UsageError, c.usage_error) << c.args.back();
   }
 }
 

@@ -330,31 +330,31 @@ TEST(CommandLine, OptionsAndTheDataFileName) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const Cli::Options o = Cli::Parse_Options(static_cast<int>(argv.size()), argv.data());
     const std::string what = c.args.empty() ? "(none)" : c.args[0];
-    EXPECT_EQ(o.data_file, c.file) << what;
-    EXPECT_EQ(o.no_mouse, c.no_mouse) << what;
-    EXPECT_EQ(o.batch_export, c.batch) << what;
-    EXPECT_EQ(o.help, c.help) << what;
-    EXPECT_EQ(o.bad_option, c.bad) << what;
+    EXPECT_EQ(o.DataFile, c.file) << what;
+    EXPECT_EQ(o.NoMouse, c.no_mouse) << what;
+    EXPECT_EQ(o.BatchExport, c.batch) << what;
+    EXPECT_EQ(o.Help, c.help) << what;
+    EXPECT_EQ(o.BadOption, c.bad) << what;
   }
   // The palette: named by the option, left to the environment without it.
   struct PaletteCase {
     std::vector<const char*> args;
-    Cli::Palette palette;
+    Cli::PaletteChoice palette;
     const char* bad;
   } palettes[] = {
-      {{}, Cli::Palette::Unset, ""},
-      {{"--palette=vga"}, Cli::Palette::Vga, ""},
-      {{"--palette=terminal"}, Cli::Palette::Terminal, ""},
-      {{"--palette=ega"}, Cli::Palette::Unset, "--palette=ega"},
-      {{"--palette"}, Cli::Palette::Unset, "--palette"},
+      {{}, Cli::PaletteChoice::Unset, ""},
+      {{"--palette=vga"}, Cli::PaletteChoice::Vga, ""},
+      {{"--palette=terminal"}, Cli::PaletteChoice::Terminal, ""},
+      {{"--palette=ega"}, Cli::PaletteChoice::Unset, "--palette=ega"},
+      {{"--palette"}, Cli::PaletteChoice::Unset, "--palette"},
   };
   for (const PaletteCase& c : palettes) {
     std::vector<const char*> argv = {"quilvermarch"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const Cli::Options o = Cli::Parse_Options(static_cast<int>(argv.size()), argv.data());
     const std::string what = c.args.empty() ? "(none)" : c.args[0];
-    EXPECT_EQ(o.palette, c.palette) << what;
-    EXPECT_EQ(o.bad_option, c.bad) << what;
+    EXPECT_EQ(o.Palette, c.palette) << what;
+    EXPECT_EQ(o.BadOption, c.bad) << what;
   }
 }
 
@@ -453,8 +453,8 @@ TEST(CommandLine, OptionsThatComeTwiceOrDoNotGoTogether) {
     const Cli::Options o = Cli::Parse_Options(static_cast<int>(argv.size()), argv.data());
     std::string what;
     for (const char* a : c.args) what += std::string(" ") + a;
-    EXPECT_EQ(o.usage_error, c.usage_error) << what;
-    EXPECT_EQ(o.bad_option, "") << what;
+    EXPECT_EQ(o.UsageError, c.usage_error) << what;
+    EXPECT_EQ(o.BadOption, "") << what;
   }
 }
 

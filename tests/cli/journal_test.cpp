@@ -156,8 +156,8 @@ int Index_Of(const std::vector<std::string>& calls, const std::string& call) {
 
 Cli::Options Import_Of(const std::string& file, const std::string& data = "dalvex.dat") {
   Cli::Options o;
-  o.import_file = file;
-  o.data_file = data;
+  o.ImportFile = file;
+  o.DataFile = data;
   return o;
 }
 

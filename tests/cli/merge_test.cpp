@@ -434,8 +434,8 @@ void Leave_Journal(const std::string& name) {
       return ssize_t{0};
     };
     Cli::Options o;
-    o.import_file = "j.csv";
-    o.data_file = name;
+    o.ImportFile = "j.csv";
+    o.DataFile = name;
     _exit(Cli::Batch_Import(o));
   }
   int status = 0;
@@ -607,9 +607,9 @@ void Use_Counting_Layer(int kill_after) {
 
 Cli::Options Merge_Options() {
   Cli::Options o;
-  o.merge_file = "mod.dat";
-  o.base_file = "game.dat";
-  o.prefer = Tables::MergeSide::Theirs;
+  o.MergeFile = "mod.dat";
+  o.BaseFile = "game.dat";
+  o.Prefer = Tables::MergeSide::Theirs;
   return o;
 }
 
@@ -643,7 +643,7 @@ TEST_F(Merge, KilledAfterEachFileCallTheNextStartFindsItWhole) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == KilledCode) << what;
     Cli::Reset_State();
     Cli::Options next;
-    next.import_file = "same.csv";
+    next.ImportFile = "same.csv";
     testing::internal::CaptureStderr();
     const int code = Cli::Batch_Import(next);
     const std::string note = testing::internal::GetCapturedStderr();

@@ -361,14 +361,14 @@ TEST(TableOptions, FormatsOutputsAndTheImport) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const Cli::Options o = Cli::Parse_Options(static_cast<int>(argv.size()), argv.data());
     const std::string what = c.args[0];
-    EXPECT_EQ(o.format, c.format) << what;
-    EXPECT_EQ(o.output, c.output) << what;
-    EXPECT_EQ(o.changes_from, c.changes_from) << what;
-    EXPECT_EQ(o.import_file, c.import_file) << what;
-    EXPECT_EQ(o.dry_run, c.dry_run) << what;
-    EXPECT_EQ(o.data_file, c.data_file) << what;
-    EXPECT_EQ(o.usage_error, c.usage_error) << what;
-    EXPECT_EQ(o.bad_option, "") << what;
+    EXPECT_EQ(o.Format, c.format) << what;
+    EXPECT_EQ(o.Output, c.output) << what;
+    EXPECT_EQ(o.ChangesFrom, c.changes_from) << what;
+    EXPECT_EQ(o.ImportFile, c.import_file) << what;
+    EXPECT_EQ(o.DryRun, c.dry_run) << what;
+    EXPECT_EQ(o.DataFile, c.data_file) << what;
+    EXPECT_EQ(o.UsageError, c.usage_error) << what;
+    EXPECT_EQ(o.BadOption, "") << what;
   }
 }
 
@@ -1202,8 +1202,8 @@ int Logged_Sync(int fd) {
 
 Cli::Options Import_Options(const std::string& file, bool dry_run = false) {
   Cli::Options o;
-  o.import_file = file;
-  o.dry_run = dry_run;
+  o.ImportFile = file;
+  o.DryRun = dry_run;
   return o;
 }
 

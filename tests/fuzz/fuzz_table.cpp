@@ -170,8 +170,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Work_Dir = dir;
   // A workbook (an input that starts as a zip does) is read here, in the
   // process, as quilvermarch-workbook-import reads it.
-  Cli::Workbook_Modes.write = Workbook::Write;
-  Cli::Workbook_Modes.plan = Workbook::Plan;
+  Cli::WorkbookModes.Write = Workbook::Write;
+  Cli::WorkbookModes.Plan = Workbook::Plan;
   Data_Path = Work_Dir + "/dalvex.dat";
   Import_Path = Work_Dir + "/import";
   std::atexit(Remove_Work_Dir);
@@ -194,17 +194,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Write(Data_Path, Data.data(), Data.size());
   Write(Import_Path, data + 1, size - 1);
   Cli::Options o;
-  o.data_file = Data_Path;
-  o.import_file = Import_Path;
-  o.dry_run = (data[0] & 4) != 0;
+  o.DataFile = Data_Path;
+  o.ImportFile = Import_Path;
+  o.DryRun = (data[0] & 4) != 0;
   switch (data[0] & 3) {
     case 1:
-      o.format_given = true;
-      o.format = Tables::TableFormat::Csv;
+      o.FormatGiven = true;
+      o.Format = Tables::TableFormat::Csv;
       break;
     case 2:
-      o.format_given = true;
-      o.format = Tables::TableFormat::Jsonl;
+      o.FormatGiven = true;
+      o.Format = Tables::TableFormat::Jsonl;
       break;
     default:
       break;
@@ -212,9 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int code = Import(o);
   const std::vector<uint8_t> after = Read(Data_Path);
   if (code != 0 && code != Base::DataErrorExitCode) Fail("an ending other than 0 and 65");
-  if ((code != 0 || o.dry_run) && after != Data)
+  if ((code != 0 || o.DryRun) && after != Data)
     Fail("a refused import or a dry run changed the file");
-  if (code != 0 || o.dry_run) return 0;
+  if (code != 0 || o.DryRun) return 0;
 
   if (after.size() != Data.size()) Fail("the import changed the file's length");
   if (std::memcmp(after.data(), Data.data(), Records::RecordSize) != 0) Fail("record 0 changed");

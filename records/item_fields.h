@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/text.h"
 #include "records/record.h"
 
 namespace Records {
@@ -93,7 +94,7 @@ auto With_Text(Record& r, int column, Use use) {
 // What the leave hook does to a text: only a to z change, to A to Z.
 inline void Upper_Case_Letters(uint8_t* chars, size_t count) {
   for (size_t i = 0; i < count; ++i)
-    if (chars[i] >= 'a' && chars[i] <= 'z') chars[i] = static_cast<uint8_t>(chars[i] - 'a' + 'A');
+    chars[i] = static_cast<uint8_t>(Base::Ascii_Upper(static_cast<char>(chars[i])));
 }
 
 }  // namespace Records

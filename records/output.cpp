@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/exit_codes.h"
+#include "base/number.h"
 #include "base/printable.h"
 #include "console/endings.h"
 #include "console/io.h"
@@ -154,13 +155,10 @@ constexpr int MaxLinks = 40;
 // The descriptor number N of "prefix" followed by N's digits; -1 otherwise.
 int Descriptor_After(const Text& name, const char* prefix) {
   const size_t at = std::strlen(prefix);
-  if (name.compare(0, at, prefix) != 0 || name.size() == at || name.size() > at + 9) return -1;
-  int n = 0;
-  for (size_t i = at; i < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9') return -1;
-    n = n * 10 + (name[i] - '0');
-  }
-  return n;
+  if (name.compare(0, at, prefix) != 0 || name.size() > at + 9) return -1;
+  uint32_t n = 0;
+  if (!Base::Read_Digits(std::string_view(name).substr(at), 999999999, n)) return -1;
+  return static_cast<int>(n);
 }
 
 // The descriptor a name stands for, -1 when none: the file behind it is the

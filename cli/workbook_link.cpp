@@ -188,7 +188,7 @@ int Write_Workbook_Output(const Options& o, const RecordSet& records, const Reco
     if (error == 0) error = Write_Output(out, bytes.data(), bytes.size());
   } else if (error == 0) {
     // The library writes the new file beside the target by its name; it is
-    // the same file as out.fd, which the commit flushes.
+    // the same file as out.Fd, which the commit flushes.
     out.Step = "write";
     error = WorkbookModes.Write(out.Temp.c_str(), records, original, reason);
   }

@@ -926,7 +926,7 @@ struct JsonValue {
   bool Broken = false;  // not closed, or a line end inside one of its strings
 };
 
-// One value from s.at, within `depth` arrays: an object or an array to its
+// One value from s.At, within `depth` arrays: an object or an array to its
 // closing bracket, a string, or any other word.
 JsonValue Scan_Json_Value(JsonScan& s, int depth) {
   const std::string_view t = s.Input;

@@ -209,7 +209,7 @@ bool Next_Row_Step(CsvReader& r, CsvStep& step) {
   return false;
 }
 
-// The quoted field at r.at, its quotes taken off and its pairs of quotes
+// The quoted field at r.At, its quotes taken off and its pairs of quotes
 // made one. False when it is not closed: its error is added and the text
 // ends.
 bool Read_Quoted_Field(CsvReader& r, Utf8Text& field, TableErrors& errors) {

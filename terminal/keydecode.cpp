@@ -538,10 +538,10 @@ Token Parse_String(const std::string& s, size_t p, bool final) {
 // the first that does not fit (it is read afresh); the start of a character
 // waits for its rest until the input is final.
 Token Parse_Utf8(const std::string& s, size_t p, bool final) {
-  const Base::Utf8_Piece piece = Base::Utf8_Next(s, p);
-  if (piece.kind == Base::Utf8_Piece::Character) return Char_Token(piece.code_point, piece.length);
-  if (piece.kind == Base::Utf8_Piece::Unfinished && !final) return Need();
-  return Drop(piece.length);
+  const Base::Utf8Piece piece = Base::Utf8_Next(s, p);
+  if (piece.Kind == Base::Utf8Piece::Character) return Char_Token(piece.CodePoint, piece.Length);
+  if (piece.Kind == Base::Utf8Piece::Unfinished && !final) return Need();
+  return Drop(piece.Length);
 }
 
 Token Parse(const std::string& s, size_t p, bool final, const KeyDecoder& d);

@@ -553,7 +553,7 @@ int Run(int argc, char** argv) {
   t.vga_palette = o.palette == Palette::Vga ||
                   (o.palette == Palette::Unset && Terminal::Vga_Palette_Asked_By_Environment());
   // An ending signal removes an output not yet renamed over its target.
-  Console::Set_Ending_Job(Console::Ending_Job::Remove_New_Files, Remove_Pending_Output);
+  Console::Set_Ending_Job(Console::EndingJob::RemoveNewFiles, Remove_Pending_Output);
   std::string reason;
   if (!Terminal::Start(t, reason)) {
     Write_Text(STDERR_FILENO, "quilvermarch: " + Base::Printable_Text(reason) + "\n");

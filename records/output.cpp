@@ -414,8 +414,8 @@ void Remove_Pending_Output() {
 void Guard_Output_Signals() {
   if (output.signals_guarded) return;
   output.signals_guarded = true;
-  Console::Set_Ending_Job(Console::Ending_Job::Remove_New_Files, Remove_Pending_Output);
-  Console::Guard_Ending_Signals(Console::Ending_Mode::Batch);
+  Console::Set_Ending_Job(Console::EndingJob::RemoveNewFiles, Remove_Pending_Output);
+  Console::Guard_Ending_Signals(Console::EndingMode::Batch);
 }
 
 // --- The lock -----------------------------------------------------------------

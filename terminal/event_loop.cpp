@@ -95,7 +95,7 @@ class TerminalBackend final : public Console::Backend {
     if (bell) out.push_back('\a');
     bell = false;
     // An ending's clear takes the notice away too.
-    if (Too_Small() && !(have_frame && frame.ending_clear)) {
+    if (Too_Small() && !(have_frame && frame.EndingClear)) {
       if (!notice_shown) {
         out += "\x1b[0m\x1b[H\x1b[2J";
         std::string notice = Size_Notice(cols, rows);
@@ -119,23 +119,23 @@ class TerminalBackend final : public Console::Backend {
       }
       RenderInput in;
       in.cells = cells;
-      in.cursor_col = frame.cursor_later ? 0 : frame.cursor_col;
-      in.cursor_row = frame.cursor_row;
+      in.cursor_col = frame.CursorLater ? 0 : frame.CursorCol;
+      in.cursor_row = frame.CursorRow;
       bool visible = true;
       int shape = 0;
-      Map_Cursor_Shape(frame.shape_top, frame.shape_bottom, shape, visible);
+      Map_Cursor_Shape(frame.ShapeTop, frame.ShapeBottom, shape, visible);
       in.cursor_shape = caps.cursor_shape ? shape : 0;
       in.cursor_visible = visible;
-      in.ending_clear = frame.ending_clear;
+      in.ending_clear = frame.EndingClear;
       Render(shown, in, caps, out);
     }
     if (!out.empty()) Send();
   }
 
   void Present(const Console::Frame& f) override {
-    std::memcpy(cells, f.cells, sizeof cells);
+    std::memcpy(cells, f.Cells, sizeof cells);
     frame = f;
-    frame.cells = cells;
+    frame.Cells = cells;
     have_frame = true;
     Draw();
   }
@@ -162,13 +162,13 @@ class TerminalBackend final : public Console::Backend {
       clear_first = true;
       Draw();
       Console::Event e;
-      e.kind = Console::Event::Resize;
+      e.Kind = Console::Event::Resize;
       events.push_back(e);
     }
     if (session.break_flag) {
       session.break_flag = 0;
       Console::Event e;
-      e.kind = Console::Event::Break;
+      e.Kind = Console::Event::Break;
       events.push_back(e);
     }
   }
@@ -196,19 +196,19 @@ class TerminalBackend final : public Console::Backend {
     size_t kept = first;
     for (size_t i = first; i < events.size(); ++i) {
       Console::Event e = events[i];
-      if (e.kind == Console::Event::Key && e.ch == CtrlZ && Job_Control()) {
+      if (e.Kind == Console::Event::Key && e.Ch == CtrlZ && Job_Control()) {
         Suspend();
         continue;
       }
-      if (Too_Small() && e.kind == Console::Event::Key) {
-        if (e.ch == 0 && e.scan == F10Scan) {
-          e.kind = Console::Event::Quit;
+      if (Too_Small() && e.Kind == Console::Event::Key) {
+        if (e.Ch == 0 && e.Scan == F10Scan) {
+          e.Kind = Console::Event::Quit;
         } else {
           bell = true;
           continue;
         }
       }
-      if (Too_Small() && e.kind == Console::Event::Mouse) continue;
+      if (Too_Small() && e.Kind == Console::Event::Mouse) continue;
       events[kept++] = e;
     }
     events.resize(kept);
@@ -238,7 +238,7 @@ class TerminalBackend final : public Console::Backend {
     for (;;) {
       if (closed) {
         Console::Event e;
-        e.kind = Console::Event::Closed;
+        e.Kind = Console::Event::Closed;
         events.push_back(e);
         return;
       }

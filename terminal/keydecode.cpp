@@ -597,9 +597,9 @@ Token Parse(const std::string& s, size_t p, bool final, const KeyDecoder& d) {
 
 void Push_Key(std::vector<Event>& out, uint8_t ch, uint8_t scan) {
   Event e;
-  e.kind = Event::Key;
-  e.ch = ch;
-  e.scan = scan;
+  e.Kind = Event::Key;
+  e.Ch = ch;
+  e.Scan = scan;
   out.push_back(e);
 }
 
@@ -629,10 +629,10 @@ void Emit_Token(KeyDecoder& d, const Token& t, std::vector<Event>& out) {
     case Token::Mouse: {
       d.buttons = static_cast<uint8_t>((d.buttons & ~t.release) | t.press) & 3;
       Event e;
-      e.kind = Event::Mouse;
-      e.col = t.col;
-      e.row = t.row;
-      e.buttons = d.buttons;
+      e.Kind = Event::Mouse;
+      e.Col = t.col;
+      e.Row = t.row;
+      e.Buttons = d.buttons;
       out.push_back(e);
       return;
     }
@@ -643,7 +643,7 @@ void Emit(KeyDecoder& d, const Token& t, std::vector<Event>& out) {
   const size_t before = out.size();
   Emit_Token(d, t, out);
   // A key ends a press whose release never came, as a release would.
-  if (out.size() > before && out.back().kind == Event::Key) d.buttons = 0;
+  if (out.size() > before && out.back().Kind == Event::Key) d.buttons = 0;
 }
 
 // A sequence still unfinished after its first MaxSequence + 1 bytes is

@@ -383,7 +383,7 @@ void Clear_Session(Setup&) {
 
 void Remove_Handlers(Setup&) {
   Restore_Handlers();
-  Console::Set_Ending_Job(Console::Ending_Job::Restore_Terminal, nullptr);
+  Console::Set_Ending_Job(Console::EndingJob::RestoreTerminal, nullptr);
 }
 
 // SIGHUP, or "signal 40" where the C library has no name for it.
@@ -394,9 +394,9 @@ std::string Signal_Name(int sig) {
 
 // Sets the action of `sig`, or only asks for it (`action` nullptr), keeping
 // the one it had in `was` and noting that it is to be put back.
-Console::Signal_Refusal Take_Action(int sig, const struct sigaction* action, struct sigaction& was,
-                                    bool& taken) {
-  if (Console::seam.signals.set_action(sig, action, &was) != 0) return {errno, sig};
+Console::SignalRefusal Take_Action(int sig, const struct sigaction* action, struct sigaction& was,
+                                   bool& taken) {
+  if (Console::Seam.Signals.SetAction(sig, action, &was) != 0) return {errno, sig};
   taken = true;
   return {};
 }
@@ -405,30 +405,30 @@ Console::Signal_Refusal Take_Action(int sig, const struct sigaction* action, str
 // resize and SIGTSTP for a stop. A shell without job control starts programs
 // with SIGTSTP ignored: then it stays ignored, and Ctrl-Z stays a key.
 bool Install_Handlers(Setup& s) {
-  Console::Set_Ending_Job(Console::Ending_Job::Restore_Terminal, Restore_On_Ending);
-  Console::Signal_Refusal refused =
-      Console::Guard_Ending_Signals(Console::Ending_Mode::Terminal, On_Interrupt);
+  Console::Set_Ending_Job(Console::EndingJob::RestoreTerminal, Restore_On_Ending);
+  Console::SignalRefusal refused =
+      Console::Guard_Ending_Signals(Console::EndingMode::Terminal, On_Interrupt);
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sa.sa_handler = On_Resize;
-  if (refused.error == 0)
+  if (refused.Error == 0)
     refused = Take_Action(SIGWINCH, &sa, session.old_winch, session.winch_taken);
-  if (refused.error == 0)
+  if (refused.Error == 0)
     refused = Take_Action(SIGTSTP, nullptr, session.old_stop, session.stop_taken);
-  if (refused.error == 0) {
+  if (refused.Error == 0) {
     session.stop_ignored = session.old_stop.sa_handler == SIG_IGN;
     sa.sa_handler = On_Stop;
     session.stop_action = sa;
-    if (!session.stop_ignored && Console::seam.signals.set_action(SIGTSTP, &sa, nullptr) != 0)
+    if (!session.stop_ignored && Console::Seam.Signals.SetAction(SIGTSTP, &sa, nullptr) != 0)
       refused = {errno, SIGTSTP};
   }
-  if (refused.error == 0) return true;
+  if (refused.Error == 0) return true;
   Remove_Handlers(s);
-  const std::string what = refused.signal == 0
+  const std::string what = refused.Signal == 0
                                ? std::string("the system refused the signal stack")
-                               : "the system refused the handler of " + Signal_Name(refused.signal);
-  s.reason = Refused(what.c_str(), refused.error);
+                               : "the system refused the handler of " + Signal_Name(refused.Signal);
+  s.reason = Refused(what.c_str(), refused.Error);
   return false;
 }
 
@@ -486,7 +486,7 @@ constexpr Setup_Step Steps[] = {
 void Reset_Session() {
   Restore_Terminal(Late_Answer::Skip);
   Restore_Handlers();
-  Console::Set_Ending_Job(Console::Ending_Job::Restore_Terminal, nullptr);
+  Console::Set_Ending_Job(Console::EndingJob::RestoreTerminal, nullptr);
   if (Console::Current_Backend() == session.backend.get()) Console::Set_Backend(nullptr);
   for (int fd : {session.tty_fd, session.wake_pipe[0], session.wake_pipe[1]})
     if (fd >= 0) close(fd);

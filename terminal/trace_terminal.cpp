@@ -45,14 +45,14 @@ std::string Read_Text(const KeyDecoder& decoder, const uint8_t* data, size_t n, 
 
 std::string Event_Text(const Console::Event& e) {
   using E = Console::Event;
-  switch (e.kind) {
+  switch (e.Kind) {
     case E::Key:
-      return e.ch != 0 ? "key ch " + std::to_string(e.ch) : "key scan " + std::to_string(e.scan);
+      return e.Ch != 0 ? "key ch " + std::to_string(e.Ch) : "key scan " + std::to_string(e.Scan);
     case E::Quit:
-      return "quit key scan " + std::to_string(e.scan);
+      return "quit key scan " + std::to_string(e.Scan);
     case E::Mouse:
-      return "mouse col " + std::to_string(e.col) + " row " + std::to_string(e.row) + " buttons " +
-             std::to_string(e.buttons);
+      return "mouse col " + std::to_string(e.Col) + " row " + std::to_string(e.Row) + " buttons " +
+             std::to_string(e.Buttons);
     case E::Break:
       return "break";
     case E::Resize:
@@ -60,7 +60,7 @@ std::string Event_Text(const Console::Event& e) {
     case E::Closed:
       return "closed";
   }
-  return "event " + std::to_string(static_cast<int>(e.kind));
+  return "event " + std::to_string(static_cast<int>(e.Kind));
 }
 
 std::string Capabilities_Text(const Capabilities& caps, const Environment& env, bool mouse) {

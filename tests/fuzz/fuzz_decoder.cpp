@@ -32,10 +32,10 @@ void Fail(const char* what) {
 
 void Check_Events(const std::vector<Event>& events) {
   for (const Event& e : events) {
-    if (e.kind == Event::Key) continue;
-    if (e.kind != Event::Mouse) Fail("an event that is neither a key nor a mouse report");
-    if (e.col < 1 || e.row < 1) Fail("a mouse cell outside the 1-based range");
-    if (e.buttons > 3) Fail("mouse buttons beyond left and right");
+    if (e.Kind == Event::Key) continue;
+    if (e.Kind != Event::Mouse) Fail("an event that is neither a key nor a mouse report");
+    if (e.Col < 1 || e.Row < 1) Fail("a mouse cell outside the 1-based range");
+    if (e.Buttons > 3) Fail("mouse buttons beyond left and right");
   }
 }
 
@@ -58,8 +58,8 @@ void Check_State(const KeyDecoder& d, int64_t now) {
 bool Same(const std::vector<Event>& a, const std::vector<Event>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].kind != b[i].kind || a[i].ch != b[i].ch || a[i].scan != b[i].scan ||
-        a[i].col != b[i].col || a[i].row != b[i].row || a[i].buttons != b[i].buttons)
+    if (a[i].Kind != b[i].Kind || a[i].Ch != b[i].Ch || a[i].Scan != b[i].Scan ||
+        a[i].Col != b[i].Col || a[i].Row != b[i].Row || a[i].Buttons != b[i].Buttons)
       return false;
   }
   return true;

@@ -25,17 +25,17 @@ std::string Show(const std::vector<Event>& events) {
   std::string s;
   for (const Event& e : events) {
     if (!s.empty()) s += ' ';
-    if (e.kind == Event::Mouse) {
-      s += "m" + std::to_string(e.col) + "," + std::to_string(e.row) + ":" +
-           std::to_string(e.buttons);
-    } else if (e.kind != Event::Key) {
+    if (e.Kind == Event::Mouse) {
+      s += "m" + std::to_string(e.Col) + "," + std::to_string(e.Row) + ":" +
+           std::to_string(e.Buttons);
+    } else if (e.Kind != Event::Key) {
       s += "?";
-    } else if (e.ch == 0) {
-      s += "x" + std::to_string(e.scan);
-    } else if (e.ch >= 33 && e.ch <= 126) {
-      s += static_cast<char>(e.ch);
+    } else if (e.Ch == 0) {
+      s += "x" + std::to_string(e.Scan);
+    } else if (e.Ch >= 33 && e.Ch <= 126) {
+      s += static_cast<char>(e.Ch);
     } else {
-      s += "^" + std::to_string(e.ch);
+      s += "^" + std::to_string(e.Ch);
     }
   }
   return s;

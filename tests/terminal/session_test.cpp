@@ -241,8 +241,8 @@ void Count_Calls() {
   Terminal::seam.tty.set_attributes = Counted_Set_Modes;
   Terminal::seam.tty.write_all = Counted_Write;
   Terminal::seam.tty.make_pipe = Counted_Pipe;
-  Console::seam.signals.alt_stack = Counted_Alt_Stack;
-  Console::seam.signals.set_action = Counted_Action;
+  Console::Seam.Signals.AltStack = Counted_Alt_Stack;
+  Console::Seam.Signals.SetAction = Counted_Action;
 }
 
 // What a start may change, one line each: the terminal's modes, every

@@ -137,7 +137,7 @@ TEST_F(Definition, AFailedMemoryRequestReportsBothSizes) {
     SCOPED_TRACE(c.succeed_first);
     Start_All();
     Console::Headless::Set_Memory_Available(1234567890.0);
-    Fields::seam.Fail_Allocation_After = c.succeed_first;
+    Fields::Seam.FailAllocationAfter = c.succeed_first;
     Console::Headless::Push_Key(' ');
     std::string note;
     try {

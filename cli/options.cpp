@@ -549,9 +549,9 @@ int Run(int argc, char** argv) {
   const int claimed = Claim_Data_File(o.data_file);
   if (claimed != 0) return claimed;
   Terminal::Options t;
-  t.mouse = !(o.no_mouse || Terminal::Mouse_Opted_Out_By_Environment());
-  t.vga_palette = o.palette == Palette::Vga ||
-                  (o.palette == Palette::Unset && Terminal::Vga_Palette_Asked_By_Environment());
+  t.Mouse = !(o.no_mouse || Terminal::Mouse_Opted_Out_By_Environment());
+  t.VgaPalette = o.palette == Palette::Vga ||
+                 (o.palette == Palette::Unset && Terminal::Vga_Palette_Asked_By_Environment());
   // An ending signal removes an output not yet renamed over its target.
   Console::Set_Ending_Job(Console::EndingJob::RemoveNewFiles, Remove_Pending_Output);
   std::string reason;

@@ -30,7 +30,7 @@
 namespace Console::Trace {
 
 // The trace's system calls, which the tests count and make fail, are the
-// layer's test seam (console/seam.h: Console::Trace_Calls).
+// layer's test seam (console/seam.h: Console::TraceCalls).
 
 // Plain data that a handler may read at any moment.
 struct TraceState {

@@ -39,7 +39,7 @@ using Base::Is_Input_Position;
 using Base::Picture_Accepts;
 using Base::Read_Number;
 
-// A text variable of the application: a length byte followed by `capacity`
+// A text variable of the application: a length byte followed by `Capacity`
 // character bytes (capacity 15, 78 or 255). Bytes after the length are kept.
 struct TextVar {
   uint8_t* Data = nullptr;

@@ -21,7 +21,7 @@ class HeadlessBackend final : public Console::Backend {
   std::string Captured;
   int FailError = 0;
   unsigned Bells = 0;
-  int64_t now = 0;
+  int64_t Now = 0;
   unsigned Frames = 0;
   unsigned Waits = 0;
 
@@ -48,13 +48,13 @@ class HeadlessBackend final : public Console::Backend {
   // A group due within the pause arrives then; one that cuts it short ends it.
   void Pause(unsigned ms, std::vector<Console::Event>& out) override {
     if (InPause.empty() || InPause.front().first > ms) {
-      now += ms;
+      Now += ms;
       return;
     }
     const auto [after, group] = InPause.front();
     InPause.pop_front();
     out.insert(out.end(), group.begin(), group.end());
-    now += std::any_of(group.begin(), group.end(), Console::Cuts_Pause_Short) ? after : ms;
+    Now += std::any_of(group.begin(), group.end(), Console::Cuts_Pause_Short) ? after : ms;
   }
   bool Mouse_Available() override { return Mouse; }
   double Memory_Available() override {
@@ -158,7 +158,7 @@ unsigned Bells() {
   return B().Bells;
 }
 int64_t Now_Ms() {
-  return B().now;
+  return B().Now;
 }
 unsigned Frames_Presented() {
   return B().Frames;

@@ -234,7 +234,7 @@ struct Painter {
   const GlyphTable& Glyphs;
   const uint8_t* Next;  // the cells wanted
   std::string& Out;
-  uint8_t* now;  // the cells the terminal shows, with the colours they really have
+  uint8_t* Now;  // the cells the terminal shows, with the colours they really have
   int Col;       // 0: unknown
   int Row;
   int Attr;  // -1: unknown
@@ -244,8 +244,8 @@ struct Painter {
   uint8_t At(int c, int r) const { return Next[Index(c, r) + 1]; }
 
   void Shows(int c, int r, uint8_t ch, int a) {
-    now[Index(c, r)] = ch;
-    now[Index(c, r) + 1] = static_cast<uint8_t>(a);
+    Now[Index(c, r)] = ch;
+    Now[Index(c, r) + 1] = static_cast<uint8_t>(a);
   }
 
   void Set_Attr(int to) {
@@ -448,7 +448,7 @@ void Repaint(Painter& p) {
     Paint(f, nullptr);
     const Painter& best = cleared.size() <= full.size() ? q : f;
     p.Out += best.Out;
-    std::memcpy(p.now, best.now, CellBytes);
+    std::memcpy(p.Now, best.Now, CellBytes);
     p.Col = best.Col;
     p.Row = best.Row;
     p.Attr = best.Attr;

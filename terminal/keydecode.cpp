@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "base/cp437.h"
+#include "base/number.h"
 #include "base/utf8.h"
 #include "console/ecma48.h"
 
@@ -790,14 +791,9 @@ std::span<const AltKey> Alt_Keys() {
 }
 
 int Esc_Wait_From_Environment(const char* value) {
-  if (value == nullptr || *value == '\0') return EscWaitMs;
-  int ms = 0;
-  for (const char* c = value; *c; ++c) {
-    if (*c < '0' || *c > '9') return EscWaitMs;
-    ms = ms * 10 + (*c - '0');
-    if (ms > MaxEscDelayMs) return EscWaitMs;
-  }
-  return ms;
+  uint32_t ms = 0;
+  if (value == nullptr || !Base::Read_Digits(value, MaxEscDelayMs, ms)) return EscWaitMs;
+  return static_cast<int>(ms);
 }
 
 }  // namespace Terminal

@@ -1,0 +1,254 @@
+// quilvermarch-start-order: the functions of the program's own file that the
+// editor runs in the benchmark's session (its start, the keys, F2, F4 twice, F10),
+// one mangled name a line in the order they first ran, for the link to lay
+// them side by side (cmake/editor-start.order).
+//
+// The program runs in an 80 x 25 pseudo-terminal whose emulator answers its
+// questions, as in the benchmark, traced: every function of its file starts
+// with a breakpoint, and each breakpoint taken is noted and removed, so that
+// the program runs at nearly its speed and every function shows once.
+//
+// Usage: quilvermarch-start-order [--term NAME] PROGRAM DATAFILE
+#include <elf.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pty/driver.h"
+
+namespace {
+
+// The function symbols of an ELF file: address, then every name there.
+using Functions = std::map<uint64_t, std::vector<std::string>>;
+
+bool Read_Functions(const std::string& path, Functions& out, std::string& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  const size_t size = static_cast<size_t>(st.st_size);
+  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED || size < sizeof(Elf64_Ehdr)) {
+    error = path + ": not a readable ELF file";
+    return false;
+  }
+  const auto* base = static_cast<const unsigned char*>(map);
+  const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(base);
+  if (std::memcmp(eh->e_ident, ELFMAG, SELFMAG) != 0 || eh->e_ident[EI_CLASS] != ELFCLASS64 ||
+      eh->e_shoff == 0 || eh->e_shoff + eh->e_shnum * sizeof(Elf64_Shdr) > size) {
+    error = path + ": not a 64-bit ELF file with sections";
+    return false;
+  }
+  const auto* sh = reinterpret_cast<const Elf64_Shdr*>(base + eh->e_shoff);
+  for (int i = 0; i < eh->e_shnum; ++i) {
+    if (sh[i].sh_type != SHT_SYMTAB || sh[i].sh_link >= eh->e_shnum) continue;
+    const auto* syms = reinterpret_cast<const Elf64_Sym*>(base + sh[i].sh_offset);
+    const char* names = reinterpret_cast<const char*>(base + sh[sh[i].sh_link].sh_offset);
+    const size_t count = sh[i].sh_size / sizeof(Elf64_Sym);
+    for (size_t s = 0; s < count; ++s) {
+      if (ELF64_ST_TYPE(syms[s].st_info) != STT_FUNC || syms[s].st_shndx == SHN_UNDEF ||
+          syms[s].st_value == 0 || syms[s].st_size == 0)
+        continue;
+      out[syms[s].st_value].push_back(names + syms[s].st_name);
+    }
+  }
+  munmap(map, size);
+  if (out.empty()) error = path + ": no function symbols (a stripped program?)";
+  return !out.empty();
+}
+
+// Where the kernel put the program's file: the start of its mapping at offset 0.
+uint64_t Load_Base(pid_t pid, const std::string& path) {
+  char real[4096];
+  const ssize_t n = readlink(path.c_str(), real, sizeof real - 1);
+  const std::string want = n > 0 ? std::string(real, static_cast<size_t>(n)) : path;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    unsigned long lo = 0, hi = 0, off = 0;
+    char perms[8] = {}, file[4096] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %7s %lx %*s %*s %4095s", &lo, &hi, perms, &off, file) ==
+            5 &&
+        off == 0 && (want == file || path == file))
+      return lo;
+  }
+  return 0;
+}
+
+struct Tracer {
+  pid_t pid = -1;
+  int mem = -1;
+  uint64_t base = 0;
+  std::map<uint64_t, unsigned char> armed;  // breakpoint address: the byte it replaced
+  std::vector<uint64_t> order;              // symbol addresses in the order they ran
+};
+
+bool Arm(Tracer& t, const Functions& functions) {
+  for (const auto& f : functions) {
+    const uint64_t at = t.base + f.first;
+    unsigned char byte = 0;
+    const unsigned char trap = 0xCC;
+    if (pread(t.mem, &byte, 1, static_cast<off_t>(at)) != 1 ||
+        pwrite(t.mem, &trap, 1, static_cast<off_t>(at)) != 1)
+      return false;
+    t.armed[at] = byte;
+  }
+  return true;
+}
+
+// One stop of the traced program: a breakpoint taken is noted, put back and
+// run; any other signal is handed on. False once the program has ended.
+bool Handle_Stop(Tracer& t, int status) {
+  if (WIFEXITED(status) || WIFSIGNALED(status)) return false;
+  if (!WIFSTOPPED(status)) return true;
+  int signal_to_pass = WSTOPSIG(status);
+  if (signal_to_pass == SIGTRAP) {
+    signal_to_pass = 0;
+    user_regs_struct regs{};
+    ptrace(PTRACE_GETREGS, t.pid, nullptr, &regs);
+    const auto hit = t.armed.find(regs.rip - 1);
+    if (hit != t.armed.end()) {
+      if (pwrite(t.mem, &hit->second, 1, static_cast<off_t>(hit->first)) != 1) return false;
+      regs.rip -= 1;
+      ptrace(PTRACE_SETREGS, t.pid, nullptr, &regs);
+      t.order.push_back(hit->first - t.base);
+      t.armed.erase(hit);
+    }
+  }
+  ptrace(PTRACE_CONT, t.pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal_to_pass)));
+  return true;
+}
+
+// Runs the traced program and the terminal until no byte came for
+// settle_ms; false once the program has ended.
+bool Settle(Tracer& t, Pty_Driver::Emulator& emu, int master, int settle_ms) {
+  int64_t last = Pty_Driver::Now_Ns();
+  for (;;) {
+    int status = 0;
+    const pid_t w = waitpid(t.pid, &status, WNOHANG | __WALL);
+    if (w == t.pid) {
+      if (!Handle_Stop(t, status)) return false;
+      continue;
+    }
+    pollfd pfd{master, POLLIN, 0};
+    if (poll(&pfd, 1, 1) > 0) {
+      char buf[65536];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) {
+        Pty_Driver::Feed(emu, buf, static_cast<size_t>(n));
+        last = Pty_Driver::Now_Ns();
+      }
+    }
+    if (Pty_Driver::Now_Ns() - last > int64_t(settle_ms) * 1000000) return true;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The traced side: asks to be traced, then becomes the program.
+  if (argc >= 3 && std::strcmp(argv[1], "--traced") == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
+    execv(argv[2], argv + 2);
+    _exit(127);
+  }
+  std::string term = "xterm-256color";
+  int first = 1;
+  if (argc >= 3 && std::strcmp(argv[1], "--term") == 0) {
+    term = argv[2];
+    first = 3;
+  }
+  if (argc - first != 2) {
+    std::fprintf(stderr, "usage: %s [--term NAME] PROGRAM DATAFILE\n", argv[0]);
+    return 64;
+  }
+  const std::string program = argv[first];
+  const std::string data = argv[first + 1];
+  Functions functions;
+  std::string error;
+  if (!Read_Functions(program, functions, error)) {
+    std::fprintf(stderr, "quilvermarch-start-order: %s\n", error.c_str());
+    return 1;
+  }
+  const size_t slash = data.rfind('/');
+  Pty_Driver::Spawn_Options o;
+  o.path = "/proc/self/exe";
+  o.args = {"--traced", program, data.substr(slash == std::string::npos ? 0 : slash + 1)};
+  o.cwd = slash == std::string::npos ? "" : data.substr(0, slash);
+  o.env = {"TERM=" + term};
+  Pty_Driver::Child child;
+  if (!Pty_Driver::Spawn(o, child, error)) {
+    std::fprintf(stderr, "quilvermarch-start-order: %s\n", error.c_str());
+    return 1;
+  }
+  close(child.slave);
+  Pty_Driver::Emulator emu;
+  Pty_Driver::Open(emu, o.rows, o.cols);
+  emu.answer_fd = child.master;
+  Tracer t;
+  t.pid = child.pid;
+  int status = 0;
+  // The first stop is the program's exec: its file is mapped, nothing of it has run.
+  if (waitpid(t.pid, &status, __WALL) != t.pid || !WIFSTOPPED(status)) {
+    std::fprintf(stderr, "quilvermarch-start-order: %s did not start\n", program.c_str());
+    return 1;
+  }
+  ptrace(PTRACE_SETOPTIONS, t.pid, nullptr, reinterpret_cast<void*>(PTRACE_O_EXITKILL));
+  t.base = Load_Base(t.pid, program);
+  t.mem = open(("/proc/" + std::to_string(t.pid) + "/mem").c_str(), O_RDWR | O_CLOEXEC);
+  if (t.base == 0 || t.mem < 0 || !Arm(t, functions)) {
+    std::fprintf(stderr, "quilvermarch-start-order: cannot set the breakpoints in %s\n",
+                 program.c_str());
+    kill(t.pid, SIGKILL);
+    return 1;
+  }
+  ptrace(PTRACE_CONT, t.pid, nullptr, nullptr);
+  // The benchmark's session (bench.cpp, Run_Ours), F4 once more (which
+  // replaces the listing the first one wrote), then F10.
+  const std::vector<std::string> session = {
+      "\t", "Q",  "\t", "\t",         "z",  "\x1b",   "\x1b[5~", "\t",     "\t",
+      "\t", "\t", "\t", "NOSUCHITEM", "\t", "\x1bOQ", "\x1bOS",  "\x1bOS", "\x1b[21~"};
+  bool running = Settle(t, emu, child.master, 300);
+  for (size_t k = 0; running && k < session.size(); ++k) {
+    if (write(child.master, session[k].data(), session[k].size()) < 0) break;
+    running = Settle(t, emu, child.master, 200);
+  }
+  if (running) {
+    kill(t.pid, SIGKILL);
+    waitpid(t.pid, &status, __WALL);
+    std::fprintf(stderr, "quilvermarch-start-order: the program did not end after F10\n");
+    return 1;
+  }
+  std::printf(
+      "# The functions of quilvermarch that the editor runs from its start through the\n"
+      "# benchmark's session (TERM=%s) and a second F4, in the order they first\n"
+      "# ran: the link lays them side by side (cmake/start_order.cmake). Made by\n"
+      "# quilvermarch-start-order; `cmake --build build --target start-order` makes it anew.\n",
+      term.c_str());
+  std::set<std::string> printed;
+  for (uint64_t at : t.order)
+    for (const std::string& name : functions[at])
+      if (printed.insert(name).second) std::printf("%s\n", name.c_str());
+  Pty_Driver::Close(emu);
+  return 0;
+}

@@ -8,7 +8,9 @@
 // with a breakpoint, and each breakpoint taken is noted and removed, so that
 // the program runs at nearly its speed and every function shows once.
 //
-// Usage: quilvermarch-start-order [--term NAME] PROGRAM DATAFILE
+// Usage: quilvermarch-start-order [--term NAME] [--check LIST] PROGRAM DATAFILE
+// With --check, prints nothing of the list and ends with 1, naming them, when
+// functions that ran are not in LIST (the test build.start_order_complete).
 #include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -163,33 +165,11 @@ bool Settle(Tracer& t, Pty_Driver::Emulator& emu, int master, int settle_ms) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // The traced side: asks to be traced, then becomes the program.
-  if (argc >= 3 && std::strcmp(argv[1], "--traced") == 0) {
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
-    execv(argv[2], argv + 2);
-    _exit(127);
-  }
-  std::string term = "xterm-256color";
-  int first = 1;
-  if (argc >= 3 && std::strcmp(argv[1], "--term") == 0) {
-    term = argv[2];
-    first = 3;
-  }
-  if (argc - first != 2) {
-    std::fprintf(stderr, "usage: %s [--term NAME] PROGRAM DATAFILE\n", argv[0]);
-    return 64;
-  }
-  const std::string program = argv[first];
-  const std::string data = argv[first + 1];
-  Functions functions;
-  std::string error;
-  if (!Read_Functions(program, functions, error)) {
-    std::fprintf(stderr, "quilvermarch-start-order: %s\n", error.c_str());
-    return 1;
-  }
+// Runs the program on `data` through the session, traced: the addresses of
+// its functions in the order they first ran. False, said on standard error,
+// when it could not.
+bool Trace_Session(const std::string& program, const std::string& data, const std::string& term,
+                   const Functions& functions, std::vector<uint64_t>& order) {
   const size_t slash = data.rfind('/');
   Pty_Driver::Spawn_Options o;
   o.path = "/proc/self/exe";
@@ -197,21 +177,19 @@ int main(int argc, char** argv) {
   o.cwd = slash == std::string::npos ? "" : data.substr(0, slash);
   o.env = {"TERM=" + term};
   Pty_Driver::Child child;
+  std::string error;
   if (!Pty_Driver::Spawn(o, child, error)) {
     std::fprintf(stderr, "quilvermarch-start-order: %s\n", error.c_str());
-    return 1;
+    return false;
   }
   close(child.slave);
-  Pty_Driver::Emulator emu;
-  Pty_Driver::Open(emu, o.rows, o.cols);
-  emu.answer_fd = child.master;
   Tracer t;
   t.pid = child.pid;
   int status = 0;
   // The first stop is the program's exec: its file is mapped, nothing of it has run.
   if (waitpid(t.pid, &status, __WALL) != t.pid || !WIFSTOPPED(status)) {
     std::fprintf(stderr, "quilvermarch-start-order: %s did not start\n", program.c_str());
-    return 1;
+    return false;
   }
   ptrace(PTRACE_SETOPTIONS, t.pid, nullptr, reinterpret_cast<void*>(PTRACE_O_EXITKILL));
   t.base = Load_Base(t.pid, program);
@@ -220,9 +198,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quilvermarch-start-order: cannot set the breakpoints in %s\n",
                  program.c_str());
     kill(t.pid, SIGKILL);
-    return 1;
+    return false;
   }
   ptrace(PTRACE_CONT, t.pid, nullptr, nullptr);
+  Pty_Driver::Emulator emu;
+  Pty_Driver::Open(emu, o.rows, o.cols);
+  emu.answer_fd = child.master;
   // The benchmark's session (bench.cpp, Run_Ours), F4 once more (which
   // replaces the listing the first one wrote), then F10.
   const std::vector<std::string> session = {
@@ -233,22 +214,104 @@ int main(int argc, char** argv) {
     if (write(child.master, session[k].data(), session[k].size()) < 0) break;
     running = Settle(t, emu, child.master, 200);
   }
+  Pty_Driver::Close(emu);
+  close(child.master);
+  close(t.mem);
   if (running) {
     kill(t.pid, SIGKILL);
     waitpid(t.pid, &status, __WALL);
     std::fprintf(stderr, "quilvermarch-start-order: the program did not end after F10\n");
-    return 1;
+    return false;
   }
+  order = t.order;
+  return true;
+}
+
+// The names of the functions that ran, each once, in the order they first ran.
+std::vector<std::string> Names_In_Order(const std::vector<uint64_t>& order,
+                                        const Functions& functions) {
+  std::vector<std::string> names;
+  std::set<std::string> seen;
+  for (uint64_t at : order)
+    for (const std::string& name : functions.at(at))
+      if (seen.insert(name).second) names.push_back(name);
+  return names;
+}
+
+void Print_List(const std::vector<std::string>& names, const std::string& term) {
   std::printf(
       "# The functions of quilvermarch that the editor runs from its start through the\n"
       "# benchmark's session (TERM=%s) and a second F4, in the order they first\n"
       "# ran: the link lays them side by side (cmake/start_order.cmake). Made by\n"
       "# quilvermarch-start-order; `cmake --build build --target start-order` makes it anew.\n",
       term.c_str());
-  std::set<std::string> printed;
-  for (uint64_t at : t.order)
-    for (const std::string& name : functions[at])
-      if (printed.insert(name).second) std::printf("%s\n", name.c_str());
-  Pty_Driver::Close(emu);
+  for (const std::string& name : names) std::printf("%s\n", name.c_str());
+}
+
+// 0 when every function that ran is in the list `path`; else 1, naming them.
+int Check_List(const std::string& path, const std::vector<std::string>& names) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "quilvermarch-start-order: cannot read %s\n", path.c_str());
+    return 1;
+  }
+  std::set<std::string> listed;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') listed.insert(line);
+  std::vector<std::string> unlisted;
+  for (const std::string& name : names)
+    if (!listed.count(name)) unlisted.push_back(name);
+  if (unlisted.empty()) {
+    std::printf("all %zu functions the editor ran are in %s\n", names.size(), path.c_str());
+    return 0;
+  }
+  std::fprintf(stderr, "%zu functions the editor ran are not in %s:\n", unlisted.size(),
+               path.c_str());
+  for (const std::string& name : unlisted) std::fprintf(stderr, "  %s\n", name.c_str());
+  std::fprintf(stderr,
+               "The list is out of date: `cmake --build BUILD --target start-order` makes it "
+               "anew from the program as it is now.\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The traced side: asks to be traced, then becomes the program.
+  if (argc >= 3 && std::strcmp(argv[1], "--traced") == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
+    execv(argv[2], argv + 2);
+    _exit(127);
+  }
+  std::string term = "xterm-256color";
+  std::string check;
+  int first = 1;
+  for (; first + 1 < argc; first += 2) {
+    if (std::strcmp(argv[first], "--term") == 0)
+      term = argv[first + 1];
+    else if (std::strcmp(argv[first], "--check") == 0)
+      check = argv[first + 1];
+    else
+      break;
+  }
+  if (argc - first != 2) {
+    std::fprintf(stderr, "usage: %s [--term NAME] [--check LIST] PROGRAM DATAFILE\n", argv[0]);
+    return 64;
+  }
+  // The program runs in the data file's folder: its path is made absolute.
+  char* const absolute = realpath(argv[first], nullptr);
+  const std::string program = absolute ? absolute : argv[first];
+  std::free(absolute);
+  Functions functions;
+  std::string error;
+  if (!Read_Functions(program, functions, error)) {
+    std::fprintf(stderr, "quilvermarch-start-order: %s\n", error.c_str());
+    return 1;
+  }
+  std::vector<uint64_t> order;
+  if (!Trace_Session(program, argv[first + 1], term, functions, order)) return 1;
+  const std::vector<std::string> names = Names_In_Order(order, functions);
+  if (!check.empty()) return Check_List(check, names);
+  Print_List(names, term);
   return 0;
 }

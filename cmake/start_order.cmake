@@ -22,9 +22,11 @@
 # function of the program's file as it first runs; the target start-order
 # writes it anew (the functions run under TERM=screen, linux, tmux and vt100
 # are among those run under xterm-256color). A function that is not in the
-# list is laid out after the listed ones, as before; the test
-# build.start_order_names names the functions in the list that the program
-# no longer has.
+# list is laid out after the listed ones, as before, and costs the editor a
+# window more when it runs: the test build.start_order_names names the
+# functions of the list that the program no longer has, and
+# build.start_order_complete (with the benchmark built) those the editor runs
+# that the list lacks.
 #
 # Only an optimised build with GNU ld is ordered (the names are the
 # optimiser's: its clones and what it inlines); -DQV_START_ORDER=OFF leaves

@@ -1,4 +1,6 @@
 // The command line: options, the batch listing and the start on the terminal.
+#include "cli/options.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,20 +11,37 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_codes.h"
+#include "base/printable.h"
 #include "cli/cli.h"
+#include "cli/modes.h"
+#include "cli/output_target.h"
+#include "cli/workbook_link.h"
 #include "console/endings.h"
-#include "records/journal.h"
-#include "records/merge.h"
 #include "records/output.h"
-#include "records/table.h"
 #include "records/trace_files.h"
+#include "tables/merge.h"
+#include "tables/table.h"
 #include "terminal/terminal.h"
 
-#ifndef QV_VERSION
-#define QV_VERSION "unknown"
-#endif
+namespace Cli {
 
-namespace App {
+using Editor::Edit;
+using Records::Claim_Data_File;
+using Records::Error_Number;
+using Records::GuardedName;
+using Records::HolderKind;
+using Records::Open_Standard_Descriptors;
+using Records::RecordFile;
+using Records::Remove_Pending_Output;
+using Records::Set_Holder_Reader;
+using Records::Start_Trace;
+using Records::TraceVariable;
+using Records::Write_Text;
+using Tables::Column_Named;
+using Tables::Prefer;
+using Tables::Table_Format;
+
 namespace {
 
 // --help and --version print to standard output; a failed write, or a
@@ -40,22 +59,15 @@ int Print(const Text& text) {
   return error;
 }
 
-// A file that standard output and error must never be, by the name the
-// command line gives it.
-struct Guarded_File {
-  const Text& name;
-  const char* what;
-};
-
 // The guarded file that descriptor fd is (the same device and inode, by any
 // name and in any open mode), or nullptr. Only a regular file holds records.
-const Guarded_File* Guarded_Stream(int fd, const Guarded_File (&files)[6]) {
+const GuardedName* Guarded_Stream(int fd, const std::vector<GuardedName>& files) {
   struct stat stream {};
   if (::fstat(fd, &stream) != 0 || !S_ISREG(stream.st_mode)) return nullptr;
-  for (const Guarded_File& f : files) {
+  for (const GuardedName& f : files) {
     struct stat named {};
-    if (f.name.empty() || ::stat(f.name.c_str(), &named) != 0) continue;
-    if (named.st_dev == stream.st_dev && named.st_ino == stream.st_ino) return &f;
+    if (f.Name.empty() || ::stat(f.Name.c_str(), &named) != 0) continue;
+    if (Records::Same_File(named, stream)) return &f;
   }
   return nullptr;
 }
@@ -68,24 +80,16 @@ const Guarded_File* Guarded_Stream(int fd, const Guarded_File (&files)[6]) {
 // there. 0 to go on; otherwise SameFileError after one line on standard
 // error, or after none when standard error is such a file itself.
 int Guard_Standard_Streams(const Options& o) {
-  Text journal;
-  if (!Journal_Path(o.data_file, journal)) journal.clear();
-  const Text unfinished = journal.empty() ? Text() : journal + JournalNewSuffix;
-  const Guarded_File files[6] = {{o.data_file, "the data file"},
-                                 {o.changes_from, "the original file"},
-                                 {o.base_file, "the base file"},
-                                 {o.merge_file, "their file"},
-                                 {journal, "the data file's journal"},
-                                 {unfinished, "the data file's journal"}};
-  const Guarded_File* out = Guarded_Stream(STDOUT_FILENO, files);
-  const Guarded_File* err = Guarded_Stream(STDERR_FILENO, files);
+  const std::vector<GuardedName> files = Records::With_Journal_Names(Guarded_Names(o));
+  const GuardedName* out = Guarded_Stream(STDOUT_FILENO, files);
+  const GuardedName* err = Guarded_Stream(STDERR_FILENO, files);
   if (!out && !err) return 0;
   if (!err)
-    Write_Text(STDERR_FILENO, "quilvermarch: standard output is " + Text(out->what) + " \"" +
-                                  Printable_Text(out->name) +
+    Write_Text(STDERR_FILENO, "quilvermarch: standard output is " + Text(out->What) + " \"" +
+                                  Base::Printable_Text(out->Name) +
                                   "\"; writing there would overwrite its records, so nothing "
                                   "was done\n");
-  return SameFileError;
+  return Base::SameFileError;
 }
 
 // The names of --ignore-columns, split at the commas, into `names`: "", or
@@ -106,44 +110,194 @@ Text Read_Column_Names(const Text& list, std::vector<Text>& names) {
   }
 }
 
-// The merge's options: --merge=THEIRS, --base=BASE, --prefer=ours|theirs.
-// False when `a` is none of them.
-bool Merge_Option(const Text& a, Options& o) {
-  const auto file = [&](size_t prefix, Text& name, const char* option) {
-    name = a.substr(prefix);
-    if (name.empty() && o.usage_error.empty()) o.usage_error = Text(option) + " needs a file name";
-  };
-  if (a.rfind("--merge=", 0) == 0) {
-    file(8, o.merge_file, "--merge");
-  } else if (a.rfind("--base=", 0) == 0) {
-    file(7, o.base_file, "--base");
-  } else if (a.rfind("--prefer=", 0) == 0) {
-    const Text side = a.substr(9);
-    if (side == "ours")
-      o.prefer = Prefer::Ours;
-    else if (side == "theirs")
-      o.prefer = Prefer::Theirs;
-    else if (o.usage_error.empty())
-      o.usage_error = "unknown --prefer '" + side + "' (ours or theirs)";
-  } else {
-    return false;
-  }
-  return true;
+// --- The options, one row each ---------------------------------------------------
+
+// An option: its whole name, whether a value follows it after "=" (the
+// option is then NAME=VALUE), the flag it sets when it is met (may be none)
+// and what it takes from its value (may be nothing): "" or why the value
+// cannot be taken.
+struct OptionRow {
+  const char* Name;
+  bool TakesValue;
+  bool Options::*Flag;
+  Text (*Take)(Options& o, const Text& value);
+};
+
+// A file name that must not be empty.
+Text File_Value(const Text& value, std::string& name, const char* option) {
+  name = value;
+  return value.empty() ? Text(option) + " needs a file name" : Text();
 }
 
-// What the merge's options mean nothing with; empty when they go together.
-Text Merge_Combination_Error(const Options& o) {
-  if (o.merge_file.empty()) {
-    if (!o.base_file.empty()) return "--base goes with --merge";
-    if (o.prefer != Prefer::Neither) return "--prefer goes with --merge";
-    return "";
+Text Take_Format(Options& o, const Text& value) {
+  const FormatRow* row = Format_Named(value);
+  if (row == nullptr) return "unknown format '" + value + "' (listing, csv, jsonl or xlsx)";
+  o.format = row->Format;
+  return "";
+}
+
+Text Take_Prefer(Options& o, const Text& value) {
+  if (value == "ours")
+    o.prefer = Prefer::Ours;
+  else if (value == "theirs")
+    o.prefer = Prefer::Theirs;
+  else
+    return "unknown --prefer '" + value + "' (ours or theirs)";
+  return "";
+}
+
+const OptionRow OptionRows[] = {
+    {"--help", false, &Options::help, nullptr},
+    {"--version", false, &Options::version, nullptr},
+    {"--no-mouse", false, &Options::no_mouse, nullptr},
+    {"--palette=vga", false, nullptr,
+     [](Options& o, const Text&) {
+       o.palette = Palette::Vga;
+       return Text();
+     }},
+    {"--palette=terminal", false, nullptr,
+     [](Options& o, const Text&) {
+       o.palette = Palette::Terminal;
+       return Text();
+     }},
+    {"--export", false, &Options::batch_export, nullptr},
+    {"--format", true, &Options::format_given, Take_Format},
+    {"--output", true, &Options::output_given,
+     [](Options& o, const Text& value) { return File_Value(value, o.output, "--output"); }},
+    {"--changes-from", true, nullptr,
+     [](Options& o, const Text& value) {
+       return File_Value(value, o.changes_from, "--changes-from");
+     }},
+    {"--import", true, nullptr,
+     [](Options& o, const Text& value) { return File_Value(value, o.import_file, "--import"); }},
+    {"--ignore-columns", true, &Options::ignore_columns_given,
+     [](Options& o, const Text& value) { return Read_Column_Names(value, o.ignore_columns); }},
+    {"--dry-run", false, &Options::dry_run, nullptr},
+    {"--accept-conversions", false, &Options::accept_conversions, nullptr},
+    {"--exact", false, &Options::exact, nullptr},
+    {"--quote=texts", false, &Options::quote_texts, nullptr},
+    {"--merge", true, nullptr,
+     [](Options& o, const Text& value) { return File_Value(value, o.merge_file, "--merge"); }},
+    {"--base", true, nullptr,
+     [](Options& o, const Text& value) { return File_Value(value, o.base_file, "--base"); }},
+    {"--prefer", true, nullptr, Take_Prefer},
+};
+
+// The row of the option `arg` is, by its whole name, with the value after
+// its "="; nullptr when it is none.
+const OptionRow* Find_Option(const Text& arg, Text& value) {
+  for (const OptionRow& row : OptionRows) {
+    const size_t length = std::strlen(row.Name);
+    if (!row.TakesValue && arg == row.Name) return &row;
+    if (row.TakesValue && arg.size() > length && arg[length] == '=' &&
+        arg.compare(0, length, row.Name) == 0) {
+      value = arg.substr(length + 1);
+      return &row;
+    }
   }
-  if (!o.import_file.empty()) return "--merge and --import do not go together";
-  if (o.batch_export) return "--merge and --export do not go together";
-  if (o.base_file.empty())
-    return "--merge needs --base=BASE, the data file both sides were made from";
-  if (o.format_given && o.format == Table_Format::Listing)
-    return "the listing cannot be merged; --format=csv, jsonl or xlsx";
+  return nullptr;
+}
+
+// Takes the option `arg` into the options: the first unknown one is the bad
+// option; the first problem of a value, or of an option given again (a later
+// value would silently win over an earlier one), the usage error. `given`
+// holds the options met so far, by their names before any "=".
+void Take_Option(const Text& arg, Options& o, std::vector<Text>& given) {
+  Text value;
+  const OptionRow* row = Find_Option(arg, value);
+  if (row == nullptr) {
+    if (o.bad_option.empty()) o.bad_option = arg;
+    return;
+  }
+  if (row->Flag != nullptr) o.*row->Flag = true;
+  const Text problem = row->Take != nullptr ? row->Take(o, value) : Text();
+  if (!problem.empty() && o.usage_error.empty()) o.usage_error = problem;
+  const Text name = arg.substr(0, arg.find('='));
+  if (std::find(given.begin(), given.end(), name) == given.end()) {
+    given.push_back(name);
+  } else if (o.usage_error.empty()) {
+    o.usage_error = name + " is given more than once";
+  }
+}
+
+// --- Options that mean nothing together, one row each ----------------------------
+
+bool Merging(const Options& o) {
+  return !o.merge_file.empty();
+}
+bool Importing(const Options& o) {
+  return !o.import_file.empty();
+}
+// The modes that read a table: the import, and the merge of one.
+bool Reading(const Options& o) {
+  return Importing(o) || Merging(o);
+}
+bool Listing_Named(const Options& o) {
+  return o.format_given && o.format == Table_Format::Listing;
+}
+bool Listing_Export(const Options& o) {
+  return o.batch_export && o.format == Table_Format::Listing;
+}
+
+// Options that mean nothing together, and what the usage error says; the
+// first row that holds is told.
+struct CombinationRow {
+  bool (*Meaningless)(const Options& o);
+  Text Message;
+};
+
+// Made before the program starts: the listing's message names the listing's
+// own file.
+const CombinationRow CombinationRows[] = {
+    // The merge's options.
+    {[](const Options& o) { return !Merging(o) && !o.base_file.empty(); },
+     "--base goes with --merge"},
+    {[](const Options& o) { return !Merging(o) && o.prefer != Prefer::Neither; },
+     "--prefer goes with --merge"},
+    {[](const Options& o) { return Merging(o) && Importing(o); },
+     "--merge and --import do not go together"},
+    {[](const Options& o) { return Merging(o) && o.batch_export; },
+     "--merge and --export do not go together"},
+    {[](const Options& o) { return Merging(o) && o.base_file.empty(); },
+     "--merge needs --base=BASE, the data file both sides were made from"},
+    {[](const Options& o) { return Merging(o) && Listing_Named(o); },
+     "the listing cannot be merged; --format=csv, jsonl or xlsx"},
+    // The modes and what goes with each.
+    {[](const Options& o) { return Importing(o) && o.batch_export; },
+     "--import and --export do not go together"},
+    {[](const Options& o) { return o.format_given && !Reading(o) && !o.batch_export; },
+     "--format goes with --export, --import or --merge"},
+    {[](const Options& o) { return o.dry_run && !Reading(o); },
+     "--dry-run goes with --import or --merge"},
+    {[](const Options& o) { return o.accept_conversions && !Reading(o); },
+     "--accept-conversions goes with --import or --merge"},
+    {[](const Options& o) { return o.exact && !Reading(o); },
+     "--exact goes with --import or --merge"},
+    {[](const Options& o) { return o.ignore_columns_given && !Reading(o); },
+     "--ignore-columns goes with --import or --merge"},
+    {[](const Options& o) { return o.exact && o.accept_conversions; },
+     "--exact stores every value as it is; --accept-conversions means nothing with it"},
+    {[](const Options& o) {
+       return o.quote_texts && !(o.batch_export && o.format == Table_Format::Csv);
+     },
+     "--quote=texts goes with --export --format=csv"},
+    {[](const Options& o) { return o.output_given && !o.batch_export; },
+     "--output goes with --export"},
+    {[](const Options& o) { return !o.changes_from.empty() && !o.batch_export; },
+     "--changes-from goes with --export"},
+    {[](const Options& o) { return Listing_Export(o) && o.output_given; },
+     Text("the listing is always written to ") + Default_Output_Name(Table_Format::Listing) +
+         "; --output goes with csv, jsonl or xlsx"},
+    {[](const Options& o) { return Listing_Export(o) && !o.changes_from.empty(); },
+     "--changes-from goes with --format=csv, jsonl or xlsx"},
+    {[](const Options& o) { return Importing(o) && Listing_Named(o); },
+     "the listing cannot be imported; --format=csv, jsonl or xlsx"},
+};
+
+// What the options mean nothing with; empty when they go together.
+Text Combination_Error(const Options& o) {
+  for (const CombinationRow& row : CombinationRows)
+    if (row.Meaningless(o)) return row.Message;
   return "";
 }
 
@@ -153,7 +307,6 @@ Options Parse_Options(int argc, const char* const* argv) {
   Options o;
   bool options_end = false;
   bool file_named = false;
-  // The options met so far, by name: each may be given once.
   std::vector<Text> given;
   for (int i = 1; i < argc; ++i) {
     const Text a = argv[i] ? argv[i] : "";
@@ -164,69 +317,7 @@ Options Parse_Options(int argc, const char* const* argv) {
     // An option anywhere before "--", in front of DATAFILE or after it; a
     // long option only by its whole name.
     if (!options_end && a.size() > 1 && a[0] == '-') {
-      bool known = true;
-      if (a == "--help")
-        o.help = true;
-      else if (a == "--version")
-        o.version = true;
-      else if (a == "--no-mouse")
-        o.no_mouse = true;
-      else if (a == "--palette=vga")
-        o.palette = Palette::Vga;
-      else if (a == "--palette=terminal")
-        o.palette = Palette::Terminal;
-      else if (a == "--export")
-        o.batch_export = true;
-      else if (a.rfind("--format=", 0) == 0) {
-        const Text f = a.substr(9);
-        o.format_given = true;
-        if (f == "listing")
-          o.format = Table_Format::Listing;
-        else if (f == "csv")
-          o.format = Table_Format::Csv;
-        else if (f == "jsonl")
-          o.format = Table_Format::Jsonl;
-        else if (f == "xlsx")
-          o.format = Table_Format::Xlsx;
-        else if (o.usage_error.empty())
-          o.usage_error = "unknown format '" + f + "' (listing, csv, jsonl or xlsx)";
-      } else if (a.rfind("--output=", 0) == 0) {
-        o.output = a.substr(9);
-        o.output_given = true;
-        if (o.output.empty() && o.usage_error.empty()) o.usage_error = "--output needs a file name";
-      } else if (a.rfind("--changes-from=", 0) == 0) {
-        o.changes_from = a.substr(15);
-        if (o.changes_from.empty() && o.usage_error.empty())
-          o.usage_error = "--changes-from needs a file name";
-      } else if (a.rfind("--import=", 0) == 0) {
-        o.import_file = a.substr(9);
-        if (o.import_file.empty() && o.usage_error.empty())
-          o.usage_error = "--import needs a file name";
-      } else if (a.rfind("--ignore-columns=", 0) == 0) {
-        o.ignore_columns_given = true;
-        const Text problem = Read_Column_Names(a.substr(17), o.ignore_columns);
-        if (!problem.empty() && o.usage_error.empty()) o.usage_error = problem;
-      } else if (a == "--dry-run")
-        o.dry_run = true;
-      else if (a == "--accept-conversions")
-        o.accept_conversions = true;
-      else if (a == "--exact")
-        o.exact = true;
-      else if (a == "--quote=texts")
-        o.quote_texts = true;
-      else if (!Merge_Option(a, o))
-        known = false;
-      if (!known) {
-        if (o.bad_option.empty()) o.bad_option = a;
-        continue;
-      }
-      // Given twice, a later value would silently win over an earlier one.
-      const Text name = a.substr(0, a.find('='));
-      if (std::find(given.begin(), given.end(), name) != given.end()) {
-        if (o.usage_error.empty()) o.usage_error = name + " is given more than once";
-      } else {
-        given.push_back(name);
-      }
+      Take_Option(a, o, given);
       continue;
     }
     // The first argument that is not an option names the data file, wherever
@@ -236,43 +327,32 @@ Options Parse_Options(int argc, const char* const* argv) {
     file_named = true;
     if (!a.empty()) o.data_file = a;
   }
-  // Options that do not go together.
-  if (o.usage_error.empty()) o.usage_error = Merge_Combination_Error(o);
-  if (o.usage_error.empty()) {
-    const bool importing = !o.import_file.empty();
-    // The modes that read a table: the import, and the merge of one.
-    const bool reading = importing || !o.merge_file.empty();
-    if (importing && o.batch_export)
-      o.usage_error = "--import and --export do not go together";
-    else if (o.format_given && !reading && !o.batch_export)
-      o.usage_error = "--format goes with --export, --import or --merge";
-    else if (o.dry_run && !reading)
-      o.usage_error = "--dry-run goes with --import or --merge";
-    else if (o.accept_conversions && !reading)
-      o.usage_error = "--accept-conversions goes with --import or --merge";
-    else if (o.exact && !reading)
-      o.usage_error = "--exact goes with --import or --merge";
-    else if (o.ignore_columns_given && !reading)
-      o.usage_error = "--ignore-columns goes with --import or --merge";
-    else if (o.exact && o.accept_conversions)
-      o.usage_error =
-          "--exact stores every value as it is; --accept-conversions means nothing with it";
-    else if (o.quote_texts && !(o.batch_export && o.format == Table_Format::Csv))
-      o.usage_error = "--quote=texts goes with --export --format=csv";
-    else if ((o.output_given || !o.changes_from.empty()) && !o.batch_export)
-      o.usage_error = Text(o.output_given ? "--output" : "--changes-from") + " goes with --export";
-    else if (o.batch_export && o.format == Table_Format::Listing && o.output_given)
-      o.usage_error =
-          "the listing is always written to dalvex.txt; --output goes with csv, jsonl or xlsx";
-    else if (o.batch_export && o.format == Table_Format::Listing && !o.changes_from.empty())
-      o.usage_error = "--changes-from goes with --format=csv, jsonl or xlsx";
-    else if (importing && o.format_given && o.format == Table_Format::Listing)
-      o.usage_error = "the listing cannot be imported; --format=csv, jsonl or xlsx";
-  }
+  if (o.usage_error.empty()) o.usage_error = Combination_Error(o);
   return o;
 }
 
+HolderKind Holder_From_Command_Line(int argc, const char* const* argv) {
+  const Options o = Parse_Options(argc, argv);
+  if (!o.bad_option.empty() || !o.usage_error.empty()) return HolderKind::Unknown;
+  if (!o.import_file.empty()) return o.dry_run ? HolderKind::DryRun : HolderKind::Import;
+  if (!o.merge_file.empty()) return o.dry_run ? HolderKind::DryRun : HolderKind::Merge;
+  if (o.batch_export || o.help || o.version) return HolderKind::Unknown;
+  return HolderKind::Editor;
+}
+
+std::vector<GuardedName> Guarded_Names(const Options& o) {
+  return {{o.data_file, "the data file"},
+          {o.changes_from, "the original file"},
+          {o.base_file, "the base file"},
+          {o.merge_file, "their file"}};
+}
+
 Text Usage_Text() {
+  // The exports' own file names, as the formats' table gives them.
+  const Text listing = Default_Output_Name(Table_Format::Listing);
+  const Text csv = Default_Output_Name(Table_Format::Csv);
+  const Text jsonl = Default_Output_Name(Table_Format::Jsonl);
+  const Text xlsx = Default_Output_Name(Table_Format::Xlsx);
   return "Usage: quilvermarch [OPTION]... [DATAFILE]\n"
          "       quilvermarch --export [--format=listing|csv|jsonl|xlsx] [--output=FILE]\n"
          "                    [--changes-from=ORIGINAL] [DATAFILE]\n"
@@ -287,15 +367,21 @@ Text Usage_Text() {
          "at most once and by its whole name.\n"
          "\n"
          "Options:\n"
-         "  --export     write the listing dalvex.txt in the current directory from\n"
+         "  --export     write the listing " +
+         listing +
+         " in the current directory from\n"
          "               DATAFILE, without opening the screen, and exit\n"
          "  --format=F   listing (the default), csv (one row per record, a header\n"
          "               Rec,Name1,Name2,Price,Prob,Extra,Des1,Des2) or jsonl (one\n"
          "               JSON object per record); texts in UTF-8, code page 437;\n"
          "               xlsx: a workbook with the records as text and number cells\n"
          "               that a spreadsheet checks as the form does, and a chart\n"
-         "  --output=FILE  where csv, jsonl or xlsx go (default dalvex.csv,\n"
-         "               dalvex.jsonl or dalvex.xlsx; - is standard output, never a\n"
+         "  --output=FILE  where csv, jsonl or xlsx go (default " +
+         csv +
+         ",\n"
+         "               " +
+         jsonl + " or " + xlsx +
+         "; - is standard output, never a\n"
          "               terminal for xlsx); /dev/stdout, /dev/fd/N, a device or a\n"
          "               FIFO is written as it is, a link to its target; never the\n"
          "               data file or ORIGINAL\n"
@@ -343,7 +429,9 @@ Text Usage_Text() {
          "  F1                 store the record in the data file\n"
          "  F2, F3             find the Search String in Name1 or Name2, from record 1\n"
          "                     or after the current record (exact, upper case)\n"
-         "  F4                 write all records to dalvex.txt\n"
+         "  F4                 write all records to " +
+         listing +
+         "\n"
          "  F10                quit (changes not stored with F1 are dropped)\n"
          "  Ins                insert or overwrite; Home, End, Left, Right, Backspace, Del\n"
          "  Alt-D, Alt-E       clear the field, clear all fields (asks first)\n"
@@ -354,8 +442,9 @@ Text Usage_Text() {
          "\n"
          "Only one editor at a time works on a data file (by any name): a second one\n"
          "ends at once with status 75. Every store is checked against the file and\n"
-         "flushed to the disk. The listing is written into a new file beside\n"
-         "dalvex.txt and renamed over it only when it is complete; it is never\n"
+         "flushed to the disk. The listing is written into a new file beside\n" +
+         listing +
+         " and renamed over it only when it is complete; it is never\n"
          "written into the data file itself. An import keeps the old records in a\n"
          "journal beside the data file (dalvex.dat.journal, written first as\n"
          "dalvex.dat.journal.new) until the new ones are on the disk: after a crash\n"
@@ -401,7 +490,8 @@ Text Usage_Text() {
          "  255  Ctrl-Break: the signal SIGINT (kill -INT)\n"
          "  other  the system's error number of a failed file or output operation,\n"
          "         reported as \"Runtime error NNN at PLACE.\" on standard output; 9\n"
-         "         (EBADF): --output=-, --help or --version with standard output closed\n"
+         "         (EBADF): --output=-, --dry-run, --help or --version with standard\n"
+         "         output closed\n"
          "\n"
          "Environment:\n"
          "  QUILVERMARCH_NO_MOUSE=1  as --no-mouse\n"
@@ -418,26 +508,10 @@ Text Usage_Text() {
          "                           otherwise ASCII stand-ins are drawn\n";
 }
 
-int Batch_Export(const Text& data_file_name) {
-  RecordFile.Screen_Mode = false;
-  RecordFile.DataFileName = data_file_name;
-  // The listing only reads: a read-only data file will do. The editor's
-  // start-up test (FileExists) asks for writing as well.
-  int error = 0;
-  if (!Open_Data_File_For_Reading(error))
-    End_Program(MissingFileExitCode, "", Missing_File_Note(error, false));
-  // The listing only reads: the journal of an import cut short stops it.
-  const int settled =
-      Settle_Journal(RecordFile.DataFile, RecordFile.DataFileName, Journal_Part::Refuse);
-  if (settled != 0) {
-    Close_Data_File();
-    return settled;
-  }
-  // As in the editor: record 1 is current when the listing is written.
-  Load_First_Record();
-  ExportRecords();
-  Close_Data_File();
-  return NormalExitCode;
+void Reset_State() {
+  Reset_Batch_State();
+  Reset_Merge_State();
+  Editor::Reset_State();
 }
 
 int Run(int argc, char** argv) {
@@ -448,23 +522,24 @@ int Run(int argc, char** argv) {
   // Nothing is written before standard output and error are known to be
   // neither the data file nor ORIGINAL.
   Remember_Arguments(argc, argv);
-  Set_Options_Reader(Parse_Options);
+  Set_Holder_Reader(Holder_From_Command_Line);
   const Options o = Parse_Options(argc, argv);
   const int guarded = Guard_Standard_Streams(o);
   if (guarded != 0) return guarded;
   if (!o.bad_option.empty()) {
-    Write_Text(STDERR_FILENO, "quilvermarch: unrecognized option '" + Printable_Text(o.bad_option) +
+    Write_Text(STDERR_FILENO, "quilvermarch: unrecognized option '" +
+                                  Base::Printable_Text(o.bad_option) +
                                   "'\nTry 'quilvermarch --help' for more information.\n");
-    return UsageExitCode;
+    return Base::UsageExitCode;
   }
   if (o.help) return Print(Usage_Text());
   if (o.version) return Print(Text("quilvermarch ") + QV_VERSION + "\n");
   if (!o.usage_error.empty()) {
-    Write_Text(STDERR_FILENO, "quilvermarch: " + Printable_Text(o.usage_error) +
+    Write_Text(STDERR_FILENO, "quilvermarch: " + Base::Printable_Text(o.usage_error) +
                                   "\nTry 'quilvermarch --help' for more information.\n");
-    return UsageExitCode;
+    return Base::UsageExitCode;
   }
-  const int traced = Start_Trace(o, std::getenv(TraceVariable));
+  const int traced = Start_Trace(std::getenv(TraceVariable), Guarded_Names(o));
   if (traced != 0) return traced;
   if (!o.import_file.empty()) return Batch_Import(o);
   if (!o.merge_file.empty()) return Batch_Merge(o);
@@ -481,10 +556,10 @@ int Run(int argc, char** argv) {
   Console::Set_Ending_Job(Console::Ending_Job::Remove_New_Files, Remove_Pending_Output);
   std::string reason;
   if (!Terminal::Start(t, reason)) {
-    Write_Text(STDERR_FILENO, "quilvermarch: " + Printable_Text(reason) + "\n");
+    Write_Text(STDERR_FILENO, "quilvermarch: " + Base::Printable_Text(reason) + "\n");
     return Terminal::NoTerminalExitCode;
   }
   Edit(o.data_file);
 }
 
-}  // namespace App
+}  // namespace Cli

@@ -1,7 +1,7 @@
 # utf8proc is loaded by its name (dlopen) when an imported text first needs
 # composing, not linked: the editor, the exports and the imports of ASCII
 # never map it (some 20 KiB of each one's resident memory and a library's
-# loading at every start). The record file's layer compiles against its
+# loading at every start). The tables' layer compiles against its
 # header and loads the library by the name the library gives itself (its
 # SONAME), which the package depends on (QV_UTF8PROC_PACKAGE, for
 # cmake/packaging.cmake).
@@ -15,9 +15,9 @@ if(NOT qv_utf8proc_headers MATCHES "SONAME +([^ \n]+)")
   message(FATAL_ERROR "${QV_UTF8PROC_FILE} has no SONAME")
 endif()
 set(QV_UTF8PROC_SONAME ${CMAKE_MATCH_1})
-target_include_directories(qv_records PRIVATE ${UTF8PROC_INCLUDE_DIRS})
-target_compile_definitions(qv_records PRIVATE QV_UTF8PROC_LIBRARY="${QV_UTF8PROC_SONAME}")
-target_link_libraries(qv_records PRIVATE ${CMAKE_DL_LIBS})
+target_include_directories(qv_tables PRIVATE ${UTF8PROC_INCLUDE_DIRS})
+target_compile_definitions(qv_tables PRIVATE QV_UTF8PROC_LIBRARY="${QV_UTF8PROC_SONAME}")
+target_link_libraries(qv_tables PRIVATE ${CMAKE_DL_LIBS})
 # The Debian package that holds the library, for the package's Depends.
 set(QV_UTF8PROC_PACKAGE "")
 find_program(QV_DPKG dpkg)

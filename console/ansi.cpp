@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "console/colours.h"
 #include "console/console.h"
-#include "console/glyphs.h"
 
 namespace Console {
 

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "base/exit_codes.h"
 #include "console/ansi.h"
 #include "console/backend.h"
 
@@ -168,13 +169,13 @@ void Present(bool cursor_later) {
 // Ctrl-Break: the waiting keys are discarded, "^C" and a line end are written
 // at the cursor, and the program ends with exit code 255.
 void Check_Break() {
-  if (state.closed) Halt(129);
+  if (state.closed) Halt(Base::TerminalGoneExitCode);
   if (!state.break_pending) return;
   state.keys.clear();
   static const uint8_t caret_c[] = {'^', 'C', '\r', '\n'};
   Ansi_Write(state.driver, state.cells, Rows, state.col, state.row, caret_c, sizeof caret_c);
   Flush();
-  Halt_Report(255, "", "^C");
+  Halt_Report(Base::BreakExitCode, "", "^C");
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // on. It knows no terminal: what shows it is a backend (backend.h), either the
 // real terminal (terminal/) or the headless console of the tests
 // (headless.h). Beside the console itself (console.cpp, this header) it holds
-// the standard output driver (ansi.h), code page 437 and the colours
-// (glyphs.h), the ending signals (endings.h), the trace writer (trace.h),
+// the standard output driver (ansi.h), the DOS colours as a terminal's
+// (colours.h), the ending signals (endings.h), the trace writer (trace.h),
 // writing to a descriptor (io.h), the memory the system can give (memory.cpp)
 // and the layer's test seam (seam.h).
 //

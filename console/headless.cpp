@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <deque>
 
-namespace Headless {
+namespace Console::Headless {
 namespace {
 
 class HeadlessBackend final : public Console::Backend {
@@ -182,4 +182,4 @@ std::string Row_Text(int row, int from_col, int to_col) {
   return s;
 }
 
-}  // namespace Headless
+}  // namespace Console::Headless

@@ -8,7 +8,7 @@
 
 #include "console/backend.h"
 
-namespace Headless {
+namespace Console::Headless {
 
 // Thrown by the backend's Exit: the test sees how the program ended.
 struct Halted {
@@ -61,4 +61,4 @@ uint8_t Char_At(int col, int row);
 uint8_t Attr_At(int col, int row);
 std::string Row_Text(int row, int from_col = 1, int to_col = Console::Columns);
 
-}  // namespace Headless
+}  // namespace Console::Headless

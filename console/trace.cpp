@@ -10,7 +10,7 @@
 #include "console/endings.h"
 #include "console/io.h"
 
-namespace Trace {
+namespace Console::Trace {
 
 Trace_State trace_state;
 
@@ -212,4 +212,4 @@ void Left_Out(std::string& out, size_t n) {
   out += "\\{" + std::to_string(n) + (n == 1 ? " byte}" : " bytes}");
 }
 
-}  // namespace Trace
+}  // namespace Console::Trace

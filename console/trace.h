@@ -27,7 +27,7 @@
 
 #include "console/seam.h"
 
-namespace Trace {
+namespace Console::Trace {
 
 // The trace's system calls, which the tests count and make fail, are the
 // layer's test seam (console/seam.h: Console::Trace_Calls).
@@ -74,4 +74,4 @@ void Escape(std::string& out, const void* data, size_t n);
 // Appends the mark of `n` bytes left out: \{n bytes}.
 void Left_Out(std::string& out, size_t n);
 
-}  // namespace Trace
+}  // namespace Console::Trace

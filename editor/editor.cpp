@@ -10,8 +10,40 @@
 #include "records/item_fields.h"
 #include "screen/convert.h"
 #include "screen/keys.h"
+#include "tables/listing.h"
 
-namespace App {
+namespace Editor {
+
+using Records::ColDes1;
+using Records::ColDes2;
+using Records::ColExtra;
+using Records::ColName1;
+using Records::ColName2;
+using Records::ColPrice;
+using Records::ColProb;
+using Records::ColRec;
+using Records::DesMax;
+using Records::Edited_Record;
+using Records::Failed;
+using Records::Failure;
+using Records::FirstRecord;
+using Records::Item_Field;
+using Records::Item_Fields;
+using Records::ItemColumns;
+using Records::Keep_Edited_Record;
+using Records::LastRecord;
+using Records::LoadRecord;
+using Records::NameMax;
+using Records::RecordFile;
+using Records::Restore_Edited_Record;
+using Records::Search_Field;
+using Records::Store;
+using Records::Sync_To_Record;
+using Records::Text_Length;
+using Records::Upper_Case_Letters;
+using Records::With_Text;
+using Tables::ExportRecords;
+
 namespace {
 
 using Fields::TextVar;
@@ -28,27 +60,44 @@ enum FieldVar : uint8_t {
   VarSearch
 };
 
+// One field of the form, as Add_Field places it and the binding binds it.
 struct FieldDef {
-  FieldVar var;
-  const Item_Field* def;  // kind, picture and range, shared with the batch modes
-  uint8_t x, y;
-  uint8_t up, down, left, right;
+  FieldVar Var;
+  const Item_Field* Field;  // kind, picture and range, shared with the batch modes
+  uint8_t X, Y;
+  uint8_t UpLink, DownLink, LeftLink, RightLink;
 };
 
+// The form's fields, numbered 1 to 9 in the order of Form.
+constexpr uint8_t FormFields = 9;
 // The links make one ring: up and back name the previous field, down and
-// forward the next; field 9 is followed by field 1.
-const FieldDef Form[9] = {
-    {VarCurrentRec, &Item_Fields[ColRec], 10, 3, 9, 2, 9, 2},
-    {VarName1, &Item_Fields[ColName1], 8, 5, 1, 3, 1, 3},
-    {VarName2, &Item_Fields[ColName2], 8, 6, 2, 4, 2, 4},
-    {VarPrice, &Item_Fields[ColPrice], 8, 7, 3, 5, 3, 5},
-    {VarProb, &Item_Fields[ColProb], 8, 8, 4, 6, 4, 6},
-    {VarExtra, &Item_Fields[ColExtra], 28, 8, 5, 7, 5, 7},
-    {VarDes1, &Item_Fields[ColDes1], 2, 11, 6, 8, 6, 8},
-    {VarDes2, &Item_Fields[ColDes2], 2, 12, 7, 9, 7, 9},
-    {VarSearch, &Search_Field, 55, 6, 8, 1, 8, 1},
+// forward the next; field 9 is followed by field 1. Two lines a field: where
+// it stands, then its links.
+// clang-format off
+const FieldDef Form[FormFields] = {
+    {.Var = VarCurrentRec, .Field = &Item_Fields[ColRec], .X = 10, .Y = 3,
+     .UpLink = 9, .DownLink = 2, .LeftLink = 9, .RightLink = 2},
+    {.Var = VarName1, .Field = &Item_Fields[ColName1], .X = 8, .Y = 5,
+     .UpLink = 1, .DownLink = 3, .LeftLink = 1, .RightLink = 3},
+    {.Var = VarName2, .Field = &Item_Fields[ColName2], .X = 8, .Y = 6,
+     .UpLink = 2, .DownLink = 4, .LeftLink = 2, .RightLink = 4},
+    {.Var = VarPrice, .Field = &Item_Fields[ColPrice], .X = 8, .Y = 7,
+     .UpLink = 3, .DownLink = 5, .LeftLink = 3, .RightLink = 5},
+    {.Var = VarProb, .Field = &Item_Fields[ColProb], .X = 8, .Y = 8,
+     .UpLink = 4, .DownLink = 6, .LeftLink = 4, .RightLink = 6},
+    {.Var = VarExtra, .Field = &Item_Fields[ColExtra], .X = 28, .Y = 8,
+     .UpLink = 5, .DownLink = 7, .LeftLink = 5, .RightLink = 7},
+    {.Var = VarDes1, .Field = &Item_Fields[ColDes1], .X = 2, .Y = 11,
+     .UpLink = 6, .DownLink = 8, .LeftLink = 6, .RightLink = 8},
+    {.Var = VarDes2, .Field = &Item_Fields[ColDes2], .X = 2, .Y = 12,
+     .UpLink = 7, .DownLink = 9, .LeftLink = 7, .RightLink = 9},
+    {.Var = VarSearch, .Field = &Search_Field, .X = 55, .Y = 6,
+     .UpLink = 8, .DownLink = 1, .LeftLink = 8, .RightLink = 1},
 };
+// clang-format on
 
+// The Record # field, where the form starts.
+constexpr uint8_t RecordFieldNo = 1;
 // The Search String field, the last of the form: the only field that F2 and
 // F3 take.
 constexpr uint8_t SearchFieldNo = 9;
@@ -56,13 +105,13 @@ constexpr uint8_t SearchFieldNo = 9;
 int16_t* Integer_Var(FieldVar v) {
   switch (v) {
     case VarCurrentRec:
-      return &Editor.CurrentRec;
+      return &Editing.CurrentRec;
     case VarPrice:
       return &RecordFile.PriceValue;
     case VarProb:
       return &RecordFile.ProbValue;
     case VarExtra:
-      return &Editor.ExtraEdit;
+      return &Editing.ExtraEdit;
     default:
       return nullptr;
   }
@@ -79,7 +128,7 @@ TextVar Text_Var(FieldVar v) {
     case VarDes2:
       return TextVar{RecordFile.Record.Des2, DesMax};
     case VarSearch:
-      return TextVar{Editor.SearchText, 255};
+      return TextVar{Editing.SearchText, Search_Field.capacity};
     default:
       return TextVar{};
   }
@@ -95,36 +144,56 @@ void Upper_Case(uint8_t (&t)[N]) {
 template <size_t N>
 bool Equals_Search_Text(const uint8_t (&t)[N]) {
   const uint8_t n = Text_Length(t);
-  return n == Editor.SearchText[0] && std::memcmp(t + 1, Editor.SearchText + 1, n) == 0;
+  return n == Editing.SearchText[0] && std::memcmp(t + 1, Editing.SearchText + 1, n) == 0;
 }
 
 void Progress(const Text& text) {
-  Console::Go_To(20, 3);
-  Write_Stdout(text, "SearchRecords/write");
+  Show_Counter(text, "SearchRecords/write");
 }
 
-// Makes record n current from the file, with its Extra byte in the form.
-void Load_Current(int16_t n, Fields::RefreshCode& refresh) {
-  Editor.CurrentRec = n;
-  LoadRecord(Editor.CurrentRec);
-  Editor.ExtraEdit = RecordFile.Record.Extra;
+// The listing's progress on the counter: each record's number, blanks when
+// the listing is whole.
+void Show_Listing_Progress(int16_t record) {
+  Show_Counter(record == 0 ? Text("     ") : Screen::Integer_Text(record),
+               "ExportRecords/progress");
+}
+
+// The records PgUp and PgDn go to: after 200 comes 1, before 1 comes 200.
+int16_t Record_After(int16_t n) {
+  return n >= LastRecord ? FirstRecord : static_cast<int16_t>(n + 1);
+}
+int16_t Record_Before(int16_t n) {
+  return n <= FirstRecord ? LastRecord : static_cast<int16_t>(n - 1);
+}
+
+// The record just read into the record buffer shown: its Extra byte into the
+// form's edit copy, every field reloaded and drawn again.
+void Show_Read_Record(Fields::RefreshCode& refresh) {
+  Editing.ExtraEdit = RecordFile.Record.Extra;
   refresh = Fields::RefreshAll;
 }
 
 }  // namespace
 
-void LeaveFieldHook(uint8_t& field_no, Fields::RefreshCode& refresh) {
-  (void)field_no;
+Failure Show_Record(int16_t n, Fields::RefreshCode& refresh) {
+  Editing.CurrentRec = n;
+  if (Failure f = LoadRecord(Editing.CurrentRec); Failed(f)) return f;
+  Show_Read_Record(refresh);
+  return {};
+}
+
+void LeaveFieldHook(uint8_t& FieldNo, Fields::RefreshCode& Refresh) {
+  (void)FieldNo;
   for (int c = 0; c < ItemColumns; ++c)
     if (Item_Fields[c].upper_case) With_Text(RecordFile.Record, c, [](auto& t) { Upper_Case(t); });
-  if (Search_Field.upper_case) Upper_Case(Editor.SearchText);
+  if (Search_Field.upper_case) Upper_Case(Editing.SearchText);
   // Fields 4 and 5 edit host integers; the record buffer follows them at
   // once, so it always holds what the form stored into it.
   Sync_To_Record();
-  refresh = Fields::RefreshAll;
+  Refresh = Fields::RefreshAll;
 }
 
-void CommandKeyHook(Fields::KeyCode& key, uint8_t& field_no, Fields::RefreshCode& refresh) {
+void CommandKeyHook(Fields::KeyCode& Key, uint8_t& FieldNo, Fields::RefreshCode& Refresh) {
   // F1 acts on what the screen shows: the field being edited, when the user
   // changed it, is taken first, as leaving it would take it; F2 and F3 take
   // only the search text, so a text typed into another field is not checked
@@ -132,51 +201,48 @@ void CommandKeyHook(Fields::KeyCode& key, uint8_t& field_no, Fields::RefreshCode
   // not change is not taken (a name stored in lower case stays as it is).
   // When the field is refused (its message has been answered by now) the
   // command does nothing more.
-  const bool search = key == Screen::Key::F2 || key == Screen::Key::F3;
-  if (key == Screen::Key::F1 || (search && field_no == SearchFieldNo)) {
+  const bool search = Key == Screen::Key::F2 || Key == Screen::Key::F3;
+  if (Key == Screen::Key::F1 || (search && FieldNo == SearchFieldNo)) {
     if (!Fields::Take_Current_Field()) {
-      key = 0;
+      Key = 0;
       return;
     }
   }
   // A record number typed into field 1 is loaded before any command key is
   // handled, whether the field was left or just taken above: F1 then writes
-  // that record as read, never the record shown before into it.
-  if (Editor.CurrentRec != Editor.LastLoadedRec) {
-    LoadRecord(Editor.CurrentRec);
-    Editor.LastLoadedRec = Editor.CurrentRec;
-    Editor.ExtraEdit = RecordFile.Record.Extra;
-    refresh = Fields::RefreshAll;
+  // that record as read, never the record shown before into it. This check
+  // alone (and the start) sets LastLoadedRec: PgUp, PgDn and a search hit
+  // leave it naming the record loaded here, so the key after them reads
+  // their record once more and brings it up to date.
+  if (Editing.CurrentRec != Editing.LastLoadedRec) {
+    End_If_Failed(Show_Record(Editing.CurrentRec, Refresh));
+    Editing.LastLoadedRec = Editing.CurrentRec;
   }
-  switch (key) {
+  switch (Key) {
     case Screen::Key::PgUp:
-      key = 0;
-      Load_Current(Editor.CurrentRec >= LastRecord ? FirstRecord
-                                                   : static_cast<int16_t>(Editor.CurrentRec + 1),
-                   refresh);
+      Key = 0;
+      End_If_Failed(Show_Record(Record_After(Editing.CurrentRec), Refresh));
       break;
     case Screen::Key::PgDn:
-      key = 0;
-      Load_Current(Editor.CurrentRec <= FirstRecord ? LastRecord
-                                                    : static_cast<int16_t>(Editor.CurrentRec - 1),
-                   refresh);
+      Key = 0;
+      End_If_Failed(Show_Record(Record_Before(Editing.CurrentRec), Refresh));
       break;
     case Screen::Key::F1:
-      Store(Editor.CurrentRec, Editor.ExtraEdit);
-      key = 0;
+      End_If_Failed(Store(Editing.CurrentRec, Editing.ExtraEdit));
+      Key = 0;
       break;
     case Screen::Key::F2:
-      key = 0;
-      SearchRecords(FirstRecord, refresh);
+      Key = 0;
+      SearchRecords(FirstRecord, Refresh);
       break;
     case Screen::Key::F3:
-      key = 0;
+      Key = 0;
       // After record 200 nothing is examined: the search fails at once.
-      SearchRecords(static_cast<int16_t>(Editor.LastLoadedRec + 1), refresh);
+      SearchRecords(static_cast<int16_t>(Editing.LastLoadedRec + 1), Refresh);
       break;
     case Screen::Key::F4:
-      key = 0;
-      ExportRecords();
+      Key = 0;
+      End_If_Failed(ExportRecords(Show_Listing_Progress));
       break;
     default:
       break;
@@ -189,40 +255,39 @@ void SearchRecords(int16_t first, Fields::RefreshCode& refresh) {
   // all, and LastLoadedRec still names it.
   const Edited_Record edited = Keep_Edited_Record();
   for (int16_t n = first; n >= FirstRecord && n <= LastRecord; ++n) {
-    Editor.CurrentRec = n;
-    Progress(Screen::Integer_Text(Editor.CurrentRec) + "\r\n");
-    LoadRecord(Editor.CurrentRec);
+    Editing.CurrentRec = n;
+    Progress(Screen::Integer_Text(Editing.CurrentRec) + "\r\n");
+    End_If_Failed(LoadRecord(Editing.CurrentRec));
     if (Equals_Search_Text(RecordFile.Record.Name1) ||
         Equals_Search_Text(RecordFile.Record.Name2)) {
-      Editor.ExtraEdit = RecordFile.Record.Extra;
-      refresh = Fields::RefreshAll;
+      Show_Read_Record(refresh);
       Progress("    \r\n");
       return;
     }
   }
   // Not found: nothing on the screen changes.
-  Editor.CurrentRec = Editor.LastLoadedRec;
+  Editing.CurrentRec = Editing.LastLoadedRec;
   Restore_Edited_Record(edited);
   Progress("    \r\n");
 }
 
 void Editor_Run() {
-  Fields::Create_Fields(9);
-  for (uint8_t id = 1; id <= 9; ++id) {
+  Fields::Create_Fields(FormFields);
+  for (uint8_t id = 1; id <= FormFields; ++id) {
     const FieldDef& f = Form[id - 1];
-    Fields::Add_Field(id, f.up, f.down, f.left, f.right, f.x, f.y);
+    Fields::Add_Field(id, f.UpLink, f.DownLink, f.LeftLink, f.RightLink, f.X, f.Y);
   }
-  for (uint8_t id = 1; id <= 9; ++id) {
+  for (uint8_t id = 1; id <= FormFields; ++id) {
     const FieldDef& f = Form[id - 1];
-    if (f.def->integer)
-      Fields::Integer_Field(id, Integer_Var(f.var), f.def->picture, f.def->min, f.def->max);
+    if (f.Field->integer)
+      Fields::Integer_Field(id, Integer_Var(f.Var), f.Field->picture, f.Field->min, f.Field->max);
     else
-      Fields::String_Field(id, Text_Var(f.var), f.def->picture);
+      Fields::String_Field(id, Text_Var(f.Var), f.Field->picture);
   }
   Fields::Assign_Leave_Hook(LeaveFieldHook);
   Fields::Assign_Key_Hook(CommandKeyHook);
-  Fields::Process_Input(1);
+  Fields::Process_Input(RecordFieldNo);
   Fields::Dispose_Fields();
 }
 
-}  // namespace App
+}  // namespace Editor

@@ -25,21 +25,6 @@ size_t Text_Limit(const InputField& f) {
 
 }  // namespace
 
-bool Picture_Accepts(char picture, char ch) {
-  switch (picture) {
-    case '#':
-      return (ch >= '0' && ch <= '9') || ch == '-' || ch == '.' || ch == 'E' || ch == 'e';
-    case '@':
-      return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == ' ' || ch == ',' ||
-             ch == '.' || ch == ':' || ch == ';';
-    case '*':
-    case '!':
-      return ch >= 32 && ch <= 126;
-    default:
-      return false;
-  }
-}
-
 void Cursor_Right() {
   InputField& f = Current();
   if (f.CursorPos <= f.EditText.size() && f.CursorPos < f.InputCount) {

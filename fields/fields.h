@@ -10,34 +10,34 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/exit_codes.h"
+#include "base/number.h"
+#include "base/picture.h"
 #include "screen/keys.h"
 #include "screen/screen.h"
 
 namespace Fields {
 
+using Base::Text;
 using Screen::KeyCode;
-using Screen::Text;
 
 constexpr uint8_t MaxInputFields = 40;
 constexpr uint8_t MaxTables = 10;
-constexpr int ErrorExitCode = 70;        // a programming error must not look like success
+constexpr int ErrorExitCode = Base::EngineErrorExitCode;  // a programming error
 constexpr size_t MaxEditText = 80;       // the most characters a field's text holds
 constexpr uint8_t DefaultPadChar = 250;  // the middle dot of code page 437
 
-// The picture characters that take a typed character: ! (upper-cased), #
-// (a number's characters), * (anything printable) and @ (letters and a few
-// marks). Every other picture character is a literal, shown as it is.
-constexpr bool Is_Input_Position(char picture_char) {
-  return picture_char == '!' || picture_char == '#' || picture_char == '*' || picture_char == '@';
-}
-
-// The form's front end of the decimal scanner (Screen::Scan_Decimal), which
-// validation uses: the number of a number field's text, an optional leading
-// "-" and one or more digits, nothing else; false for any other text. A value
-// beyond the 32-bit range is held as the nearest 32-bit bound, which lies
-// outside every field range. What the field stores is Screen::Text_To_Integer
-// of the same text.
-bool Read_Number(const Text& text, int32_t& value);
+// The picture characters and the form's reading of a number are the
+// engine's routines; the base holds them, below the record file and the
+// tables, which check their cells as the form checks typing: the input
+// positions (! # * @), what each accepts, how many a picture has, the picture
+// of an integer field bound with an empty one, and the number of a number
+// field's text (Base::Read_Number).
+using Base::Count_Inputs;
+using Base::DefaultIntegerPicture;
+using Base::Is_Input_Position;
+using Base::Picture_Accepts;
+using Base::Read_Number;
 
 // A text variable of the application: a length byte followed by `capacity`
 // character bytes (capacity 15, 78 or 255). Bytes after the length are kept.
@@ -173,8 +173,6 @@ void Check_Field_ID(uint8_t id);
 // Field kinds, pictures and validation.
 void String_Field(uint8_t id, TextVar var, const Text& picture);
 void Integer_Field(uint8_t id, int16_t* var, const Text& picture, int16_t min, int16_t max);
-// The number of input positions of a picture.
-uint8_t Count_Inputs(const Text& picture);
 // Puts the cursor after the text, or on the last input position of a full field.
 void Cursor_To_End(uint8_t id);
 // The field's text from its variable, the cursor after it.
@@ -185,10 +183,6 @@ Text Merge_Picture(const Text& text, const Text& picture);
 // An integer field's text against its range; a refusal shows its message and
 // waits for the answer. Text fields always pass.
 Validation Validate_Field(uint8_t id);
-// The picture of an integer field bound with an empty one.
-extern const char* const DefaultIntegerPicture;
-// Whether the picture character accepts a typed character there.
-bool Picture_Accepts(char picture, char ch);
 // What leaving an integer field with `text` and the range min..max shows: the
 // message of the refusal, or an empty text when the text is accepted.
 Text Integer_Problem(const Text& text, int16_t min, int16_t max);

@@ -46,18 +46,6 @@ Text Range_Message(int16_t min, int16_t max) {
 
 }  // namespace
 
-bool Read_Number(const Text& text, int32_t& value) {
-  const Screen::Decimal d = Screen::Scan_Decimal(text);
-  if (!d.well_formed) return false;
-  // The scanner holds a larger magnitude at 2147483648: as a negative number
-  // that is the lower bound itself, as a positive one it is held at the upper.
-  const int64_t v = d.negative ? -static_cast<int64_t>(d.magnitude) : d.magnitude;
-  value = static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v);
-  return true;
-}
-
-const char* const DefaultIntegerPicture = "######";
-
 Text Integer_Problem(const Text& text, int16_t min, int16_t max) {
   if (text.empty()) {
     // An empty integer field stores 0: accepted only when 0 lies in the range,
@@ -69,12 +57,6 @@ Text Integer_Problem(const Text& text, int16_t min, int16_t max) {
   if (!Read_Number(text, v)) return "Invalid number - press any key ... and make correction!";
   if (v < min || v > max) return Range_Message(min, max);
   return "";
-}
-
-uint8_t Count_Inputs(const Text& picture) {
-  unsigned n = 0;
-  for (char c : picture) n += Is_Input_Position(c) ? 1U : 0U;
-  return static_cast<uint8_t>(n);
 }
 
 void String_Field(uint8_t id, TextVar var, const Text& picture) {

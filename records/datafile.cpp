@@ -1,21 +1,22 @@
 // The data file: one record buffer, records read and written by number, and
-// the runtime error ending that every failed operation leads to.
+// the runtime error report of every failed operation, for the caller to end
+// the program with.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "console/console.h"
+#include "base/exit_codes.h"
+#include "base/printable.h"
 #include "console/io.h"
 #include "records/journal.h"
 #include "records/output.h"
 #include "records/records.h"
 
-namespace App {
+namespace Records {
 namespace {
 
 // The data file: never created, truncated or extended by opening; never the
@@ -24,25 +25,23 @@ namespace {
 constexpr int DataFileFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr int ReadDataFileFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-int Sys_Open(const char* path, int flags, mode_t mode) {
-  return ::open(path, flags, mode);
-}
-
 // The data file opened with `flags`, again after a signal.
 int Open_Data(const Text& name, int flags = DataFileFlags) {
   return Retry_Interrupted([&] { return seam.files.open(name.c_str(), flags, 0); });
 }
 
-void Check_Record_Number(int16_t n, const char* location) {
-  if (n < FirstRecord || n > LastRecord) Runtime_Error(RecordRangeError, location);
+Failure Check_Record_Number(int16_t n, const char* location) {
+  if (n < FirstRecord || n > LastRecord) return Runtime_Failure(Base::RecordRangeError, location);
+  return {};
 }
 
-// Positions the data file at record n; a refusal ends the program.
-void Seek_Record(int16_t n, const char* location) {
+// Positions the data file at record n; a refusal is a failure.
+Failure Seek_Record(int16_t n, const char* location) {
   errno = 0;
   const off_t at = static_cast<off_t>(n) * RecordSize;
   if (seam.files.lseek(RecordFile.DataFile, at, SEEK_SET) != at)
-    Runtime_Error(Error_Number(EIO), location);
+    return Runtime_Failure(Error_Number(EIO), location);
+  return {};
 }
 
 const char* File_Kind(mode_t mode) {
@@ -54,102 +53,55 @@ const char* File_Kind(mode_t mode) {
   return "not a plain file";
 }
 
-// The open data file is a regular file: otherwise the program ends.
-void Check_Regular_Data_File(int fd) {
+// A failure with its runtime error report and a line for standard error.
+Failure Noted_Failure(int code, const char* location, const Text& note) {
+  Failure f = Runtime_Failure(code, location);
+  f.Note = note;
+  return f;
+}
+
+// The open data file is a regular file: otherwise a failure.
+Failure Check_Regular_Data_File(int fd) {
   // Records live at fixed places only in a regular file: a FIFO, a socket or
   // a device would take a store somewhere else, or nowhere.
   struct stat st {};
-  if (::fstat(fd, &st) != 0) Runtime_Error(Error_Number(EIO), "OpenDataFile/fstat");
+  if (::fstat(fd, &st) != 0) return Runtime_Failure(Error_Number(EIO), "OpenDataFile/fstat");
   if (!S_ISREG(st.st_mode))
-    End_Program(NotRegularFileError,
-                Runtime_Error_Report(NotRegularFileError, "OpenDataFile/fstat"),
-                "quilvermarch: \"" + Printable_Text(RecordFile.DataFileName) +
-                    "\": the data file is not a regular file (" + File_Kind(st.st_mode) + ")");
+    return Noted_Failure(Base::NotRegularFileError, "OpenDataFile/fstat",
+                         "quilvermarch: \"" + Base::Printable_Text(RecordFile.DataFileName) +
+                             "\": the data file is not a regular file (" + File_Kind(st.st_mode) +
+                             ")");
+  return {};
 }
 
 // The store's target is still the file the editor opened, under its name, and
-// long enough to hold the record: otherwise nothing is written.
-void Check_Data_File(int16_t rec) {
+// long enough to hold the record: otherwise a failure, and nothing is written.
+Failure Check_Data_File(int16_t rec) {
   struct stat open_file {};
   if (::fstat(RecordFile.DataFile, &open_file) != 0)
-    Runtime_Error(Error_Number(EIO), "Store/fstat");
-  const Text name = "quilvermarch: \"" + Printable_Text(RecordFile.DataFileName) + "\" ";
+    return Runtime_Failure(Error_Number(EIO), "Store/fstat");
+  const Text name = "quilvermarch: \"" + Base::Printable_Text(RecordFile.DataFileName) + "\" ";
   const Text nothing = "; record " + std::to_string(rec) + " was not stored";
   struct stat named {};
   errno = 0;
   const bool found = ::stat(RecordFile.DataFileName.c_str(), &named) == 0;
-  if (!found && errno != ENOENT) Runtime_Error(Error_Number(EIO), "Store/stat");
+  if (!found && errno != ENOENT) return Runtime_Failure(Error_Number(EIO), "Store/stat");
   if (open_file.st_nlink == 0 || !found)
-    End_Program(DataFileGoneError, Runtime_Error_Report(DataFileGoneError, "Store/check"),
-                name + "was deleted or renamed while it was being edited" + nothing);
-  if (named.st_dev != open_file.st_dev || named.st_ino != open_file.st_ino)
-    End_Program(DataFileGoneError, Runtime_Error_Report(DataFileGoneError, "Store/check"),
-                name + "was replaced by another file while it was being edited" + nothing);
+    return Noted_Failure(Base::DataFileGoneError, "Store/check",
+                         name + "was deleted or renamed while it was being edited" + nothing);
+  if (!Same_File(named, open_file))
+    return Noted_Failure(Base::DataFileGoneError, "Store/check",
+                         name + "was replaced by another file while it was being edited" + nothing);
   const off_t end = static_cast<off_t>(rec + 1) * RecordSize;
   if (open_file.st_size < end)
-    End_Program(ShortReadError, Runtime_Error_Report(ShortReadError, "Store/check"),
-                name + "was cut to " + std::to_string(open_file.st_size) +
-                    " bytes while it was being edited, too short to hold the record" + nothing);
+    return Noted_Failure(Base::ShortReadError, "Store/check",
+                         name + "was cut to " + std::to_string(open_file.st_size) +
+                             " bytes while it was being edited, too short to hold the record" +
+                             nothing);
+  return {};
 }
 
 }  // namespace
-
-int Rename_Noreplace(const char* from, const char* to) {
-  const int r = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-  if (r == 0 || (errno != EINVAL && errno != ENOSYS)) return r;
-  // A file system without the flag: the name is looked at first.
-  struct stat st {};
-  if (::lstat(to, &st) == 0) {
-    errno = EEXIST;
-    return -1;
-  }
-  if (errno != ENOENT) return -1;
-  return ::rename(from, to);
-}
-
-File_Ops System_File_Ops() {
-  return File_Ops{Sys_Open, ::lseek, ::read,     ::write,  ::close,  ::fdatasync,     ::fsync,
-                  ::rename, ::fstat, ::readlink, ::unlink, ::pwrite, Rename_Noreplace};
-}
-Seam seam;
-
-int Error_Number(int fallback) {
-  return errno != 0 ? errno : fallback;
-}
-
-bool Close_File(int fd) {
-  errno = 0;
-  return seam.files.close(fd) == 0 || errno == EINTR;
-}
-
-ssize_t Read_Full(int fd, void* buffer, size_t size) {
-  auto* bytes = static_cast<uint8_t*>(buffer);
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t r =
-        Retry_Interrupted([&] { return seam.files.read(fd, bytes + got, size - got); });
-    if (r < 0) return -1;
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return static_cast<ssize_t>(got);
-}
-
-bool Write_Text(int fd, const Text& text) {
-  return Console::Write_All(fd, text.data(), text.size());
-}
-
-void Report(const Text& line) {
-  Write_Text(STDERR_FILENO, line + "\n");
-}
-
-Text Records_Word(int n) {
-  return std::to_string(n) + (n == 1 ? " record" : " records");
-}
-
-int Write_Exit_Code(int error) {
-  return error == ENOSPC || error == EDQUOT ? ShortWriteError : error == 0 ? EIO : error;
-}
 
 RecordFileState RecordFile;
 
@@ -160,8 +112,6 @@ void Reset_Record_File() {
   RecordFile = RecordFileState{};
   seam = Seam{};
   Reset_Journal_State();
-  Reset_Batch_State();
-  Reset_Merge_State();
 }
 
 Text Runtime_Error_Report(int code, const char* location) {
@@ -170,27 +120,17 @@ Text Runtime_Error_Report(int code, const char* location) {
   return Text("Runtime error ") + number + " at " + location + ".\r\n";
 }
 
-void End_Program(int code, const Text& report, const Text& note) {
-  // An output not yet renamed over its target is never left behind.
-  Remove_Pending_Output();
-  if (RecordFile.Screen_Mode) Console::Halt_Report(code, report, note);
-  Write_Text(STDOUT_FILENO, report);
-  if (!note.empty()) Write_Text(STDERR_FILENO, note + "\n");
-  std::exit(code);
+Failure Runtime_Failure(int code, const char* location) {
+  return Failure{code, Runtime_Error_Report(code, location), ""};
 }
 
-void Runtime_Error(int code, const char* location) {
-  End_Program(code, Runtime_Error_Report(code, location), "");
+bool Failed(const Failure& failure) {
+  return failure.Code != 0;
 }
 
-void Write_Stdout(const Text& text, const char* location) {
-  int error = 0;
-  if (!Console::Stdout_Write(text.data(), text.size(), error))
-    Runtime_Error(error != 0 ? error : EIO, location);
-}
-
-bool FileExists(const Text& name, int& error) {
+bool FileExists(const Text& name, int& error, Failure& failure) {
   error = 0;
+  failure = {};
   if (name.empty()) {
     error = ENOENT;
     return false;
@@ -200,38 +140,37 @@ bool FileExists(const Text& name, int& error) {
     error = Error_Number(ENOENT);
     return false;
   }
-  if (!Close_File(fd)) Runtime_Error(Error_Number(EIO), "FileExists/close");
+  if (!Close_File(fd)) failure = Runtime_Failure(Error_Number(EIO), "FileExists/close");
   return true;
 }
 
-void Open_Data_File() {
+Failure Open_Data_File() {
   // Never created, truncated or extended by opening.
   const int fd = Open_Data(RecordFile.DataFileName);
-  if (fd < 0) Runtime_Error(Error_Number(ENOENT), "OpenDataFile/open");
+  if (fd < 0) return Runtime_Failure(Error_Number(ENOENT), "OpenDataFile/open");
   RecordFile.DataFile = fd;
-  Check_Regular_Data_File(fd);
+  return Check_Regular_Data_File(fd);
 }
 
-bool Open_Data_File_For_Reading(int& error) {
-  error = 0;
+Failure Open_Data_File_For_Reading() {
   const Text& name = RecordFile.DataFileName;
   const int fd = name.empty() ? -1 : Open_Data(name, ReadDataFileFlags);
   if (fd < 0) {
-    error = name.empty() ? ENOENT : Error_Number(ENOENT);
-    return false;
+    const int error = name.empty() ? ENOENT : Error_Number(ENOENT);
+    return Failure{Base::MissingFileExitCode, "", Missing_File_Note(error, false)};
   }
   RecordFile.DataFile = fd;
-  Check_Regular_Data_File(fd);
-  return true;
+  return Check_Regular_Data_File(fd);
 }
 
-void Take_Editor_Lock() {
+Failure Take_Editor_Lock() {
   pid_t holder = 0;
   const int error = Lock_Data_File(RecordFile.DataFile, holder);
   // A file system that keeps no locks (ENOLCK, EOPNOTSUPP) cannot show
   // another editor either: the editor then runs without the lock.
   if (error == EWOULDBLOCK)
-    End_Program(LockedExitCode, "", Locked_Report(RecordFile.DataFileName, holder));
+    return Failure{Base::LockedExitCode, "", Locked_Report(RecordFile.DataFileName, holder)};
+  return {};
 }
 
 int Claim_Data_File(const Text& name) {
@@ -247,7 +186,7 @@ int Claim_Data_File(const Text& name) {
   RecordFile.DataFile = fd;
   pid_t holder = 0;
   // Other failures of the lock: as at the open.
-  int code = Lock_Data_File(fd, holder) == EWOULDBLOCK ? LockedExitCode : 0;
+  int code = Lock_Data_File(fd, holder) == EWOULDBLOCK ? Base::LockedExitCode : 0;
   if (code != 0) Write_Text(STDERR_FILENO, Locked_Report(name, holder) + "\n");
   // With the lock, an import cut short is put back before the screen starts.
   if (code == 0) code = Settle_Journal(fd, name, Journal_Part::Recover);
@@ -267,45 +206,47 @@ void Open_Standard_Descriptors() {
   }
 }
 
-void LoadRecord(int16_t n) {
-  Check_Record_Number(n, "LoadRecord/record-number");
-  Seek_Record(n, "LoadRecord/lseek");
+Failure LoadRecord(int16_t n) {
+  if (Failure f = Check_Record_Number(n, "LoadRecord/record-number"); Failed(f)) return f;
+  if (Failure f = Seek_Record(n, "LoadRecord/lseek"); Failed(f)) return f;
   // Straight into the record buffer; a short read is taken up until the
   // record is complete or the file ends.
   const ssize_t got = Read_Full(RecordFile.DataFile, &RecordFile.Record, RecordSize);
-  if (got < 0) Runtime_Error(Error_Number(EIO), "LoadRecord/read");
-  if (got < RecordSize) Runtime_Error(ShortReadError, "LoadRecord/read");
+  if (got < 0) return Runtime_Failure(Error_Number(EIO), "LoadRecord/read");
+  if (got < RecordSize) return Runtime_Failure(Base::ShortReadError, "LoadRecord/read");
   Sync_From_Record();
+  return {};
 }
 
 Text Missing_File_Note(int error, bool writing) {
-  return "quilvermarch: cannot open the data file \"" + Printable_Text(RecordFile.DataFileName) +
-         "\" for reading" + (writing ? " and writing: " : ": ") + std::strerror(error);
+  return "quilvermarch: cannot open the data file \"" +
+         Base::Printable_Text(RecordFile.DataFileName) + "\" for reading" +
+         (writing ? " and writing: " : ": ") + std::strerror(error);
 }
 
-void Store(int16_t rec, int16_t extra) {
-  Check_Record_Number(rec, "Store/record-number");
-  Check_Data_File(rec);
+Failure Store(int16_t rec, int16_t extra) {
+  if (Failure f = Check_Record_Number(rec, "Store/record-number"); Failed(f)) return f;
+  if (Failure f = Check_Data_File(rec); Failed(f)) return f;
   RecordFile.Record.Extra = static_cast<uint8_t>(extra & 0xFF);
   Sync_To_Record();
-  Seek_Record(rec, "Store/lseek");
-  const ssize_t w = Retry_Interrupted(
-      [] { return seam.files.write(RecordFile.DataFile, &RecordFile.Record, RecordSize); });
-  if (w < 0 && (errno == ENOSPC || errno == EDQUOT)) Runtime_Error(ShortWriteError, "Store/write");
-  if (w < 0) Runtime_Error(Error_Number(EIO), "Store/write");
-  if (w < RecordSize) Runtime_Error(ShortWriteError, "Store/write");
+  if (Failure f = Seek_Record(rec, "Store/lseek"); Failed(f)) return f;
+  // A write that stores part of the record goes on with the rest; the call
+  // that then fails decides.
+  const int error =
+      Console::Write_Whole(RecordFile.DataFile, &RecordFile.Record, RecordSize, seam.files.write);
+  if (error != 0) return Runtime_Failure(Write_Exit_Code(error), "Store/write");
   // On the disk before the next key: a store that returned is kept.
   const int r = Retry_Interrupted([] { return seam.files.fdatasync(RecordFile.DataFile); });
-  if (r != 0 && (errno == ENOSPC || errno == EDQUOT))
-    Runtime_Error(ShortWriteError, "Store/fdatasync");
-  if (r != 0) Runtime_Error(Error_Number(EIO), "Store/fdatasync");
+  if (r != 0) return Runtime_Failure(Write_Exit_Code(Error_Number(EIO)), "Store/fdatasync");
+  return {};
 }
 
-void Close_Data_File() {
-  if (RecordFile.DataFile < 0) return;
+Failure Close_Data_File() {
+  if (RecordFile.DataFile < 0) return {};
   const int fd = RecordFile.DataFile;
   RecordFile.DataFile = -1;
-  if (!Close_File(fd)) Runtime_Error(Error_Number(EIO), "Shutdown/close");
+  if (!Close_File(fd)) return Runtime_Failure(Error_Number(EIO), "Shutdown/close");
+  return {};
 }
 
 void Sync_From_Record() {
@@ -328,4 +269,4 @@ void Restore_Edited_Record(const Edited_Record& kept) {
   RecordFile.ProbValue = kept.prob;
 }
 
-}  // namespace App
+}  // namespace Records

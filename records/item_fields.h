@@ -9,7 +9,7 @@
 
 #include "records/record.h"
 
-namespace App {
+namespace Records {
 
 inline constexpr const char* NamePicture = "***************";
 inline constexpr const char* NumberPicture = "######";
@@ -41,18 +41,30 @@ enum Item_Column : uint8_t {
 };
 constexpr int ItemColumns = 8;
 
+// clang-format off
 inline constexpr Item_Field Item_Fields[ItemColumns] = {
-    {"Rec", true, "", FirstRecord, LastRecord, 0, false},
-    {"Name1", false, NamePicture, 0, 0, NameMax, true},
-    {"Name2", false, NamePicture, 0, 0, NameMax, true},
-    {"Price", true, NumberPicture, -32767, 32767, 0, false},
-    {"Prob", true, NumberPicture, -32767, 32767, 0, false},
-    {"Extra", true, NumberPicture, 0, 255, 0, false},
-    {"Des1", false, DesPicture, 0, 0, DesMax, false},
-    {"Des2", false, DesPicture, 0, 0, DesMax, false},
+    {.name = "Rec", .integer = true, .picture = "",
+     .min = FirstRecord, .max = LastRecord, .capacity = 0, .upper_case = false},
+    {.name = "Name1", .integer = false, .picture = NamePicture,
+     .min = 0, .max = 0, .capacity = NameMax, .upper_case = true},
+    {.name = "Name2", .integer = false, .picture = NamePicture,
+     .min = 0, .max = 0, .capacity = NameMax, .upper_case = true},
+    {.name = "Price", .integer = true, .picture = NumberPicture,
+     .min = -32767, .max = 32767, .capacity = 0, .upper_case = false},
+    {.name = "Prob", .integer = true, .picture = NumberPicture,
+     .min = -32767, .max = 32767, .capacity = 0, .upper_case = false},
+    {.name = "Extra", .integer = true, .picture = NumberPicture,
+     .min = 0, .max = 255, .capacity = 0, .upper_case = false},
+    {.name = "Des1", .integer = false, .picture = DesPicture,
+     .min = 0, .max = 0, .capacity = DesMax, .upper_case = false},
+    {.name = "Des2", .integer = false, .picture = DesPicture,
+     .min = 0, .max = 0, .capacity = DesMax, .upper_case = false},
 };
 // The form's Search String: edited through a name's fifteen positions.
-inline constexpr Item_Field Search_Field = {"Search", false, NamePicture, 0, 0, 255, true};
+inline constexpr Item_Field Search_Field = {
+    .name = "Search", .integer = false, .picture = NamePicture,
+    .min = 0, .max = 0, .capacity = 255, .upper_case = true};
+// clang-format on
 
 // Calls `use` with the text member of a text column (of a record or a const
 // record) and returns what it returns. A number column, or a number that is
@@ -84,4 +96,4 @@ inline void Upper_Case_Letters(uint8_t* chars, size_t count) {
     if (chars[i] >= 'a' && chars[i] <= 'z') chars[i] = static_cast<uint8_t>(chars[i] - 'a' + 'A');
 }
 
-}  // namespace App
+}  // namespace Records

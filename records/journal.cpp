@@ -23,10 +23,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/exit_codes.h"
+#include "base/printable.h"
+#include "console/endings.h"
+#include "console/io.h"
 #include "records/output.h"
 #include "records/records.h"
 
-namespace App {
+namespace Records {
 namespace {
 
 constexpr char Magic[8] = {'Q', 'V', 'J', 'R', 'N', 'L', '1', '\n'};
@@ -71,12 +75,6 @@ uint64_t Get_Le(const Text& in, size_t at, int bytes) {
   return value;
 }
 
-// The folder part of a name with its slash ("" for the current folder).
-Text Folder_Of(const Text& path) {
-  const size_t slash = path.rfind('/');
-  return slash == Text::npos ? Text() : path.substr(0, slash + 1);
-}
-
 // What a journal holds, read back.
 struct Journal_Content {
   uint64_t device = 0, inode = 0, length = 0;
@@ -105,7 +103,8 @@ void Tell(const Text& line) {
   Report(line);
 }
 
-Text Journal_Bytes(const struct stat& st, const Record_Set& old, const Record_Flags& changed) {
+std::string Journal_Bytes(const struct stat& st, const Record_Set& old,
+                          const Record_Flags& changed) {
   int count = 0;
   for (int n = FirstRecord; n <= LastRecord; ++n) count += changed[n];
   // Made in one block of its size, never copied while it grows.
@@ -259,23 +258,14 @@ struct Reach {
 // No limit to what a write of records may change.
 constexpr off_t Anywhere = static_cast<off_t>(LastRecord + 1) * RecordSize;
 
-// Writes the bytes `from` holds for the file's bytes `at` to `end`: one
-// positioned write, again for what a short one left. 0 or the reason.
+// Writes the bytes `from` holds for the file's bytes `at` to `end` (Write_At:
+// one positioned write, again for what a short one left). 0 or the reason.
 int Write_Run(int fd, const ItemRecord* from, off_t at, off_t end, Reach& reach) {
-  const char* bytes = reinterpret_cast<const char*>(from);
-  for (off_t done = at; done < end;) {
-    const ssize_t w = Retry_Interrupted([&] {
-      return seam.files.pwrite(fd, bytes + (done - at), static_cast<size_t>(end - done), done);
-    });
-    if (w <= 0) {
-      reach.failed_at = static_cast<int>(done / RecordSize);
-      // Nothing stored and no reason given: the disk took no more.
-      return w < 0 ? Error_Number(EIO) : ENOSPC;
-    }
-    done += w;
-    reach.end = done;
-  }
-  return 0;
+  off_t reached = at;
+  const int error = Write_At(fd, from, static_cast<size_t>(end - at), at, reached);
+  if (reached > at) reach.end = reached;
+  if (error != 0) reach.failed_at = static_cast<int>(reached / RecordSize);
+  return error;
 }
 
 // Writes the records of `changed` from `records` in place, each run of
@@ -305,8 +295,8 @@ int Write_In_Place(int fd, const Record_Set& records, const Record_Flags& change
 // left behind under either name.
 int Write_Journal(const Text& path, const Text& temp, const Text& name, const Text& bytes,
                   mode_t mode) {
-  const Text failed =
-      "quilvermarch: cannot write the journal " + Quoted(path) + " beside " + Quoted(name) + ": ";
+  const Text failed = "quilvermarch: cannot write the journal " + Base::Quoted(path) + " beside " +
+                      Base::Quoted(name) + ": ";
   const int fd =
       Retry_Interrupted([&] { return seam.files.open(temp.c_str(), CreateFlags, mode); });
   if (fd < 0) {
@@ -314,15 +304,7 @@ int Write_Journal(const Text& path, const Text& temp, const Text& name, const Te
     Tell(failed + std::strerror(error) + "; nothing was written");
     return Write_Exit_Code(error);
   }
-  int error = 0;
-  size_t done = 0;
-  while (error == 0 && done < bytes.size()) {
-    const ssize_t w = Retry_Interrupted(
-        [&] { return seam.files.write(fd, bytes.data() + done, bytes.size() - done); });
-    if (w < 0) error = Error_Number(EIO);
-    if (w == 0) error = ENOSPC;
-    if (w > 0) done += static_cast<size_t>(w);
-  }
+  int error = Console::Write_Whole(fd, bytes.data(), bytes.size(), seam.files.write);
   // Its bytes and its length: what reading it back needs.
   if (error == 0 && Retry_Interrupted([&] { return seam.files.fdatasync(fd); }) != 0)
     error = Error_Number(EIO);
@@ -349,44 +331,44 @@ Text Put_Back(int fd, const Text& path, const Record_Set& old, const Record_Flag
   int error = Write_In_Place(fd, old, changed, reached, reach);
   if (error != 0)
     return Text("; the old records could not be put back (") + std::strerror(error) +
-           "): the journal " + Quoted(path) +
+           "): the journal " + Base::Quoted(path) +
            " was kept, and the next start of the editor or the import puts them back";
   bool removed = false;
   error = Remove_Journal(path, removed);
   if (error != 0 && !removed)
-    return "; the old records were put back: nothing was changed (the journal " + Quoted(path) +
-           " stays until the next start of the editor or the import)";
+    return "; the old records were put back: nothing was changed (the journal " +
+           Base::Quoted(path) + " stays until the next start of the editor or the import)";
   return "; the old records were put back: nothing was changed";
 }
 
 // What a start finds under the journal's two names and cannot read, or
 // refuses.
 int Unreadable(const Text& at, const Text& name, int error) {
-  Tell("quilvermarch: cannot read the journal " + Quoted(at) + " beside " + Quoted(name) + ": " +
-       std::strerror(error));
+  Tell("quilvermarch: cannot read the journal " + Base::Quoted(at) + " beside " +
+       Base::Quoted(name) + ": " + std::strerror(error));
   return error;
 }
 int Refuse_Journal(const Text& path, const Text& name, const Look& look) {
   if (look.found == Found::Not_Regular) {
-    Tell("quilvermarch: cannot read the journal " + Quoted(path) + " beside " + Quoted(name) +
-         ": it is not a regular file; both were left as they are");
-    return JournalMismatchError;
+    Tell("quilvermarch: cannot read the journal " + Base::Quoted(path) + " beside " +
+         Base::Quoted(name) + ": it is not a regular file; both were left as they are");
+    return Base::JournalMismatchError;
   }
-  Tell("quilvermarch: the journal " + Quoted(path) + " beside " + Quoted(name) +
+  Tell("quilvermarch: the journal " + Base::Quoted(path) + " beside " + Base::Quoted(name) +
        " is damaged or no journal of this program (" + look.reason +
-       "); both were left as they are. " + Quoted(name) +
+       "); both were left as they are. " + Base::Quoted(name) +
        " may be half imported: restore it from a copy and then remove the journal, or remove the "
        "journal by hand to keep " +
-       Quoted(name) + " as it is");
-  return JournalMismatchError;
+       Base::Quoted(name) + " as it is");
+  return Base::JournalMismatchError;
 }
 int Refuse_New(const Text& temp, const Text& name, const Look& look) {
   const char* why = look.found == Found::Not_Regular ? "it is not a regular file" : look.reason;
-  Tell("quilvermarch: " + Quoted(temp) + " beside " + Quoted(name) +
+  Tell("quilvermarch: " + Base::Quoted(temp) + " beside " + Base::Quoted(name) +
        " is no unfinished journal of this program (" + why +
        "); it was left as it is and nothing was done: move it away, since an import writes its "
        "journal there first");
-  return JournalMismatchError;
+  return Base::JournalMismatchError;
 }
 
 // The whole journal of journal.content, found beside the data file `fd`:
@@ -397,44 +379,45 @@ int Settle_Whole(int fd, const Text& name, const Text& path, Journal_Part part) 
   struct stat st {};
   if (seam.files.fstat(fd, &st) != 0) {
     const int error = Error_Number(EIO);
-    Tell("quilvermarch: cannot read the size of " + Quoted(name) + ": " + std::strerror(error));
+    Tell("quilvermarch: cannot read the size of " + Base::Quoted(name) + ": " +
+         std::strerror(error));
     return error;
   }
   if (content.device != static_cast<uint64_t>(st.st_dev) ||
       content.inode != static_cast<uint64_t>(st.st_ino) ||
       content.length != static_cast<uint64_t>(st.st_size)) {
-    Tell("quilvermarch: the journal " + Quoted(path) + " of an import that was cut short " +
-         "does not match " + Quoted(name) +
+    Tell("quilvermarch: the journal " + Base::Quoted(path) + " of an import that was cut short " +
+         "does not match " + Base::Quoted(name) +
          " (another file, or the file was replaced or restored since); both were left as they "
          "are: move the journal away once the data file is as it should be");
-    return JournalMismatchError;
+    return Base::JournalMismatchError;
   }
   if (part == Journal_Part::Refuse) {
-    Tell("quilvermarch: " + Quoted(name) + ": an import was cut short, and the journal " +
-         Quoted(path) + " holds the old bytes of " + Records_Word(content.count) +
+    Tell("quilvermarch: " + Base::Quoted(name) + ": an import was cut short, and the journal " +
+         Base::Quoted(path) + " holds the old bytes of " + Records_Word(content.count) +
          "; start the editor or run the import to put them back");
-    return JournalPendingError;
+    return Base::JournalPendingError;
   }
   Reach reach;
   int error = Write_In_Place(fd, content.old, content.changed, Anywhere, reach);
   if (error != 0) {
-    Tell("quilvermarch: cannot put " + Records_Word(content.count) + " of " + Quoted(name) +
-         " back from the journal " + Quoted(path) + ": " + std::strerror(error) +
+    Tell("quilvermarch: cannot put " + Records_Word(content.count) + " of " + Base::Quoted(name) +
+         " back from the journal " + Base::Quoted(path) + ": " + std::strerror(error) +
          "; the journal was kept");
     return Write_Exit_Code(error);
   }
   bool removed = false;
   error = Remove_Journal(path, removed);
   if (error != 0 && !removed) {
-    Tell("quilvermarch: " + Quoted(name) + ": the old records are back, but the journal " +
-         Quoted(path) + " cannot be removed: " + std::strerror(error));
+    Tell("quilvermarch: " + Base::Quoted(name) + ": the old records are back, but the journal " +
+         Base::Quoted(path) + " cannot be removed: " + std::strerror(error));
     return error;
   }
   // Removed, and only the folder's flush failed: the journal may come back
   // after a power failure, and it would put back the same bytes.
-  Tell("quilvermarch: " + Quoted(name) + ": an import was cut short; " +
+  Tell("quilvermarch: " + Base::Quoted(name) + ": an import was cut short; " +
        Records_Word(content.count) + " put back as they were before it, from the journal " +
-       Quoted(path));
+       Base::Quoted(path));
   return 0;
 }
 
@@ -444,12 +427,12 @@ int Remove_Unfinished(const Text& temp, const Text& name) {
   bool removed = false;
   const int error = Remove_Journal(temp, removed);
   if (error != 0) {
-    Tell("quilvermarch: cannot remove the unfinished journal " + Quoted(temp) + " beside " +
-         Quoted(name) + ": " + std::strerror(error));
+    Tell("quilvermarch: cannot remove the unfinished journal " + Base::Quoted(temp) + " beside " +
+         Base::Quoted(name) + ": " + std::strerror(error));
     return error;
   }
-  Tell("quilvermarch: " + Quoted(name) + ": removed the unfinished journal " + Quoted(temp) +
-       " of an import that was cut short before it wrote any record");
+  Tell("quilvermarch: " + Base::Quoted(name) + ": removed the unfinished journal " +
+       Base::Quoted(temp) + " of an import that was cut short before it wrote any record");
   return 0;
 }
 
@@ -459,7 +442,7 @@ void Reset_Journal_State() {
   journal = Journal_State{};
 }
 
-bool Journal_Path(const Text& name, Text& path) {
+bool Journal_Path(const std::string& name, std::string& path) {
   // Each link's target is taken from the link's own folder, until a name that
   // is no link: the data file itself.
   Text at = name;
@@ -488,7 +471,7 @@ int Settle_Journal(int fd, const Text& name, Journal_Part part, Text* lines) {
   Text path;
   if (!Journal_Path(name, path)) {
     const int error = Error_Number(EIO);
-    Tell("quilvermarch: cannot follow the links of " + Quoted(name) +
+    Tell("quilvermarch: cannot follow the links of " + Base::Quoted(name) +
          " to its journal: " + std::strerror(error));
     return error;
   }
@@ -518,21 +501,21 @@ int Journaled_Write(int fd, const Text& name, const Record_Set& old, const Recor
   Text path;
   if (!Journal_Path(name, path)) {
     const int error = Error_Number(EIO);
-    Tell("quilvermarch: cannot write the journal of " + Quoted(name) +
+    Tell("quilvermarch: cannot write the journal of " + Base::Quoted(name) +
          ": its links cannot be followed: " + std::strerror(error) + "; nothing was written");
     return Write_Exit_Code(error);
   }
   struct stat st {};
   if (seam.files.fstat(fd, &st) != 0) {
     const int error = Error_Number(EIO);
-    Tell("quilvermarch: cannot write the journal " + Quoted(path) + " beside " + Quoted(name) +
-         ": the data file's size cannot be read: " + std::strerror(error) +
+    Tell("quilvermarch: cannot write the journal " + Base::Quoted(path) + " beside " +
+         Base::Quoted(name) + ": the data file's size cannot be read: " + std::strerror(error) +
          "; nothing was written");
     return Write_Exit_Code(error);
   }
   // The ending signals wait until the journal is gone again, so that only a
   // kill or a power failure leaves one behind.
-  Ending_Signals_Held held;
+  Console::SignalsHeld held(Console::Held::Ending);
   // The journal may be read by whoever may read the data file.
   int code = Write_Journal(path, path + JournalNewSuffix, name, Journal_Bytes(st, old, changed),
                            st.st_mode & 0666);
@@ -543,7 +526,7 @@ int Journaled_Write(int fd, const Text& name, const Record_Set& old, const Recor
     const Text what = reach.failed_at != 0
                           ? "cannot write record " + std::to_string(reach.failed_at) + " of "
                           : Text("cannot flush ");
-    Tell("quilvermarch: " + what + Quoted(name) + ": " + std::strerror(error) +
+    Tell("quilvermarch: " + what + Base::Quoted(name) + ": " + std::strerror(error) +
          Put_Back(fd, path, old, changed, reach.end));
     return Write_Exit_Code(error);
   }
@@ -552,19 +535,20 @@ int Journaled_Write(int fd, const Text& name, const Record_Set& old, const Recor
   if (error != 0 && !removed) {
     // A journal left behind would undo the import at the next start: the
     // import is undone now instead.
-    Tell("quilvermarch: cannot remove the journal " + Quoted(path) + " beside " + Quoted(name) +
-         ": " + std::strerror(error) + Put_Back(fd, path, old, changed, reach.end));
+    Tell("quilvermarch: cannot remove the journal " + Base::Quoted(path) + " beside " +
+         Base::Quoted(name) + ": " + std::strerror(error) +
+         Put_Back(fd, path, old, changed, reach.end));
     return Write_Exit_Code(error);
   }
   if (error != 0) {
-    Tell("quilvermarch: " + Quoted(name) +
+    Tell("quilvermarch: " + Base::Quoted(name) +
          ": the records were written, but the folder of the "
          "journal " +
-         Quoted(path) + " cannot be flushed: " + std::strerror(error) +
+         Base::Quoted(path) + " cannot be flushed: " + std::strerror(error) +
          "; after a power failure the next start may put the old records back");
     return Write_Exit_Code(error);
   }
   return 0;
 }
 
-}  // namespace App
+}  // namespace Records

@@ -6,13 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
-#include "records/table.h"
-#include "screen/screen.h"
+#include "base/text.h"
+#include "records/record.h"
 
-namespace App {
+namespace Records {
 
-using Screen::Text;
+using Base::Text;
 
 // The journal's name: the name of the file the data file's name reaches
 // through its symbolic links, with this after it, in that file's folder.
@@ -22,21 +23,16 @@ constexpr const char* JournalSuffix = ".journal";
 // what lies under the journal's name is a whole journal, or damage.
 constexpr const char* JournalNewSuffix = ".new";
 // A mode that only reads (the exports, the dry run) found the whole journal
-// of an import that was cut short: the editor or an import puts the old
-// records back first.
-constexpr int JournalPendingError = 205;
-// What lies under the journal's name is not a whole journal of this data
-// file (a journal of another file, a damaged one, a file of the user's, a
-// link, a FIFO), or what lies under its new name is not the beginning of one:
-// it is kept as it is, the data file is not touched, nothing runs.
-constexpr int JournalMismatchError = 206;
-
-// Which of records 1 to 200 an import changes, by number.
-using Record_Flags = std::array<bool, LastRecord + 1>;
+// of an import that was cut short (Base::JournalPendingError): the editor or
+// an import puts the old records back first. What lies under the journal's
+// name is not a whole journal of this data file (a journal of another file, a
+// damaged one, a file of the user's, a link, a FIFO), or what lies under its
+// new name is not the beginning of one (Base::JournalMismatchError): it is
+// kept as it is, the data file is not touched, nothing runs.
 
 // The journal's name for the data file `name`. False with errno when a link
 // on the way cannot be read.
-bool Journal_Path(const Text& name, Text& path);
+bool Journal_Path(const std::string& name, std::string& path);
 
 // What a start does with a journal beside its data file.
 enum class Journal_Part : uint8_t {
@@ -70,4 +66,4 @@ int Settle_Journal(int fd, const Text& name, Journal_Part part, Text* lines = nu
 int Journaled_Write(int fd, const Text& name, const Record_Set& old, const Record_Set& records,
                     const Record_Flags& changed);
 
-}  // namespace App
+}  // namespace Records

@@ -17,18 +17,20 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_codes.h"
+#include "base/printable.h"
 #include "console/endings.h"
-#include "console/glyphs.h"
+#include "console/io.h"
 #include "records/journal.h"
 #include "records/records.h"
 
-namespace App {
+namespace Records {
 namespace {
 
 // --- The names of the new files, for the signal handlers ------------------------
 // Plain data that a handler may read at any moment: a slot's name is complete
 // before its flag is set, and the flag is cleared before the name changes.
-// This stays apart from App::RecordFile, which a handler must never read.
+// This stays apart from Records::RecordFile, which a handler must never read.
 constexpr int PendingSlots = 4;
 constexpr size_t PendingNameSize = 4096;
 struct Pending_Slot {
@@ -44,36 +46,15 @@ struct Output_State {
   // The batch modes take every ending signal as the platform's table says
   // (console/endings.h); the handlers stay for the life of the process.
   bool signals_guarded = false;
-  unsigned temp_serial = 0;               // the last new file's number (Temp_Name)
-  Options_Reader read_options = nullptr;  // the command line's (Set_Options_Reader)
+  unsigned temp_serial = 0;            // the last new file's number (Temp_Name)
+  HolderReader read_holder = nullptr;  // the command line's (Set_Holder_Reader)
 };
 Output_State output;
-
-// Blocks every signal while a new file comes into being or goes, so that no
-// handler finds it on the disk and not in its slot.
-struct Signal_Block {
-  sigset_t old;
-  Signal_Block() {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &old);
-  }
-  ~Signal_Block() { sigprocmask(SIG_SETMASK, &old, nullptr); }
-  Signal_Block(const Signal_Block&) = delete;
-  Signal_Block& operator=(const Signal_Block&) = delete;
-};
 
 int Fail(Output_File& out, const char* step, int error) {
   out.step = step;
   Abandon_Output(out);
   return error;
-}
-
-// The folder part of a name (with its slash) and the last part.
-void Split_Name(const Text& name, Text& folder, Text& base) {
-  const size_t slash = name.rfind('/');
-  folder = slash == Text::npos ? Text() : name.substr(0, slash + 1);
-  base = slash == Text::npos ? name : name.substr(slash + 1);
 }
 
 // The slot of a new file's name; -1 when every slot is taken.
@@ -83,19 +64,19 @@ int Free_Slot() {
   return -1;
 }
 
-// True when fd is open on the file with this device and inode.
-bool Same_File(int fd, const struct stat& st) {
+// True when fd is open on the file of `st`.
+bool Open_On(int fd, const struct stat& st) {
   struct stat g {};
-  return fd >= 0 && ::fstat(fd, &g) == 0 && g.st_dev == st.st_dev && g.st_ino == st.st_ino;
+  return fd >= 0 && ::fstat(fd, &g) == 0 && Same_File(g, st);
 }
 
 // SameFileError when the file of `st` is one of the guarded files (which one
 // goes to out.same_as), else 0.
 int Check_Guards(const struct stat& st, std::initializer_list<int> guarded, Output_File& out) {
   for (int g : guarded)
-    if (Same_File(g, st)) {
+    if (Open_On(g, st)) {
       out.same_as = g;
-      return SameFileError;
+      return Base::SameFileError;
     }
   return 0;
 }
@@ -167,8 +148,6 @@ int Keep_Mode(const Output_File& out) {
 
 // --- Outputs the user names ----------------------------------------------------
 
-static_assert(WrongKindError == NotRegularFileError);
-
 // As many symbolic links as the system follows in one name.
 constexpr int MaxLinks = 40;
 
@@ -220,9 +199,7 @@ int Follow_Links(const Text& name, Text& reached, int& descriptor) {
     const Text link(buffer, static_cast<size_t>(n));
     if (link.empty()) return ENOENT;
     // A relative link is read from the folder the link lies in.
-    Text folder, base;
-    Split_Name(path, folder, base);
-    path = link[0] == '/' ? link : folder + link;
+    path = link[0] == '/' ? link : Folder_Of(path) + link;
   }
 }
 
@@ -267,24 +244,12 @@ int Open_Direct(const Text& path, std::initializer_list<int> guarded, Output_Fil
 
 }  // namespace
 
-Ending_Signals_Held::Ending_Signals_Held() {
-  sigset_t ending;
-  sigemptyset(&ending);
-  Console::Add_Ending_Signals(ending);
-  sigprocmask(SIG_BLOCK, &ending, &old);
-}
-
-Ending_Signals_Held::~Ending_Signals_Held() {
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-}
-
-int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_File& out) {
+int Open_Output(const std::string& target, std::initializer_list<int> guarded, Output_File& out) {
   out = Output_File{};
   out.target = target;
   out.step = "open";
-  if (!RecordFile.Screen_Mode) Guard_Output_Signals();
-  Text folder, base;
-  Split_Name(target, folder, base);
+  if (RecordFile.GuardSignalsWithOutputs) Guard_Output_Signals();
+  const Text folder = Folder_Of(target), base = target.substr(folder.size());
   if (base.empty() || base == "." || base == "..") return EISDIR;
   if (const int error = Check_Journal_Name(folder, base, guarded, out)) return error;
   struct stat st {};
@@ -302,7 +267,9 @@ int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_F
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const Text temp = Temp_Name(folder, base);
     if (temp.size() >= PendingNameSize) return ENAMETOOLONG;
-    Signal_Block block;
+    // Every signal held: no handler finds the new file on the disk and not in
+    // its slot.
+    Console::SignalsHeld held;
     const int slot = Free_Slot();
     if (slot < 0) return EMFILE;
     const int fd = Retry_Interrupted([&] {
@@ -320,11 +287,12 @@ int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_F
   return EEXIST;
 }
 
-int Open_Named_Output(const Text& name, std::initializer_list<int> guarded, Output_File& out) {
+int Open_Named_Output(const std::string& name, std::initializer_list<int> guarded,
+                      Output_File& out) {
   out = Output_File{};
   out.target = name;
   out.step = "open";
-  if (!RecordFile.Screen_Mode) Guard_Output_Signals();
+  if (RecordFile.GuardSignalsWithOutputs) Guard_Output_Signals();
   Text reached;
   int descriptor = -1;
   int error = Follow_Links(name, reached, descriptor);
@@ -356,15 +324,7 @@ int Open_Named_Output(const Text& name, std::initializer_list<int> guarded, Outp
 int Write_Output(Output_File& out, const char* data, size_t size) {
   out.step = "write";
   if (out.fd < 0) return EBADF;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t w =
-        Retry_Interrupted([&] { return seam.files.write(out.fd, data + done, size - done); });
-    if (w < 0) return Error_Number(EIO);
-    if (w == 0) return ENOSPC;  // nothing stored and no reason given: the disk took no more
-    done += static_cast<size_t>(w);
-  }
-  return 0;
+  return Console::Write_Whole(out.fd, data, size, seam.files.write);
 }
 
 int Commit_Output(Output_File& out) {
@@ -390,7 +350,7 @@ int Commit_Output(Output_File& out) {
   out.fd = -1;
   if (!closed) return Fail(out, "close", Error_Number(EIO));
   {
-    Signal_Block block;
+    Console::SignalsHeld held;  // the file and its slot go together
     const int r =
         Retry_Interrupted([&] { return seam.files.rename(out.temp.c_str(), out.target.c_str()); });
     if (r != 0) {
@@ -410,23 +370,25 @@ void Abandon_Output(Output_File& out) {
   if (out.fd >= 0 && !out.borrowed) ::close(out.fd);
   out.fd = -1;
   if (out.temp.empty()) return;
-  Signal_Block block;
+  Console::SignalsHeld held;  // the file and its slot go together
   ::unlink(out.temp.c_str());
   for (Pending_Slot& p : output.pending)
     if (p.used && out.temp == p.name) p.used = 0;
   out.temp.clear();
 }
 
-Text Output_Error_Text(const Output_File& out, int error, const Text& guarded_name) {
+Utf8Text Output_Error_Text(const Output_File& out, int error, const std::string& guarded_name) {
   const Text& name = out.shown.empty() ? out.target : out.shown;
-  Text line = "quilvermarch: cannot write \"" + Printable_Text(name) + "\": ";
-  if (error == SameFileError && out.journal) {
+  Text line = "quilvermarch: cannot write \"" + Base::Printable_Text(name) + "\": ";
+  if (error == Base::SameFileError && out.journal) {
     line += "it is the name of the journal of ";
-    line += guarded_name.empty() ? Text("a file it must not overwrite") : Quoted(guarded_name);
+    line +=
+        guarded_name.empty() ? Text("a file it must not overwrite") : Base::Quoted(guarded_name);
     line += ", which only the import writes; nothing was written";
-  } else if (error == SameFileError) {
+  } else if (error == Base::SameFileError) {
     line += "it is the same file as ";
-    line += guarded_name.empty() ? Text("a file it must not overwrite") : Quoted(guarded_name);
+    line +=
+        guarded_name.empty() ? Text("a file it must not overwrite") : Base::Quoted(guarded_name);
     line +=
         out.borrowed ? " (the descriptor is open on it)" : " (a link to it, or the file itself)";
     line += "; nothing was written";
@@ -530,9 +492,6 @@ int Lock_Data_File(int fd, pid_t& holder, Data_Lock kind) {
 
 namespace {
 
-// What a process that holds the lock is, as its command line tells.
-enum class Holder_Kind : uint8_t { Unknown, Editor, Import, Merge, Dry_Run, Other_Program };
-
 // True when process `pid` runs the file this program runs.
 bool Same_Program(pid_t pid) {
   char own[4096], theirs[4096];
@@ -545,9 +504,9 @@ bool Same_Program(pid_t pid) {
 // The command line of process `pid` (/proc/PID/cmdline), its arguments made
 // safe as file names are and put one after another; empty when it cannot be
 // read (the process has ended, or was never a program).
-Holder_Kind Holder_Of(pid_t pid, Text& command_line) {
+HolderKind Holder_Of(pid_t pid, Text& command_line) {
   command_line.clear();
-  if (pid <= 0) return Holder_Kind::Unknown;
+  if (pid <= 0) return HolderKind::Unknown;
   // A few KiB tell what it is; the rest is not read.
   constexpr size_t read_at_most = 8192;
   const std::string bytes =
@@ -559,10 +518,10 @@ Holder_Kind Holder_Of(pid_t pid, Text& command_line) {
     args.push_back(bytes.substr(at, end - at));
     at = end + 1;
   }
-  if (args.empty() || args[0].empty()) return Holder_Kind::Unknown;
+  if (args.empty() || args[0].empty()) return HolderKind::Unknown;
   for (const std::string& a : args) {
     if (!command_line.empty()) command_line += ' ';
-    command_line += Printable_Text(a);
+    command_line += Base::Printable_Text(a);
   }
   // A long one is cut, at the start of a character.
   constexpr size_t shown = 200;
@@ -573,45 +532,43 @@ Holder_Kind Holder_Of(pid_t pid, Text& command_line) {
   }
   // The program by its name, or by its file where that can be read (the
   // program under another name).
-  const size_t slash = args[0].rfind('/');
-  const std::string program = slash == std::string::npos ? args[0] : args[0].substr(slash + 1);
-  if (program != "quilvermarch" && !Same_Program(pid)) return Holder_Kind::Other_Program;
+  const std::string program = args[0].substr(Folder_Of(args[0]).size());
+  if (program != "quilvermarch" && !Same_Program(pid)) return HolderKind::OtherProgram;
   // Its options read as it read them.
-  if (output.read_options == nullptr) return Holder_Kind::Unknown;
+  if (output.read_holder == nullptr) return HolderKind::Unknown;
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
-  const Options o = output.read_options(static_cast<int>(argv.size()), argv.data());
-  if (!o.bad_option.empty() || !o.usage_error.empty()) return Holder_Kind::Unknown;
-  if (!o.import_file.empty()) return o.dry_run ? Holder_Kind::Dry_Run : Holder_Kind::Import;
-  if (!o.merge_file.empty()) return o.dry_run ? Holder_Kind::Dry_Run : Holder_Kind::Merge;
-  if (o.batch_export || o.help || o.version) return Holder_Kind::Unknown;
-  return Holder_Kind::Editor;
+  return output.read_holder(static_cast<int>(argv.size()), argv.data());
 }
 
 }  // namespace
 
-void Set_Options_Reader(Options_Reader reader) {
-  output.read_options = reader;
+void Set_Holder_Reader(HolderReader reader) {
+  output.read_holder = reader;
+}
+
+void Guard_Signals_With_Outputs() {
+  RecordFile.GuardSignalsWithOutputs = true;
 }
 
 Text Locked_Report(const Text& file_name, pid_t holder) {
-  const Text file = "quilvermarch: \"" + Printable_Text(file_name) + "\" ";
+  const Text file = "quilvermarch: \"" + Base::Printable_Text(file_name) + "\" ";
   Text command_line;
-  const Holder_Kind kind = Holder_Of(holder, command_line);
+  const HolderKind kind = Holder_Of(holder, command_line);
   const Text process = " (process " + std::to_string(holder) + ": " + command_line + ")";
   switch (kind) {
-    case Holder_Kind::Editor:
+    case HolderKind::Editor:
       return file + "is being edited by another Quilvermarch" + process;
-    case Holder_Kind::Import:
+    case HolderKind::Import:
       return file + "is being imported into by another Quilvermarch" + process;
-    case Holder_Kind::Merge:
+    case HolderKind::Merge:
       // The data file it writes, or a file it reads beside it.
       return file + "is held by the merge of another Quilvermarch" + process;
-    case Holder_Kind::Dry_Run:
+    case HolderKind::DryRun:
       return file + "is being read by the dry run of another Quilvermarch" + process;
-    case Holder_Kind::Other_Program:
+    case HolderKind::OtherProgram:
       return file + "is locked by another program" + process;
-    case Holder_Kind::Unknown:
+    case HolderKind::Unknown:
       break;
   }
   Text line = file + "is being edited by another Quilvermarch";
@@ -619,56 +576,4 @@ Text Locked_Report(const Text& file_name, pid_t holder) {
   return line;
 }
 
-// --- Outside text -----------------------------------------------------------------
-
-Text Printable_Text(const Text& text) {
-  static const char* const Hex = "0123456789abcdef";
-  Text out;
-  out.reserve(text.size());
-  auto escape = [&](uint8_t b) {
-    out += "\\x";
-    out += Hex[b >> 4];
-    out += Hex[b & 0x0F];
-  };
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    if (b < 0x20 || b == 0x7F) {
-      escape(b);
-      ++i;
-      continue;
-    }
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    // A whole UTF-8 character stays, unless it is a C1 control (U+0080 to
-    // U+009F, C2 80 to C2 9F); a byte that starts no character is escaped
-    // when it would be a C1 control on an 8-bit terminal.
-    uint32_t c = 0;
-    const size_t len = Console::Utf8_Decode(text, i, c);
-    if (len > 0 && c <= 0x9F) {
-      for (size_t k = 0; k < len; ++k) escape(static_cast<uint8_t>(text[i + k]));
-      i += len;
-      continue;
-    }
-    if (len > 0) {
-      out.append(text, i, len);
-      i += len;
-      continue;
-    }
-    if (b <= 0x9F)
-      escape(b);
-    else
-      out += static_cast<char>(b);
-    ++i;
-  }
-  return out;
-}
-
-Text Quoted(const Text& name) {
-  return "\"" + Printable_Text(name) + "\"";
-}
-
-}  // namespace App
+}  // namespace Records

@@ -3,25 +3,27 @@
 // the data file; outside text made safe for a terminal.
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <initializer_list>
+#include <string>
 
-#include "screen/screen.h"
+#include "base/exit_codes.h"
+#include "base/text.h"
 
-namespace App {
+namespace Records {
 
-using Screen::Text;
+using Base::Text;
+using Base::Utf8Text;
 
 // --- Safe output ----------------------------------------------------------------
 // A file written beside its target and renamed over it only when every byte
 // is on the disk.
 struct Output_File {
-  Text target;  // the file written, e.g. "dalvex.txt", or where the links of a name lead
-  Text shown;   // the name the user gave, for the reports; empty: target
-  Text temp;    // the new file in the target's folder while it is written; empty when none
+  std::string target;  // the file written, e.g. "dalvex.txt", or where the links of a name lead
+  std::string shown;   // the name the user gave, for the reports; empty: target
+  std::string temp;    // the new file in the target's folder while it is written; empty when none
   int fd = -1;
   // Written straight into fd, without a new file: a device or a FIFO the
   // user named, or a descriptor (`borrowed`: the process's own, never closed).
@@ -38,15 +40,13 @@ struct Output_File {
   const char* step = "";
 };
 
-// The error number of an output beyond errno's: the target is (a hard link
-// to) a guarded file, so writing it would destroy that file; or it is the
-// name of a guarded file's journal, or the name its journal is written
-// under first, where only the import writes.
-constexpr int SameFileError = 202;
-
-// The error number of an output that names a socket or a block device: no
-// table is written there (the exit code of a file that is not regular).
-constexpr int WrongKindError = 204;
+// The error numbers of an output beyond errno's. Base::SameFileError: the
+// target is (a hard link to) a guarded file, so writing it would destroy that
+// file; or it is the name of a guarded file's journal, or the name its
+// journal is written under first, where only the import writes.
+// WrongKindError: the output names a socket or a block device, and no table
+// is written there (the exit code of a file that is not regular).
+constexpr int WrongKindError = Base::NotRegularFileError;
 
 // Opens a new file beside `target`. `guarded` are open descriptors of files
 // that must never be overwritten (the data file): when target is an existing
@@ -57,7 +57,7 @@ constexpr int WrongKindError = 204;
 // (EACCES) as an ordinary open would; a symbolic link is not followed (it
 // will be replaced); a FIFO never blocks. Returns 0 or the reason. The new
 // file's name is registered so that an ending signal removes it.
-int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_File& out);
+int Open_Output(const std::string& target, std::initializer_list<int> guarded, Output_File& out);
 // Opens the output a user named, where it points: "/dev/stdout",
 // "/dev/stderr", "/dev/fd/N" and "/proc/self/fd/N" are that descriptor,
 // written as it is; a character device or a FIFO is opened and written
@@ -66,9 +66,11 @@ int Open_Output(const Text& target, std::initializer_list<int> guarded, Output_F
 // the file reached is written as Open_Output writes `target` (beside it,
 // renamed over it; the links stay), and a link that leads nowhere creates its
 // target. The guards compare the file reached. Returns 0 or the reason.
-int Open_Named_Output(const Text& name, std::initializer_list<int> guarded, Output_File& out);
-// Writes all bytes (retries EINTR and short writes). 0 or the reason (ENOSPC
-// etc.); after a failure the new file stays until Abandon_Output.
+int Open_Named_Output(const std::string& name, std::initializer_list<int> guarded,
+                      Output_File& out);
+// Writes all bytes through seam.files.write as Console::Write_Whole does
+// (EINTR and short writes go on; a write that stores nothing is ENOSPC). 0 or
+// the reason; after a failure the new file stays until Abandon_Output.
 int Write_Output(Output_File& out, const char* data, size_t size);
 // Flushes to the disk, gives the new file the old target's mode (a new target
 // keeps 0666 less the umask from its create), closes and renames it over the
@@ -81,18 +83,7 @@ void Abandon_Output(Output_File& out);
 // One line for standard error, without its line end: the target's name as
 // the user gave it (escaped, see Printable_Text) and the reason. For
 // SameFileError, `guarded_name` names the file the target is.
-Text Output_Error_Text(const Output_File& out, int error, const Text& guarded_name = "");
-
-// Holds back the ending signals the batch modes guard (all but SIGXFSZ, which
-// they ignore) while it lives, so that a run of writes finishes before one
-// ends the process; the old mask comes back when it goes.
-struct Ending_Signals_Held {
-  sigset_t old;
-  Ending_Signals_Held();
-  ~Ending_Signals_Held();
-  Ending_Signals_Held(const Ending_Signals_Held&) = delete;
-  Ending_Signals_Held& operator=(const Ending_Signals_Held&) = delete;
-};
+Utf8Text Output_Error_Text(const Output_File& out, int error, const std::string& guarded_name = "");
 
 // Removes the new file of an output that is still open, if any, with
 // async-signal-safe calls only: for the signal handlers and the failure
@@ -103,6 +94,11 @@ void Remove_Pending_Output();
 // program, where no terminal does it (the batch modes); a file size limit
 // becomes a write error (EFBIG). Idempotent.
 void Guard_Output_Signals();
+// A batch mode runs (no terminal removes a new file at an ending signal):
+// the first output opened from now on guards the ending signals
+// (Guard_Output_Signals) before its new file is made. Until the record
+// file's reset (Reset_Record_File).
+void Guard_Signals_With_Outputs();
 
 // --- The editor's lock ----------------------------------------------------------
 // How a mode holds the data file: the modes that write (the editor, the
@@ -113,7 +109,6 @@ enum class Data_Lock { None, Shared, Exclusive };
 // or an import runs, shared for a dry run. 0 when taken; EWOULDBLOCK when
 // another process holds it (holder = its process id when known, else 0);
 // otherwise the errno of the failure.
-constexpr int LockedExitCode = 75;
 int Lock_Data_File(int fd, pid_t& holder, Data_Lock kind = Data_Lock::Exclusive);
 // The line for standard error when the lock is held, naming what holds it
 // as the holder's command line tells: "quilvermarch: "dalvex.dat" is being
@@ -123,14 +118,17 @@ int Lock_Data_File(int fd, pid_t& holder, Data_Lock kind = Data_Lock::Exclusive)
 // "... is being edited by another Quilvermarch (process 1234)" when the
 // command line cannot be read.
 Text Locked_Report(const Text& file_name, pid_t holder);
+// What a process that holds the lock is, as its command line tells: an
+// editor, an import, a merge or a dry run of this program; Unknown when its
+// options cannot tell (they are wrong, or a mode that takes no lock), and
+// another program by its name (OtherProgram, the record file's own finding).
+enum class HolderKind : uint8_t { Unknown, Editor, Import, Merge, DryRun, OtherProgram };
+// How the command line reads a holder's arguments (cli/options.h). The lock's
+// refusal reads the command line of a holder that runs this program with it,
+// to tell an editor from an import or a dry run; the command line hands it
+// down before any file is opened. Until then such a holder is told as an
+// editor whose command line could not be read.
+using HolderReader = HolderKind (*)(int argc, const char* const* argv);
+void Set_Holder_Reader(HolderReader reader);
 
-// --- Outside text ---------------------------------------------------------------
-// Outside text made safe for a terminal or standard error: the control
-// characters 0x00-0x1F and 0x7F, the C1 controls U+0080-U+009F in UTF-8, and
-// bytes 0x80-0x9F that are no part of a UTF-8 character, written as "\x1b".
-// Everything else (UTF-8 letters, code page bytes above 0x9F) stays.
-Text Printable_Text(const Text& text);
-// A name or a value for a report: made printable, in double quotes.
-Text Quoted(const Text& name);
-
-}  // namespace App
+}  // namespace Records

@@ -3,11 +3,12 @@
 // the sample-data tool can share it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace App {
+namespace Records {
 
 constexpr int RecordSize = 195;
 constexpr int FirstRecord = 1;  // record 0 is never read or written
@@ -37,6 +38,11 @@ static_assert(offsetof(ItemRecord, Prob) == 34);
 static_assert(offsetof(ItemRecord, Extra) == 36);
 static_assert(offsetof(ItemRecord, Des1) == 37);
 static_assert(offsetof(ItemRecord, Des2) == 116);
+
+// Records 1 to 200 by number; slot 0 is not used.
+using Record_Set = std::array<ItemRecord, LastRecord + 1>;
+// Which of records 1 to 200 a change touches (an import, a merge), by number.
+using Record_Flags = std::array<bool, LastRecord + 1>;
 
 // Bytes FF 7F are 32767, 01 80 are -32767.
 inline int16_t Get_Int16(const uint8_t (&b)[2]) {
@@ -68,4 +74,4 @@ inline void Set_Text(uint8_t (&t)[N], const std::string& s) {
   for (size_t i = 0; i < n; ++i) t[1 + i] = static_cast<uint8_t>(s[i]);
 }
 
-}  // namespace App
+}  // namespace Records

@@ -9,15 +9,14 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/exit_codes.h"
+#include "base/printable.h"
 #include "console/trace.h"
 #include "records/journal.h"
 
-#ifndef QV_VERSION
-#define QV_VERSION "unknown"
-#endif
-
-namespace App {
+namespace Records {
 namespace {
 
 // What seam.files did before it traced; the traced calls go on to these.
@@ -25,7 +24,7 @@ File_Ops untraced = System_File_Ops();
 
 Text Traced_Name(const char* name) {
   Text t = "\"";
-  if (name) Trace::Escape(t, name, std::strlen(name));
+  if (name) Console::Trace::Escape(t, name, std::strlen(name));
   return t + "\"";
 }
 
@@ -69,7 +68,7 @@ Text Open_Flags(int flags) {
 
 // The line of one call; errno stays as the call left it.
 void Note(const Text& call, long long result, int error) {
-  Trace::Line("file", call + Result(result, error));
+  Console::Trace::Line("file", call + Result(result, error));
   errno = error;
 }
 
@@ -151,7 +150,7 @@ ssize_t Traced_Readlink(const char* path, char* buffer, size_t size) {
   Text call = "readlink " + Traced_Name(path);
   if (r >= 0) {
     call += " -> \"";
-    Trace::Escape(call, buffer, static_cast<size_t>(r));
+    Console::Trace::Escape(call, buffer, static_cast<size_t>(r));
     call += "\"";
   }
   Note(call, r, e);
@@ -180,9 +179,10 @@ int Traced_Rename_Noreplace(const char* from, const char* to) {
   return r;
 }
 
-bool Same_Identity(const struct stat& a, const char* name) {
+// True when `name` leads to the file of `a`.
+bool Named_File(const struct stat& a, const char* name) {
   struct stat b {};
-  return ::stat(name, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return ::stat(name, &b) == 0 && Same_File(a, b);
 }
 
 // seam.files made to trace every call with its result, around what seam.files was.
@@ -205,11 +205,21 @@ void Trace_File_Operations() {
 
 }  // namespace
 
-int Start_Trace(const Options& o, const char* path) {
+std::vector<GuardedName> With_Journal_Names(std::span<const GuardedName> guarded) {
+  std::vector<GuardedName> files(guarded.begin(), guarded.end());
+  std::string journal;
+  if (!files.empty() && Journal_Path(files.front().Name, journal)) {
+    files.push_back({journal, "the data file's journal"});
+    files.push_back({journal + JournalNewSuffix, "the data file's journal"});
+  }
+  return files;
+}
+
+int Start_Trace(const char* path, std::span<const GuardedName> guarded) {
   if (path == nullptr || *path == '\0') return 0;
-  const Text shown = Printable_Text(path);
+  const Text shown = Base::Printable_Text(path);
   bool created = false;
-  const int fd = Trace::Open(path, created);
+  const int fd = Console::Trace::Open(path, created);
   if (fd < 0) {
     Write_Text(STDERR_FILENO, Text("quilvermarch: cannot write the trace ") + TraceVariable +
                                   "=\"" + shown + "\": " + std::strerror(errno) +
@@ -218,31 +228,21 @@ int Start_Trace(const Options& o, const char* path) {
   }
   // The files the trace must never be, by any name: compared once it is
   // open, so that a trace just made where the journal would be is seen too.
-  struct Guarded {
-    Text name;
-    const char* what;
-  };
-  Text journal;
-  if (!Journal_Path(o.data_file, journal)) journal.clear();
-  const Guarded guarded[] = {{o.data_file, "the data file"},
-                             {o.changes_from, "the original file"},
-                             {o.base_file, "the base file"},
-                             {o.merge_file, "their file"},
-                             {journal, "the data file's journal"}};
+  const std::vector<GuardedName> files = With_Journal_Names(guarded);
   struct stat trace {};
   const bool known = ::fstat(fd, &trace) == 0;
-  for (const Guarded& g : guarded) {
-    if (!known || g.name.empty() || !Same_Identity(trace, g.name.c_str())) continue;
+  for (const GuardedName& g : files) {
+    if (!known || g.Name.empty() || !Named_File(trace, g.Name.c_str())) continue;
     ::close(fd);
     if (created) ::unlink(path);
     Write_Text(STDERR_FILENO, Text("quilvermarch: the trace ") + TraceVariable + "=\"" + shown +
-                                  "\" is " + g.what + " \"" + Printable_Text(g.name) +
+                                  "\" is " + g.What + " \"" + Base::Printable_Text(g.Name) +
                                   "\"; tracing there would write into it, so nothing was done\n");
-    return SameFileError;
+    return Base::SameFileError;
   }
-  Trace::Begin(fd, "quilvermarch " QV_VERSION);
+  Console::Trace::Begin(fd, "quilvermarch " QV_VERSION);
   Trace_File_Operations();
   return 0;
 }
 
-}  // namespace App
+}  // namespace Records

@@ -17,10 +17,6 @@ Text Pad_Centred(const Text& text, uint8_t width, char fill) {
   return text.substr((l - w) / 2, w);
 }
 
-Text Integer_Text(int32_t value) {
-  return std::to_string(value);
-}
-
 Text Real_Text(double value, uint8_t decimals) {
   // Right-aligned in 20 characters, then the leading blanks removed; a wider
   // result is not cut.
@@ -31,33 +27,6 @@ Text Real_Text(double value, uint8_t decimals) {
   Text t(buf.data(), static_cast<size_t>(n));
   const size_t first = t.find_first_not_of(' ');
   return first == Text::npos ? Text() : t.substr(first);
-}
-
-Decimal Scan_Decimal(const Text& text) {
-  Decimal d;
-  size_t i = 0;
-  if (i < text.size() && text[i] == '-') {
-    d.negative = true;
-    ++i;
-  }
-  if (i == text.size()) return d;  // empty, or a lone minus sign
-  uint64_t value = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') return d;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > DecimalMagnitudeCap) value = DecimalMagnitudeCap;
-  }
-  d.well_formed = true;
-  d.magnitude = static_cast<uint32_t>(value);
-  return d;
-}
-
-int16_t Text_To_Integer(const Text& text) {
-  const Decimal d = Scan_Decimal(text);
-  if (!d.well_formed || d.magnitude >= DecimalMagnitudeCap) return 0;
-  const int64_t value = d.negative ? -static_cast<int64_t>(d.magnitude) : d.magnitude;
-  return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF));
 }
 
 }  // namespace Screen

@@ -1,42 +1,23 @@
-// Conversions between texts and numbers.
+// Conversions between texts and numbers: a text centred, a value with
+// decimals, and the integer texts of the base.
 #pragma once
 
 #include <cstdint>
 
+#include "base/number.h"
 #include "screen/screen.h"
 
 namespace Screen {
 
+// The integer text and the store's reading of a number are the toolkit's
+// routines; the base holds them, below the record file and the tables.
+using Base::Integer_Text;
+using Base::Text_To_Integer;
+
 // The text centred in `width` characters of `fill`; a longer text keeps its
 // middle `width` characters.
 Text Pad_Centred(const Text& text, uint8_t width, char fill);
-// The decimal digits of a value, a minus sign first when it is negative.
-Text Integer_Text(int32_t value);
 // A value with `decimals` places after the point, no leading blanks.
 Text Real_Text(double value, uint8_t decimals);
-
-// --- Decimal numbers ----------------------------------------------------------
-// One scanner reads every decimal text; its front ends differ only in what they
-// make of a text it refuses and of a magnitude beyond 32 bits.
-
-// The largest magnitude the scanner keeps: one past 2147483647, so that
-// -2147483648 is still told from anything larger.
-constexpr uint32_t DecimalMagnitudeCap = 2147483648U;
-
-// A decimal text as the scanner reads it. Well formed is an optional minus
-// sign and then one or more digits 0 to 9, nothing else: no blanks, no plus
-// sign, no point. `magnitude` is the value without its sign, held at
-// DecimalMagnitudeCap when it is larger (leading zeros count for nothing).
-struct Decimal {
-  bool well_formed = false;
-  bool negative = false;
-  uint32_t magnitude = 0;
-};
-Decimal Scan_Decimal(const Text& text);
-
-// The store's front end: a well-formed number of at most 2147483647 in
-// magnitude as its low 16 bits; 0 for anything else (so "-2147483648" and
-// "2147483648" are 0, "65537" is 1 and "32768" is -32768).
-int16_t Text_To_Integer(const Text& text);
 
 }  // namespace Screen

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <string>
 
+#include "base/text.h"
+
 namespace Screen {
 
-// Texts are length-prefixed strings of at most 255 characters; here a
-// std::string of code page 437 bytes.
-using Text = std::string;
+// Texts are length-prefixed strings of at most 255 characters of code page
+// 437 (base/text.h).
+using Base::Text;
 
 // The sixteen colours of a foreground; the first eight serve as backgrounds.
 namespace Colour {

@@ -79,7 +79,7 @@ class TerminalBackend final : public Console::Backend {
       out.clear();
       return;
     }
-    if (Trace::On()) Trace::Bytes("frame", out.data(), out.size());
+    if (Console::Trace::On()) Console::Trace::Bytes("frame", out.data(), out.size());
     if (!seam.tty.write_all(session.tty_fd, out.data(), out.size())) {
       if (errno == EIO) closed = true;
       // What the terminal shows is not known now: the next frame repaints.
@@ -174,8 +174,9 @@ class TerminalBackend final : public Console::Backend {
   }
 
   void Note_Events(size_t before, const std::vector<Console::Event>& events) {
-    if (Trace::On())
-      for (size_t i = before; i < events.size(); ++i) Trace::Line("event", Event_Text(events[i]));
+    if (Console::Trace::On())
+      for (size_t i = before; i < events.size(); ++i)
+        Console::Trace::Line("event", Event_Text(events[i]));
     if (events.size() == before) {
       // Bytes the decoder dropped whole (a terminal's answer) belong to no key.
       if (decoder.pending.empty()) pending_input.clear();
@@ -277,7 +278,8 @@ class TerminalBackend final : public Console::Backend {
           Look_For_Style_Answer(buf, static_cast<size_t>(n));
           // One byte at a time, so that each event's own bytes are known.
           const int64_t at = Now_Ms();
-          if (Trace::On()) Trace::Line("read", Read_Text(decoder, buf, static_cast<size_t>(n), at));
+          if (Console::Trace::On())
+            Console::Trace::Line("read", Read_Text(decoder, buf, static_cast<size_t>(n), at));
           const size_t before = events.size();
           for (ssize_t i = 0; i < n; ++i) {
             pending_input.push_back(static_cast<char>(buf[i]));

@@ -7,8 +7,9 @@
 
 #include <algorithm>
 
+#include "base/cp437.h"
+#include "base/utf8.h"
 #include "console/ecma48.h"
-#include "console/glyphs.h"
 
 namespace Terminal {
 
@@ -23,9 +24,6 @@ using Console::MaxSequence;
 using Console::Parameters;
 using Console::String_Introducer;
 using Console::StringKind;
-using Console::Unicode_To_Cp437;
-using Console::Utf8_Next;
-using Console::Utf8_Piece;
 
 namespace {
 
@@ -540,9 +538,9 @@ Token Parse_String(const std::string& s, size_t p, bool final) {
 // the first that does not fit (it is read afresh); the start of a character
 // waits for its rest until the input is final.
 Token Parse_Utf8(const std::string& s, size_t p, bool final) {
-  const Utf8_Piece piece = Utf8_Next(s, p);
-  if (piece.kind == Utf8_Piece::Character) return Char_Token(piece.code_point, piece.length);
-  if (piece.kind == Utf8_Piece::Unfinished && !final) return Need();
+  const Base::Utf8_Piece piece = Base::Utf8_Next(s, p);
+  if (piece.kind == Base::Utf8_Piece::Character) return Char_Token(piece.code_point, piece.length);
+  if (piece.kind == Base::Utf8_Piece::Unfinished && !final) return Need();
   return Drop(piece.length);
 }
 
@@ -615,7 +613,7 @@ void Emit_Token(KeyDecoder& d, const Token& t, std::vector<Event>& out) {
       if (cp == 0x7F || cp == 8) return Push_Key(out, 8, 0);
       if (cp < 0x80) return Push_Key(out, static_cast<uint8_t>(cp), 0);
       uint8_t c = 0;
-      if (Unicode_To_Cp437(cp, c) && c != 0) Push_Key(out, c, 0);
+      if (Base::Unicode_To_Cp437(cp, c) && c != 0) Push_Key(out, c, 0);
       return;
     }
     case Token::Byte:

@@ -6,19 +6,18 @@
 #include <array>
 #include <cstring>
 
-#include "console/glyphs.h"
+#include "base/cp437.h"
+#include "base/utf8.h"
+#include "console/colours.h"
 
 namespace Terminal {
 
 using Console::Cell_Offset;
 using Console::CellBytes;
 using Console::Columns;
-using Console::Cp437_To_Ascii;
-using Console::Cp437_To_Unicode;
 using Console::Dos_To_Ansi;
 using Console::RowBytes;
 using Console::Rows;
-using Console::Utf8_Encode;
 
 namespace {
 
@@ -33,11 +32,11 @@ GlyphTable Build_Glyphs(bool utf8) {
     auto& b = t.bytes[c];
     uint8_t ch = static_cast<uint8_t>(c);
     if (!utf8) {
-      b[0] = Cp437_To_Ascii(ch);
+      b[0] = Base::Cp437_To_Ascii(ch);
       t.len[c] = 1;
       continue;
     }
-    t.len[c] = static_cast<uint8_t>(Utf8_Encode(Cp437_To_Unicode(ch), b.data()));
+    t.len[c] = static_cast<uint8_t>(Base::Utf8_Encode(Base::Cp437_To_Unicode(ch), b.data()));
   }
   return t;
 }
@@ -204,11 +203,11 @@ std::string Sgr_Params(int from, int to, const RenderCaps& caps) {
   int bg = (to >> 4) & 0x07;
   bool blink = (to & 0x80) != 0;
   auto fg_code = [&](int f) {
-    int a = Dos_To_Ansi(static_cast<uint8_t>(f));
+    int a = Console::Dos_To_Ansi(static_cast<uint8_t>(f));
     if (eight) return 30 + (a & 7);
     return a < 8 ? 30 + a : 90 + a - 8;
   };
-  int bg_code = 40 + Dos_To_Ansi(static_cast<uint8_t>(bg));
+  int bg_code = 40 + Console::Dos_To_Ansi(static_cast<uint8_t>(bg));
 
   std::string reset = "0";
   if (eight && (fg & 8)) Append_Param(reset, 1);

@@ -68,7 +68,7 @@ void On_Resize(int) {
 // repainted.
 void On_Stop(int) {
   int saved_errno = errno;
-  Trace::Signal(SIGTSTP, "SIGTSTP");
+  Console::Trace::Signal(SIGTSTP, "SIGTSTP");
   bool was_active = session.active;
   Restore_Terminal(Late_Answer::Skip);
   signal(SIGTSTP, SIG_DFL);
@@ -83,7 +83,7 @@ void On_Stop(int) {
       session.lost_error = errno;  // still as found: nothing to put back
     } else {
       session.active = 1;
-      Trace::Bytes("modes", session.on_bytes, session.on_length);
+      Console::Trace::Bytes("modes", session.on_bytes, session.on_length);
       if (!seam.tty.write_all(session.tty_fd, session.on_bytes, session.on_length)) {
         session.lost_error = errno;
         Restore_Terminal();
@@ -205,7 +205,7 @@ bool Take_Late_Style_Answer(int& style) {
     }
     ssize_t n = read(session.tty_fd, buf + have, sizeof buf - have);
     if (n <= 0) return false;
-    Trace::Left_Out_Bytes("read", static_cast<size_t>(n));  // what a terminal answers
+    Console::Trace::Left_Out_Bytes("read", static_cast<size_t>(n));  // what a terminal answers
     have += static_cast<size_t>(n);
   }
 }
@@ -222,13 +222,13 @@ void Restore_Terminal(Late_Answer late) {
   int style = 0;
   const bool told = late == Late_Answer::Take && session.awaiting_style &&
                     Take_Late_Style_Answer(style) && style >= 0 && style < 10;
-  Trace::Bytes("reset", session.reset_bytes, session.reset_length);
+  Console::Trace::Bytes("reset", session.reset_bytes, session.reset_length);
   seam.tty.write_all(session.tty_fd, session.reset_bytes, session.reset_length);
   if (told) {
     // After the reset string's usual style: the one the terminal told.
     char back[] = "\x1b[0 q";
     back[2] = static_cast<char>('0' + style);
-    Trace::Bytes("reset", back, sizeof back - 1);
+    Console::Trace::Bytes("reset", back, sizeof back - 1);
     seam.tty.write_all(session.tty_fd, back, sizeof back - 1);
   }
   seam.tty.set_attributes(session.tty_fd, TCSANOW, &session.saved_termios);
@@ -352,7 +352,8 @@ bool Prepare_Session(Setup& s) {
   session.mouse = s.options.mouse && s.caps.mouse;
   session.awaiting_style = s.caps.ask_cursor_style;
   session.started_ms = Now_Ms();
-  if (Trace::On()) Trace::Line("capabilities", Capabilities_Text(s.caps, s.env, session.mouse));
+  if (Console::Trace::On())
+    Console::Trace::Line("capabilities", Capabilities_Text(s.caps, s.env, session.mouse));
   Prepare_Strings(NoCursorStyle);
 
   termios raw = s.original;
@@ -449,7 +450,7 @@ void Leave_Raw_Mode(Setup&) {
 
 // The mode bytes; refused, they are taken back by the raw mode's undo.
 bool Switch_Modes_On(Setup& s) {
-  Trace::Bytes("modes", session.on_bytes, session.on_length);
+  Console::Trace::Bytes("modes", session.on_bytes, session.on_length);
   if (seam.tty.write_all(s.fd, session.on_bytes, session.on_length)) return true;
   s.reason = Refused("/dev/tty", errno);
   session.awaiting_style = false;  // the question may not have gone out

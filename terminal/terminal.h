@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "base/exit_codes.h"
+
 namespace Terminal {
 
 struct Options {
@@ -22,7 +24,7 @@ struct Options {
 // Exit code when there is no terminal to run on (no controlling terminal, one
 // that cannot address the cursor, or a set-up the system refuses). No other
 // ending uses it.
-constexpr int NoTerminalExitCode = 254;
+using Base::NoTerminalExitCode;
 
 // The smallest terminal the 80 x 25 screen fits on; a smaller one shows a
 // notice of the size it needs until it is enlarged.

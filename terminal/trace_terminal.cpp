@@ -18,7 +18,7 @@ void Add_Escaped_Field(std::string& out, const char* name, const std::string& va
   out += ' ';
   out += name;
   out += " \"";
-  Trace::Escape(out, value.data(), value.size());
+  Console::Trace::Escape(out, value.data(), value.size());
   out += '"';
 }
 
@@ -35,11 +35,11 @@ std::string Read_Text(const KeyDecoder& decoder, const uint8_t* data, size_t n, 
       ++left_out;
       continue;
     }
-    if (left_out > 0) Trace::Left_Out(text, left_out);
+    if (left_out > 0) Console::Trace::Left_Out(text, left_out);
     left_out = 0;
-    Trace::Escape(text, &data[i], 1);
+    Console::Trace::Escape(text, &data[i], 1);
   }
-  if (left_out > 0) Trace::Left_Out(text, left_out);
+  if (left_out > 0) Console::Trace::Left_Out(text, left_out);
   return text;
 }
 

@@ -63,7 +63,7 @@ inline const char* const Remarks[] = {
 
 template <size_t N>
 void Put_Text(uint8_t (&t)[N], const std::string& s) {
-  App::Set_Text(t, s);
+  Records::Set_Text(t, s);
 }
 
 // The bytes after a text's length are never zero: old leftovers.
@@ -100,23 +100,24 @@ inline std::string Cut(std::string s, size_t n) {
 // Item n (from 1). A few records carry fixed values that are worth testing:
 // a name SWORD and its near misses, extreme numbers, the control bytes as
 // the "?" byte, lower-case and empty names, empty descriptions.
-inline App::ItemRecord Item(int n, uint32_t seed) {
+inline Records::ItemRecord Item(int n, uint32_t seed) {
   using namespace Detail;
   Random r(seed * 7919u + static_cast<uint32_t>(n));
-  App::ItemRecord rec;
+  Records::ItemRecord rec;
   std::memset(&rec, 0, sizeof rec);
 
-  std::string name1 = Cut(std::string(Pick(Materials, r)) + " " + Pick(Things, r), App::NameMax);
-  std::string name2 = Cut(Pick(Second, r), App::NameMax);
+  std::string name1 =
+      Cut(std::string(Pick(Materials, r)) + " " + Pick(Things, r), Records::NameMax);
+  std::string name2 = Cut(Pick(Second, r), Records::NameMax);
   int price = r.Below(4000) - 300;
   int prob = r.Below(101);
   int extra = r.Below(256);
   std::string des1 =
-      Cut(std::string(Pick(Openings, r)) + Pick(Places, r) + Pick(Remarks, r), App::DesMax);
-  std::string des2 =
-      r.Below(3) == 0
-          ? std::string()
-          : Cut(std::string(Pick(Openings, r)) + Pick(Places, r) + Pick(Remarks, r), App::DesMax);
+      Cut(std::string(Pick(Openings, r)) + Pick(Places, r) + Pick(Remarks, r), Records::DesMax);
+  std::string des2 = r.Below(3) == 0
+                         ? std::string()
+                         : Cut(std::string(Pick(Openings, r)) + Pick(Places, r) + Pick(Remarks, r),
+                               Records::DesMax);
   if (n % 11 == 4) name1 = Capitalised(name1);  // stored with lower-case letters
   if (n % 17 == 9) name2 = Lower(name2);
   if (n % 13 == 0) prob = -prob;
@@ -186,8 +187,8 @@ inline App::ItemRecord Item(int n, uint32_t seed) {
 
   Put_Text(rec.Name1, name1);
   Put_Text(rec.Name2, name2);
-  App::Put_Int16(rec.Price, static_cast<int16_t>(price));
-  App::Put_Int16(rec.Prob, static_cast<int16_t>(prob));
+  Records::Put_Int16(rec.Price, static_cast<int16_t>(price));
+  Records::Put_Int16(rec.Prob, static_cast<int16_t>(prob));
   rec.Extra = static_cast<uint8_t>(extra);
   Put_Text(rec.Des1, des1);
   Put_Text(rec.Des2, des2);
@@ -204,11 +205,11 @@ inline std::vector<uint8_t> Build(const Settings& s) {
   std::vector<uint8_t> file;
   const char* zero = Record_Zero_Text();
   const size_t zn = std::strlen(zero);
-  for (int i = 0; i < App::RecordSize; ++i) file.push_back(static_cast<uint8_t>(zero[i % zn]));
+  for (int i = 0; i < Records::RecordSize; ++i) file.push_back(static_cast<uint8_t>(zero[i % zn]));
   for (int n = 1; n <= s.records; ++n) {
-    const App::ItemRecord rec = Item(n, s.seed);
+    const Records::ItemRecord rec = Item(n, s.seed);
     const auto* b = reinterpret_cast<const uint8_t*>(&rec);
-    file.insert(file.end(), b, b + App::RecordSize);
+    file.insert(file.end(), b, b + Records::RecordSize);
   }
   if (s.bytes >= 0) {
     const auto want = static_cast<size_t>(s.bytes);

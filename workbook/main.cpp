@@ -7,7 +7,9 @@
 // maps neither libxlsxwriter nor the crypto library that it pulls in.
 #include <malloc.h>
 
+#include "base/exit_codes.h"
 #include "cli/cli.h"
+#include "cli/workbook_link.h"
 #include "workbook/workbook.h"
 
 int main(int argc, char** argv) {
@@ -17,24 +19,25 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
 #if QV_WORKBOOK_IMPORT
-  App::Workbook_Modes.plan = Workbook::Plan;
+  Cli::Workbook_Modes.plan = Workbook::Plan;
   const char* const self = "quilvermarch-workbook-import";
   const char* const mode = "--import=FILE.xlsx";
 #else
-  App::Workbook_Modes.write = Workbook::Write;
+  Cli::Workbook_Modes.write = Workbook::Write;
   const char* const self = "quilvermarch-workbook";
   const char* const mode = "--export --format=xlsx";
 #endif
-  App::Take_Input_From_Stdin();
-  const App::Options o = App::Parse_Options(argc, argv);
+  Cli::Take_Input_From_Stdin();
+  const Cli::Options o = Cli::Parse_Options(argc, argv);
   const bool workbook_mode =
-      (App::Workbook_Modes.plan && (!o.import_file.empty() || !o.merge_file.empty())) ||
-      (App::Workbook_Modes.write && o.batch_export && o.format == App::Table_Format::Xlsx) ||
+      (Cli::Workbook_Modes.plan && (!o.import_file.empty() || !o.merge_file.empty())) ||
+      (Cli::Workbook_Modes.write && o.batch_export && o.format == Tables::Table_Format::Xlsx) ||
       o.help || o.version;
   if (!workbook_mode && o.bad_option.empty() && o.usage_error.empty()) {
-    App::Write_Text(
-        2, App::Text(self) + ": a workbook mode of quilvermarch; run quilvermarch " + mode + "\n");
-    return App::UsageExitCode;
+    Records::Write_Text(2, Base::Utf8Text(self) +
+                               ": a workbook mode of quilvermarch; run quilvermarch " + mode +
+                               "\n");
+    return Base::UsageExitCode;
   }
-  return App::Run(argc, argv);
+  return Cli::Run(argc, argv);
 }

@@ -13,7 +13,7 @@
 
 namespace Workbook {
 
-using App::Table_Error;
+using Tables::Table_Error;
 
 namespace {
 
@@ -74,7 +74,7 @@ struct Zip {
   size_t Unpacked = 0;  // every part's bytes unpacked so far
 };
 
-bool Open_Zip(Zip& zip, const Text& input) {
+bool Open_Zip(Zip& zip, const std::string& input) {
   zip.File = {input.data(), input.size(), 0};
   zlib_filefunc64_def io{};
   io.zopen64_file = Memory_Open;
@@ -99,7 +99,7 @@ enum class PartResult : uint8_t { Read, Missing, Failed };
 // Unpacks the part `name` (no leading "/") and hands it to `feed` chunk by
 // chunk, until it wants no more. `error` says why it failed.
 template <typename Feed>
-PartResult Read_Part(Zip& zip, const Text& name, Feed feed, Text& error) {
+PartResult Read_Part(Zip& zip, const std::string& name, Feed feed, Utf8Text& error) {
   if (unzLocateFile(zip.Unz, name.c_str(), 2) != UNZ_OK) return PartResult::Missing;
   unz_file_info64 info{};
   if (unzGetCurrentFileInfo64(zip.Unz, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
@@ -142,7 +142,8 @@ PartResult Read_Part(Zip& zip, const Text& name, Feed feed, Text& error) {
 }
 
 // A part read whole through an XML reader with `handlers`.
-PartResult Read_Xml_Part(Zip& zip, const Text& name, Xml_Handlers handlers, Text& error) {
+PartResult Read_Xml_Part(Zip& zip, const std::string& name, Xml_Handlers handlers,
+                         Utf8Text& error) {
   Xml xml;
   Xml_Start(xml, std::move(handlers));
   const PartResult r = Read_Part(
@@ -159,14 +160,15 @@ PartResult Read_Xml_Part(Zip& zip, const Text& name, Xml_Handlers handlers, Text
 
 // A part's name as the zip holds it, from a target relative to `folder`
 // ("xl/") or absolute ("/xl/worksheets/sheet1.xml").
-Text Part_Name(const Text& folder, std::string_view target) {
-  Text path = !target.empty() && target[0] == '/' ? Text(target.substr(1)) : folder + Text(target);
-  std::vector<Text> parts;
+std::string Part_Name(const std::string& folder, std::string_view target) {
+  std::string path = !target.empty() && target[0] == '/' ? std::string(target.substr(1))
+                                                         : folder + std::string(target);
+  std::vector<std::string> parts;
   size_t at = 0;
   while (at <= path.size()) {
     size_t slash = path.find('/', at);
-    if (slash == Text::npos) slash = path.size();
-    const Text part = path.substr(at, slash - at);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string part = path.substr(at, slash - at);
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
     } else if (!part.empty() && part != ".") {
@@ -174,14 +176,14 @@ Text Part_Name(const Text& folder, std::string_view target) {
     }
     at = slash + 1;
   }
-  Text name;
-  for (const Text& p : parts) name += (name.empty() ? "" : "/") + p;
+  std::string name;
+  for (const std::string& p : parts) name += (name.empty() ? "" : "/") + p;
   return name;
 }
 
-Text Folder_Of(const Text& part) {
+std::string Folder_Of(const std::string& part) {
   const size_t slash = part.rfind('/');
-  return slash == Text::npos ? Text() : part.substr(0, slash + 1);
+  return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
 }
 
 bool Ends_With(std::string_view s, std::string_view end) {
@@ -189,15 +191,17 @@ bool Ends_With(std::string_view s, std::string_view end) {
 }
 
 struct Relationship {
-  Text Id, Type, Target;
+  std::string Id, Type, Target;  // Target: a part's name, as Part_Name takes it
 };
 struct SheetEntry {
-  Text Name, Id;
+  Utf8Text Name;
+  std::string Id;
 };
 
 // What a zip that is no workbook is, when it can tell.
-Text Not_A_Workbook(Zip& zip) {
-  Text mimetype, ignored;
+Utf8Text Not_A_Workbook(Zip& zip) {
+  std::string mimetype;
+  Utf8Text ignored;
   Read_Part(
       zip, "mimetype",
       [&](const char* d, size_t n, bool) {
@@ -215,10 +219,10 @@ Text Not_A_Workbook(Zip& zip) {
 
 // The workbook's sheets and its relationships, from the workbook part and
 // the relationships beside it. Empty, or the reason the file is refused.
-Text Read_Directory(Zip& zip, const Text& workbook_part, std::vector<SheetEntry>& sheets,
-                    std::vector<Relationship>& rels, bool& date1904) {
-  Text error;
-  const Text folder = Folder_Of(workbook_part);
+Utf8Text Read_Directory(Zip& zip, const std::string& workbook_part, std::vector<SheetEntry>& sheets,
+                        std::vector<Relationship>& rels, bool& date1904) {
+  Utf8Text error;
+  const std::string folder = Folder_Of(workbook_part);
   // The lists of sheets and relationships keep DirectoryLimit bytes at most;
   // beyond, the rest of the part is read but nothing more is kept.
   size_t directory = 0;
@@ -226,13 +230,13 @@ Text Read_Directory(Zip& zip, const Text& workbook_part, std::vector<SheetEntry>
     directory += bytes;
     return directory <= DirectoryLimit;
   };
-  const Text too_large = ": more sheets or relationships than any workbook holds";
+  const Utf8Text too_large = ": more sheets or relationships than any workbook holds";
   PartResult r = Read_Xml_Part(
       zip, workbook_part,
       {[&](std::string_view name, const Xml_Attributes& a) {
          const std::string_view named = Attribute(a, "name"), id = Attribute(a, "id", true);
          if (name == "sheet" && keep(sizeof(SheetEntry) + named.size() + id.size()))
-           sheets.push_back({Text(named), Text(id)});
+           sheets.push_back({Utf8Text(named), std::string(id)});
          if (name == "workbookPr") {
            const std::string_view system = Attribute(a, "date1904");
            date1904 = system == "1" || system == "true";
@@ -243,14 +247,14 @@ Text Read_Directory(Zip& zip, const Text& workbook_part, std::vector<SheetEntry>
   if (r != PartResult::Read) return r == PartResult::Failed ? error : workbook_part + " is missing";
   if (directory > DirectoryLimit) return workbook_part + too_large;
 
-  const Text rels_part = folder + "_rels/" + workbook_part.substr(folder.size()) + ".rels";
+  const std::string rels_part = folder + "_rels/" + workbook_part.substr(folder.size()) + ".rels";
   r = Read_Xml_Part(zip, rels_part,
                     {[&](std::string_view name, const Xml_Attributes& a) {
                        const std::string_view id = Attribute(a, "Id"), type = Attribute(a, "Type"),
                                               target = Attribute(a, "Target");
                        if (name == "Relationship" && Attribute(a, "TargetMode") != "External" &&
                            keep(sizeof(Relationship) + id.size() + type.size() + target.size()))
-                         rels.push_back({Text(id), Text(type), Text(target)});
+                         rels.push_back({std::string(id), std::string(type), std::string(target)});
                      },
                      nullptr, nullptr},
                     error);
@@ -263,15 +267,15 @@ Text Read_Directory(Zip& zip, const Text& workbook_part, std::vector<SheetEntry>
 // the other; a rich text's runs joined, its reading aids (<rPh>) left out.
 // Beyond what they may keep, the rest of the part is read but nothing more
 // is kept, and the workbook is refused. Empty, or the reason it is refused.
-Text Read_Shared_Strings(Zip& zip, const Text& folder, const std::vector<Relationship>& rels,
-                         Shared_Strings& shared) {
-  Text error;
+Utf8Text Read_Shared_Strings(Zip& zip, const std::string& folder,
+                             const std::vector<Relationship>& rels, Shared_Strings& shared) {
+  Utf8Text error;
   for (const Relationship& rel : rels) {
     if (!Ends_With(rel.Type, "/sharedStrings")) continue;
     bool in_text = false, in_item = false, too_many = false;
     int phonetic = 0;
     Text_Reader item;
-    const Text part = Part_Name(folder, rel.Target);
+    const std::string part = Part_Name(folder, rel.Target);
     const PartResult r = Read_Xml_Part(zip, part,
                                        {[&](std::string_view name, const Xml_Attributes&) {
                                           if (name == "si") {
@@ -312,8 +316,8 @@ Text Read_Shared_Strings(Zip& zip, const Text& folder, const std::vector<Relatio
 // relationships name, if any: which of them show a date or a time. Styles
 // beyond MaxStyles, and custom formats beyond MaxFormats, show the number.
 constexpr size_t MaxStyles = 65536, MaxFormats = 4096;
-Text Read_Styles(Zip& zip, const Text& folder, const std::vector<Relationship>& rels,
-                 Number_Formats& formats) {
+Utf8Text Read_Styles(Zip& zip, const std::string& folder, const std::vector<Relationship>& rels,
+                     Number_Formats& formats) {
   for (const Relationship& rel : rels) {
     if (!Ends_With(rel.Type, "/styles")) continue;
     std::vector<std::pair<unsigned, Date_Form>> custom;  // by numFmtId
@@ -324,7 +328,7 @@ Text Read_Styles(Zip& zip, const Text& folder, const std::vector<Relationship>& 
       std::from_chars(text.data(), text.data() + text.size(), n);
       return n;
     };
-    Text error;
+    Utf8Text error;
     const PartResult r =
         Read_Xml_Part(zip, Part_Name(folder, rel.Target),
                       {[&](std::string_view name, const Xml_Attributes& a) {
@@ -356,8 +360,9 @@ Text Read_Styles(Zip& zip, const Text& folder, const std::vector<Relationship>& 
 
 // The workbook part, from the content types, into `workbook_part`. Empty, or
 // the reason the file is refused.
-Text Find_Workbook_Part(Zip& zip, Text& workbook_part) {
-  Text error, found;
+Utf8Text Find_Workbook_Part(Zip& zip, std::string& workbook_part) {
+  Utf8Text error;
+  std::string found;
   const PartResult r = Read_Xml_Part(zip, "[Content_Types].xml",
                                      {[&](std::string_view name, const Xml_Attributes& a) {
                                         const std::string_view type = Attribute(a, "ContentType");
@@ -379,27 +384,27 @@ Text Find_Workbook_Part(Zip& zip, Text& workbook_part) {
 // The workbook part's folder ("xl/") and what it lists: its sheets, and the
 // relationships beside it that name their parts.
 struct WorkbookDirectory {
-  Text Folder;
+  std::string Folder;
   std::vector<SheetEntry> Sheets;
   std::vector<Relationship> Rels;
 };
 
 // The part of the sheet `entry`, when it is a worksheet; empty for a chart
 // sheet, and for a sheet no relationship names.
-Text Worksheet_Part(const WorkbookDirectory& directory, const SheetEntry& entry) {
+std::string Worksheet_Part(const WorkbookDirectory& directory, const SheetEntry& entry) {
   for (const Relationship& rel : directory.Rels)
     if (rel.Id == entry.Id && Ends_With(rel.Type, "/worksheet"))
       return Part_Name(directory.Folder, rel.Target);
-  return Text();
+  return std::string();
 }
 
 // The worksheet `part` (the sheet `name`) read into `sheet`; with
 // `header_only`, up to its first row that holds a value. Empty, or the reason
 // it cannot be read, with `place` naming the cell the reason is in, when it is
 // one.
-Text Read_Sheet(Zip& zip, const Text& part, const Text& name, bool header_only,
-                const Number_Formats& formats, Sheet& sheet, Text& place) {
-  Text error;
+Utf8Text Read_Sheet(Zip& zip, const std::string& part, const Utf8Text& name, bool header_only,
+                    const Number_Formats& formats, Sheet& sheet, Utf8Text& place) {
+  Utf8Text error;
   sheet = Sheet{};
   sheet.header_only = header_only;
   sheet.formats = &formats;
@@ -420,9 +425,9 @@ Text Read_Sheet(Zip& zip, const Text& part, const Text& name, bool header_only,
 // column Rec.
 bool Holds_Rec_Header(const Sheet& sheet, const Shared_Strings& shared) {
   for (const Sheet_Cell& c : sheet.cells) {
-    Text text, unknown;  // a shared string that is not in the workbook names no column
+    Utf8Text text, unknown;  // a shared string that is not in the workbook names no column
     Cell_Text(c, shared, text, unknown);
-    if (text == App::Item_Fields[App::ColRec].name) return true;
+    if (text == Records::Item_Fields[Records::ColRec].name) return true;
   }
   return false;
 }
@@ -431,35 +436,36 @@ bool Holds_Rec_Header(const Sheet& sheet, const Shared_Strings& shared) {
 // `sheet_name`: the sheet named as the export names it, else the first
 // worksheet whose first row holds the header. Chart sheets are never read.
 // Empty, or the reason the file is refused (`place` as Read_Sheet's).
-Text Choose_Sheet(Zip& zip, const WorkbookDirectory& directory, const Shared_Strings& shared,
-                  const Number_Formats& formats, Text& sheet_name, Sheet& sheet, Text& place) {
+Utf8Text Choose_Sheet(Zip& zip, const WorkbookDirectory& directory, const Shared_Strings& shared,
+                      const Number_Formats& formats, Utf8Text& sheet_name, Sheet& sheet,
+                      Utf8Text& place) {
   for (const SheetEntry& s : directory.Sheets) {
     if (s.Name != RecordsSheet) continue;
-    const Text part = Worksheet_Part(directory, s);
+    const std::string part = Worksheet_Part(directory, s);
     if (part.empty()) break;
     sheet_name = s.Name;
     return Read_Sheet(zip, part, s.Name, false, formats, sheet, place);
   }
   for (const SheetEntry& s : directory.Sheets) {
-    const Text part = Worksheet_Part(directory, s);
+    const std::string part = Worksheet_Part(directory, s);
     if (part.empty()) continue;
-    const Text error = Read_Sheet(zip, part, s.Name, true, formats, sheet, place);
+    const Utf8Text error = Read_Sheet(zip, part, s.Name, true, formats, sheet, place);
     if (!error.empty()) return error;
     if (!Holds_Rec_Header(sheet, shared)) continue;
     sheet_name = s.Name;
     return Read_Sheet(zip, part, s.Name, false, formats, sheet, place);
   }
-  return "no worksheet is named " + Text(RecordsSheet) +
+  return "no worksheet is named " + Utf8Text(RecordsSheet) +
          " or has the header Rec,Name1,Name2,... in its first row";
 }
 
 // The workbook's parts to the sheet of the records and its shared strings.
 // Empty, or the reason the file is refused.
 // `place` names the sheet's cell that an error is in, when it is one.
-Text Find_Sheet(Zip& zip, Text& sheet_name, Shared_Strings& shared, Number_Formats& formats,
-                Sheet& sheet, Text& place) {
-  Text workbook_part;
-  Text error = Find_Workbook_Part(zip, workbook_part);
+Utf8Text Find_Sheet(Zip& zip, Utf8Text& sheet_name, Shared_Strings& shared, Number_Formats& formats,
+                    Sheet& sheet, Utf8Text& place) {
+  std::string workbook_part;
+  Utf8Text error = Find_Workbook_Part(zip, workbook_part);
   if (!error.empty()) return error;
   WorkbookDirectory directory;
   directory.Folder = Folder_Of(workbook_part);
@@ -473,7 +479,7 @@ Text Find_Sheet(Zip& zip, Text& sheet_name, Shared_Strings& shared, Number_Forma
 // What a gzip file is: a Gnumeric workbook (the default form of .gnumeric is
 // its XML packed by gzip, which names Gnumeric's namespace in its first
 // lines), or another file packed by gzip.
-Text Gzip_File(const Text& input) {
+Utf8Text Gzip_File(const std::string& input) {
   char head[4096];
   z_stream z{};
   size_t n = 0;
@@ -494,7 +500,7 @@ Text Gzip_File(const Text& input) {
 
 // The few bytes that tell a compound document (an old .xls, or a workbook
 // encrypted with a password) from the others.
-Text Compound_Document(const Text& input) {
+Utf8Text Compound_Document(const std::string& input) {
   static const char encrypted[] = "E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e";
   if (std::search(input.begin(), input.end(), encrypted, encrypted + sizeof encrypted - 1) !=
       input.end())
@@ -504,36 +510,36 @@ Text Compound_Document(const Text& input) {
 
 }  // namespace
 
-void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& plan) {
-  App::Start_Plan(current, plan);
-  auto whole_file = [&](const Text& message, const Text& place = "") {
-    App::Add_Error(plan.errors, {0, "", message, place});
+void Plan(const std::string& input, const Records::Record_Set& current, Tables::Import_Plan& plan) {
+  Tables::Start_Plan(current, plan);
+  auto whole_file = [&](const Utf8Text& message, const Utf8Text& place = "") {
+    Tables::Add_Error(plan.errors, {0, "", message, place});
   };
   if (input.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0)
     return whole_file(Compound_Document(input));
   if (input.compare(0, 2, "\x1F\x8B") == 0) return whole_file(Gzip_File(input));
   Zip zip;
   if (!Open_Zip(zip, input)) return whole_file("not a workbook (no zip file); save it as .xlsx");
-  Text sheet_name;
+  Utf8Text sheet_name;
   Shared_Strings shared;
   Number_Formats formats;
   Sheet sheet;
-  Text place;
-  const Text problem = Find_Sheet(zip, sheet_name, shared, formats, sheet, place);
+  Utf8Text place;
+  const Utf8Text problem = Find_Sheet(zip, sheet_name, shared, formats, sheet, place);
   Close_Zip(zip);
   if (!problem.empty()) return whole_file(problem, place);
-  std::vector<App::Table_Row> rows;
+  std::vector<Tables::Table_Row> rows;
   std::vector<int> item_columns;
   Sheet_Rows(sheet, sheet_name, shared, rows, plan.errors, item_columns, plan.ignored);
   sheet = Sheet{};
   shared = Shared_Strings{};
-  App::Plan_Rows(rows, current, plan);
+  Tables::Plan_Rows(rows, current, plan);
   // The checks name a field and a row: the cell is where the two meet.
   for (Table_Error& e : plan.errors.first) {
     if (!e.cell.empty() || e.line == 0) continue;
-    const int k = App::Column_Named(e.field);
+    const int k = Tables::Column_Named(e.field);
     const int column = k >= 0 ? item_columns[static_cast<size_t>(k)] : -1;
-    const Text row = std::to_string(e.line);
+    const Utf8Text row = std::to_string(e.line);
     e.cell = Sheet_Place(sheet_name, column >= 0 ? Cell_Name(column, e.line) : row + ":" + row);
   }
 }

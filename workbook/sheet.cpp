@@ -5,16 +5,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "records/item_fields.h"
 #include "workbook/workbook.h"
 #include "workbook/xml.h"
 
 namespace Workbook {
 
-using App::Item_Field;
-using App::Item_Fields;
-using App::ItemColumns;
-using App::Table_Error;
+using Records::Item_Field;
+using Records::Item_Fields;
+using Records::ItemColumns;
+using Tables::Table_Error;
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr int MaxRows = 1048576;
 // the cells kept for each record row.
 constexpr int MaxHeaderCells = 256;
 // The header and one row for each record.
-constexpr int MaxValueRows = 1 + App::LastRecord;
+constexpr int MaxValueRows = 1 + Records::LastRecord;
 
 // "B7" into a 0-based column and a 1-based row; false when it is no cell.
 bool Parse_Cell_Name(std::string_view name, int& column, int& row) {
@@ -74,19 +75,6 @@ long Escape_At(std::string_view text, size_t at) {
   return c;
 }
 
-void Append_Utf8(Text& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 // --- Texts as they come ---------------------------------------------------------
@@ -131,7 +119,7 @@ void Settle(Text_Reader& r, bool end) {
       if (c >= 0xD800 && c <= 0xDFFF)
         character.assign(r.held, 7);
       else
-        Append_Utf8(character, static_cast<uint32_t>(c));
+        Base::Append_Utf8(character, static_cast<uint32_t>(c));
       Put_Bytes(r, character);
       r.held_size = 0;
       return;
@@ -173,8 +161,8 @@ void End_Text(Text_Reader& r) {
   r.text.shrink_to_fit();
 }
 
-Text Escape_Underscores(std::string_view text) {
-  Text out;
+Utf8Text Escape_Underscores(std::string_view text) {
+  Utf8Text out;
   out.reserve(text.size());
   for (size_t at = 0; at < text.size(); ++at) {
     if (Escape_At(text, at) >= 0) out += "_x005F";
@@ -183,20 +171,20 @@ Text Escape_Underscores(std::string_view text) {
   return out;
 }
 
-Text Cell_Name(int column, int row) {
-  Text letters;
+Utf8Text Cell_Name(int column, int row) {
+  Utf8Text letters;
   for (int c = column + 1; c > 0; c = (c - 1) / 26)
     letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
   return letters + std::to_string(row);
 }
 
-Text Sheet_Place(const Text& sheet, const Text& cell) {
+Utf8Text Sheet_Place(const Utf8Text& sheet, const Utf8Text& cell) {
   const bool plain = !sheet.empty() && std::all_of(sheet.begin(), sheet.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '.';
   });
   if (plain) return sheet + "!" + cell;
-  Text quoted = "'";
+  Utf8Text quoted = "'";
   for (char c : sheet) {
     if (c == '\'') quoted += '\'';
     quoted += c;
@@ -224,8 +212,8 @@ bool Starts_Caseless(std::string_view s, std::string_view start) {
 // The letters of dates and times in a format's code, in order, lower case:
 // texts in quotes, [conditions and colours], escaped characters (\x, _x,
 // *x) and AM/PM left out.
-Text Date_Letters(std::string_view code) {
-  Text letters;
+Utf8Text Date_Letters(std::string_view code) {
+  Utf8Text letters;
   for (size_t i = 0; i < code.size(); ++i) {
     const char c = code[i];
     if (c == '"' || c == '[') {
@@ -259,14 +247,14 @@ void Civil_From_Days(long long z, long long& y, unsigned& m, unsigned& d) {
   y = static_cast<long long>(yoe) + era * 400 + (m <= 2 ? 1 : 0);
 }
 
-Text Two_Digits(long long n) {
-  return Text(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10);
+Utf8Text Two_Digits(long long n) {
+  return Utf8Text(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10);
 }
 
 }  // namespace
 
 Date_Form Format_Date_Form(std::string_view code) {
-  const Text letters = Date_Letters(code);
+  const Utf8Text letters = Date_Letters(code);
   bool date = false, time = false;
   for (size_t i = 0; i < letters.size(); ++i) {
     const char l = letters[i];
@@ -285,7 +273,7 @@ Date_Form Format_Date_Form(std::string_view code) {
   return date ? Date_Form::Date : time ? Date_Form::Time : Date_Form::None;
 }
 
-bool Date_Text(std::string_view number, Date_Form form, bool date1904, Text& text) {
+bool Date_Text(std::string_view number, Date_Form form, bool date1904, Utf8Text& text) {
   double v = 0;
   const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
   // 2958466 is 10000-01-01 counted from 1900.
@@ -302,9 +290,9 @@ bool Date_Text(std::string_view number, Date_Form form, bool date1904, Text& tex
     Civil_From_Days(base + days, y, m, d);
   }
   if (y > 9999) return false;
-  const Text day = std::to_string(y) + "-" + Two_Digits(m) + "-" + Two_Digits(d);
-  const Text time = Two_Digits(second / 3600) + ":" + Two_Digits(second / 60 % 60) + ":" +
-                    Two_Digits(second % 60);
+  const Utf8Text day = std::to_string(y) + "-" + Two_Digits(m) + "-" + Two_Digits(d);
+  const Utf8Text time = Two_Digits(second / 3600) + ":" + Two_Digits(second / 60 % 60) + ":" +
+                        Two_Digits(second % 60);
   text = form == Date_Form::Date ? day : form == Date_Form::Time ? time : day + " " + time;
   return true;
 }
@@ -322,7 +310,7 @@ struct Sheet_Reader {
   int Phonetic = 0;  // inside <rPh>: a reading aid, not the cell's text
   int Row = 0, LastRow = 0, Column = -1;
   // The cell being read.
-  Text TypeKept;
+  Utf8Text TypeKept;
   unsigned Style = 0;  // its s, the index of its style
   bool HasFormula = false, HasValue = false;
   Text_Reader Value;
@@ -333,13 +321,13 @@ struct Sheet_Reader {
 
 namespace {
 
-void Fail(Sheet_Reader& r, const Text& error) {
+void Fail(Sheet_Reader& r, const Utf8Text& error) {
   Xml_Stop(r.Xml, error);
 }
 
 // The kind of a cell of the type `t` (its attribute t), or false when no
 // sheet has that type.
-bool Kind_Of(const Text& t, Cell_Kind& kind) {
+bool Kind_Of(const Utf8Text& t, Cell_Kind& kind) {
   if (t.empty() || t == "n")
     kind = Cell_Kind::Number;
   else if (t == "s")
@@ -364,7 +352,7 @@ unsigned Style_Of(const Xml_Attributes& a) {
   return std::from_chars(s.data(), s.data() + s.size(), style).ec == std::errc() ? style : 0;
 }
 
-bool String_Type(const Text& t) {
+bool String_Type(const Utf8Text& t) {
   Cell_Kind kind = Cell_Kind::Number;
   return Kind_Of(t, kind) && kind == Cell_Kind::String;
 }
@@ -374,7 +362,7 @@ void Start_Row(Sheet_Reader& r, const Xml_Attributes& a) {
   const std::string_view number = Attribute(a, "r");
   int row = r.LastRow + 1;
   if (!number.empty() && !Parse_Row_Number(number, row))
-    return Fail(r, "a row numbered \"" + Text(number) + "\", which no sheet has");
+    return Fail(r, "a row numbered \"" + Utf8Text(number) + "\", which no sheet has");
   if (row > MaxRows) return Fail(r, "a row beyond row 1048576");
   r.InRow = true;
   r.Row = r.LastRow = row;
@@ -387,12 +375,12 @@ void Start_Cell(Sheet_Reader& r, const Xml_Attributes& a) {
   const std::string_view ref = Attribute(a, "r");
   int column = r.Column + 1, row = r.Row;
   if (!ref.empty() && !Parse_Cell_Name(ref, column, row))
-    return Fail(r, "a cell named \"" + Text(ref) + "\", which no sheet has");
+    return Fail(r, "a cell named \"" + Utf8Text(ref) + "\", which no sheet has");
   if (column >= MaxColumns) return Fail(r, "a cell beyond column XFD");
   r.InCell = true;
   r.Column = column;
   r.Row = row;
-  r.TypeKept = Text(Attribute(a, "t"));
+  r.TypeKept = Utf8Text(Attribute(a, "t"));
   r.Style = Style_Of(a);
   r.HasFormula = r.HasValue = false;
   // A string's escapes are decoded; a number's, an index's or a truth
@@ -423,7 +411,7 @@ void Start_Element(Sheet_Reader& r, std::string_view name, const Xml_Attributes&
   }
   if (!r.InData) return;
   if ((name == "row" && (r.InRow || r.InCell)) || (name == "c" && r.InCell))
-    return Fail(r, Text("a ") + (name == "c" ? "cell" : "row") + " inside a " +
+    return Fail(r, Utf8Text("a ") + (name == "c" ? "cell" : "row") + " inside a " +
                        (r.InCell ? "cell" : "row"));
   if (name == "row") return Start_Row(r, a);
   if (name == "c" && r.InRow) return Start_Cell(r, a);
@@ -565,7 +553,7 @@ bool Keep_Shared_String(Shared_Strings& shared, Text_Reader& string) {
   return true;
 }
 
-bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Text& error,
+bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Utf8Text& text, Utf8Text& error,
                uint64_t& cut) {
   cut = 0;
   if (c.kind == Cell_Kind::String) {
@@ -587,7 +575,7 @@ bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Te
   return true;
 }
 
-bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Text& error) {
+bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Utf8Text& text, Utf8Text& error) {
   uint64_t cut = 0;
   return Cell_Text(c, shared, text, error, cut);
 }
@@ -596,7 +584,7 @@ namespace {
 
 // A number cell as a whole number: 110, 1.1E2 and 110.00000000000001 are
 // 110. The decimal text, or the reason it is none.
-bool Whole_Number(const Text& value, Text& text, Text& error) {
+bool Whole_Number(const Utf8Text& value, Utf8Text& text, Utf8Text& error) {
   double v = 0;
   const char* first = value.data();
   const char* last = value.data() + value.size();
@@ -626,39 +614,37 @@ bool Whole_Number(const Text& value, Text& text, Text& error) {
 // A text cut short as it was read (see Text_Reader) is refused by its
 // length, as the import refuses any text longer than its field; its first
 // characters are shown as a report shows a long value.
-Text Long_Text_Problem(int column, const Text& first, uint64_t characters) {
-  constexpr size_t shown = 40;
-  size_t at = 0;
-  for (size_t n = 0; at < first.size(); ++at)
-    if ((static_cast<uint8_t>(first[at]) & 0xC0) != 0x80 && n++ == shown) break;
+Utf8Text Long_Text_Problem(int column, const Utf8Text& first, uint64_t characters) {
   const Item_Field& f = Item_Fields[column];
-  return "\"" + first.substr(0, at) + "...\": " + std::to_string(characters) + " characters, " +
-         (f.integer ? Text("far more than any number")
-                    : "the field holds " + std::to_string(f.capacity));
+  const Utf8Text shown =
+      "\"" + Utf8Text(Base::Utf8_Prefix(first, Tables::ShownCharacters)) + "...\": ";
+  if (f.integer)
+    return shown + std::to_string(characters) + " characters, far more than any number";
+  return shown + Tables::Length_Problem(characters, f.capacity);
 }
 
 // A number, a date or a truth-value cell in a text column: what a
 // spreadsheet made of a text, shown as the spreadsheet shows it (a date as
 // its ISO text); the import takes it where it shows the stored text.
-void Made_Cell(const Sheet_Cell& c, bool date1904, App::Table_Cell& cell) {
+void Made_Cell(const Sheet_Cell& c, bool date1904, Tables::Table_Cell& cell) {
   switch (c.kind) {
     case Cell_Kind::Number:
       if (c.date == Date_Form::None) {
         cell.text = c.text;
-        cell.made = App::Made_Value::Number_Cell;
+        cell.made = Tables::Made_Value::Number_Cell;
       } else if (Date_Text(c.text, c.date, date1904, cell.text)) {
-        cell.made = App::Made_Value::Date_Cell;
+        cell.made = Tables::Made_Value::Date_Cell;
       } else {
         cell.kind_error = "a date cell of the number " + c.text + ", which is no date";
       }
       break;
     case Cell_Kind::Date:
       cell.text = c.text;
-      cell.made = App::Made_Value::Date_Cell;
+      cell.made = Tables::Made_Value::Date_Cell;
       break;
     default:  // a truth value, 1 or 0
       if (c.text == "1" || c.text == "0")
-        cell = App::Truth_Value_Cell(cell.column, c.text == "1", App::Made_Value::Truth_Cell);
+        cell = Tables::Truth_Value_Cell(cell.column, c.text == "1", Tables::Made_Value::Truth_Cell);
       else
         cell.kind_error = "a TRUE or FALSE cell of \"" + c.text + "\", which is neither 1 nor 0";
       break;
@@ -666,13 +652,13 @@ void Made_Cell(const Sheet_Cell& c, bool date1904, App::Table_Cell& cell) {
 }
 
 // The cell of one column of a record row as the import checks it.
-App::Table_Cell Row_Cell(int column, const Sheet_Cell* c, const Shared_Strings& shared,
-                         bool date1904) {
-  App::Table_Cell cell{column, "", ""};
+Tables::Table_Cell Row_Cell(int column, const Sheet_Cell* c, const Shared_Strings& shared,
+                            bool date1904) {
+  Tables::Table_Cell cell{column, "", ""};
   if (!c) return cell;  // a cell left out is empty
   const bool integer = Item_Fields[column].integer;
   const char* expected = integer ? "a number is expected" : "a text is expected";
-  Text text, error;
+  Utf8Text text, error;
   uint64_t cut = 0;
   if (Cell_Text(*c, shared, text, error, cut)) {
     cell.text = text;  // a text in a number column is read as CSV reads it
@@ -693,7 +679,7 @@ App::Table_Cell Row_Cell(int column, const Sheet_Cell* c, const Shared_Strings& 
       cell.kind_error = "a date cell; a number is expected";
       break;
     case Cell_Kind::Boolean:
-      cell.kind_error = Text("a TRUE or FALSE cell; ") + expected;
+      cell.kind_error = Utf8Text("a TRUE or FALSE cell; ") + expected;
       break;
     case Cell_Kind::Error:
       cell.kind_error = "an error cell (" + c->text + "); " + expected;
@@ -728,28 +714,28 @@ struct SheetHeader {
 };
 template <typename Error>
 bool Read_Header(const std::vector<const Sheet_Cell*>& cells, size_t& at,
-                 const Shared_Strings& shared, App::Ignored_Columns& ignored,
+                 const Shared_Strings& shared, Tables::Ignored_Columns& ignored,
                  std::vector<int>& item_columns, SheetHeader& header, const Error& error) {
   const int header_row = cells[at]->row;
   bool ok = true;
-  std::vector<Text> unknown;
+  std::vector<Utf8Text> unknown;
   for (; at < cells.size() && cells[at]->row == header_row; ++at) {
     const Sheet_Cell& c = *cells[at];
-    Text name, problem;
+    Utf8Text name, problem;
     if (!Cell_Text(c, shared, name, problem) || !problem.empty()) {
       error(header_row, c.column, "", problem.empty() ? "a column's name is expected" : problem);
       ok = false;
       continue;
     }
     if (name.empty()) continue;  // an empty name over no values
-    if (App::Leave_Out(ignored, name)) {
+    if (Tables::Leave_Out(ignored, name)) {
       header.LeftOut.push_back(c.column);
       continue;
     }
-    const int item = App::Column_Named(name);
+    const int item = Tables::Column_Named(name);
     if (item < 0) {
       if (std::find(unknown.begin(), unknown.end(), name) == unknown.end())
-        error(header_row, c.column, name, App::Unknown_Name_Message(name, "column"));
+        error(header_row, c.column, name, Tables::Unknown_Name_Message(name, "column"));
       unknown.push_back(name);
       ok = false;
     } else if (item_columns[item] >= 0) {
@@ -785,7 +771,7 @@ bool Record_Row_Cells(const std::vector<const Sheet_Cell*>& cells, size_t& at,
     int item = -1;
     for (const auto& [column, k] : header.Columns)
       if (column == c.column) item = k;
-    Text text, problem;
+    Utf8Text text, problem;
     const bool is_text = Cell_Text(c, shared, text, problem);
     const bool empty = is_text && problem.empty() && text.empty();
     // The cells of a column left out are passed over, whatever they hold.
@@ -807,14 +793,15 @@ bool Record_Row_Cells(const std::vector<const Sheet_Cell*>& cells, size_t& at,
 
 }  // namespace
 
-void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings& shared,
-                std::vector<App::Table_Row>& rows, App::Table_Errors& errors,
-                std::vector<int>& item_columns, App::Ignored_Columns& ignored) {
+void Sheet_Rows(const Sheet& sheet, const Utf8Text& sheet_name, const Shared_Strings& shared,
+                std::vector<Tables::Table_Row>& rows, Tables::Table_Errors& errors,
+                std::vector<int>& item_columns, Tables::Ignored_Columns& ignored) {
   item_columns.assign(ItemColumns, -1);
   const std::vector<const Sheet_Cell*> cells = Sorted_Cells(sheet);
   const bool date1904 = sheet.formats && sheet.formats->date1904;
-  auto error = [&](int row, int column, const Text& field, const Text& message) {
-    App::Add_Error(errors, {row, field, message, Sheet_Place(sheet_name, Cell_Name(column, row))});
+  auto error = [&](int row, int column, const Utf8Text& field, const Utf8Text& message) {
+    Tables::Add_Error(errors,
+                      {row, field, message, Sheet_Place(sheet_name, Cell_Name(column, row))});
   };
   if (const Sheet_Cell* twice = Cell_Twice(cells)) {
     error(twice->row, twice->column, "", "the cell is in the sheet twice");
@@ -826,7 +813,7 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
   size_t at = 0;
   SheetHeader header;
   bool ok = Read_Header(cells, at, shared, ignored, item_columns, header, error);
-  if (item_columns[App::ColRec] < 0) {
+  if (item_columns[Records::ColRec] < 0) {
     error(header_row, 0, "Rec", "missing column");
     ok = false;
   }
@@ -836,7 +823,7 @@ void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings
     const int row = cells[at]->row;
     std::vector<const Sheet_Cell*> by_item(ItemColumns, nullptr);
     if (!Record_Row_Cells(cells, at, shared, header, by_item, ok, error)) continue;
-    App::Table_Row r{row, {}};
+    Tables::Table_Row r{row, {}};
     for (const auto& [column, k] : header.Columns)
       r.cells.push_back(Row_Cell(k, by_item[k], shared, date1904));
     rows.push_back(std::move(r));

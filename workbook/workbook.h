@@ -10,15 +10,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "records/table.h"
+#include "tables/table.h"
 
 namespace Workbook {
 
-using App::Text;
+// A workbook carries UTF-8 (its cells, its sheets' names, the reports:
+// Utf8Text); its bytes and its parts' names are std::string.
+using Base::Text;
+using Base::Utf8Text;
 
 // The worksheet of the records, as the export names it and the import looks
 // for it first.
@@ -28,8 +32,8 @@ inline constexpr const char* ChartSheet = "Price and Prob";
 // The workbook of the records (with `original`, only the records that differ
 // from it) written into the file `path`, which it replaces. 0, or an error
 // number with `reason`.
-int Write(const char* path, const App::Record_Set& records, const App::Record_Set* original,
-          Text& reason);
+int Write(const char* path, const Records::Record_Set& records, const Records::Record_Set* original,
+          Utf8Text& reason);
 
 // --- The sheet's cells ----------------------------------------------------------
 enum class Cell_Kind : uint8_t {
@@ -54,7 +58,7 @@ constexpr size_t WholeText = 4096;
 constexpr size_t ShownText = 160;
 struct Text_Reader {
   bool decode = true;       // the escapes are decoded (a string's, not a number's)
-  Text text;                // the text, or its first characters when it is cut
+  Utf8Text text;            // the text, or its first characters when it is cut
   bool cut = false;         // longer than WholeText
   uint64_t characters = 0;  // every character of it, when it is cut
   char held[7] = {};        // bytes that may begin an escape
@@ -77,7 +81,7 @@ Date_Form Format_Date_Form(std::string_view code);
 // second). The days count from 1900 (1 is 1900-01-01; 60 is the 1900-02-29
 // that spreadsheets count) or, in the 1904 date system, from 1904-01-01
 // (0). False when the number is no date (negative, or beyond 9999).
-bool Date_Text(std::string_view number, Date_Form form, bool date1904, Text& text);
+bool Date_Text(std::string_view number, Date_Form form, bool date1904, Utf8Text& text);
 
 // The workbook's number formats, by the cells' style (s="3"), and its date
 // system.
@@ -90,7 +94,7 @@ struct Sheet_Cell {
   int row;     // 1-based, as the sheet numbers it
   int column;  // 0-based: A is 0
   Cell_Kind kind;
-  Text text;
+  Utf8Text text;
   uint64_t cut = 0;                  // not 0: `text` is the first characters of a text of this many
   Date_Form date = Date_Form::None;  // a number cell's format shows a date or a time
 };
@@ -101,8 +105,8 @@ constexpr size_t MaxCells = 16384;
 constexpr size_t MaxCellText = 512 * 1024;
 struct Sheet {
   std::vector<Sheet_Cell> cells;  // in the file's order; cells without a value left out
-  Text error;                     // not empty: the sheet cannot be read
-  Text error_cell;                // the cell the error is in ("E2"), when it is one
+  Utf8Text error;                 // not empty: the sheet cannot be read
+  Utf8Text error_cell;            // the cell the error is in ("E2"), when it is one
   int rows_with_values = 0;
   size_t text_bytes = 0;                    // of the cells' texts
   bool header_only = false;                 // stop after the first row that holds a value
@@ -121,8 +125,8 @@ void End_Sheet(Sheet_Reader* reader);
 
 // "A1" and the like for a 0-based column and a 1-based row; the sheet's name
 // before it ("Records!B7", "'My items'!B7").
-Text Cell_Name(int column, int row);
-Text Sheet_Place(const Text& sheet, const Text& cell);
+Utf8Text Cell_Name(int column, int row);
+Utf8Text Sheet_Place(const Utf8Text& sheet, const Utf8Text& cell);
 
 // The workbook's shared strings, one after the other in one text, their
 // escapes decoded. They are bounded as the cells are: MaxSharedStrings of
@@ -130,7 +134,7 @@ Text Sheet_Place(const Text& sheet, const Text& cell);
 constexpr size_t MaxSharedStrings = 65536;
 constexpr size_t MaxSharedText = 512 * 1024;
 struct Shared_Strings {
-  Text chars;
+  Utf8Text chars;
   std::vector<uint32_t> ends;  // where each string ends in `chars`
   // The strings cut short, by index in ascending order, with the characters
   // each held.
@@ -149,8 +153,8 @@ bool Keep_Shared_String(Shared_Strings& shared, Text_Reader& string);
 // for the other kinds. True with `error` when the index is not one of the
 // workbook's strings. `cut`, when given, is the characters of a text cut
 // short (see Text_Reader), else 0.
-bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Text& error);
-bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Text& error,
+bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Utf8Text& text, Utf8Text& error);
+bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Utf8Text& text, Utf8Text& error,
                uint64_t& cut);
 
 // The rows of the import from the cells of the sheet `sheet_name`: the first
@@ -158,19 +162,19 @@ bool Cell_Text(const Sheet_Cell& c, const Shared_Strings& shared, Text& text, Te
 // are records. `item_columns` gives each item column's sheet column (-1 when
 // the header lacks it), for the names of the cells in later errors. A truth
 // value, a number or a date cell in a text column is what a spreadsheet made
-// of a text (see App::Made_Value): a date cell's text is the date as a
+// of a text (see Tables::Made_Value): a date cell's text is the date as a
 // spreadsheet shows it, in the sheet's date system. The columns `ignored`
 // names are passed over, and marked as held.
-void Sheet_Rows(const Sheet& sheet, const Text& sheet_name, const Shared_Strings& shared,
-                std::vector<App::Table_Row>& rows, App::Table_Errors& errors,
-                std::vector<int>& item_columns, App::Ignored_Columns& ignored);
+void Sheet_Rows(const Sheet& sheet, const Utf8Text& sheet_name, const Shared_Strings& shared,
+                std::vector<Tables::Table_Row>& rows, Tables::Table_Errors& errors,
+                std::vector<int>& item_columns, Tables::Ignored_Columns& ignored);
 
 // Plan_Import for a workbook's bytes: the sheet of the records found and
 // read, its rows checked against `current`. Errors name FILE:SHEET!CELL.
-void Plan(const Text& input, const App::Record_Set& current, App::Import_Plan& plan);
+void Plan(const std::string& input, const Records::Record_Set& current, Tables::Import_Plan& plan);
 
 // A "_" that would start an escape _xHHHH_ written as "_x005F_", so that the
 // text comes back as it is (see Text_Reader).
-Text Escape_Underscores(std::string_view text);
+Utf8Text Escape_Underscores(std::string_view text);
 
 }  // namespace Workbook

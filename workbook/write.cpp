@@ -18,29 +18,29 @@
 
 namespace Workbook {
 
-using App::Item_Fields;
-using App::ItemColumns;
+using Records::Item_Fields;
+using Records::ItemColumns;
 
 namespace {
 
 // The columns' widths in characters: a text's capacity and a little more,
 // a number's six characters.
-double Column_Width(const App::Item_Field& f) {
+double Column_Width(const Records::Item_Field& f) {
   if (!f.integer) return f.capacity + 2.0;
-  return f.min == App::FirstRecord ? 6.0 : 8.0;
+  return f.min == Records::FirstRecord ? 6.0 : 8.0;
 }
 
-bool Differs(const App::ItemRecord& a, const App::ItemRecord& b) {
-  for (int c = App::ColName1; c < ItemColumns; ++c)
-    if (!App::Same_Value(a, b, c)) return true;
+bool Differs(const Records::ItemRecord& a, const Records::ItemRecord& b) {
+  for (int c = Records::ColName1; c < ItemColumns; ++c)
+    if (!Tables::Same_Value(a, b, c)) return true;
   return false;
 }
 
 // The validation of a column from the field table: a whole number within the
 // field's range, or a text within its capacity. Blank cells pass, as an
 // empty text does.
-void Validate_Column(lxw_worksheet* sheet, int column, Text& title, Text& message) {
-  const App::Item_Field& f = Item_Fields[column];
+void Validate_Column(lxw_worksheet* sheet, int column, Utf8Text& title, Utf8Text& message) {
+  const Records::Item_Field& f = Item_Fields[column];
   lxw_data_validation v{};
   title = f.name;
   if (f.integer) {
@@ -58,7 +58,7 @@ void Validate_Column(lxw_worksheet* sheet, int column, Text& title, Text& messag
   v.error_type = LXW_VALIDATION_ERROR_TYPE_STOP;
   v.error_title = title.data();
   v.error_message = message.data();
-  worksheet_data_validation_range(sheet, 1, static_cast<lxw_col_t>(column), App::LastRecord,
+  worksheet_data_validation_range(sheet, 1, static_cast<lxw_col_t>(column), Records::LastRecord,
                                   static_cast<lxw_col_t>(column), &v);
 }
 
@@ -68,19 +68,20 @@ void Validate_Column(lxw_worksheet* sheet, int column, Text& title, Text& messag
 // sheet then writes escaped itself (_x005F_x0041_).
 struct Written_Rows {
   std::vector<int> records;
-  std::vector<Text> texts;
+  std::vector<Utf8Text> texts;
   bool escaped = false;
 };
 
-Written_Rows Rows_To_Write(const App::Record_Set& records, const App::Record_Set* original) {
+Written_Rows Rows_To_Write(const Records::Record_Set& records,
+                           const Records::Record_Set* original) {
   Written_Rows rows;
-  for (int n = App::FirstRecord; n <= App::LastRecord; ++n) {
-    const App::ItemRecord& r = records[n];
+  for (int n = Records::FirstRecord; n <= Records::LastRecord; ++n) {
+    const Records::ItemRecord& r = records[n];
     if (original && !Differs(r, (*original)[n])) continue;
     rows.records.push_back(n);
-    for (int c = App::ColName1; c < ItemColumns; ++c) {
+    for (int c = Records::ColName1; c < ItemColumns; ++c) {
       if (Item_Fields[c].integer) continue;
-      const Text utf8 = App::Table_Utf8(App::Stored_Text(r, c));
+      const Utf8Text utf8 = Tables::Table_Utf8(Tables::Stored_Text(r, c));
       rows.texts.push_back(Escape_Underscores(utf8));
       if (rows.texts.back().size() != utf8.size()) rows.escaped = true;
     }
@@ -148,17 +149,17 @@ void Apply_Scale(lxw_chart_axis* axis, const Axis_Scale& scale) {
 
 // The chart sheet: Price against Prob, one point for each record the sheet
 // holds, read from the sheet by its references.
-void Add_Chart(lxw_workbook* book, const App::Record_Set& records, const Written_Rows& rows) {
+void Add_Chart(lxw_workbook* book, const Records::Record_Set& records, const Written_Rows& rows) {
   lxw_chart* chart = workbook_add_chart(book, LXW_CHART_SCATTER);
   const size_t count = rows.records.size();
-  const Text last = std::to_string(count < 1 ? 2 : count + 1);
-  const Text prob = "=" + Text(RecordsSheet) + "!$E$2:$E$" + last;
-  const Text price = "=" + Text(RecordsSheet) + "!$D$2:$D$" + last;
+  const Utf8Text last = std::to_string(count < 1 ? 2 : count + 1);
+  const Utf8Text prob = "=" + Utf8Text(RecordsSheet) + "!$E$2:$E$" + last;
+  const Utf8Text price = "=" + Utf8Text(RecordsSheet) + "!$D$2:$D$" + last;
   chart_add_series(chart, prob.c_str(), price.c_str());
   std::vector<int> prices, probs;
   for (const int n : rows.records) {
-    prices.push_back(App::Stored_Number(records[n], App::ColPrice));
-    probs.push_back(App::Stored_Number(records[n], App::ColProb));
+    prices.push_back(Tables::Stored_Number(records[n], Records::ColPrice));
+    probs.push_back(Tables::Stored_Number(records[n], Records::ColProb));
   }
   const Axis_Scale price_scale = Scale_Of(prices), prob_scale = Scale_Of(probs);
   Apply_Scale(chart->y_axis, price_scale);
@@ -192,11 +193,11 @@ const char* Scratch_Folder() {
 
 }  // namespace
 
-int Write(const char* path, const App::Record_Set& records, const App::Record_Set* original,
-          Text& reason) {
+int Write(const char* path, const Records::Record_Set& records, const Records::Record_Set* original,
+          Utf8Text& reason) {
   lxw_workbook_options options{};
   // The library's own scratch files for the parts, removed when it closes.
-  Text scratch = Scratch_Folder();
+  std::string scratch = Scratch_Folder();
   options.tmpdir = scratch.data();
   // Each row goes out as it is written, its texts as inline strings, and the
   // chart keeps only its references (a spreadsheet reads the points from
@@ -231,19 +232,19 @@ int Write(const char* path, const App::Record_Set& records, const App::Record_Se
   lxw_row_t row = 0;
   size_t next_text = 0;
   for (const int n : rows.records) {
-    const App::ItemRecord& r = records[n];
+    const Records::ItemRecord& r = records[n];
     ++row;
     worksheet_write_number(sheet, row, 0, n, nullptr);
-    for (int c = App::ColName1; c < ItemColumns; ++c) {
+    for (int c = Records::ColName1; c < ItemColumns; ++c) {
       const auto col = static_cast<lxw_col_t>(c);
       if (Item_Fields[c].integer)
-        worksheet_write_number(sheet, row, col, App::Stored_Number(r, c), nullptr);
+        worksheet_write_number(sheet, row, col, Tables::Stored_Number(r, c), nullptr);
       else
         worksheet_write_string(sheet, row, col, rows.texts[next_text++].c_str(), text);
     }
   }
   // Kept alive until the workbook is closed: the library keeps the pointers.
-  Text titles[ItemColumns], messages[ItemColumns];
+  Utf8Text titles[ItemColumns], messages[ItemColumns];
   for (int c = 0; c < ItemColumns; ++c) Validate_Column(sheet, c, titles[c], messages[c]);
 
   Add_Chart(book, records, rows);

@@ -135,7 +135,7 @@ bool Xml_Feed(Xml& xml, const char* data, size_t size, bool last) {
                     std::to_string(ParserMemory >> 20) + " MiB to read)";
         return false;
       }
-      xml.error = App::Text("not well-formed XML (") +
+      xml.error = Base::Utf8Text("not well-formed XML (") +
                   XML_ErrorString(XML_GetErrorCode(xml.parser)) + " at line " +
                   std::to_string(XML_GetCurrentLineNumber(xml.parser)) + ")";
       return false;
@@ -148,7 +148,7 @@ bool Xml_Feed(Xml& xml, const char* data, size_t size, bool last) {
   return true;
 }
 
-void Xml_Stop(Xml& xml, const App::Text& error) {
+void Xml_Stop(Xml& xml, const Base::Utf8Text& error) {
   if (xml.stopped) return;
   xml.stopped = true;
   if (!error.empty() && xml.error.empty()) xml.error = error;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/table.h"
+#include "tables/table.h"
 
 namespace Workbook {
 
@@ -41,7 +41,7 @@ struct Xml_Handlers {
 struct Xml {
   XML_Parser parser = nullptr;
   Xml_Handlers handlers;
-  App::Text error;       // not empty: the part is refused
+  Base::Utf8Text error;  // not empty: the part is refused
   bool stopped = false;  // a handler asked for no more
   int depth = 0;         // the elements open
   Xml_Attributes attributes;
@@ -53,7 +53,7 @@ void Xml_Start(Xml& xml, Xml_Handlers handlers);
 bool Xml_Feed(Xml& xml, const char* data, size_t size, bool last);
 // From a handler: the rest of the part is not needed; with `error`, it is
 // refused.
-void Xml_Stop(Xml& xml, const App::Text& error = "");
+void Xml_Stop(Xml& xml, const Base::Utf8Text& error = "");
 void Xml_End(Xml& xml);
 
 // The value of an attribute by its local name; `namespaced` as above.

@@ -14,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_codes.h"
 #include "cli/cli.h"
+#include "cli/modes.h"
 #include "common/files.h"
 #include "console/headless.h"
 #include "screen/key_script.h"
 #include "screen/keys.h"
+#include "tables/listing.h"
 #include "tools/sample_data.h"
 
 namespace AppTest {
@@ -32,10 +35,10 @@ using Test_Files::With_Listing_Line;
 using Test_Files::Write_File;
 
 inline uint8_t* Rec(Bytes& file, int n) {
-  return file.data() + n * App::RecordSize;
+  return file.data() + n * Records::RecordSize;
 }
 inline int Price_Of(const Bytes& file, int n) {
-  const uint8_t* r = file.data() + n * App::RecordSize;
+  const uint8_t* r = file.data() + n * Records::RecordSize;
   return static_cast<int16_t>(r[32] | (r[33] << 8));
 }
 
@@ -75,12 +78,12 @@ inline void Press(std::initializer_list<Screen::KeyCode> codes) {
   for (auto c : codes) Press(c);
 }
 inline void Type(const std::string& s) {
-  Headless::Push_Keys(s);
+  Console::Headless::Push_Keys(s);
 }
 
 // A field's text on the screen: the cells without the pad characters.
 inline std::string Screen_Field(int col, int row, int len) {
-  std::string s = Headless::Row_Text(row, col, col + len - 1);
+  std::string s = Console::Headless::Row_Text(row, col, col + len - 1);
   while (!s.empty() && static_cast<uint8_t>(s.back()) == 250) s.pop_back();
   return s;
 }
@@ -101,9 +104,9 @@ inline std::string Shown_Extra() {
 // back, the headless console and the key script started again without a
 // mouse. The run itself starts the toolkit and the engine.
 inline void Restart() {
-  App::Reset_State();
-  Headless::Start();
-  Headless::Set_Mouse(false);
+  Cli::Reset_State();
+  Console::Headless::Start();
+  Console::Headless::Set_Mouse(false);
   KeyScript::Reset_Mouse();
 }
 
@@ -127,7 +130,7 @@ class Scenario : public ::testing::Test {
   }
 
   void TearDown() override {
-    App::Reset_State();
+    Cli::Reset_State();
     if (chdir(old_cwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_cwd;
     std::string cmd = "rm -rf '" + dir + "'";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
@@ -140,25 +143,25 @@ class Scenario : public ::testing::Test {
   Bytes Data() const { return Read_File("dalvex.dat"); }
 
   // Runs the program to its ending.
-  Headless::Halted Run(const std::string& name = "dalvex.dat") {
+  Console::Headless::Halted Run(const std::string& name = "dalvex.dat") {
     try {
-      App::Edit(name);
-    } catch (const Headless::Halted& h) {
+      Editor::Edit(name);
+    } catch (const Console::Headless::Halted& h) {
       return h;
-    } catch (const Headless::Input_Exhausted&) {
+    } catch (const Console::Headless::Input_Exhausted&) {
       ADD_FAILURE() << "the program waited for more keys than the script has";
     }
-    return Headless::Halted{-1, "", ""};
+    return Console::Headless::Halted{-1, "", ""};
   }
 
   // Runs the program until it waits for a key that the script does not
   // hold; the screen then shows the state after the last scripted key.
   void Run_Until_Idle(const std::string& name = "dalvex.dat") {
     try {
-      App::Edit(name);
-    } catch (const Headless::Input_Exhausted&) {
+      Editor::Edit(name);
+    } catch (const Console::Headless::Input_Exhausted&) {
       return;
-    } catch (const Headless::Halted& h) {
+    } catch (const Console::Headless::Halted& h) {
       ADD_FAILURE() << "ended early with code " << h.code << ": " << h.report << h.note;
     }
   }
@@ -195,7 +198,7 @@ inline Outcome Run_Program(std::vector<std::string> args, void (*prepare)() = nu
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    _exit(App::Run(static_cast<int>(args.size()), argv.data()));
+    _exit(Cli::Run(static_cast<int>(args.size()), argv.data()));
   }
   int status = 0;
   waitpid(pid, &status, 0);

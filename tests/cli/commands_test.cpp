@@ -104,14 +104,14 @@ TEST_F(Commands, F1F2AndF3TakeTheFieldBeingEdited) {
     SCOPED_TRACE(c.what);
     Use_File(original);
     Restart();
-    Headless::Set_Stdout_Is_Screen(false);
+    Console::Headless::Set_Stdout_Is_Screen(false);
     c.keys();
     Press(K::F10);
     EXPECT_EQ(Run().code, 0);
     Bytes want = original;
     if (c.stored) c.stored(want);
     EXPECT_EQ(First_Difference(Data(), want), "");
-    EXPECT_EQ(App::Editor.CurrentRec, c.current);
+    EXPECT_EQ(Editor::Editing.CurrentRec, c.current);
   }
 }
 
@@ -145,9 +145,9 @@ TEST_F(Commands, ARefusedFieldStopsTheCommand) {
   Type("y");
   Press(K::F1);
   Run_Until_Idle();
-  EXPECT_NE(Headless::Row_Text(24).find("Error value must be in the range 1 to 200"),
+  EXPECT_NE(Console::Headless::Row_Text(24).find("Error value must be in the range 1 to 200"),
             std::string::npos)
-      << Headless::Row_Text(24);
+      << Console::Headless::Row_Text(24);
   EXPECT_EQ(Data(), original);
 }
 
@@ -241,7 +241,7 @@ TEST_F(Commands, AnUntouchedValueTheFieldRefusesIsLeftAlone) {
     c.keys();
     Press(K::F10);
     EXPECT_EQ(Run().code, 0);
-    EXPECT_EQ(Headless::Bells(), 0U) << "no message";
+    EXPECT_EQ(Console::Headless::Bells(), 0U) << "no message";
     Bytes want = file;
     if (c.stored) c.stored(want);
     EXPECT_EQ(First_Difference(Data(), want), "");
@@ -282,9 +282,9 @@ TEST_F(Commands, F2AndF3TakeOnlyTheSearchString) {
     Retype(c.typed);
     Press(c.command);
     Run_Until_Idle();
-    EXPECT_EQ(Headless::Bells(), 0U) << "no message";
-    EXPECT_EQ(Headless::Row_Text(24).find("press any key"), std::string::npos);
-    EXPECT_EQ(App::Editor.CurrentRec, c.current);
+    EXPECT_EQ(Console::Headless::Bells(), 0U) << "no message";
+    EXPECT_EQ(Console::Headless::Row_Text(24).find("press any key"), std::string::npos);
+    EXPECT_EQ(Editor::Editing.CurrentRec, c.current);
     EXPECT_EQ(Shown_Record(), c.record);
     EXPECT_EQ(Shown_Price(), c.price);
   }
@@ -296,8 +296,8 @@ TEST_F(Commands, F2AndF3TakeOnlyTheSearchString) {
   Retype("120e");
   Press({K::F2, K::Tab});
   Run_Until_Idle();
-  EXPECT_NE(Headless::Row_Text(24).find("Invalid number"), std::string::npos)
-      << Headless::Row_Text(24);
+  EXPECT_NE(Console::Headless::Row_Text(24).find("Invalid number"), std::string::npos)
+      << Console::Headless::Row_Text(24);
   EXPECT_EQ(Data(), original);
 }
 
@@ -336,17 +336,17 @@ TEST_F(Commands, F4AndAFailedSearchLeaveTheRecordBeingEdited) {
     edit();
     Run_Until_Idle();
     const Bytes screen = Visible_Screen();
-    const App::ItemRecord record = App::RecordFile.Record;
-    const int16_t current = App::Editor.CurrentRec;
+    const Records::ItemRecord record = Records::RecordFile.Record;
+    const int16_t current = Editor::Editing.CurrentRec;
 
     Restart();
     edit();
     Press(c.command);
     Run_Until_Idle();
-    EXPECT_EQ(App::Editor.CurrentRec, current);
-    EXPECT_EQ(App::Editor.LastLoadedRec, current);
-    EXPECT_EQ(std::memcmp(&App::RecordFile.Record, &record, sizeof record), 0);
-    EXPECT_EQ(App::Editor.ExtraEdit, 77);
+    EXPECT_EQ(Editor::Editing.CurrentRec, current);
+    EXPECT_EQ(Editor::Editing.LastLoadedRec, current);
+    EXPECT_EQ(std::memcmp(&Records::RecordFile.Record, &record, sizeof record), 0);
+    EXPECT_EQ(Editor::Editing.ExtraEdit, 77);
     EXPECT_EQ(First_Difference(Visible_Screen(), screen), "") << "the screen as before";
 
     Restart();

@@ -1,7 +1,7 @@
 // Spreadsheet conversions: what real round trips through a spreadsheet made of
 // number-like texts is recognised with its cause, ordinary edits never are,
 // and the import refuses a conversion unless it is told to store it.
-#include "records/conversions.h"
+#include "tables/conversions.h"
 
 #include <sys/wait.h>
 
@@ -13,13 +13,13 @@
 #include <sstream>
 
 #include "app_fixture.h"
-#include "records/table.h"
+#include "tables/table.h"
 
 namespace AppTest {
 namespace {
 
-using App::Conversion;
-using App::Spreadsheet_Conversion;
+using Tables::Conversion;
+using Tables::Spreadsheet_Conversion;
 
 // tests/fixtures/conversions/roundtrips.tsv: a text sent through a
 // spreadsheet or a script, then what came back in each run of its part of
@@ -459,7 +459,8 @@ TEST_F(ConversionGuard, QuotedTextsAreReadBackUnchanged) {
   std::getline(rows, row);
   auto text = [&](int offset) {
     const uint8_t* t = Rec(original, 1) + offset;
-    return "\"" + App::Table_Utf8(std::string(reinterpret_cast<const char*>(t + 1), t[0])) + "\"";
+    return "\"" + Tables::Table_Utf8(std::string(reinterpret_cast<const char*>(t + 1), t[0])) +
+           "\"";
   };
   const std::string numbers =
       std::to_string(Price_Of(original, 1)) + "," +
@@ -488,7 +489,7 @@ TEST(ConversionOptions, GoOnlyWithTheirModes) {
   for (const auto& c : cases) {
     std::vector<const char*> argv = {"quilvermarch"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const App::Options o = App::Parse_Options(static_cast<int>(argv.size()), argv.data());
+    const Cli::Options o = Cli::Parse_Options(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(o.usage_error, c.usage_error) << c.args.back();
   }
 }

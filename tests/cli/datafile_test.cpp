@@ -21,40 +21,41 @@ TEST(RecordLayout, SignedLittleEndianNumbers) {
   };
   for (const Case& c : cases) {
     uint8_t b[2] = {c.lo, c.hi};
-    EXPECT_EQ(App::Get_Int16(b), c.value) << int(c.lo) << " " << int(c.hi);
+    EXPECT_EQ(Records::Get_Int16(b), c.value) << int(c.lo) << " " << int(c.hi);
     uint8_t out[2] = {0xAA, 0xAA};
-    App::Put_Int16(out, c.value);
+    Records::Put_Int16(out, c.value);
     EXPECT_EQ(out[0], c.lo) << c.value;
     EXPECT_EQ(out[1], c.hi) << c.value;
   }
 }
 
 TEST(RecordLayout, LengthByteAboveTheMaximumCountsAsTheMaximum) {
-  App::ItemRecord r;
+  Records::ItemRecord r;
   std::memset(&r, 'x', sizeof r);
   r.Name1[0] = 200;
   r.Des2[0] = 79;
-  EXPECT_EQ(App::Text_Of(r.Name1).size(), 15u);
-  EXPECT_EQ(App::Text_Of(r.Des2).size(), 78u);
+  EXPECT_EQ(Records::Text_Of(r.Name1).size(), 15u);
+  EXPECT_EQ(Records::Text_Of(r.Des2).size(), 78u);
   r.Name1[0] = 3;
-  EXPECT_EQ(App::Text_Of(r.Name1), "xxx");
+  EXPECT_EQ(Records::Text_Of(r.Name1), "xxx");
 }
 
 using DataFile = Scenario;
 
 TEST_F(DataFile, LoadAndStoreTouchOnlyTheirRecord) {
-  App::RecordFile.DataFileName = "dalvex.dat";
-  App::Open_Data_File();
+  Records::RecordFile.DataFileName = "dalvex.dat";
+  ASSERT_FALSE(Records::Failed(Records::Open_Data_File()));
   for (int16_t n : {int16_t{1}, int16_t{200}}) {
-    App::LoadRecord(n);
-    EXPECT_EQ(0, std::memcmp(&App::RecordFile.Record, Rec(original, n), 195)) << n;
-    EXPECT_EQ(App::RecordFile.PriceValue, App::Get_Int16(App::RecordFile.Record.Price));
+    ASSERT_FALSE(Records::Failed(Records::LoadRecord(n))) << n;
+    EXPECT_EQ(0, std::memcmp(&Records::RecordFile.Record, Rec(original, n), 195)) << n;
+    EXPECT_EQ(Records::RecordFile.PriceValue, Records::Get_Int16(Records::RecordFile.Record.Price));
   }
   // Record 200 stored with a new Extra byte from the edit copy.
-  App::Editor.CurrentRec = 200;
-  App::Editor.ExtraEdit = 200;
-  App::RecordFile.PriceValue = -32767;
-  App::Store(App::Editor.CurrentRec, App::Editor.ExtraEdit);
+  Editor::Editing.CurrentRec = 200;
+  Editor::Editing.ExtraEdit = 200;
+  Records::RecordFile.PriceValue = -32767;
+  EXPECT_FALSE(
+      Records::Failed(Records::Store(Editor::Editing.CurrentRec, Editor::Editing.ExtraEdit)));
   Bytes want = original;
   Rec(want, 200)[36] = 200;
   Rec(want, 200)[32] = 0x01;
@@ -63,23 +64,17 @@ TEST_F(DataFile, LoadAndStoreTouchOnlyTheirRecord) {
 }
 
 TEST_F(DataFile, ARecordNumberOutside1To200NeverReachesTheFile) {
-  App::RecordFile.DataFileName = "dalvex.dat";
-  App::Open_Data_File();
+  Records::RecordFile.DataFileName = "dalvex.dat";
+  ASSERT_FALSE(Records::Failed(Records::Open_Data_File()));
   for (int16_t n : {int16_t{0}, int16_t{-1}, int16_t{201}}) {
-    try {
-      App::LoadRecord(n);
-      ADD_FAILURE() << "LoadRecord(" << n << ") returned";
-    } catch (const Headless::Halted& h) {
-      EXPECT_EQ(h.code, App::RecordRangeError) << n;
-      EXPECT_EQ(h.report, "Runtime error 201 at LoadRecord/record-number.\r\n");
-    }
-    App::Editor.CurrentRec = n;
-    try {
-      App::Store(App::Editor.CurrentRec, App::Editor.ExtraEdit);
-      ADD_FAILURE() << "Store of record " << n << " returned";
-    } catch (const Headless::Halted& h) {
-      EXPECT_EQ(h.code, App::RecordRangeError) << n;
-    }
+    const Records::Failure load = Records::LoadRecord(n);
+    EXPECT_EQ(load.Code, Base::RecordRangeError) << n;
+    EXPECT_EQ(load.Report, "Runtime error 201 at LoadRecord/record-number.\r\n");
+    Editor::Editing.CurrentRec = n;
+    const Records::Failure store =
+        Records::Store(Editor::Editing.CurrentRec, Editor::Editing.ExtraEdit);
+    EXPECT_EQ(store.Code, Base::RecordRangeError) << n;
+    EXPECT_EQ(store.Report, "Runtime error 201 at Store/record-number.\r\n");
   }
   EXPECT_EQ(Data(), original);
 }
@@ -129,103 +124,101 @@ int Fail_Close(int fd) {
 struct FaultCase {
   const char* what;
   void (*inject)();
-  void (*operation)();
+  Records::Failure (*operation)();
   int code;
   const char* report;
 };
 
-void Open() {
-  App::RecordFile.DataFileName = "dalvex.dat";
-  App::Open_Data_File();
+Records::Failure Open() {
+  Records::RecordFile.DataFileName = "dalvex.dat";
+  return Records::Open_Data_File();
 }
-void Load_2() {
-  Open();
-  App::LoadRecord(2);
+Records::Failure Load_2() {
+  const Records::Failure opened = Open();
+  return Records::Failed(opened) ? opened : Records::LoadRecord(2);
 }
-void Store_2() {
-  Open();
-  App::Editor.CurrentRec = 2;
-  App::Editor.ExtraEdit = 99;
-  App::Store(App::Editor.CurrentRec, App::Editor.ExtraEdit);
+Records::Failure Store_2() {
+  const Records::Failure opened = Open();
+  if (Records::Failed(opened)) return opened;
+  Editor::Editing.CurrentRec = 2;
+  Editor::Editing.ExtraEdit = 99;
+  return Records::Store(Editor::Editing.CurrentRec, Editor::Editing.ExtraEdit);
 }
-void Close() {
-  Open();
-  App::Close_Data_File();
+Records::Failure Close() {
+  const Records::Failure opened = Open();
+  return Records::Failed(opened) ? opened : Records::Close_Data_File();
 }
 
 const FaultCase fault_cases[] = {
     {"open refused",
      [] {
-       App::seam.files.open = Fail_Open;
+       Records::seam.files.open = Fail_Open;
        fail_errno = EACCES;
      },
      Open, EACCES, "Runtime error 013 at OpenDataFile/open.\r\n"},
     {"lseek refused",
      [] {
-       App::seam.files.lseek = Fail_Lseek;
+       Records::seam.files.lseek = Fail_Lseek;
        fail_errno = EINVAL;
      },
      Load_2, EINVAL, "Runtime error 022 at LoadRecord/lseek.\r\n"},
     {"lseek before a store",
      [] {
-       App::seam.files.lseek = Fail_Lseek;
+       Records::seam.files.lseek = Fail_Lseek;
        fail_errno = EIO;
      },
      Store_2, EIO, "Runtime error 005 at Store/lseek.\r\n"},
     {"read short",
      [] {
-       App::seam.files.read = Fail_Read;
+       Records::seam.files.read = Fail_Read;
        short_by = 1;
      },
      Load_2, 100, "Runtime error 100 at LoadRecord/read.\r\n"},
     {"read EIO",
      [] {
-       App::seam.files.read = Fail_Read;
+       Records::seam.files.read = Fail_Read;
        fail_errno = EIO;
      },
      Load_2, EIO, "Runtime error 005 at LoadRecord/read.\r\n"},
     {"write short",
      [] {
-       App::seam.files.write = Fail_Write;
+       Records::seam.files.write = Fail_Write;
        short_by = 1;
      },
      Store_2, 101, "Runtime error 101 at Store/write.\r\n"},
     {"write ENOSPC",
      [] {
-       App::seam.files.write = Fail_Write;
+       Records::seam.files.write = Fail_Write;
        fail_errno = ENOSPC;
      },
      Store_2, 101, "Runtime error 101 at Store/write.\r\n"},
     {"write EIO",
      [] {
-       App::seam.files.write = Fail_Write;
+       Records::seam.files.write = Fail_Write;
        fail_errno = EIO;
      },
      Store_2, EIO, "Runtime error 005 at Store/write.\r\n"},
     {"close EIO",
      [] {
-       App::seam.files.close = Fail_Close;
+       Records::seam.files.close = Fail_Close;
        fail_errno = EIO;
      },
      Close, EIO, "Runtime error 005 at Shutdown/close.\r\n"},
 };
 
-TEST_F(DataFile, EveryFailedOperationEndsWithItsReport) {
+TEST_F(DataFile, EveryFailedOperationReturnsItsReport) {
   for (const FaultCase& c : fault_cases) {
-    App::Reset_State();
-    Headless::Start();
+    Cli::Reset_State();
+    Console::Headless::Start();
     fail_errno = 0;
     calls = 0;
     fail_on_call = 1;
     short_by = 0;
     c.inject();
-    try {
-      c.operation();
-      ADD_FAILURE() << c.what << ": no failure";
-    } catch (const Headless::Halted& h) {
-      EXPECT_EQ(h.code, c.code) << c.what;
-      EXPECT_EQ(h.report, c.report) << c.what;
-    }
+    const Records::Failure f = c.operation();
+    EXPECT_TRUE(Records::Failed(f)) << c.what << ": no failure";
+    EXPECT_EQ(f.Code, c.code) << c.what;
+    EXPECT_EQ(f.Report, c.report) << c.what;
     // A short write has stored part of the record; nothing else changes
     // the file.
     const bool partly_written = short_by != 0 && c.operation == Store_2;
@@ -236,22 +229,77 @@ TEST_F(DataFile, EveryFailedOperationEndsWithItsReport) {
   }
 }
 
+// A write that stores part of the record is no failure of its own: the rest
+// is written next, and only a call that then fails decides the ending, with
+// a full disk's code where the disk took nothing more.
+int then_errno = 0;         // what the write after the part gives: its error, or
+bool then_nothing = false;  // a write that stores nothing; else the rest
+ssize_t Part_Then(int fd, const void* b, size_t n) {
+  if (++calls == 1) return ::write(fd, b, n < 100 ? n : 100);
+  if (then_errno != 0) {
+    errno = then_errno;
+    return -1;
+  }
+  return then_nothing ? 0 : ::write(fd, b, n);
+}
+
+TEST_F(DataFile, AShortWriteOfTheRecordGoesOnWithTheRest) {
+  struct Case {
+    const char* what;
+    int then_errno;
+    bool then_nothing;
+    int code;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"the rest", 0, false, 0, ""},
+      {"a full disk", ENOSPC, false, Base::ShortWriteError,
+       "Runtime error 101 at Store/write.\r\n"},
+      {"the quota", EDQUOT, false, Base::ShortWriteError, "Runtime error 101 at Store/write.\r\n"},
+      {"the size limit", EFBIG, false, EFBIG, "Runtime error 027 at Store/write.\r\n"},
+      {"nothing more", 0, true, Base::ShortWriteError, "Runtime error 101 at Store/write.\r\n"},
+  };
+  for (const Case& c : cases) {
+    Cli::Reset_State();
+    Console::Headless::Start();
+    Write_File("dalvex.dat", original);
+    calls = 0;
+    then_errno = c.then_errno;
+    then_nothing = c.then_nothing;
+    Records::seam.files.write = Part_Then;
+    const Records::Failure f = Store_2();
+    EXPECT_EQ(f.Code, c.code) << c.what;
+    EXPECT_EQ(f.Report, c.report) << c.what;
+    EXPECT_EQ(calls, 2) << c.what;
+    const Bytes file = Data();
+    ASSERT_EQ(file.size(), original.size()) << c.what;
+    // The part is there whatever came after it; the record whole when the
+    // rest was stored too.
+    const size_t stored = c.code == 0 ? Records::RecordSize : 100;
+    EXPECT_EQ(
+        0, std::memcmp(file.data() + 2 * Records::RecordSize, &Records::RecordFile.Record, stored))
+        << c.what;
+  }
+}
+
 TEST_F(DataFile, ShortReadsAreTakenUpUntilTheRecordIsComplete) {
-  App::seam.files.read = Split_Read;
-  Open();
-  App::LoadRecord(3);
-  EXPECT_EQ(0, std::memcmp(&App::RecordFile.Record, Rec(original, 3), 195));
+  Records::seam.files.read = Split_Read;
+  ASSERT_FALSE(Records::Failed(Open()));
+  ASSERT_FALSE(Records::Failed(Records::LoadRecord(3)));
+  EXPECT_EQ(0, std::memcmp(&Records::RecordFile.Record, Rec(original, 3), 195));
 }
 
 TEST_F(DataFile, FileExistsNeedsReadAndWrite) {
   int error = 0;
-  EXPECT_TRUE(App::FileExists("dalvex.dat", error));
-  EXPECT_FALSE(App::FileExists("nothere.dat", error));
+  Records::Failure failure;
+  EXPECT_TRUE(Records::FileExists("dalvex.dat", error, failure));
+  EXPECT_FALSE(Records::Failed(failure));
+  EXPECT_FALSE(Records::FileExists("nothere.dat", error, failure));
   EXPECT_EQ(error, ENOENT);
-  EXPECT_FALSE(App::FileExists("", error));
-  App::seam.files.open = Fail_Open;
+  EXPECT_FALSE(Records::FileExists("", error, failure));
+  Records::seam.files.open = Fail_Open;
   fail_errno = EACCES;  // as for a read-only file
-  EXPECT_FALSE(App::FileExists("dalvex.dat", error));
+  EXPECT_FALSE(Records::FileExists("dalvex.dat", error, failure));
   EXPECT_EQ(error, EACCES);
 }
 

@@ -1,6 +1,9 @@
 // The editor's commands on a generated data file, which is compared byte for
 // byte after each scenario.
+#include <unistd.h>
+
 #include <cstring>
+#include <vector>
 
 #include "app_fixture.h"
 
@@ -81,15 +84,68 @@ TEST_F(Editor, BrowsingWrapsBothWaysAndFollowsTheRecordNumber) {
   EXPECT_EQ(Data(), original);
 }
 
+// The records the data file was positioned at, in order: each read or
+// store of a record seeks to it first.
+std::vector<int> Records_Sought;
+off_t Count_Seek(int fd, off_t at, int whence) {
+  if (whence == SEEK_SET && at % 195 == 0) Records_Sought.push_back(static_cast<int>(at / 195));
+  return ::lseek(fd, at, whence);
+}
+
+// PgUp, PgDn and a search hit leave the last loaded record where it was, so
+// the key after them reads the record shown once more, from the file (a
+// record another program changed meanwhile shows then); the key after that
+// reads nothing. The start reads record 1.
+TEST_F(Editor, TheKeyAfterABrowseOrAHitReadsTheRecordAgain) {
+  const struct {
+    const char* what;
+    void (*keys)();
+    std::vector<int> read;
+  } cases[] = {
+      {"PgUp End End",
+       [] {
+         Press({K::PgUp, K::End, K::End});
+       },
+       {1, 2, 2}},
+      {"PgDn End",
+       [] {
+         Press({K::PgDn, K::End});
+       },
+       {1, 200, 200}},
+      {"a number typed, then End End",
+       [] {
+         Retype("150");
+         Press({K::Enter, K::End, K::End});
+       },
+       {1, 150}},
+      {"F2 on SWORD, then End",
+       [] {
+         Press(K::ShiftTab);
+         Type("sword");
+         Press({K::Tab, K::F2, K::End});
+       },
+       {1, 1, 2, 3, 4, 5, 6, 7, 7}},
+  };
+  for (const auto& c : cases) {
+    Restart();
+    Console::Headless::Set_Stdout_Is_Screen(false);
+    Records_Sought.clear();
+    Records::seam.files.lseek = Count_Seek;
+    c.keys();
+    Run_Until_Idle();
+    EXPECT_EQ(Records_Sought, c.read) << c.what;
+  }
+}
+
 TEST_F(Editor, RecordNumbersOutsideTheRangeAreRefused) {
   for (const char* typed : {"0", "201", "", "-1"}) {
     Restart();
     Retype(typed);
     Press(K::Tab);
     Run_Until_Idle();
-    EXPECT_NE(Headless::Row_Text(24).find("Error value must be in the range 1 to 200"),
+    EXPECT_NE(Console::Headless::Row_Text(24).find("Error value must be in the range 1 to 200"),
               std::string::npos)
-        << "'" << typed << "': " << Headless::Row_Text(24);
+        << "'" << typed << "': " << Console::Headless::Row_Text(24);
     // Esc puts the number back; the form goes on with record 1.
     Restart();
     Retype(typed);
@@ -97,7 +153,7 @@ TEST_F(Editor, RecordNumbersOutsideTheRangeAreRefused) {
     Run_Until_Idle();
     EXPECT_EQ(Shown_Record(), "2") << typed;
     EXPECT_EQ(Shown_Name1(), Name1_Of(original, 2)) << typed;
-    EXPECT_EQ(App::Editor.CurrentRec, 2);
+    EXPECT_EQ(::Editor::Editing.CurrentRec, 2);
   }
   Press(K::F10);
   EXPECT_EQ(Run().code, 0);
@@ -178,10 +234,10 @@ TEST_F(Editor, RangeMessagesOfThePriceProbAndQuestionFields) {
     Retype(c.typed);
     Press(K::Tab);
     Run_Until_Idle();
-    const std::string row = Headless::Row_Text(24);
+    const std::string row = Console::Headless::Row_Text(24);
     const size_t at = (80 - std::strlen(c.message)) / 2;
     EXPECT_EQ(row.substr(at, std::strlen(c.message)), c.message) << c.typed;
-    EXPECT_EQ(Headless::Attr_At(40, 24), 0x4E) << c.typed;
+    EXPECT_EQ(Console::Headless::Attr_At(40, 24), 0x4E) << c.typed;
   }
   // The limits themselves are accepted, and an empty field stores 0.
   Restart();
@@ -202,7 +258,7 @@ TEST_F(Editor, RangeMessagesOfThePriceProbAndQuestionFields) {
 // Search: SWORD is the Name2 of records 7 and 150; record 8 holds "Sword"
 // and record 9 "SWORDS", which it must not find.
 TEST_F(Editor, SearchHitsAndMisses) {
-  Headless::Set_Stdout_Is_Screen(false);
+  Console::Headless::Set_Stdout_Is_Screen(false);
   Press(K::ShiftTab);  // field 9
   Type("sword");
   Press({K::Tab, K::F2});
@@ -236,7 +292,7 @@ TEST_F(Editor, SearchHitsAndMisses) {
   };
   for (const Case& c : cases) {
     Restart();
-    Headless::Set_Stdout_Is_Screen(false);
+    Console::Headless::Set_Stdout_Is_Screen(false);
     Press(K::ShiftTab);
     Type("sword");
     Press(K::Tab);
@@ -247,7 +303,7 @@ TEST_F(Editor, SearchHitsAndMisses) {
     std::string progress;
     for (int n = c.first; n <= c.last; ++n) progress += std::to_string(n) + "\r\n";
     progress += "    \r\n";
-    const std::string& out = Headless::Stdout_Capture();
+    const std::string& out = Console::Headless::Stdout_Capture();
     ASSERT_GE(out.size(), progress.size()) << c.what;
     EXPECT_EQ(out.substr(out.size() - progress.size()), progress) << c.what;
   }
@@ -278,7 +334,7 @@ TEST_F(Editor, FailedSearchKeepsTheRecordBeingEdited) {
   EXPECT_EQ(Shown_Record(), "3");
   EXPECT_EQ(Shown_Price(), "1234");
   EXPECT_EQ(Shown_Extra(), "42");
-  EXPECT_EQ(App::Editor.ExtraEdit, 42);
+  EXPECT_EQ(::Editor::Editing.ExtraEdit, 42);
   EXPECT_EQ(Data(), original);
   Restart();
   keys();
@@ -295,7 +351,7 @@ TEST_F(Editor, RecordBeyondTheEndOfAShortFile) {
   Use_File(Bytes(original.begin(), original.begin() + 195 * 11));  // records 1..10
   Retype("11");
   Press({K::Enter, K::End});
-  const Headless::Halted h = Run();
+  const Console::Headless::Halted h = Run();
   EXPECT_EQ(h.code, 100);
   EXPECT_EQ(h.report, "Runtime error 100 at LoadRecord/read.\r\n");
   EXPECT_EQ(Data(), original);

@@ -25,7 +25,7 @@ Bytes Listing_Fixture() {
 
 TEST_F(Export, F4ListingEqualsTheListingBuiltFromTheRawBytes) {
   Use_File(Listing_Fixture());
-  Headless::Set_Stdout_Is_Screen(false);
+  Console::Headless::Set_Stdout_Is_Screen(false);
   Press({K::F4, K::F10});
   EXPECT_EQ(Run().code, 0);
   const std::string listing = To_String(Read_File("dalvex.txt"));
@@ -47,7 +47,7 @@ TEST_F(Export, F4ListingEqualsTheListingBuiltFromTheRawBytes) {
   std::string progress;
   for (int n = 1; n <= 200; ++n) progress += std::to_string(n);
   progress += "     ";
-  const std::string& out = Headless::Stdout_Capture();
+  const std::string& out = Console::Headless::Stdout_Capture();
   EXPECT_EQ(out.substr(out.size() - progress.size()), progress);
   EXPECT_EQ(Data(), original);
 }
@@ -78,9 +78,9 @@ TEST_F(Export, SecondExportReplacesTheFirstAndTheEditsStay) {
     Press(K::End);
     Run_Until_Idle();
     EXPECT_EQ(Shown_Price(), "555") << c.what;
-    EXPECT_EQ(App::Editor.LastLoadedRec, c.record) << c.what;
-    EXPECT_EQ(App::Editor.CurrentRec, c.record) << c.what;
-    EXPECT_EQ(Headless::Row_Text(3, 20, 24), "     ") << c.what;
+    EXPECT_EQ(Editor::Editing.LastLoadedRec, c.record) << c.what;
+    EXPECT_EQ(Editor::Editing.CurrentRec, c.record) << c.what;
+    EXPECT_EQ(Console::Headless::Row_Text(3, 20, 24), "     ") << c.what;
     EXPECT_EQ(To_String(Read_File("dalvex.txt")), Sample_Listing()) << c.what;
   }
   EXPECT_EQ(Data(), original);
@@ -94,7 +94,7 @@ TEST_F(Export, AShortDataFileEndsTheExportWithError100) {
   Use_File(Bytes(original.begin(), original.begin() + 195 * 10 + 100));  // records 1..9
   Write_File("dalvex.txt", OldListing);
   Press(K::F4);
-  const Headless::Halted h = Run();
+  const Console::Headless::Halted h = Run();
   EXPECT_EQ(h.code, 100);
   EXPECT_EQ(h.report, "Runtime error 100 at LoadRecord/read.\r\n");
   EXPECT_EQ(Read_File("dalvex.txt"), OldListing);
@@ -105,7 +105,7 @@ TEST_F(Export, AShortDataFileEndsTheExportWithError100) {
 int export_errno = 0;
 int writes = 0;
 bool Is_Listing(const char* path) {
-  return std::strstr(path, App::ExportFileName) != nullptr;
+  return std::strstr(path, Tables::ExportFileName) != nullptr;
 }
 int Refuse_Export_Open(const char* path, int flags, mode_t mode) {
   if (Is_Listing(path)) {
@@ -115,14 +115,14 @@ int Refuse_Export_Open(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
 }
 ssize_t Fill_Disk(int fd, const void* b, size_t n) {
-  if (fd == App::RecordFile.Listing.fd && ++writes == 3) {
+  if (fd == Records::RecordFile.Listing.fd && ++writes == 3) {
     errno = export_errno;
     return -1;
   }
   return ::write(fd, b, n);
 }
 int Refuse_Export_Close(int fd) {
-  const bool listing = fd == App::RecordFile.Listing.fd;
+  const bool listing = fd == Records::RecordFile.Listing.fd;
   const int r = ::close(fd);
   if (listing) {
     errno = export_errno;
@@ -131,7 +131,7 @@ int Refuse_Export_Close(int fd) {
   return r;
 }
 int Refuse_Export_Fsync(int fd) {
-  if (fd == App::RecordFile.Listing.fd) {
+  if (fd == Records::RecordFile.Listing.fd) {
     errno = export_errno;
     return -1;
   }
@@ -152,17 +152,17 @@ TEST_F(Export, FailuresOfTheListingFile) {
     const char* reason;
   };
   const Case cases[] = {
-      {"open", [] { App::seam.files.open = Refuse_Export_Open; }, EACCES, EACCES,
+      {"open", [] { Records::seam.files.open = Refuse_Export_Open; }, EACCES, EACCES,
        "Runtime error 013 at ExportRecords/open.\r\n", "Permission denied"},
-      {"disk full", [] { App::seam.files.write = Fill_Disk; }, ENOSPC, 101,
+      {"disk full", [] { Records::seam.files.write = Fill_Disk; }, ENOSPC, 101,
        "Runtime error 101 at ExportRecords/write.\r\n", "No space left on device"},
-      {"write EIO", [] { App::seam.files.write = Fill_Disk; }, EIO, EIO,
+      {"write EIO", [] { Records::seam.files.write = Fill_Disk; }, EIO, EIO,
        "Runtime error 005 at ExportRecords/write.\r\n", "Input/output error"},
-      {"flush", [] { App::seam.files.fsync = Refuse_Export_Fsync; }, EIO, EIO,
+      {"flush", [] { Records::seam.files.fsync = Refuse_Export_Fsync; }, EIO, EIO,
        "Runtime error 005 at ExportRecords/fsync.\r\n", "Input/output error"},
-      {"close", [] { App::seam.files.close = Refuse_Export_Close; }, EIO, EIO,
+      {"close", [] { Records::seam.files.close = Refuse_Export_Close; }, EIO, EIO,
        "Runtime error 005 at ExportRecords/close.\r\n", "Input/output error"},
-      {"rename", [] { App::seam.files.rename = Refuse_Rename; }, EXDEV, EXDEV,
+      {"rename", [] { Records::seam.files.rename = Refuse_Rename; }, EXDEV, EXDEV,
        "Runtime error 018 at ExportRecords/rename.\r\n", "Invalid cross-device link"},
   };
   for (const Case& c : cases) {
@@ -172,7 +172,7 @@ TEST_F(Export, FailuresOfTheListingFile) {
     writes = 0;
     c.inject();
     Press(K::F4);
-    const Headless::Halted h = Run();
+    const Console::Headless::Halted h = Run();
     EXPECT_EQ(h.code, c.code) << c.what;
     EXPECT_EQ(h.report, c.report) << c.what;
     EXPECT_EQ(h.note, std::string("quilvermarch: cannot write \"dalvex.txt\": ") + c.reason)
@@ -189,7 +189,7 @@ TEST_F(Export, BatchListingEqualsF4) {
   EXPECT_EQ(Run().code, 0);
   const Bytes f4 = Read_File("dalvex.txt");
   ASSERT_EQ(unlink("dalvex.txt"), 0);
-  App::Reset_State();
+  Cli::Reset_State();
 
   Outcome r = Run_Program({"--export"});
   EXPECT_EQ(r.code, 0) << r.err;
@@ -225,7 +225,7 @@ TEST_F(Export, BatchListingEndings) {
   }
   const Outcome help = Run_Program({"--help", "--no-mouse"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_EQ(help.out, App::Usage_Text());
+  EXPECT_EQ(help.out, Cli::Usage_Text());
   for (const char* part :
        {"Usage:", "--export", "--no-mouse", "F10", "Exit status", "100", "QUILVERMARCH_NO_MOUSE"})
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
@@ -250,7 +250,7 @@ TEST_F(Export, TheBatchListingReadsAReadOnlyDataFile) {
   ASSERT_EQ(unlink("dalvex.txt"), 0);
   ASSERT_EQ(chmod("dalvex.dat", 0), 0);
   r = Run_Program({"--export"}, as_nobody);
-  EXPECT_EQ(r.code, App::MissingFileExitCode) << r.out << r.err;
+  EXPECT_EQ(r.code, Base::MissingFileExitCode) << r.out << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "quilvermarch: cannot open the data file \"dalvex.dat\" for reading: Permission "
@@ -271,7 +271,7 @@ TEST(CommandLine, HelpReadmeAndManualListEveryExitCode) {
   const std::string manual = To_String(Read_File(src + "/docs/quilvermarch.1"));
   ASSERT_FALSE(readme.empty());
   ASSERT_FALSE(manual.empty());
-  const std::string help = App::Usage_Text();
+  const std::string help = Cli::Usage_Text();
   const size_t from = help.find("Exit status:\n");
   ASSERT_NE(from, std::string::npos);
   std::istringstream lines(help.substr(from));
@@ -328,7 +328,7 @@ TEST(CommandLine, OptionsAndTheDataFileName) {
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"quilvermarch"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const App::Options o = App::Parse_Options(static_cast<int>(argv.size()), argv.data());
+    const Cli::Options o = Cli::Parse_Options(static_cast<int>(argv.size()), argv.data());
     const std::string what = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(o.data_file, c.file) << what;
     EXPECT_EQ(o.no_mouse, c.no_mouse) << what;
@@ -339,19 +339,19 @@ TEST(CommandLine, OptionsAndTheDataFileName) {
   // The palette: named by the option, left to the environment without it.
   struct PaletteCase {
     std::vector<const char*> args;
-    App::Palette palette;
+    Cli::Palette palette;
     const char* bad;
   } palettes[] = {
-      {{}, App::Palette::Unset, ""},
-      {{"--palette=vga"}, App::Palette::Vga, ""},
-      {{"--palette=terminal"}, App::Palette::Terminal, ""},
-      {{"--palette=ega"}, App::Palette::Unset, "--palette=ega"},
-      {{"--palette"}, App::Palette::Unset, "--palette"},
+      {{}, Cli::Palette::Unset, ""},
+      {{"--palette=vga"}, Cli::Palette::Vga, ""},
+      {{"--palette=terminal"}, Cli::Palette::Terminal, ""},
+      {{"--palette=ega"}, Cli::Palette::Unset, "--palette=ega"},
+      {{"--palette"}, Cli::Palette::Unset, "--palette"},
   };
   for (const PaletteCase& c : palettes) {
     std::vector<const char*> argv = {"quilvermarch"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const App::Options o = App::Parse_Options(static_cast<int>(argv.size()), argv.data());
+    const Cli::Options o = Cli::Parse_Options(static_cast<int>(argv.size()), argv.data());
     const std::string what = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(o.palette, c.palette) << what;
     EXPECT_EQ(o.bad_option, c.bad) << what;
@@ -450,7 +450,7 @@ TEST(CommandLine, OptionsThatComeTwiceOrDoNotGoTogether) {
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"quilvermarch"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const App::Options o = App::Parse_Options(static_cast<int>(argv.size()), argv.data());
+    const Cli::Options o = Cli::Parse_Options(static_cast<int>(argv.size()), argv.data());
     std::string what;
     for (const char* a : c.args) what += std::string(" ") + a;
     EXPECT_EQ(o.usage_error, c.usage_error) << what;
@@ -477,12 +477,12 @@ TEST_F(Export, OptionsAfterTheDataFileAreTaken) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(To_String(Read_File("dalvex.txt")), Sample_Listing());
   r = Run_Program({"f.dat", "--bogus"}, no_terminal);
-  EXPECT_EQ(r.code, App::UsageExitCode);
+  EXPECT_EQ(r.code, Base::UsageExitCode);
   EXPECT_EQ(r.err,
             "quilvermarch: unrecognized option '--bogus'\nTry 'quilvermarch --help' for more "
             "information.\n");
   r = Run_Program({"f.dat", "--export", "--export"}, no_terminal);
-  EXPECT_EQ(r.code, App::UsageExitCode);
+  EXPECT_EQ(r.code, Base::UsageExitCode);
   EXPECT_EQ(r.err,
             "quilvermarch: --export is given more than once\nTry 'quilvermarch --help' for more "
             "information.\n");

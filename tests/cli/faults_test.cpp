@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "records/journal.h"
 #include "app_fixture.h"
+#include "records/journal.h"
 
 namespace AppTest {
 namespace {
@@ -100,12 +100,12 @@ Role Role_Of(int fd) {
 
 int Rec_Open(const char* path, int flags, mode_t mode) {
   // The listing is written into a new file beside dalvex.txt.
-  const bool listing = std::strstr(path, App::ExportFileName) != nullptr;
+  const bool listing = std::strstr(path, Tables::ExportFileName) != nullptr;
   // The first open of the data file is the start-up test.
   bool tested = false;
   for (const Call& c : trace)
     if (c.op == Op::Open && c.role == Role::Test) tested = true;
-  const bool journal = std::strstr(path, App::JournalSuffix) != nullptr;
+  const bool journal = std::strstr(path, Records::JournalSuffix) != nullptr;
   const Role role = listing   ? Role::Listing
                     : journal ? Role::Journal
                     : tested  ? Role::Data
@@ -230,17 +230,17 @@ const Kind kinds[] = {
     {Op::Open, Fault::Errno, EACCES, EACCES, "open EACCES"},
     {Op::Open, Fault::Errno, EMFILE, EMFILE, "open EMFILE"},
     {Op::Lseek, Fault::Errno, EIO, EIO, "lseek EIO"},
-    {Op::Read, Fault::Short, 0, App::ShortReadError, "read short"},
+    {Op::Read, Fault::Short, 0, Base::ShortReadError, "read short"},
     {Op::Read, Fault::Errno, EIO, EIO, "read EIO"},
-    {Op::Write, Fault::Short, 0, App::ShortWriteError, "write short"},
-    {Op::Write, Fault::Errno, ENOSPC, App::ShortWriteError, "write ENOSPC"},
+    {Op::Write, Fault::Short, 0, Base::NormalExitCode, "write short"},  // the rest goes next
+    {Op::Write, Fault::Errno, ENOSPC, Base::ShortWriteError, "write ENOSPC"},
     {Op::Write, Fault::Errno, EIO, EIO, "write EIO"},
     {Op::Write, Fault::Errno, EFBIG, EFBIG, "write EFBIG"},
     {Op::Close, Fault::Errno, EIO, EIO, "close EIO"},
     {Op::Fdatasync, Fault::Errno, EIO, EIO, "fdatasync EIO"},
-    {Op::Fdatasync, Fault::Errno, ENOSPC, App::ShortWriteError, "fdatasync ENOSPC"},
+    {Op::Fdatasync, Fault::Errno, ENOSPC, Base::ShortWriteError, "fdatasync ENOSPC"},
     {Op::Fsync, Fault::Errno, EIO, EIO, "fsync EIO"},
-    {Op::Fsync, Fault::Errno, ENOSPC, App::ShortWriteError, "fsync ENOSPC"},
+    {Op::Fsync, Fault::Errno, ENOSPC, Base::ShortWriteError, "fsync ENOSPC"},
     {Op::Rename, Fault::Errno, EXDEV, EXDEV, "rename EXDEV"},
 };
 
@@ -250,7 +250,7 @@ class Faults : public Scenario {
     Scenario::SetUp();
     // Record 6 is the one the search finds.
     Bytes file = original;
-    App::Set_Text(*reinterpret_cast<uint8_t(*)[16]>(Rec(file, 6)), "QWERTY");
+    Records::Set_Text(*reinterpret_cast<uint8_t(*)[16]>(Rec(file, 6)), "QWERTY");
     Use_File(file);
   }
 
@@ -264,10 +264,10 @@ class Faults : public Scenario {
     Press({K::Enter, K::F1, K::PgUp, K::F1, K::F4, K::PgDn, K::F10});
   }
 
-  Headless::Halted Session(const Injection& with) {
+  Console::Headless::Halted Session(const Injection& with) {
     Restart();
     Write_File("dalvex.dat", original);
-    unlink(App::ExportFileName);
+    unlink(Tables::ExportFileName);
     Record(with);
     Script();
     return Run();
@@ -280,21 +280,21 @@ class Faults : public Scenario {
     positions.clear();
     eof_after_short = false;
     inject = with;
-    App::seam.files = File_Ops();
+    Records::seam.files = File_Ops();
   }
 
-  static App::File_Ops File_Ops() {
+  static Records::File_Ops File_Ops() {
     return {Rec_Open,  Rec_Lseek,     Rec_Read,  Rec_Write,
             Rec_Close, Rec_Fdatasync, Rec_Fsync, Rec_Rename};
   }
 };
 
 TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
-  const Headless::Halted ok = Session({});
+  const Console::Headless::Halted ok = Session({});
   ASSERT_EQ(ok.code, 0) << ok.report << ok.note;
   const std::vector<Call> clean = trace;
   const Bytes stored = Data();
-  const Bytes listing = Read_File(App::ExportFileName);
+  const Bytes listing = Read_File(Tables::ExportFileName);
   ASSERT_NE(stored, original);
   ASSERT_FALSE(listing.empty());
   size_t data_writes = 0;
@@ -314,14 +314,15 @@ TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
       const std::string what =
           "call " + std::to_string(i) + " (" + k.name + " at " + Location(clean, i) + ")";
       ++injected;
-      const Headless::Halted h = Session({static_cast<int>(i), k.fault, k.error});
+      const Console::Headless::Halted h = Session({static_cast<int>(i), k.fault, k.error});
       used.insert(k.name);
 
-      if (clean[i].role == Role::Listing && k.fault == Fault::Short) {
-        // A short write of the listing is taken up by the next write.
+      if (k.op == Op::Write && k.fault == Fault::Short) {
+        // A short write, of a record or of the listing, is taken up by the
+        // next write.
         EXPECT_EQ(h.code, 0) << what << ": " << h.report << h.note;
         EXPECT_EQ(Data(), stored) << what;
-        EXPECT_EQ(Read_File(App::ExportFileName), listing) << what;
+        EXPECT_EQ(Read_File(Tables::ExportFileName), listing) << what;
         continue;
       }
 
@@ -335,16 +336,16 @@ TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
       EXPECT_EQ(Data(), want) << what;
       // The listing whole once renamed into place, else none at all.
       if (i > renamed) {
-        EXPECT_EQ(Read_File(App::ExportFileName), listing) << what;
+        EXPECT_EQ(Read_File(Tables::ExportFileName), listing) << what;
       } else {
-        EXPECT_NE(access(App::ExportFileName, F_OK), 0) << what << ": a listing not whole";
+        EXPECT_NE(access(Tables::ExportFileName, F_OK), 0) << what << ": a listing not whole";
       }
       EXPECT_EQ(Names_Here(), i > renamed ? "dalvex.dat dalvex.txt" : "dalvex.dat")
           << what << ": a new file left behind";
 
       if (clean[i].role == Role::Test && k.op == Op::Open) {
         // The start-up test failing is the missing-file ending.
-        EXPECT_EQ(h.code, App::MissingFileExitCode) << what;
+        EXPECT_EQ(h.code, Base::MissingFileExitCode) << what;
         EXPECT_EQ(h.report, "") << what;
         continue;
       }
@@ -360,7 +361,8 @@ TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
         continue;
       }
       EXPECT_EQ(h.code, k.code) << what;
-      EXPECT_EQ(h.report, App::Runtime_Error_Report(k.code, Location(clean, i).c_str())) << what;
+      EXPECT_EQ(h.report, Records::Runtime_Error_Report(k.code, Location(clean, i).c_str()))
+          << what;
       if (clean[i].role == Role::Listing) {
         EXPECT_EQ(h.note.rfind("quilvermarch: cannot write \"dalvex.txt\": ", 0), 0u)
             << what << ": " << h.note;
@@ -379,14 +381,14 @@ TEST_F(Faults, AnInterruptedCallIsRepeated) {
   ASSERT_EQ(Session({}).code, 0);
   const std::vector<Call> clean = trace;
   const Bytes stored = Data();
-  const Bytes listing = Read_File(App::ExportFileName);
+  const Bytes listing = Read_File(Tables::ExportFileName);
   for (size_t i = 0; i < clean.size(); ++i) {
     if (clean[i].op == Op::Lseek) continue;  // positioning never waits, so never EINTR
     const std::string what = "call " + std::to_string(i) + " (" + Op_Name(clean[i].op) + ")";
-    const Headless::Halted h = Session({static_cast<int>(i), Fault::Interrupt, EINTR});
+    const Console::Headless::Halted h = Session({static_cast<int>(i), Fault::Interrupt, EINTR});
     EXPECT_EQ(h.code, 0) << what << ": " << h.report;
     EXPECT_EQ(Data(), stored) << what;
-    EXPECT_EQ(Read_File(App::ExportFileName), listing) << what;
+    EXPECT_EQ(Read_File(Tables::ExportFileName), listing) << what;
     // The same call once more right after it, except a close: on Linux its
     // descriptor is gone whatever it reports, so EINTR there is done.
     const bool again = clean[i].op != Op::Close;
@@ -423,23 +425,23 @@ TEST_F(Faults, StandardOutputFailingDuringTheSession) {
     current = &c;
     seen = 0;
     Restart();
-    Headless::Set_Stdout_Is_Screen(false);
+    Console::Headless::Set_Stdout_Is_Screen(false);
     Write_File("dalvex.dat", original);
     Record({});
-    App::seam.files.read = [](int fd, void* b, size_t n) {
+    Records::seam.files.read = [](int fd, void* b, size_t n) {
       if (current->op == Op::Read && Role_Of(fd) == current->role && ++seen == current->nth)
-        Headless::Fail_Stdout(EPIPE);
+        Console::Headless::Fail_Stdout(EPIPE);
       return Rec_Read(fd, b, n);
     };
-    App::seam.files.write = [](int fd, const void* b, size_t n) {
+    Records::seam.files.write = [](int fd, const void* b, size_t n) {
       if (current->op == Op::Write && Role_Of(fd) == current->role && ++seen == current->nth)
-        Headless::Fail_Stdout(EPIPE);
+        Console::Headless::Fail_Stdout(EPIPE);
       return Rec_Write(fd, b, n);
     };
     Script();
-    const Headless::Halted h = Run();
+    const Console::Headless::Halted h = Run();
     EXPECT_EQ(h.code, EPIPE) << c.what;
-    EXPECT_EQ(h.report, App::Runtime_Error_Report(EPIPE, c.location)) << c.what;
+    EXPECT_EQ(h.report, Records::Runtime_Error_Report(EPIPE, c.location)) << c.what;
     EXPECT_TRUE(Data() == (c.after_stores ? stored : original)) << c.what;
   }
 }

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "records/output.h"
 #include "app_fixture.h"
+#include "records/output.h"
 
 namespace AppTest {
 namespace {
@@ -24,21 +24,21 @@ TEST_F(Guard, TheLockIsExclusiveAndNamesItsHolder) {
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   pid_t holder = -1;
-  EXPECT_EQ(App::Lock_Data_File(a, holder), 0);
-  EXPECT_EQ(App::Lock_Data_File(b, holder), EWOULDBLOCK);
+  EXPECT_EQ(Records::Lock_Data_File(a, holder), 0);
+  EXPECT_EQ(Records::Lock_Data_File(b, holder), EWOULDBLOCK);
   EXPECT_EQ(holder, getpid());
-  EXPECT_EQ(App::Locked_Report("dalvex.dat", holder),
+  EXPECT_EQ(Records::Locked_Report("dalvex.dat", holder),
             "quilvermarch: \"dalvex.dat\" is being edited by another Quilvermarch (process " +
                 std::to_string(getpid()) + ")");
-  EXPECT_EQ(App::Locked_Report(std::string("a\x1b") + "b", 0),
+  EXPECT_EQ(Records::Locked_Report(std::string("a\x1b") + "b", 0),
             "quilvermarch: \"a\\x1bb\" is being edited by another Quilvermarch");
   // Closing another descriptor of the file keeps the lock (a record lock
   // would be gone now).
   const int c = ::open("dalvex.dat", O_RDONLY);
   ::close(c);
-  EXPECT_EQ(App::Lock_Data_File(b, holder), EWOULDBLOCK);
+  EXPECT_EQ(Records::Lock_Data_File(b, holder), EWOULDBLOCK);
   ::close(a);
-  EXPECT_EQ(App::Lock_Data_File(b, holder), 0);
+  EXPECT_EQ(Records::Lock_Data_File(b, holder), 0);
   ::close(b);
 }
 
@@ -47,14 +47,15 @@ TEST_F(Guard, ASecondEditorByAnotherNameEnds) {
   const int first = ::open("dalvex.dat", O_RDWR);
   ASSERT_EQ(flock(first, LOCK_EX | LOCK_NB), 0);
   Press({K::Tab, K::F1, K::F10});
-  const Headless::Halted h = Run("other-name.dat");
-  EXPECT_EQ(h.code, App::LockedExitCode);
+  const Console::Headless::Halted h = Run("other-name.dat");
+  EXPECT_EQ(h.code, Base::LockedExitCode);
   EXPECT_EQ(h.report, "");
   EXPECT_NE(h.note.find("\"other-name.dat\" is being edited by another Quilvermarch (process " +
                         std::to_string(getpid()) + ")"),
             std::string::npos)
       << h.note;
-  EXPECT_EQ(Headless::Row_Text(3).find("Record #"), std::string::npos) << "the form was drawn";
+  EXPECT_EQ(Console::Headless::Row_Text(3).find("Record #"), std::string::npos)
+      << "the form was drawn";
   EXPECT_EQ(Data(), original);
   // The listing needs no lock.
   const Outcome r = Run_Program({"--export"});
@@ -68,7 +69,7 @@ TEST_F(Guard, ASecondEditorOnTheCommandLineEndsWithItsCode) {
   ASSERT_EQ(flock(first, LOCK_EX | LOCK_NB), 0);
   // Ends before it looks for a terminal: the child has none.
   const Outcome r = Run_Program({"dalvex.dat"}, [] { (void)!setsid(); });
-  EXPECT_EQ(r.code, App::LockedExitCode) << r.err;
+  EXPECT_EQ(r.code, Base::LockedExitCode) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("another Quilvermarch"), std::string::npos) << r.err;
   ::close(first);
@@ -80,7 +81,7 @@ int reads = 0;
 void (*damage)() = nullptr;
 ssize_t Read_Then_Damage(int fd, void* b, size_t n) {
   const ssize_t r = ::read(fd, b, n);
-  if (fd == App::RecordFile.DataFile && ++reads == 1 && damage) damage();
+  if (fd == Records::RecordFile.DataFile && ++reads == 1 && damage) damage();
   return r;
 }
 
@@ -92,46 +93,46 @@ TEST_F(Guard, EveryStoreChecksTheFileFirst) {
     const char* note;  // a part of the note on standard error
   };
   const Case cases[] = {
-      {"deleted", [] { unlink("dalvex.dat"); }, App::DataFileGoneError,
+      {"deleted", [] { unlink("dalvex.dat"); }, Base::DataFileGoneError,
        "\"dalvex.dat\" was deleted or renamed while it was being edited; record 1 was not stored"},
-      {"renamed", [] { rename("dalvex.dat", "moved.dat"); }, App::DataFileGoneError,
+      {"renamed", [] { rename("dalvex.dat", "moved.dat"); }, Base::DataFileGoneError,
        "was deleted or renamed"},
       {"replaced",
        [] {
          Write_File("new.dat", SampleData::Build({}));
          rename("new.dat", "dalvex.dat");
        },
-       App::DataFileGoneError, "was replaced by another file"},
-      {"cut short", [] { (void)!truncate("dalvex.dat", 300); }, App::ShortReadError,
+       Base::DataFileGoneError, "was replaced by another file"},
+      {"cut short", [] { (void)!truncate("dalvex.dat", 300); }, Base::ShortReadError,
        "was cut to 300 bytes while it was being edited, too short to hold the record; record 1 "
        "was not stored"},
   };
   for (const Case& c : cases) {
-    App::Reset_State();
-    Headless::Start();
+    Cli::Reset_State();
+    Console::Headless::Start();
     (void)!std::system("rm -f moved.dat new.dat keep.dat");
     Write_File("dalvex.dat", original);
     ASSERT_EQ(link("dalvex.dat", "keep.dat"), 0);  // the file opened, whatever its name
     reads = 0;
     damage = c.act;
-    App::seam.files.read = Read_Then_Damage;
+    Records::seam.files.read = Read_Then_Damage;
     Press({K::Tab, K::AltD});
     Type("STORED?");
     Press({K::Tab, K::F1, K::F10});
-    const Headless::Halted h = Run();
+    const Console::Headless::Halted h = Run();
     EXPECT_EQ(h.code, c.code) << c.what;
-    EXPECT_EQ(h.report, App::Runtime_Error_Report(c.code, "Store/check")) << c.what;
+    EXPECT_EQ(h.report, Records::Runtime_Error_Report(c.code, "Store/check")) << c.what;
     EXPECT_NE(h.note.find(c.note), std::string::npos) << c.what << ": " << h.note;
     const Bytes kept = Read_File("keep.dat");
-    const size_t size = c.code == App::ShortReadError ? 300 : original.size();
+    const size_t size = c.code == Base::ShortReadError ? 300 : original.size();
     EXPECT_EQ(kept, Bytes(original.begin(), original.begin() + size)) << c.what;
-    if (c.code == App::DataFileGoneError && access("dalvex.dat", F_OK) == 0) {
+    if (c.code == Base::DataFileGoneError && access("dalvex.dat", F_OK) == 0) {
       EXPECT_EQ(Data(), SampleData::Build({})) << c.what << ": the new file written";
     }
   }
   // Undamaged, the same keys store the record.
-  App::Reset_State();
-  Headless::Start();
+  Cli::Reset_State();
+  Console::Headless::Start();
   Write_File("dalvex.dat", original);
   Press({K::PgUp, K::Tab, K::AltD});
   Type("STORED?");
@@ -144,30 +145,30 @@ TEST_F(Guard, EveryStoreChecksTheFileFirst) {
 // Every operation on the data file in order, writes and flushes.
 std::string ops;
 ssize_t Note_Write(int fd, const void* b, size_t n) {
-  if (fd == App::RecordFile.DataFile) ops += "write ";
+  if (fd == Records::RecordFile.DataFile) ops += "write ";
   return ::write(fd, b, n);
 }
 int Note_Sync(int fd) {
-  if (fd == App::RecordFile.DataFile) ops += "sync ";
+  if (fd == Records::RecordFile.DataFile) ops += "sync ";
   return ::fdatasync(fd);
 }
 
 TEST_F(Guard, EveryStoreIsOnTheDiskBeforeTheNextKey) {
   ops.clear();
-  App::seam.files.write = Note_Write;
-  App::seam.files.fdatasync = Note_Sync;
+  Records::seam.files.write = Note_Write;
+  Records::seam.files.fdatasync = Note_Sync;
   Press({K::F1, K::PgUp, K::F1, K::F1});
   Run_Until_Idle();
   EXPECT_EQ(ops, "write sync write sync write sync ");
   // A failed flush is reported like a failed write.
-  App::Reset_State();
-  Headless::Start();
-  App::seam.files.fdatasync = [](int) {
+  Cli::Reset_State();
+  Console::Headless::Start();
+  Records::seam.files.fdatasync = [](int) {
     errno = EIO;
     return -1;
   };
   Press({K::F1, K::F10});
-  const Headless::Halted h = Run();
+  const Console::Headless::Halted h = Run();
   EXPECT_EQ(h.code, EIO);
   EXPECT_EQ(h.report, "Runtime error 005 at Store/fdatasync.\r\n");
 }
@@ -181,16 +182,16 @@ TEST_F(Guard, ADataFileThatIsNoRegularFile) {
   const Case cases[] = {{"fifo.dat", "a FIFO"}, {"/dev/null", "a character device"}};
   for (const Case& c : cases) {
     const Outcome r = Run_Program({"--export", c.name}, [] { alarm(20); });
-    EXPECT_EQ(r.code, App::NotRegularFileError) << c.name << ": " << r.out << r.err;
+    EXPECT_EQ(r.code, Base::NotRegularFileError) << c.name << ": " << r.out << r.err;
     EXPECT_EQ(r.out, "Runtime error 204 at OpenDataFile/fstat.\r\n") << c.name;
     EXPECT_EQ(r.err, "quilvermarch: \"" + std::string(c.name) +
                          "\": the data file is not a regular file (" + c.kind + ")\n")
         << c.name;
     // The editor ends the same way.
-    App::Reset_State();
-    Headless::Start();
-    const Headless::Halted h = Run(c.name);
-    EXPECT_EQ(h.code, App::NotRegularFileError) << c.name;
+    Cli::Reset_State();
+    Console::Headless::Start();
+    const Console::Headless::Halted h = Run(c.name);
+    EXPECT_EQ(h.code, Base::NotRegularFileError) << c.name;
     EXPECT_EQ(h.report, "Runtime error 204 at OpenDataFile/fstat.\r\n") << c.name;
   }
 }
@@ -314,7 +315,7 @@ TEST_F(Guard, StandardOutputOrErrorOnTheDataFileOrTheOriginal) {
     Write_File("orig.dat", original);
     (void)!std::system("rm -f dalvex.txt dalvex.csv dalvex.jsonl");
     const Outcome r = Run_Program(c.args, c.redirect);
-    EXPECT_EQ(r.code, App::SameFileError) << c.what << ": " << r.err;
+    EXPECT_EQ(r.code, Base::SameFileError) << c.what << ": " << r.err;
     EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
     EXPECT_EQ(Data(), original) << c.what;
@@ -339,6 +340,12 @@ TEST_F(Guard, AClosedStandardStreamFailsWhereItIsTheOutputOrTheInput) {
   Bytes changed = original;
   Rec(changed, 1)[Name1At] = 7;
   std::memcpy(Rec(changed, 1) + Name1At + 1, "CHANGED", 7);
+  const std::string closed_out =
+      "quilvermarch: cannot write standard output: Bad file descriptor (it was closed when the "
+      "program started)\n";
+  // Their mod for the merge: record 1 as the table changes it.
+  Write_File("base.dat", original);
+  Write_File("theirs.dat", changed);
   const std::string closed_in =
       "quilvermarch: cannot read the import file \"-\": Bad file descriptor (standard input was "
       "closed when the program started); nothing was imported\n";
@@ -356,8 +363,7 @@ TEST_F(Guard, AClosedStandardStreamFailsWhereItIsTheOutputOrTheInput) {
        {"--export", "--format=csv", "--output=-"},
        [] { ::close(1); },
        EBADF,
-       "quilvermarch: cannot write standard output: Bad file descriptor (it was closed when the "
-       "program started)\n",
+       closed_out,
        false,
        ""},
       {"a table to standard output, standard error closed too",
@@ -380,15 +386,29 @@ TEST_F(Guard, AClosedStandardStreamFailsWhereItIsTheOutputOrTheInput) {
       {"the import of standard input",
        {"--import=-"},
        [] { ::close(0); },
-       App::ImportFileExitCode,
+       Base::ImportFileExitCode,
        closed_in,
        false,
        ""},
       {"the dry run of standard input",
        {"--import=-", "--dry-run"},
        [] { ::close(0); },
-       App::ImportFileExitCode,
+       Base::ImportFileExitCode,
        closed_in,
+       false,
+       ""},
+      {"the dry run of an import, to standard output",
+       {"--import=x.csv", "--dry-run"},
+       [] { ::close(1); },
+       EBADF,
+       closed_out,
+       false,
+       ""},
+      {"the dry run of a merge, to standard output",
+       {"--merge=theirs.dat", "--base=base.dat", "--dry-run"},
+       [] { ::close(1); },
+       EBADF,
+       closed_out,
        false,
        ""},
       {"--help",

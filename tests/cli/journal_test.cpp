@@ -138,12 +138,12 @@ int Rec_Unlink(const char* path) {
 }
 int Rec_Rename_Noreplace(const char* from, const char* to) {
   if (Fails("rename_noreplace " + What(from, 0) + " to " + What(to, 0))) return -1;
-  return Done(App::Rename_Noreplace(from, to));
+  return Done(Records::Rename_Noreplace(from, to));
 }
 
 void Use_Layer(const Layer& with) {
   L = with;
-  App::seam.files = App::File_Ops{
+  Records::seam.files = Records::File_Ops{
       Rec_Open,   Rec_Lseek, Rec_Read,     Rec_Write,  Rec_Close,  Rec_Fdatasync,       Rec_Fsync,
       Rec_Rename, Rec_Fstat, Rec_Readlink, Rec_Unlink, Rec_Pwrite, Rec_Rename_Noreplace};
 }
@@ -154,8 +154,8 @@ int Index_Of(const std::vector<std::string>& calls, const std::string& call) {
   return -1;
 }
 
-App::Options Import_Of(const std::string& file, const std::string& data = "dalvex.dat") {
-  App::Options o;
+Cli::Options Import_Of(const std::string& file, const std::string& data = "dalvex.dat") {
+  Cli::Options o;
   o.import_file = file;
   o.data_file = data;
   return o;
@@ -186,33 +186,33 @@ struct Start {
 // the screen gives its line for standard error as the note.
 std::string Editor_Note;
 int Start_Editor() {
-  const int claimed = App::Claim_Data_File("dalvex.dat");
+  const int claimed = Records::Claim_Data_File("dalvex.dat");
   if (claimed != 0) return claimed;
-  Headless::Start();
-  Headless::Set_Mouse(false);
+  Console::Headless::Start();
+  Console::Headless::Set_Mouse(false);
   KeyScript::Reset_Mouse();
   Press(K::F10);
   try {
-    App::Edit("dalvex.dat");
-  } catch (const Headless::Halted& h) {
+    Editor::Edit("dalvex.dat");
+  } catch (const Console::Headless::Halted& h) {
     if (!h.note.empty()) Editor_Note = h.note + "\n";
     return h.code;
-  } catch (const Headless::Input_Exhausted&) {
+  } catch (const Console::Headless::Input_Exhausted&) {
   }
   return -1;
 }
 const Start Starts[] = {
     {"the editor", Start_Editor},
-    {"an import", [] { return App::Batch_Import(Import_Of("same.csv")); }},
+    {"an import", [] { return Cli::Batch_Import(Import_Of("same.csv")); }},
 };
 std::pair<int, std::string> Next_Start(const Start& s, const Layer* with = nullptr) {
-  App::Reset_State();
+  Cli::Reset_State();
   if (with) Use_Layer(*with);
   testing::internal::CaptureStderr();
   Editor_Note.clear();
   const int code = s.run();
   std::string err = testing::internal::GetCapturedStderr() + Editor_Note;
-  App::Reset_State();
+  Cli::Reset_State();
   // The import's own summary: what the journal did comes before it.
   const std::string summary =
       "quilvermarch: \"dalvex.dat\": no record changed; the table held 1 of the 200 records; the "
@@ -258,7 +258,7 @@ class Journal : public Scenario {
   }
 
   void Reset_Files() {
-    App::Reset_State();
+    Cli::Reset_State();
     Write_File("store/items.dat", original);  // in place: the same inode
   }
 
@@ -267,7 +267,7 @@ class Journal : public Scenario {
     Reset_Files();
     Use_Layer({});
     testing::internal::CaptureStderr();
-    const int code = App::Batch_Import(Import_Of("t.csv"));
+    const int code = Cli::Batch_Import(Import_Of("t.csv"));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 0) << err;
     EXPECT_EQ(Read_File("store/items.dat"), changed);
@@ -283,7 +283,7 @@ class Journal : public Scenario {
       const int null = ::open("/dev/null", O_WRONLY);
       dup2(null, STDERR_FILENO);
       Use_Layer({{}, {}, -1, EIO, false, call});
-      _exit(App::Batch_Import(Import_Of("t.csv")));
+      _exit(Cli::Batch_Import(Import_Of("t.csv")));
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -346,7 +346,7 @@ TEST_F(Journal, EveryCallOfAnImportFailingInTurn) {
         Reset_Files();
         Use_Layer({{}, {}, static_cast<int>(i), k.error, k.writes_after, -1});
         testing::internal::CaptureStderr();
-        const int code = App::Batch_Import(Import_Of("t.csv"));
+        const int code = Cli::Batch_Import(Import_Of("t.csv"));
         const std::string err = testing::internal::GetCapturedStderr();
         const std::vector<std::string> made = L.calls;
         if (code == 0) {
@@ -440,13 +440,13 @@ TEST_F(Journal, AnImportOfEveryRecordKilledInTheMiddle) {
     const pid_t pid = fork();
     if (pid == 0) {
       static size_t stored;
-      stored = static_cast<size_t>(kill_after) * App::RecordSize;
-      App::seam.files.pwrite = [](int fd, const void* b, size_t n, off_t at) {
+      stored = static_cast<size_t>(kill_after) * Records::RecordSize;
+      Records::seam.files.pwrite = [](int fd, const void* b, size_t n, off_t at) {
         const ssize_t r = ::pwrite(fd, b, std::min(n, stored), at);
         if (n >= stored) raise(SIGKILL);
         return r;
       };
-      _exit(App::Batch_Import(Import_Of("all.csv")));
+      _exit(Cli::Batch_Import(Import_Of("all.csv")));
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -543,7 +543,7 @@ TEST_F(Journal, ADamagedJournalIsKeptAndEveryModeRefuses) {
       for (const Mode& m : Modes) {
         const std::string what = "killed after " + calls[i] + ", " + d.what + ", then " + m.name;
         const Outcome r = Run_Mode(m);
-        EXPECT_EQ(r.code, App::JournalMismatchError) << what << ": " << r.err;
+        EXPECT_EQ(r.code, Base::JournalMismatchError) << what << ": " << r.err;
         EXPECT_EQ(r.err.rfind("quilvermarch: the journal \"store/items.dat.journal\" beside "
                               "\"dalvex.dat\" is damaged or no journal of this program (",
                               0),
@@ -598,7 +598,7 @@ TEST_F(Journal, WhatAnImportKilledBeforeItsRenameLeftIsRemovedOnlyWhenProvablyOu
         const Entry before = Entry_Of(NewName);
         const Outcome r = Run_Mode(m);
         if (!ours) {
-          EXPECT_EQ(r.code, App::JournalMismatchError) << what << ": " << r.err;
+          EXPECT_EQ(r.code, Base::JournalMismatchError) << what << ": " << r.err;
           EXPECT_EQ(r.err,
                     "quilvermarch: \"store/items.dat.journal.new\" beside \"dalvex.dat\" is no "
                     "unfinished journal of this program (it does not begin as a journal does); it "
@@ -693,7 +693,7 @@ TEST_F(Journal, WhatIsNotAJournalOfThisProgramIsNeverHarmed) {
       for (const Mode& m : Modes) {
         const std::string what = std::string(t.what) + " under " + at + ", then " + m.name;
         const Outcome r = Run_Mode(m);
-        EXPECT_EQ(r.code, App::JournalMismatchError) << what << ": " << r.err;
+        EXPECT_EQ(r.code, Base::JournalMismatchError) << what << ": " << r.err;
         EXPECT_EQ(r.err.rfind(report, 0), 0u) << what << ": " << r.err;
         EXPECT_EQ(r.out, "") << what;
         EXPECT_EQ(Entry_Of(at), before) << what;
@@ -728,7 +728,7 @@ TEST_F(Journal, NoOutputIsWrittenUnderTheJournalsNames) {
       const std::string what = std::string(format) + " to " + output;
       const Outcome r =
           Run_Program({"--export", std::string("--format=") + format, "--output=" + output});
-      EXPECT_EQ(r.code, App::SameFileError) << what << ": " << r.err;
+      EXPECT_EQ(r.code, Base::SameFileError) << what << ": " << r.err;
       EXPECT_EQ(r.err, "quilvermarch: cannot write \"" + output +
                            "\": it is the name of the journal of \"dalvex.dat\", which only the "
                            "import writes; nothing was written\n")
@@ -761,7 +761,7 @@ TEST_F(Journal, NoOutputIsWrittenUnderTheJournalsNames) {
   for (const Stream& s : streams) {
     ASSERT_EQ(std::system("rm -f store/items.dat.journal store/items.dat.journal.new"), 0);
     r = Run_Program({"--export", "--format=csv", "--output=-"}, s.prepare);
-    EXPECT_EQ(r.code, App::SameFileError) << s.what << ": " << r.err;
+    EXPECT_EQ(r.code, Base::SameFileError) << s.what << ": " << r.err;
     EXPECT_EQ(Read_File(JournalName).size() + Read_File(NewName).size(), 0u) << s.what;
     EXPECT_EQ(Read_File("store/items.dat"), original) << s.what;
   }
@@ -786,12 +786,12 @@ class Leftover : public Scenario {
       const int null = ::open("/dev/null", O_WRONLY);
       dup2(null, STDERR_FILENO);
       // The one write of records 3 to 5 stores two of them.
-      App::seam.files.pwrite = [](int fd, const void* b, size_t n, off_t at) {
-        const ssize_t r = ::pwrite(fd, b, std::min<size_t>(n, 2 * App::RecordSize), at);
-        if (n == 3 * App::RecordSize) _exit(KilledCode);
+      Records::seam.files.pwrite = [](int fd, const void* b, size_t n, off_t at) {
+        const ssize_t r = ::pwrite(fd, b, std::min<size_t>(n, 2 * Records::RecordSize), at);
+        if (n == 3 * Records::RecordSize) _exit(KilledCode);
         return r;
       };
-      _exit(App::Batch_Import(Import_Of("t.csv")));
+      _exit(Cli::Batch_Import(Import_Of("t.csv")));
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -815,7 +815,7 @@ TEST_F(Leftover, TheModesThatOnlyReadRefuseBesideAWholeJournal) {
   };
   for (const auto& args : modes) {
     const Outcome r = Run_Program(args);
-    EXPECT_EQ(r.code, App::JournalPendingError) << args[0] << args.size() << r.err;
+    EXPECT_EQ(r.code, Base::JournalPendingError) << args[0] << args.size() << r.err;
     EXPECT_EQ(r.err,
               "quilvermarch: \"dalvex.dat\": an import was cut short, and the journal "
               "\"dalvex.dat.journal\" holds the old bytes of 3 records; start the editor or run "
@@ -831,7 +831,7 @@ TEST_F(Leftover, TheModesThatOnlyReadRefuseBesideAWholeJournal) {
   Write_File("dalvex.dat.journal", torn);
   for (const auto& args : modes) {
     const Outcome r = Run_Program(args);
-    EXPECT_EQ(r.code, App::JournalMismatchError) << args[0] << args.size() << r.err;
+    EXPECT_EQ(r.code, Base::JournalMismatchError) << args[0] << args.size() << r.err;
     EXPECT_EQ(r.err,
               "quilvermarch: the journal \"dalvex.dat.journal\" beside \"dalvex.dat\" is damaged "
               "or no journal of this program (its length does not match its count of records); "
@@ -936,7 +936,7 @@ TEST_F(Leftover, AJournalOfAnotherFileOrOneNotWholeIsKept) {
       const Bytes data = Data();
       const auto [code, note] = Next_Start(s);
       if (c.whole) {
-        EXPECT_EQ(code, App::JournalMismatchError) << what;
+        EXPECT_EQ(code, Base::JournalMismatchError) << what;
         EXPECT_EQ(note,
                   "quilvermarch: the journal \"dalvex.dat.journal\" of an import that was cut "
                   "short does not match \"dalvex.dat\" (another file, or the file was replaced or "
@@ -946,7 +946,7 @@ TEST_F(Leftover, AJournalOfAnotherFileOrOneNotWholeIsKept) {
         EXPECT_EQ(Data(), data) << what;
         EXPECT_EQ(Read_File("dalvex.dat.journal"), j) << what;
       } else {
-        EXPECT_EQ(code, App::JournalMismatchError) << what << ": " << note;
+        EXPECT_EQ(code, Base::JournalMismatchError) << what << ": " << note;
         EXPECT_EQ(note.rfind("quilvermarch: the journal \"dalvex.dat.journal\" beside "
                              "\"dalvex.dat\" is damaged or no journal of this program (",
                              0),
@@ -967,7 +967,7 @@ TEST_F(Leftover, AJournalOfAnotherFileOrOneNotWholeIsKept) {
   ASSERT_EQ(mkfifo("dalvex.dat.journal", 0600), 0);
   for (const Start& s : Starts) {
     const auto [code, note] = Next_Start(s);
-    EXPECT_EQ(code, App::JournalMismatchError) << s.name;
+    EXPECT_EQ(code, Base::JournalMismatchError) << s.name;
     EXPECT_EQ(note,
               "quilvermarch: cannot read the journal \"dalvex.dat.journal\" beside \"dalvex.dat\": "
               "it is not a regular file; both were left as they are\n")
@@ -996,7 +996,7 @@ TEST_F(Journal_Folder, WithoutWritePermissionTheImportWritesNothing) {
     const int e = ::open("out/err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(e, STDERR_FILENO);
     const char* argv[] = {"quilvermarch", "--import=t.csv", nullptr};
-    _exit(App::Run(2, const_cast<char**>(argv)));
+    _exit(Cli::Run(2, const_cast<char**>(argv)));
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -1070,7 +1070,7 @@ TEST_F(File_Size_Limit, TheImportReportsItAndPutsBackWhatItWrote) {
 TEST_F(File_Size_Limit, WhenItStopsThePuttingBackTooTheJournalStaysForTheNextStart) {
   Write_Price_Import(original, {1, 150});
   const Outcome r = Run_Program({"--import=t.csv"}, [] {
-    App::seam.files.pwrite = [](int fd, const void* b, size_t n, off_t at) {
+    Records::seam.files.pwrite = [](int fd, const void* b, size_t n, off_t at) {
       static int writes = 0;
       if (++writes == 2) Limit_File_Size(100);
       const ssize_t w = ::pwrite(fd, b, n, at);
@@ -1103,8 +1103,10 @@ TEST_F(File_Size_Limit, TheEditorsStartReportsItAndKeepsTheJournal) {
     const int null = ::open("/dev/null", O_WRONLY);
     dup2(null, STDERR_FILENO);
     // Killed with the journal in place, before a record is written.
-    App::seam.files.pwrite = [](int, const void*, size_t, off_t) -> ssize_t { _exit(KilledCode); };
-    _exit(App::Batch_Import(Import_Of("t.csv")));
+    Records::seam.files.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+      _exit(KilledCode);
+    };
+    _exit(Cli::Batch_Import(Import_Of("t.csv")));
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -1134,8 +1136,10 @@ Bytes Journal_Before_The_Records(const std::string& csv, mode_t mask) {
     const int null = ::open("/dev/null", O_WRONLY);
     dup2(null, STDERR_FILENO);
     umask(umask_in_child);
-    App::seam.files.pwrite = [](int, const void*, size_t, off_t) -> ssize_t { _exit(KilledCode); };
-    _exit(App::Batch_Import(Import_Of(csv)));
+    Records::seam.files.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+      _exit(KilledCode);
+    };
+    _exit(Cli::Batch_Import(Import_Of(csv)));
   }
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != KilledCode)

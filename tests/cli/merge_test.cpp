@@ -4,7 +4,7 @@
 // again; the values of a table checked against the base; what lies outside
 // the records; the dry run; the refusals; and a merge killed after each of
 // its file calls.
-#include "records/merge.h"
+#include "tables/merge.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -40,15 +40,15 @@ void Put_Text(uint8_t* text, const std::string& s) {
   std::memcpy(text + 1, s.data(), s.size());
 }
 void Put_Number(uint8_t* at, int16_t v) {
-  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(at), v);
+  Records::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(at), v);
 }
 int Number_At(const Bytes& file, int n, int offset) {
-  const uint8_t* r = file.data() + n * App::RecordSize + offset;
+  const uint8_t* r = file.data() + n * Records::RecordSize + offset;
   return static_cast<int16_t>(r[0] | (r[1] << 8));
 }
 // The text at `offset` of record n: its characters within its length.
 std::string Text_At(const Bytes& file, int n, int offset) {
-  const uint8_t* t = file.data() + n * App::RecordSize + offset;
+  const uint8_t* t = file.data() + n * Records::RecordSize + offset;
   return std::string(reinterpret_cast<const char*>(t + 1), t[0]);
 }
 
@@ -79,7 +79,7 @@ class Merge : public Scenario {
     Put_Number(Rec(theirs, 20) + ProbAt, 60);
     merged = ours;
     for (int n : {2, 4, 20, 200}) {
-      const int at = n * App::RecordSize;
+      const int at = n * Records::RecordSize;
       for (int off : {ProbAt, ProbAt + 1}) merged[at + off] = theirs[at + off];
     }
     std::memcpy(Rec(merged, 4) + 16, Rec(theirs, 4) + 16, 16);
@@ -129,7 +129,7 @@ TEST_F(Merge, TheirModAsADataFileATableOrAChangeSet) {
     Write_File("dalvex.dat", ours);
     const std::string theirs_arg = std::string("--merge=") + f.file;
     Outcome r = Run_Merge({theirs_arg, "--base=game.dat"});
-    EXPECT_EQ(r.code, App::DataErrorExitCode);
+    EXPECT_EQ(r.code, Base::DataErrorExitCode);
     EXPECT_EQ(r.err, Conflict(f.place) + "\nquilvermarch: \"" + f.file +
                          "\": 1 conflict; \"dalvex.dat\" was not changed (--prefer=ours or "
                          "--prefer=theirs settles every conflict)\n");
@@ -181,7 +181,7 @@ TEST_F(Merge, AConflictSettledForOursComesBackWithoutPrefer) {
                        ": settled for ours\nquilvermarch: \"dalvex.dat\": no field taken from "
                        "\"mod.dat\"; 1 conflict settled for ours\n");
   r = Run_Merge({"--merge=mod.dat", "--base=game.dat"});
-  EXPECT_EQ(r.code, App::DataErrorExitCode);
+  EXPECT_EQ(r.code, Base::DataErrorExitCode);
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')), Conflict("mod.dat:"));
   EXPECT_TRUE(Data() == after);
 }
@@ -196,7 +196,7 @@ TEST_F(Merge, ManyConflictsTheFirstFiftyAndACount) {
   Write_File("dalvex.dat", ours);
   Write_File("mod.dat", theirs);
   const Outcome r = Run_Merge({"--merge=mod.dat", "--base=game.dat"});
-  EXPECT_EQ(r.code, App::DataErrorExitCode);
+  EXPECT_EQ(r.code, Base::DataErrorExitCode);
   std::vector<std::string> lines;
   for (size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
     lines.push_back(r.err.substr(at, end - at));
@@ -222,7 +222,7 @@ TEST_F(Merge, ATableIsCheckedAgainstTheBase) {
   // The game's record 5 has a lower-case name and -32768, which ours keeps.
   Put_Text(Rec(game, 5), "sword");
   Put_Number(Rec(game, 5) + PriceAt, -32768);
-  std::memcpy(Rec(ours, 5), Rec(game, 5), App::RecordSize);
+  std::memcpy(Rec(ours, 5), Rec(game, 5), Records::RecordSize);
   Write_File("game.dat", game);
   Write_File("dalvex.dat", ours);
   const std::string name2 = Text_At(game, 2, 16);
@@ -311,7 +311,7 @@ TEST_F(Merge, ATableIsCheckedAgainstTheBase) {
   // --ignore-columns mean nothing with it.
   for (const char* option : {"--exact", "--accept-conversions", "--ignore-columns=PriceK"}) {
     const Outcome r = Run_Merge({"--merge=mod.dat", "--base=game.dat", option});
-    EXPECT_EQ(r.code, App::UsageExitCode);
+    EXPECT_EQ(r.code, Base::UsageExitCode);
     const std::string name = std::string(option).substr(0, std::string(option).find('='));
     EXPECT_EQ(r.err, std::string("quilvermarch: \"mod.dat\" is a data file, whose values the merge "
                                  "takes byte for byte; ") +
@@ -381,7 +381,7 @@ TEST_F(Merge, ADryRunOnlyReadsAndTellsWhatWouldChange) {
   const std::string des2 =
       "200 Des2: \"" + Text_At(game, 200, 116) + "\" -> \"Their words \xC2\xBD fine.\"\n";
   Outcome r = Run_Merge({"--merge=mod.dat", "--base=game.dat", "--dry-run"});
-  EXPECT_EQ(r.code, App::DataErrorExitCode);
+  EXPECT_EQ(r.code, Base::DataErrorExitCode);
   EXPECT_EQ(r.out, changes + des2);
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')), Conflict("mod.dat:"));
   const int reader = ::open("dalvex.dat", O_RDONLY);
@@ -397,8 +397,8 @@ TEST_F(Merge, ADryRunOnlyReadsAndTellsWhatWouldChange) {
   EXPECT_EQ(r.err, would);
   // The merge itself waits for no reader.
   r = Run_Merge({"--merge=mod.dat", "--base=game.dat", "--prefer=theirs"});
-  EXPECT_EQ(r.code, App::LockedExitCode);
-  EXPECT_EQ(r.err, App::Locked_Report("dalvex.dat", getpid()) + "\n");
+  EXPECT_EQ(r.code, Base::LockedExitCode);
+  EXPECT_EQ(r.err, Records::Locked_Report("dalvex.dat", getpid()) + "\n");
   ::close(reader);
   EXPECT_EQ(Data(), ours);
   // Files nobody may write. As root every file is writable: the runs are
@@ -413,7 +413,7 @@ TEST_F(Merge, ADryRunOnlyReadsAndTellsWhatWouldChange) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, would);
   r = Run_Program({"--merge=mod.dat", "--base=game.dat", "--prefer=theirs"}, as_nobody);
-  EXPECT_EQ(r.code, App::MissingFileExitCode);
+  EXPECT_EQ(r.code, Base::MissingFileExitCode);
   EXPECT_EQ(r.err, "quilvermarch: cannot open the data file \"dalvex.dat\": Permission denied\n");
   EXPECT_EQ(Data(), ours);
 }
@@ -429,14 +429,14 @@ void Leave_Journal(const std::string& name) {
     const int null = ::open("/dev/null", O_WRONLY);
     dup2(null, STDERR_FILENO);
     // The one write of records 3 and 4 stores the first of them.
-    App::seam.files.pwrite = [](int fd, const void* b, size_t, off_t at) {
-      _exit(::pwrite(fd, b, App::RecordSize, at) == App::RecordSize ? 0 : 1);
+    Records::seam.files.pwrite = [](int fd, const void* b, size_t, off_t at) {
+      _exit(::pwrite(fd, b, Records::RecordSize, at) == Records::RecordSize ? 0 : 1);
       return ssize_t{0};
     };
-    App::Options o;
+    Cli::Options o;
     o.import_file = "j.csv";
     o.data_file = name;
-    _exit(App::Batch_Import(o));
+    _exit(Cli::Batch_Import(o));
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -461,36 +461,36 @@ TEST_F(Merge, WhatTheMergeRefuses) {
     std::string err;
   } cases[] = {
       {{"--merge=hard.dat", "--base=game.dat"},
-       App::SameFileError,
+       Base::SameFileError,
        same_as("their file \"hard.dat\"")},
       {{"--merge=mod.dat", "--base=soft.dat"},
-       App::SameFileError,
+       Base::SameFileError,
        same_as("the base file \"soft.dat\"")},
       {{"--merge=dalvex.dat", "--base=dalvex.dat"},
-       App::SameFileError,
+       Base::SameFileError,
        same_as("their file \"dalvex.dat\"")},
       {{"--merge=missing.dat", "--base=game.dat"},
-       App::ImportFileExitCode,
+       Base::ImportFileExitCode,
        "quilvermarch: cannot read their file \"missing.dat\": No such file or directory\n"},
       {{"--merge=mod.dat", "--base=missing.dat"},
-       App::ImportFileExitCode,
+       Base::ImportFileExitCode,
        "quilvermarch: cannot open the base file \"missing.dat\": No such file or directory\n"},
       {{"--merge=mod.dat", "--base=short.dat"},
-       App::ShortReadError,
+       Base::ShortReadError,
        "quilvermarch: \"short.dat\" holds 39194 bytes: record 200 lies beyond its end (200 "
        "records need 39195)\n"},
       {{"--merge=notes.txt", "--base=game.dat"},
-       App::ShortReadError,
+       Base::ShortReadError,
        "quilvermarch: \"notes.txt\" is no table (a workbook, JSON, or CSV whose header names "
        "Rec) and holds 100 bytes, too few for a data file: record 1 lies beyond its end (200 "
        "records need 39195)\n"},
       {{"--merge=mod.dat", "--base=game.dat", "--format=csv"},
-       App::DataErrorExitCode,
+       Base::DataErrorExitCode,
        "mod.dat:1: column 1: not UTF-8 (perhaps Latin-1 or Windows-1252): save the table as "
        "UTF-8\n"
        "quilvermarch: \"mod.dat\": 1 error; \"dalvex.dat\" was not changed\n"},
       {{"--merge=mod.dat"},
-       App::UsageExitCode,
+       Base::UsageExitCode,
        "quilvermarch: --merge needs --base=BASE, the data file both sides were made from\nTry "
        "'quilvermarch --help' for more information.\n"},
   };
@@ -506,14 +506,14 @@ TEST_F(Merge, WhatTheMergeRefuses) {
     const int in = ::open("dalvex.dat", O_RDONLY);
     dup2(in, 0);
   });
-  EXPECT_EQ(r.code, App::SameFileError);
+  EXPECT_EQ(r.code, Base::SameFileError);
   EXPECT_EQ(r.err, same_as("their file \"-\""));
   // Standard output that is the base.
   r = Run_Program({"--merge=mod.dat", "--base=game.dat", "--dry-run"}, [] {
     const int out = ::open("game.dat", O_WRONLY | O_APPEND);
     dup2(out, 1);
   });
-  EXPECT_EQ(r.code, App::SameFileError);
+  EXPECT_EQ(r.code, Base::SameFileError);
   EXPECT_EQ(r.err,
             "quilvermarch: standard output is the base file \"game.dat\"; writing there would "
             "overwrite its records, so nothing was done\n");
@@ -523,8 +523,8 @@ TEST_F(Merge, WhatTheMergeRefuses) {
     const int fd = ::open(held, O_RDONLY);
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
     r = Run_Merge({"--merge=mod.dat", "--base=game.dat", "--prefer=theirs"});
-    EXPECT_EQ(r.code, App::LockedExitCode) << held;
-    EXPECT_EQ(r.err, App::Locked_Report(held, getpid()) + "\n");
+    EXPECT_EQ(r.code, Base::LockedExitCode) << held;
+    EXPECT_EQ(r.err, Records::Locked_Report(held, getpid()) + "\n");
     ::close(fd);
   }
   EXPECT_EQ(Data(), ours);
@@ -536,7 +536,7 @@ TEST_F(Merge, WhatTheMergeRefuses) {
     const std::string journal = held + ".journal";
     ASSERT_EQ(access(journal.c_str(), F_OK), 0);
     r = Run_Merge({"--merge=mod.dat", "--base=game.dat", "--prefer=theirs"});
-    EXPECT_EQ(r.code, App::JournalPendingError);
+    EXPECT_EQ(r.code, Base::JournalPendingError);
     EXPECT_EQ(r.err, "quilvermarch: \"" + held + "\": an import was cut short, and the journal \"" +
                          journal +
                          "\" holds the old bytes of 2 records; start the editor or run the "
@@ -545,7 +545,7 @@ TEST_F(Merge, WhatTheMergeRefuses) {
     torn.pop_back();
     Write_File(journal, torn);
     r = Run_Merge({"--merge=mod.dat", "--base=game.dat", "--prefer=theirs"});
-    EXPECT_EQ(r.code, App::JournalMismatchError);
+    EXPECT_EQ(r.code, Base::JournalMismatchError);
     EXPECT_EQ(r.err, "quilvermarch: the journal \"" + journal + "\" beside \"" + held +
                          "\" is damaged or no journal of this program (its length does not match "
                          "its count of records); both were left as they are. \"" +
@@ -583,7 +583,7 @@ T Counted(const char* call, T result) {
 void Use_Counting_Layer(int kill_after) {
   K = Counting_Layer{};
   K.kill_after = kill_after;
-  App::File_Ops& f = App::seam.files;
+  Records::File_Ops& f = Records::seam.files;
   f.open = [](const char* p, int fl, mode_t m) { return Counted("open", ::open(p, fl, m)); };
   f.lseek = [](int fd, off_t at, int w) { return Counted("lseek", ::lseek(fd, at, w)); };
   f.read = [](int fd, void* b, size_t n) { return Counted("read", ::read(fd, b, n)); };
@@ -601,15 +601,15 @@ void Use_Counting_Layer(int kill_after) {
     return Counted("pwrite", ::pwrite(fd, b, n, at));
   };
   f.rename_noreplace = [](const char* a, const char* b) {
-    return Counted("rename_noreplace", App::Rename_Noreplace(a, b));
+    return Counted("rename_noreplace", Records::Rename_Noreplace(a, b));
   };
 }
 
-App::Options Merge_Options() {
-  App::Options o;
+Cli::Options Merge_Options() {
+  Cli::Options o;
   o.merge_file = "mod.dat";
   o.base_file = "game.dat";
-  o.prefer = App::Prefer::Theirs;
+  o.prefer = Tables::Prefer::Theirs;
   return o;
 }
 
@@ -621,14 +621,14 @@ TEST_F(Merge, KilledAfterEachFileCallTheNextStartFindsItWhole) {
   Write_File("same.csv", Bytes(same.begin(), same.end()));
   Use_Counting_Layer(-1);
   testing::internal::CaptureStderr();
-  ASSERT_EQ(App::Batch_Merge(Merge_Options()), 0);
+  ASSERT_EQ(Cli::Batch_Merge(Merge_Options()), 0);
   testing::internal::GetCapturedStderr();
   const std::vector<std::string> calls = K.calls;
   ASSERT_TRUE(Data() == merged);
   bool new_from_here = false;
   for (size_t i = 0; i < calls.size(); ++i) {
     const std::string what = "killed after call " + std::to_string(i) + " (" + calls[i] + ")";
-    App::Reset_State();
+    Cli::Reset_State();
     Write_File("dalvex.dat", ours);
     std::fflush(nullptr);
     const pid_t pid = fork();
@@ -636,16 +636,16 @@ TEST_F(Merge, KilledAfterEachFileCallTheNextStartFindsItWhole) {
       const int null = ::open("/dev/null", O_WRONLY);
       dup2(null, STDERR_FILENO);
       Use_Counting_Layer(static_cast<int>(i));
-      _exit(App::Batch_Merge(Merge_Options()));
+      _exit(Cli::Batch_Merge(Merge_Options()));
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == KilledCode) << what;
-    App::Reset_State();
-    App::Options next;
+    Cli::Reset_State();
+    Cli::Options next;
     next.import_file = "same.csv";
     testing::internal::CaptureStderr();
-    const int code = App::Batch_Import(next);
+    const int code = Cli::Batch_Import(next);
     const std::string note = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 0) << what << ": " << note;
     const Bytes now = Data();

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "app_fixture.h"
+#include "base/printable.h"
 #include "common/signals.h"
 
 namespace AppTest {
@@ -41,15 +42,15 @@ TEST_F(Listing, F4NeverWritesIntoTheDataFile) {
       {"symbolic link", [] { return symlink("dalvex.dat", "dalvex.txt"); }, false},
   };
   for (const Case& c : cases) {
-    App::Reset_State();
-    Headless::Start();
+    Cli::Reset_State();
+    Console::Headless::Start();
     unlink("dalvex.txt");
     ASSERT_EQ(c.make(), 0) << c.what;
     Press({K::PgUp, K::F4, K::F10});
-    const Headless::Halted h = Run();
+    const Console::Headless::Halted h = Run();
     EXPECT_EQ(Data(), original) << c.what;
     if (c.refused) {
-      EXPECT_EQ(h.code, App::SameFileError) << c.what;
+      EXPECT_EQ(h.code, Base::SameFileError) << c.what;
       EXPECT_EQ(h.report, "Runtime error 202 at ExportRecords/open.\r\n") << c.what;
       EXPECT_EQ(h.note, SameFileNote) << c.what;
       EXPECT_EQ(Names_Here(), "dalvex.dat dalvex.txt") << c.what;
@@ -64,14 +65,14 @@ TEST_F(Listing, F4NeverWritesIntoTheDataFile) {
 TEST_F(Listing, BatchListingNeverWritesIntoTheDataFile) {
   ASSERT_EQ(link("dalvex.dat", "dalvex.txt"), 0);
   Outcome r = Run_Program({"--export"});
-  EXPECT_EQ(r.code, App::SameFileError);
+  EXPECT_EQ(r.code, Base::SameFileError);
   EXPECT_EQ(r.out, "Runtime error 202 at ExportRecords/open.\r\n");
   EXPECT_EQ(r.err, std::string(SameFileNote) + "\n");
   EXPECT_EQ(Data(), original);
   // The data file itself named dalvex.txt.
   ASSERT_EQ(unlink("dalvex.dat"), 0);
   r = Run_Program({"--export", "dalvex.txt"});
-  EXPECT_EQ(r.code, App::SameFileError);
+  EXPECT_EQ(r.code, Base::SameFileError);
   EXPECT_NE(r.err.find("same file as \"dalvex.txt\""), std::string::npos) << r.err;
   EXPECT_EQ(Read_File("dalvex.txt"), original);
   EXPECT_EQ(Names_Here(), "dalvex.txt");
@@ -109,7 +110,7 @@ TEST_F(Listing, WhateverDalvexTxtIsTheListingReplacesItOrFailsClearly) {
       ASSERT_TRUE(Is_Regular("dalvex.txt")) << c.what;
       EXPECT_EQ(To_String(Read_File("dalvex.txt")), Sample_Listing()) << c.what;
     } else {
-      EXPECT_EQ(r.out, App::Runtime_Error_Report(c.code, "ExportRecords/open")) << c.what;
+      EXPECT_EQ(r.out, Records::Runtime_Error_Report(c.code, "ExportRecords/open")) << c.what;
       EXPECT_EQ(r.err, std::string("quilvermarch: cannot write \"dalvex.txt\": ") + c.err + "\n")
           << c.what;
     }
@@ -129,8 +130,8 @@ TEST_F(Listing, ModesOfANewAndOfAnExistingListing) {
   ASSERT_EQ(stat("dalvex.txt", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   ASSERT_EQ(chmod("dalvex.txt", 0604), 0);
-  App::Reset_State();
-  Headless::Start();
+  Cli::Reset_State();
+  Console::Headless::Start();
   Press({K::F4, K::F10});
   EXPECT_EQ(Run().code, 0);
   ASSERT_EQ(stat("dalvex.txt", &st), 0);
@@ -163,10 +164,10 @@ TEST_F(Listing, AnEndingSignalRemovesTheNewFile) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-      App::RecordFile.Screen_Mode = false;
-      App::Output_File out;
-      if (App::Open_Output("dalvex.txt", {}, out) != 0) _exit(97);
-      if (App::Write_Output(out, "new", 3) != 0) _exit(98);
+      Records::Guard_Signals_With_Outputs();
+      Records::Output_File out;
+      if (Records::Open_Output("dalvex.txt", {}, out) != 0) _exit(97);
+      if (Records::Write_Output(out, "new", 3) != 0) _exit(98);
       raise(sig);
       _exit(99);
     }
@@ -189,7 +190,7 @@ struct Listing_Signal {
 Listing_Signal listing_signal;
 
 ssize_t Signal_While_Listing(int fd, const void* data, size_t n) {
-  if (fd == App::RecordFile.Listing.fd) raise(listing_signal.sig);
+  if (fd == Records::RecordFile.Listing.fd) raise(listing_signal.sig);
   return ::write(fd, data, n);
 }
 
@@ -206,7 +207,7 @@ TEST_F(Listing, EveryEndingSignalRemovesTheBatchListingsNewFile) {
       // As a program starts: the default action (no sanitizer's handler
       // before ours), or ignored.
       signal(listing_signal.sig, listing_signal.ignored_at_start ? SIG_IGN : SIG_DFL);
-      App::seam.files.write = Signal_While_Listing;
+      Records::seam.files.write = Signal_While_Listing;
     });
     if (c.sig == SIGXFSZ || c.ignored_at_start) {
       EXPECT_EQ(r.code, 0) << r.err;
@@ -227,7 +228,7 @@ TEST_F(Listing, EveryEndingSignalRemovesTheBatchListingsNewFile) {
 int import_signal = 0;
 
 ssize_t Signal_While_Importing(int fd, const void* data, size_t n, off_t at) {
-  if (n == App::RecordSize && at == 9 * App::RecordSize) raise(import_signal);
+  if (n == Records::RecordSize && at == 9 * Records::RecordSize) raise(import_signal);
   return ::pwrite(fd, data, n, at);
 }
 
@@ -243,7 +244,7 @@ TEST_F(Listing, AnEndingSignalWaitsForTheImportsLastRecord) {
     import_signal = sig;
     const Outcome r = Run_Program({"--import=t.jsonl"}, [] {
       signal(import_signal, SIG_DFL);  // no sanitizer's handler
-      App::seam.files.pwrite = Signal_While_Importing;
+      Records::seam.files.pwrite = Signal_While_Importing;
     });
     EXPECT_EQ(r.code, 128 + sig) << r.err;
     EXPECT_EQ(Price_Of(Data(), 5), 1);
@@ -256,30 +257,30 @@ TEST(Output, CommitAndAbandon) {
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
   const std::string target = dir + "/list.txt";
-  App::Output_File out;
-  ASSERT_EQ(App::Open_Output(target, {}, out), 0);
+  Records::Output_File out;
+  ASSERT_EQ(Records::Open_Output(target, {}, out), 0);
   EXPECT_EQ(out.temp.rfind(dir + "/.list.txt.", 0), 0u) << out.temp;  // beside the target
-  ASSERT_EQ(App::Write_Output(out, "abc", 3), 0);
+  ASSERT_EQ(Records::Write_Output(out, "abc", 3), 0);
   EXPECT_NE(access(target.c_str(), F_OK), 0) << "the target before the commit";
-  ASSERT_EQ(App::Commit_Output(out), 0);
+  ASSERT_EQ(Records::Commit_Output(out), 0);
   EXPECT_EQ(To_String(Read_File(target)), "abc");
   EXPECT_TRUE(out.temp.empty());
 
-  ASSERT_EQ(App::Open_Output(target, {}, out), 0);
+  ASSERT_EQ(Records::Open_Output(target, {}, out), 0);
   const std::string temp = out.temp;
-  ASSERT_EQ(App::Write_Output(out, "xyz", 3), 0);
-  App::Abandon_Output(out);
-  App::Abandon_Output(out);
+  ASSERT_EQ(Records::Write_Output(out, "xyz", 3), 0);
+  Records::Abandon_Output(out);
+  Records::Abandon_Output(out);
   EXPECT_EQ(To_String(Read_File(target)), "abc");
   EXPECT_NE(access(temp.c_str(), F_OK), 0);
   EXPECT_EQ(out.fd, -1);
   // A guarded descriptor open on the target: nothing is created.
   const int fd = ::open(target.c_str(), O_RDONLY);
-  EXPECT_EQ(App::Open_Output(target, {-1, fd}, out), App::SameFileError);
+  EXPECT_EQ(Records::Open_Output(target, {-1, fd}, out), Base::SameFileError);
   EXPECT_TRUE(out.temp.empty());
   ::close(fd);
-  EXPECT_EQ(App::Open_Output(dir + "/", {}, out), EISDIR);
-  EXPECT_EQ(App::Open_Output(dir + "/no/such/list.txt", {}, out), ENOENT);
+  EXPECT_EQ(Records::Open_Output(dir + "/", {}, out), EISDIR);
+  EXPECT_EQ(Records::Open_Output(dir + "/no/such/list.txt", {}, out), ENOENT);
   EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
@@ -306,7 +307,7 @@ TEST(Output, PrintableText) {
       {"\xe2\x80", "\xe2\\x80"},                       // a cut character: the C1-range byte escaped
       {"\xc4\x9b", "\xc4\x9b"},                        // U+011B stays whole
   };
-  for (const Case& c : cases) EXPECT_EQ(App::Printable_Text(c.in), c.out) << c.out;
+  for (const Case& c : cases) EXPECT_EQ(Base::Printable_Text(c.in), c.out) << c.out;
 }
 
 TEST_F(Listing, NamesWithControlCharactersAreEscapedOnStandardError) {
@@ -316,7 +317,7 @@ TEST_F(Listing, NamesWithControlCharactersAreEscapedOnStandardError) {
   EXPECT_NE(r.err.find("\"no\\x1b]0;owned\\x07.dat\""), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
   r = Run_Program({"--\x1b[31m"});
-  EXPECT_EQ(r.code, App::UsageExitCode);
+  EXPECT_EQ(r.code, Base::UsageExitCode);
   EXPECT_NE(r.err.find("'--\\x1b[31m'"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
 }

@@ -3,8 +3,9 @@
 #include <cstdio>
 
 #include "app_fixture.h"
+#include "base/cp437.h"
+#include "base/utf8.h"
 #include "common/screen_fixture.h"
-#include "console/glyphs.h"
 
 namespace AppTest {
 namespace {
@@ -14,12 +15,12 @@ using Screens = Scenario;
 // A headless cell as the screen files write it: the code page 437
 // character's glyph in UTF-8, the attribute in two hex digits.
 void Read_Cell(int col, int row, std::string& glyph, std::string& look) {
-  char utf8[Console::Utf8MaxBytes];
+  char utf8[Base::Utf8MaxBytes];
   const size_t n =
-      Console::Utf8_Encode(Console::Cp437_To_Unicode(Headless::Char_At(col, row)), utf8);
+      Base::Utf8_Encode(Base::Cp437_To_Unicode(Console::Headless::Char_At(col, row)), utf8);
   glyph.assign(utf8, n);
   char hex[3];
-  std::snprintf(hex, sizeof hex, "%02x", Headless::Attr_At(col, row));
+  std::snprintf(hex, sizeof hex, "%02x", Console::Headless::Attr_At(col, row));
   look = hex;
 }
 

@@ -42,7 +42,7 @@ TEST_F(Shapes, EveryLengthOfTheFile) {
     settings.bytes = length;
     Use_File(SampleData::Build(settings));
     Restart();
-    unlink(App::ExportFileName);
+    unlink(Tables::ExportFileName);
     // Record 1: Name1 becomes ZZ and is stored; record 200 (PgDn): Name2
     // becomes YY and is stored; then the listing.
     Press(K::Tab);
@@ -50,7 +50,7 @@ TEST_F(Shapes, EveryLengthOfTheFile) {
     Press({K::Enter, K::F1, K::PgDn});
     Retype_Keys("yy");
     Press({K::Enter, K::F1, K::F4, K::F10});
-    const Headless::Halted h = Run();
+    const Console::Headless::Halted h = Run();
     const std::string what = "length " + std::to_string(length);
 
     Bytes want = original;
@@ -68,11 +68,11 @@ TEST_F(Shapes, EveryLengthOfTheFile) {
       EXPECT_EQ(h.code, 0) << what << ": " << h.report;
       const std::string listing = With_Listing_Line(
           With_Listing_Line(Sample_Listing(), 200, "Name2 : ", "YY"), 1, "Name1 : ", "ZZ");
-      EXPECT_EQ(To_String(Read_File(App::ExportFileName)), listing) << what;
+      EXPECT_EQ(To_String(Read_File(Tables::ExportFileName)), listing) << what;
     } else {
-      EXPECT_EQ(h.code, App::ShortReadError) << what;
+      EXPECT_EQ(h.code, Base::ShortReadError) << what;
       EXPECT_EQ(h.report, "Runtime error 100 at LoadRecord/read.\r\n") << what;
-      EXPECT_NE(access(App::ExportFileName, F_OK), 0) << what;
+      EXPECT_NE(access(Tables::ExportFileName, F_OK), 0) << what;
     }
   }
 }
@@ -106,10 +106,10 @@ TEST_F(Shapes, EveryLengthByteInEveryText) {
 
     // What is stored.
     Restart();
-    unlink(App::ExportFileName);
+    unlink(Tables::ExportFileName);
     for (int i = 0; i < 9; ++i) Press(K::Tab);
     Press({K::F1, K::PgUp, K::F1, K::F4, K::F10});
-    const Headless::Halted h = Run();
+    const Console::Headless::Halted h = Run();
     EXPECT_EQ(h.code, 0) << what << ": " << h.report;
     Bytes after = Data();
     ASSERT_EQ(after.size(), file.size()) << what;
@@ -132,7 +132,7 @@ TEST_F(Shapes, EveryLengthByteInEveryText) {
             listing, r, labels[t],
             std::string(reinterpret_cast<const char*>(text + 1), static_cast<size_t>(n)));
       }
-    EXPECT_EQ(To_String(Read_File(App::ExportFileName)), listing) << what;
+    EXPECT_EQ(To_String(Read_File(Tables::ExportFileName)), listing) << what;
   }
 }
 

@@ -27,35 +27,35 @@ TEST_F(Startup, ScreenMapAndRecordOne) {
       {2, 8, "Prob :", 0x0F},
       {22, 8, "?    :", 0x0F},
       {2, 10, "Description :", 0x0F},
-      {7, 21, App::CreditText, 0x0A},
+      {7, 21, Editor::CreditText, 0x0A},
   };
   for (const Text_At& t : texts) {
     const int len = static_cast<int>(std::strlen(t.text));
-    EXPECT_EQ(Headless::Row_Text(t.row, t.col, t.col + len - 1), t.text) << t.text;
+    EXPECT_EQ(Console::Headless::Row_Text(t.row, t.col, t.col + len - 1), t.text) << t.text;
     for (int c = t.col; c < t.col + len; ++c)
-      EXPECT_EQ(Headless::Attr_At(c, t.row), t.attr) << t.text << " column " << c;
+      EXPECT_EQ(Console::Headless::Attr_At(c, t.row), t.attr) << t.text << " column " << c;
   }
   // The frame in blue on black, over which the two lines stand.
-  EXPECT_EQ(Headless::Char_At(1, 1), 218);
-  EXPECT_EQ(Headless::Char_At(80, 25), 217);
-  EXPECT_EQ(Headless::Char_At(1, 13), 179);
-  EXPECT_EQ(Headless::Attr_At(1, 13), 0x01);
-  EXPECT_EQ(Headless::Char_At(20, 1), 196);
+  EXPECT_EQ(Console::Headless::Char_At(1, 1), 218);
+  EXPECT_EQ(Console::Headless::Char_At(80, 25), 217);
+  EXPECT_EQ(Console::Headless::Char_At(1, 13), 179);
+  EXPECT_EQ(Console::Headless::Attr_At(1, 13), 0x01);
+  EXPECT_EQ(Console::Headless::Char_At(20, 1), 196);
   // The banner inside the frame: EDIT in bright blue blocks on a blue line,
   // the title in bright red on red line segments, the green lines below.
-  EXPECT_EQ(Headless::Row_Text(14, 2, 79), std::string(78, ' '));
-  EXPECT_EQ(Headless::Char_At(2, 15), 196);
-  EXPECT_EQ(Headless::Attr_At(2, 15), 0x01);
-  EXPECT_EQ(Headless::Char_At(3, 15), 219);
-  EXPECT_EQ(Headless::Attr_At(3, 15), 0x09);
-  EXPECT_EQ(Headless::Char_At(29, 16), 196);
-  EXPECT_EQ(Headless::Attr_At(29, 16), 0x04);
-  EXPECT_EQ(Headless::Char_At(30, 16), 220);
-  EXPECT_EQ(Headless::Attr_At(30, 16), 0x0C);
-  EXPECT_EQ(Headless::Row_Text(15, 29, 79), std::string(51, static_cast<char>(196)));
-  EXPECT_EQ(Headless::Row_Text(22, 2, 79), std::string(78, static_cast<char>(196)));
-  EXPECT_EQ(Headless::Attr_At(79, 22), 0x02);
-  EXPECT_EQ(Headless::Row_Text(20, 2, 79), std::string(78, ' '));
+  EXPECT_EQ(Console::Headless::Row_Text(14, 2, 79), std::string(78, ' '));
+  EXPECT_EQ(Console::Headless::Char_At(2, 15), 196);
+  EXPECT_EQ(Console::Headless::Attr_At(2, 15), 0x01);
+  EXPECT_EQ(Console::Headless::Char_At(3, 15), 219);
+  EXPECT_EQ(Console::Headless::Attr_At(3, 15), 0x09);
+  EXPECT_EQ(Console::Headless::Char_At(29, 16), 196);
+  EXPECT_EQ(Console::Headless::Attr_At(29, 16), 0x04);
+  EXPECT_EQ(Console::Headless::Char_At(30, 16), 220);
+  EXPECT_EQ(Console::Headless::Attr_At(30, 16), 0x0C);
+  EXPECT_EQ(Console::Headless::Row_Text(15, 29, 79), std::string(51, static_cast<char>(196)));
+  EXPECT_EQ(Console::Headless::Row_Text(22, 2, 79), std::string(78, static_cast<char>(196)));
+  EXPECT_EQ(Console::Headless::Attr_At(79, 22), 0x02);
+  EXPECT_EQ(Console::Headless::Row_Text(20, 2, 79), std::string(78, ' '));
   // Record 1 in the form, the cursor after its number.
   EXPECT_EQ(Shown_Record(), "1");
   EXPECT_EQ(Shown_Name1(), "DAGGER");
@@ -67,10 +67,10 @@ TEST_F(Startup, ScreenMapAndRecordOne) {
 // The banner as bytes: nine lines, each ended by CR LF, none wider than 79
 // cells, only the sequences and characters the layout allows.
 TEST_F(Startup, BannerBytesWhenStandardOutputIsRedirected) {
-  Headless::Set_Stdout_Is_Screen(false);
+  Console::Headless::Set_Stdout_Is_Screen(false);
   Press(K::F10);
   EXPECT_EQ(Run().code, 0);
-  const std::string out = Headless::Stdout_Capture();
+  const std::string out = Console::Headless::Stdout_Capture();
   const char* allowed[] = {"[40m",   "[39m", "[1C",  "[0;34m", "[0;31m",
                            "[0;32m", "[34m", "[31m", "[32m",   "[1m"};
   int lines = 0;
@@ -108,27 +108,27 @@ TEST_F(Startup, BannerBytesWhenStandardOutputIsRedirected) {
 
 TEST_F(Startup, FinishAtOnceLeavesTheFileAndAnEmptyScreen) {
   Press(K::F10);
-  const Headless::Halted h = Run();
+  const Console::Headless::Halted h = Run();
   EXPECT_EQ(h.code, 0);
   EXPECT_EQ(h.report, "");
   EXPECT_EQ(Data(), original);
   for (int row = 1; row <= 25; ++row) {
-    EXPECT_EQ(Headless::Row_Text(row), std::string(80, ' ')) << row;
-    EXPECT_EQ(Headless::Attr_At(40, row), 0x07) << row;
+    EXPECT_EQ(Console::Headless::Row_Text(row), std::string(80, ' ')) << row;
+    EXPECT_EQ(Console::Headless::Attr_At(40, row), 0x07) << row;
   }
   // On a terminal: blank in the terminal's own colours.
-  EXPECT_TRUE(Headless::Last_Frame_Ending_Clear());
-  EXPECT_EQ(App::RecordFile.DataFile, -1);
+  EXPECT_TRUE(Console::Headless::Last_Frame_Ending_Clear());
+  EXPECT_EQ(Records::RecordFile.DataFile, -1);
 }
 
 TEST_F(Startup, MissingFileShowsTwoMessagesAndWaitsForOneKey) {
   Run_Until_Idle("nothere.dat");
-  EXPECT_EQ(Headless::Row_Text(5, 3, 78),
+  EXPECT_EQ(Console::Headless::Row_Text(5, 3, 78),
             "ERROR: This program needs the Ostrakmoor v1.03d data file called DALVEX.DAT.");
-  EXPECT_EQ(Headless::Row_Text(10, 3, 63),
+  EXPECT_EQ(Console::Headless::Row_Text(10, 3, 63),
             "              Press any key to continue or any other to exit.");
   // Written through standard output, in its green.
-  EXPECT_EQ(Headless::Attr_At(3, 5), 0x02);
+  EXPECT_EQ(Console::Headless::Attr_At(3, 5), 0x02);
 }
 
 TEST_F(Startup, MissingFileEndingForEveryKindOfKey) {
@@ -140,15 +140,15 @@ TEST_F(Startup, MissingFileEndingForEveryKindOfKey) {
   const Case cases[] = {
       {"plain key", 'x', false}, {"extended key", K::F1, false}, {"not writable", K::Enter, true}};
   for (const Case& c : cases) {
-    App::Reset_State();
-    Headless::Start();
+    Cli::Reset_State();
+    Console::Headless::Start();
     if (c.refuse_open)
-      App::seam.files.open = [](const char*, int, mode_t) {
+      Records::seam.files.open = [](const char*, int, mode_t) {
         errno = EACCES;
         return -1;
       };
     Press(c.key);
-    const Headless::Halted h = Run(c.refuse_open ? "dalvex.dat" : "nothere.dat");
+    const Console::Headless::Halted h = Run(c.refuse_open ? "dalvex.dat" : "nothere.dat");
     EXPECT_EQ(h.code, 1) << c.what;
     EXPECT_EQ(h.report, "") << c.what;
     EXPECT_NE(h.note.find(c.refuse_open ? "\"dalvex.dat\"" : "\"nothere.dat\""), std::string::npos)
@@ -156,9 +156,9 @@ TEST_F(Startup, MissingFileEndingForEveryKindOfKey) {
     EXPECT_NE(h.note.find(std::strerror(c.refuse_open ? EACCES : ENOENT)), std::string::npos)
         << c.what << ": " << h.note;
     // The clear-screen in the colour set last: blue on black.
-    EXPECT_EQ(Headless::Row_Text(5), std::string(80, ' ')) << c.what;
-    EXPECT_EQ(Headless::Attr_At(1, 1), 0x01) << c.what;
-    EXPECT_TRUE(Headless::Last_Frame_Ending_Clear()) << c.what;
+    EXPECT_EQ(Console::Headless::Row_Text(5), std::string(80, ' ')) << c.what;
+    EXPECT_EQ(Console::Headless::Attr_At(1, 1), 0x01) << c.what;
+    EXPECT_TRUE(Console::Headless::Last_Frame_Ending_Clear()) << c.what;
   }
   EXPECT_EQ(Data(), original);
 }
@@ -167,14 +167,14 @@ TEST_F(Startup, FileSizesAroundRecordOne) {
   // 390 bytes hold record 1: the editor starts; the next record is missing.
   Use_File(Bytes(original.begin(), original.begin() + 390));
   Press(K::PgUp);
-  Headless::Halted h = Run();
+  Console::Headless::Halted h = Run();
   EXPECT_EQ(h.code, 100);
   EXPECT_EQ(h.report, "Runtime error 100 at LoadRecord/read.\r\n");
   EXPECT_EQ(Data(), original);
-  EXPECT_FALSE(Headless::Last_Frame_Ending_Clear()) << "a failure's screen is not cleared";
+  EXPECT_FALSE(Console::Headless::Last_Frame_Ending_Clear()) << "a failure's screen is not cleared";
   // 389 bytes do not.
-  App::Reset_State();
-  Headless::Start();
+  Cli::Reset_State();
+  Console::Headless::Start();
   Use_File(Bytes(original.begin(), original.begin() + 389));
   h = Run();
   EXPECT_EQ(h.code, 100);
@@ -182,9 +182,9 @@ TEST_F(Startup, FileSizesAroundRecordOne) {
 }
 
 TEST_F(Startup, FailedStandardOutputWrite) {
-  Headless::Set_Stdout_Is_Screen(false);
-  Headless::Fail_Stdout(EIO);
-  const Headless::Halted h = Run();
+  Console::Headless::Set_Stdout_Is_Screen(false);
+  Console::Headless::Fail_Stdout(EIO);
+  const Console::Headless::Halted h = Run();
   EXPECT_EQ(h.code, EIO);
   EXPECT_EQ(h.report, "Runtime error 005 at WriteBanner/write.\r\n");
 }

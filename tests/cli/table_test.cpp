@@ -1,7 +1,7 @@
 // The records as a table: the characters of the texts, CSV reading and
 // writing, export and import round trips on files of every shape, the import's
 // refusals, the change set, the lock and the dry run.
-#include "records/table.h"
+#include "tables/table.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,13 +21,14 @@
 #include <set>
 
 #include "app_fixture.h"
+#include "base/utf8.h"
 #include "records/output.h"
 
 namespace AppTest {
 namespace {
 
-using App::Record_Set;
-using App::Table_Format;
+using Records::Record_Set;
+using Tables::Table_Format;
 using Table = Scenario;
 
 // The program in a child process, as a script runs it; `input` is its
@@ -112,23 +113,23 @@ std::string Numbered(const std::string& line, int times) {
 TEST(TableCharacters, EveryByteHasACharacterOfItsOwnAndComesBack) {
   std::set<uint32_t> seen;
   for (int b = 0; b < 256; ++b) {
-    const uint32_t c = App::Table_Character(static_cast<uint8_t>(b));
+    const uint32_t c = Tables::Table_Character(static_cast<uint8_t>(b));
     EXPECT_TRUE(seen.insert(c).second) << "byte " << b << " shares U+" << std::hex << c;
     // Never a control character, so no byte is written as one.
     EXPECT_FALSE(c < 0x20 || (c >= 0x7F && c < 0xA0)) << "byte " << b;
     uint8_t back = 0;
-    ASSERT_TRUE(App::Table_Byte(c, back)) << "byte " << b;
+    ASSERT_TRUE(Tables::Table_Byte(c, back)) << "byte " << b;
     EXPECT_EQ(back, b);
   }
   // Every byte value in one text, through UTF-8 and back.
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-  const std::string utf8 = App::Table_Utf8(all);
-  ASSERT_TRUE(App::Is_Utf8(utf8));
+  const std::string utf8 = Tables::Table_Utf8(all);
+  ASSERT_TRUE(Base::Is_Utf8(utf8));
   std::string back;
-  for (uint32_t c : App::Utf8_Characters(utf8)) {
+  for (uint32_t c : Base::Utf8_Characters(utf8)) {
     uint8_t b = 0;
-    ASSERT_TRUE(App::Table_Byte(c, b));
+    ASSERT_TRUE(Tables::Table_Byte(c, b));
     back += static_cast<char>(b);
   }
   EXPECT_EQ(back, all);
@@ -146,10 +147,11 @@ TEST(TableCharacters, TheScreensCharactersAndTheBytesWithoutAVisibleForm) {
       {0x01, 0x263A}, {0x0A, 0x25D9}, {0x0D, 0x266A},
       {0x1A, 0x2192}, {0x7F, 0x2302}, {0xFF, 0x00A0},
   };
-  for (const auto& c : cases) EXPECT_EQ(App::Table_Character(c.byte), c.character) << int{c.byte};
+  for (const auto& c : cases)
+    EXPECT_EQ(Tables::Table_Character(c.byte), c.character) << int{c.byte};
   uint8_t b = 0;
   for (uint32_t none : {0x00u, 0x09u, 0x0Au, 0x7Fu, 0x85u, 0x20ACu, 0x1F600u})
-    EXPECT_FALSE(App::Table_Byte(none, b)) << std::hex << none;
+    EXPECT_FALSE(Tables::Table_Byte(none, b)) << std::hex << none;
 }
 
 TEST(TableCharacters, WellFormedUtf8Only) {
@@ -170,7 +172,7 @@ TEST(TableCharacters, WellFormedUtf8Only) {
       {"\xFF", false},
       {"a\x80", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(App::Is_Utf8(c.text), c.ok) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(Base::Is_Utf8(c.text), c.ok) << c.text;
 }
 
 // --- CSV ------------------------------------------------------------------------
@@ -190,7 +192,7 @@ TEST(TableCsv, FieldsAreQuotedOnlyWhenTheyMustBe) {
       {"a;b", "a;b"},
       {" lead", " lead"},
   };
-  for (const auto& c : cases) EXPECT_EQ(App::Csv_Field(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(Tables::Csv_Field(c.in), c.out) << c.in;
 }
 
 TEST(TableCsv, ReadingCases) {
@@ -245,9 +247,9 @@ TEST(TableCsv, ReadingCases) {
       {"nothing", "", {}, {}},
   };
   for (const auto& c : cases) {
-    std::vector<App::Csv_Row> rows;
-    std::vector<App::Table_Error> errors;
-    EXPECT_TRUE(App::Read_Csv(c.text, rows, errors)) << c.what;
+    std::vector<Tables::Csv_Row> rows;
+    std::vector<Tables::Table_Error> errors;
+    EXPECT_TRUE(Tables::Read_Csv(c.text, rows, errors)) << c.what;
     EXPECT_TRUE(errors.empty()) << c.what << ": " << (errors.empty() ? "" : errors[0].message);
     Rows got;
     std::vector<int> lines;
@@ -272,9 +274,9 @@ TEST(TableCsv, TextThatIsNotCsv) {
       {"a\n\"two\nlines\"z\n", 3, "text after the closing quote of a field"},
   };
   for (const auto& c : cases) {
-    std::vector<App::Csv_Row> rows;
-    std::vector<App::Table_Error> errors;
-    EXPECT_FALSE(App::Read_Csv(c.text, rows, errors)) << c.text;
+    std::vector<Tables::Csv_Row> rows;
+    std::vector<Tables::Table_Error> errors;
+    EXPECT_FALSE(Tables::Read_Csv(c.text, rows, errors)) << c.text;
     ASSERT_EQ(errors.size(), 1u) << c.text;
     EXPECT_EQ(errors[0].line, c.line) << c.text;
     EXPECT_EQ(errors[0].message, c.message) << c.text;
@@ -357,7 +359,7 @@ TEST(TableOptions, FormatsOutputsAndTheImport) {
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"quilvermarch"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const App::Options o = App::Parse_Options(static_cast<int>(argv.size()), argv.data());
+    const Cli::Options o = Cli::Parse_Options(static_cast<int>(argv.size()), argv.data());
     const std::string what = c.args[0];
     EXPECT_EQ(o.format, c.format) << what;
     EXPECT_EQ(o.output, c.output) << what;
@@ -376,10 +378,10 @@ TEST(TableOptions, FormatsOutputsAndTheImport) {
 void Expect_Round_Trip(const Bytes& file, const std::string& what) {
   const Record_Set records = Records_Of(file);
   for (Table_Format f : {Table_Format::Csv, Table_Format::Jsonl}) {
-    const std::string table = App::Table_Text(f, records, nullptr);
-    EXPECT_EQ(App::Detect_Format(table), f) << what;
-    static App::Import_Plan plan;
-    App::Plan_Import(table, f, records, plan);
+    const std::string table = Tables::Table_Text(f, records, nullptr);
+    EXPECT_EQ(Tables::Detect_Format(table), f) << what;
+    static Tables::Import_Plan plan;
+    Tables::Plan_Import(table, f, records, plan);
     ASSERT_TRUE(plan.errors.empty())
         << what << ": line " << plan.errors.first[0].line << " " << plan.errors.first[0].field
         << " " << plan.errors.first[0].message;
@@ -402,8 +404,8 @@ TEST_F(Table, RoundTripWithEveryLengthByteInEveryText) {
 // a file too short for 200 records gives no table and takes no import.
 TEST_F(Table, RoundTripThroughTheProgramOnEveryLengthOfTheFile) {
   Bytes extremes = SampleData::Build({});
-  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(extremes, 20) + 32), -32768);
-  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(extremes, 21) + 34), -32768);
+  Records::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(extremes, 20) + 32), -32768);
+  Records::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(extremes, 21) + 34), -32768);
   const long long lengths[] = {0, 194, 390, 39000, 39194, 39195, 39196, 39195 + 195 * 3 + 7};
   for (const long long length : lengths) {
     SampleData::Settings settings;
@@ -424,10 +426,10 @@ TEST_F(Table, RoundTripThroughTheProgramOnEveryLengthOfTheFile) {
                   "records\n")
             << what;
       } else {
-        EXPECT_EQ(e.code, App::ShortReadError) << what;
+        EXPECT_EQ(e.code, Base::ShortReadError) << what;
         EXPECT_NE(e.err.find("lies beyond its end"), std::string::npos) << what << ": " << e.err;
         EXPECT_NE(access(table.c_str(), F_OK), 0) << what;
-        EXPECT_EQ(i.code, App::ImportFileExitCode) << what;
+        EXPECT_EQ(i.code, Base::ImportFileExitCode) << what;
       }
       EXPECT_EQ(Data(), original) << what;
     }
@@ -439,8 +441,8 @@ TEST_F(Table, ExportedTextsNumbersAndQuoting) {
   Put_Text(Rec(file, 1), "\x82P\xAB\xB0");                      // éP½░
   Put_Text(Rec(file, 1) + 16, std::string("a\0b\x01\xFF", 5));  // a␀b☺ + no-break space
   Put_Text(Rec(file, 1) + 37, "say \"hi\", then go");
-  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(file, 1) + 32), -32768);
-  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(file, 1) + 34), 0);
+  Records::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(file, 1) + 32), -32768);
+  Records::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(file, 1) + 34), 0);
   Rec(file, 1)[36] = 255;
   Put_Text(Rec(file, 1) + 116, "");
   Use_File(file);
@@ -617,7 +619,7 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
       Use_File(original);
       continue;
     }
-    EXPECT_EQ(r.code, App::DataErrorExitCode) << c.what;
+    EXPECT_EQ(r.code, Base::DataErrorExitCode) << c.what;
     EXPECT_EQ(r.err, c.report + summary1) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
     EXPECT_EQ(Data(), original) << c.what;
@@ -628,7 +630,7 @@ TEST_F(Table, ImportErrorsAreReportedAndNothingIsWritten) {
       "Rec,Name1,Price\n2,GOOD,5\n3,,99999\n0,X,1\n4,B" + Utf8(0x20AC) + ",x\n5,short\n";
   Write_File("t", Bytes(many.begin(), many.end()));
   const Outcome r = Run_Batch({"--import=t"});
-  EXPECT_EQ(r.code, App::DataErrorExitCode);
+  EXPECT_EQ(r.code, Base::DataErrorExitCode);
   EXPECT_EQ(r.err,
             "t:3: Price: \"99999\": out of range -32767 to 32767\n"
             "t:4: Rec: \"0\": out of range 1 to 200\n"
@@ -774,7 +776,7 @@ TEST_F(Table, TheReadersRefusalsAreOneReportEachWithItsPlace) {
     Write_File("t", Bytes(c.input.begin(), c.input.end()));
     const Outcome r = Run_Batch({"--import=t"});
     const auto errors = std::count(c.report.begin(), c.report.end(), '\n');
-    EXPECT_EQ(r.code, App::DataErrorExitCode) << c.what;
+    EXPECT_EQ(r.code, Base::DataErrorExitCode) << c.what;
     EXPECT_EQ(r.err, c.report + "quilvermarch: \"t\": " + std::to_string(errors) +
                          (errors == 1 ? " error" : " errors") +
                          "; \"dalvex.dat\" was not changed\n")
@@ -859,7 +861,7 @@ TEST_F(Table, ColumnsAndKeysOfTheModdersOwnAreLeftOutByName) {
     const Outcome r = Run_Batch(args);
     EXPECT_EQ(r.err, c.err) << c.what;
     const bool taken = c.err.find("was not changed") == std::string::npos;
-    EXPECT_EQ(r.code, taken ? 0 : App::DataErrorExitCode) << c.what;
+    EXPECT_EQ(r.code, taken ? 0 : Base::DataErrorExitCode) << c.what;
     EXPECT_EQ(Data(), taken ? expected : original) << c.what;
   }
   // The dry run tells the same; a records' own column cannot be left out.
@@ -874,7 +876,7 @@ TEST_F(Table, ColumnsAndKeysOfTheModdersOwnAreLeftOutByName) {
             "records; the others are kept; the column \"N\" was left out (dry run: nothing was "
             "written)\n");
   r = Run_Batch({"--import=t", "--ignore-columns=N,Price"});
-  EXPECT_EQ(r.code, App::UsageExitCode);
+  EXPECT_EQ(r.code, Base::UsageExitCode);
   EXPECT_EQ(r.err,
             "quilvermarch: --ignore-columns: Price is a column of the records; a table without it "
             "leaves that field alone\nTry 'quilvermarch --help' for more information.\n");
@@ -898,13 +900,13 @@ TEST_F(Table, ATableFromPandasWithAColumnOfItsOwnAndARowDeleted) {
       "df.to_json('mod.jsonl', orient='records', lines=True)\n");
   ASSERT_EQ(made.code, 0) << made.err;
   Bytes want = original;
-  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(want, 5) + 32), 123);
+  Records::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(want, 5) + 32), 123);
   for (const auto& [file, word] : {std::pair{"mod.csv", "column"}, std::pair{"mod.jsonl", "key"}}) {
     SCOPED_TRACE(file);
     Use_File(original);
     // Without the option: one report, whatever the number of lines.
     const Outcome refused = Run_Batch({std::string("--import=") + file});
-    EXPECT_EQ(refused.code, App::DataErrorExitCode);
+    EXPECT_EQ(refused.code, Base::DataErrorExitCode);
     EXPECT_EQ(refused.err, std::string(file) + ":1: PriceK: unknown " + word +
                                "; --ignore-columns=PriceK leaves it out (the records' " + word +
                                "s are Rec, Name1, Name2, Price, Prob, Extra, Des1, Des2)\n"
@@ -987,7 +989,7 @@ TEST_F(Table, TheReportShowsTheFirstFiftyErrorsAndCountsTheRest) {
         at = end;
       }
     }
-    EXPECT_EQ(r.code, App::DataErrorExitCode) << c.what;
+    EXPECT_EQ(r.code, Base::DataErrorExitCode) << c.what;
     EXPECT_EQ(r.err, report + c.closing) << c.what;
     EXPECT_EQ(Data(), original) << c.what;
   }
@@ -1062,7 +1064,7 @@ TEST_F(Table, AnImportsMemoryStaysWithinEightMiBAndThreeTimesItsInput) {
       // Refused for its length; its digits would read as the stored "+2".
       {"one text of zeros and a 2 over a stored +2", "Rec,Name2\n2,", "0", "2\n"},
       {"JSON lines of 64 KiB", "",
-       "{\"Rec\":1,\"Des1\":\"" + std::string(App::JsonLineLimit - 20, 'x') + "\"}\n", ""},
+       "{\"Rec\":1,\"Des1\":\"" + std::string(Tables::JsonLineLimit - 20, 'x') + "\"}\n", ""},
   };
   for (const auto& c : cases) {
     {
@@ -1082,7 +1084,7 @@ TEST_F(Table, AnImportsMemoryStaysWithinEightMiBAndThreeTimesItsInput) {
     ASSERT_LT(own, bound) << "this process is too large to measure the import";
     int code = 0;
     const long peak = Import_Peak_Kb("big", code);
-    EXPECT_EQ(code, App::DataErrorExitCode) << c.what;
+    EXPECT_EQ(code, Base::DataErrorExitCode) << c.what;
     EXPECT_GT(peak, 0) << c.what;
     EXPECT_LE(peak, bound) << c.what << ": " << st.st_size << " bytes";
   }
@@ -1108,49 +1110,49 @@ TEST_F(Table, ImportFileAndDataFileFailures) {
     std::string err;
   } cases[] = {
       {{"--import=missing.csv"},
-       App::ImportFileExitCode,
+       Base::ImportFileExitCode,
        "quilvermarch: cannot read the import file \"missing.csv\": No such file or directory\n"},
       {{"--import=folder"},
-       App::ImportFileExitCode,
+       Base::ImportFileExitCode,
        "quilvermarch: cannot read the import file \"folder\": Is a directory\n"},
       {{"--import=16mib.csv", "--dry-run"},
        0,
        "quilvermarch: \"dalvex.dat\": 1 record would change: 3; the table held 1 of the 200 "
        "records; the others are kept (dry run: nothing was written)\n"},
       {{"--import=more.csv", "--dry-run"},
-       App::DataErrorExitCode,
+       Base::DataErrorExitCode,
        "quilvermarch: \"more.csv\": more than 16 MiB, far more than a table of 200 records; "
        "nothing was imported\n"},
       {{"--import=good.csv", "missing.dat"},
-       App::MissingFileExitCode,
+       Base::MissingFileExitCode,
        "quilvermarch: cannot open the data file \"missing.dat\": No such file or directory\n"},
       {{"--import=good.csv", "short.dat"},
-       App::ShortReadError,
+       Base::ShortReadError,
        "quilvermarch: \"short.dat\" holds 39194 bytes: record 200 lies beyond its end (200 "
        "records need 39195)\n"},
       {{"--import=good.csv", "--format=listing"},
-       App::UsageExitCode,
+       Base::UsageExitCode,
        "quilvermarch: the listing cannot be imported; --format=csv, jsonl or xlsx\nTry "
        "'quilvermarch --help' for more information.\n"},
       {{"--dry-run"},
-       App::UsageExitCode,
+       Base::UsageExitCode,
        "quilvermarch: --dry-run goes with --import or --merge\nTry 'quilvermarch --help' for "
        "more information.\n"},
       {{"--export", "--format=xml"},
-       App::UsageExitCode,
+       Base::UsageExitCode,
        "quilvermarch: unknown format 'xml' (listing, csv, jsonl or xlsx)\nTry 'quilvermarch "
        "--help' "
        "for more information.\n"},
       {{"--export", "--output=x.txt"},
-       App::UsageExitCode,
+       Base::UsageExitCode,
        "quilvermarch: the listing is always written to dalvex.txt; --output goes with csv, "
        "jsonl or xlsx\nTry 'quilvermarch --help' for more information.\n"},
       {{"--changes-from=a.dat"},
-       App::UsageExitCode,
+       Base::UsageExitCode,
        "quilvermarch: --changes-from goes with --export\nTry 'quilvermarch --help' for more "
        "information.\n"},
       {{"--import=good.csv", "--export"},
-       App::UsageExitCode,
+       Base::UsageExitCode,
        "quilvermarch: --import and --export do not go together\nTry 'quilvermarch --help' for "
        "more information.\n"},
   };
@@ -1198,8 +1200,8 @@ int Logged_Sync(int fd) {
   return ::fdatasync(fd);
 }
 
-App::Options Import_Options(const std::string& file, bool dry_run = false) {
-  App::Options o;
+Cli::Options Import_Options(const std::string& file, bool dry_run = false) {
+  Cli::Options o;
   o.import_file = file;
   o.dry_run = dry_run;
   return o;
@@ -1217,7 +1219,7 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
       "gic \"\"1\"\"\";1576\r\n"
       "8;" +
       std::to_string(Rec(original, 8)[36]) + ";Sword;" +
-      App::Table_Utf8(
+      Tables::Table_Utf8(
           std::string(reinterpret_cast<const char*>(Rec(original, 8) + 17), Rec(original, 8)[16])) +
       ";" + std::to_string(Price_Of(original, 8)) +
       "\r\n"
@@ -1230,18 +1232,18 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
   ASSERT_EQ(Rec(original, 3)[36], 10);  // record 3's Extra comes back as it is
   Write_File("t.csv", Bytes(input.begin(), input.end()));
   Log = Write_Log{};
-  App::seam.files.pwrite = Logged_Pwrite;
-  App::seam.files.fdatasync = Logged_Sync;
+  Records::seam.files.pwrite = Logged_Pwrite;
+  Records::seam.files.fdatasync = Logged_Sync;
 
   // The dry run reads and checks, writes nothing; it lists each changed
   // field with its old and new value as they would be stored.
   auto text = [&](int n, int offset) {
     const uint8_t* t = Rec(original, n) + offset;
-    return App::Table_Utf8(std::string(reinterpret_cast<const char*>(t + 1), t[0]));
+    return Tables::Table_Utf8(std::string(reinterpret_cast<const char*>(t + 1), t[0]));
   };
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(App::Batch_Import(Import_Options("t.csv", true)), 0);
+  EXPECT_EQ(Cli::Batch_Import(Import_Options("t.csv", true)), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "quilvermarch: \"dalvex.dat\": 2 records would change: 3, 150; the table held 3 of the "
             "200 records; the others are kept (dry run: nothing was written)\n");
@@ -1253,7 +1255,7 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
   EXPECT_EQ(Data(), original);
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(App::Batch_Import(Import_Options("t.csv")), 0);
+  EXPECT_EQ(Cli::Batch_Import(Import_Options("t.csv")), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "quilvermarch: \"dalvex.dat\": 2 records changed: 3, 150; the table held 3 of the 200 "
             "records; the others are kept\n");
@@ -1271,7 +1273,7 @@ TEST_F(Table, OnlyChangedRecordsAreWrittenAsF1WritesThem) {
   // The same file again: nothing left to change, nothing written.
   Log = Write_Log{};
   testing::internal::CaptureStderr();
-  EXPECT_EQ(App::Batch_Import(Import_Options("t.csv")), 0);
+  EXPECT_EQ(Cli::Batch_Import(Import_Options("t.csv")), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "quilvermarch: \"dalvex.dat\": no record changed; the table held 3 of the 200 records; "
             "the others are kept\n");
@@ -1291,9 +1293,9 @@ TEST_F(Table, AFailedWriteNamesWhatWasWritten) {
     Log = Write_Log{};
     Log.fail_write = 2;
     Log.short_write = short_write;
-    App::seam.files.pwrite = Logged_Pwrite;
+    Records::seam.files.pwrite = Logged_Pwrite;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(App::Batch_Import(Import_Options("t.jsonl")), App::ShortWriteError);
+    EXPECT_EQ(Cli::Batch_Import(Import_Options("t.jsonl")), Base::ShortWriteError);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "quilvermarch: cannot write record 9 of \"dalvex.dat\": No space left on device; "
               "the old records were put back: nothing was changed\n");
@@ -1318,13 +1320,13 @@ TEST_F(Table, AnEditorsLockRefusesTheImportAndTheDryRun) {
   Write_File("t.csv", Bytes(input.begin(), input.end()));
   const int held = ::open("dalvex.dat", O_RDWR);
   pid_t holder = 0;
-  ASSERT_EQ(App::Lock_Data_File(held, holder), 0);  // as an editor holds it
+  ASSERT_EQ(Records::Lock_Data_File(held, holder), 0);  // as an editor holds it
   for (bool dry : {false, true}) {
     std::vector<std::string> args = {"--import=t.csv"};
     if (dry) args.push_back("--dry-run");
     const Outcome r = Run_Batch(args);
-    EXPECT_EQ(r.code, App::LockedExitCode) << dry;
-    EXPECT_EQ(r.err, App::Locked_Report("dalvex.dat", getpid()) + "\n") << dry;
+    EXPECT_EQ(r.code, Base::LockedExitCode) << dry;
+    EXPECT_EQ(r.err, Records::Locked_Report("dalvex.dat", getpid()) + "\n") << dry;
     EXPECT_EQ(Data(), original);
   }
   // The export takes no lock.
@@ -1463,20 +1465,21 @@ TEST_F(Table, TheLocksRefusalNamesWhatHoldsTheFile) {
     refusal.replace(refusal.find("PID"), 3, std::to_string(holder.pid));
     const Outcome r = Run_Batch({"--import=t.csv"});
     holder.End();
-    EXPECT_EQ(r.code, App::LockedExitCode) << c.what;
+    EXPECT_EQ(r.code, Base::LockedExitCode) << c.what;
     EXPECT_EQ(r.err, file + refusal + "\n") << c.what;
   }
   EXPECT_EQ(Data(), original);
   // A holder that cannot be told: none known, or one that has ended (a
   // process not yet waited for has no command line any more).
-  EXPECT_EQ(App::Locked_Report("dalvex.dat", 0), file + "is being edited by another Quilvermarch");
+  EXPECT_EQ(Records::Locked_Report("dalvex.dat", 0),
+            file + "is being edited by another Quilvermarch");
   std::fflush(nullptr);
   const pid_t ended = fork();
   if (ended == 0) _exit(0);
   int status = 0;
   waitid(P_PID, static_cast<id_t>(ended), nullptr, WEXITED | WNOWAIT);
   EXPECT_EQ(
-      App::Locked_Report("dalvex.dat", ended),
+      Records::Locked_Report("dalvex.dat", ended),
       file + "is being edited by another Quilvermarch (process " + std::to_string(ended) + ")");
   waitpid(ended, &status, 0);
 }
@@ -1495,8 +1498,8 @@ TEST_F(Table, ADryRunOnlyReads) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, would);
   r = Run_Batch({"--import=t.csv"});
-  EXPECT_EQ(r.code, App::LockedExitCode) << r.err;
-  EXPECT_EQ(r.err, App::Locked_Report("dalvex.dat", getpid()) + "\n");
+  EXPECT_EQ(r.code, Base::LockedExitCode) << r.err;
+  EXPECT_EQ(r.err, Records::Locked_Report("dalvex.dat", getpid()) + "\n");
   EXPECT_EQ(Data(), original);
   ::close(reader);
 
@@ -1512,7 +1515,7 @@ TEST_F(Table, ADryRunOnlyReads) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, would);
   r = Run_Program({"--import=t.csv"}, as_nobody);
-  EXPECT_EQ(r.code, App::MissingFileExitCode) << r.err;
+  EXPECT_EQ(r.code, Base::MissingFileExitCode) << r.err;
   EXPECT_EQ(r.err, "quilvermarch: cannot open the data file \"dalvex.dat\": Permission denied\n");
   EXPECT_EQ(Data(), original);
 }
@@ -1525,7 +1528,7 @@ TEST_F(Table, AChangeSetFromTwoFilesAppliedToAThird) {
   const Bytes game = original;
   Bytes modded = game;
   Put_Text(Rec(modded, 1), "DAGGER +1");  // Name1
-  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(modded, 1) + 32), 1234);
+  Records::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(modded, 1) + 32), 1234);
   Rec(modded, 77)[36] = 200;                                // Extra
   Put_Text(Rec(modded, 200) + 116, "Changed \xAB words.");  // Des2 with ½
   Rec(modded, 120)[37 + 5] ^= 0x55;  // after Des1's length: no change by value
@@ -1598,8 +1601,8 @@ TEST_F(Table, AChangeSetFromTwoFilesAppliedToAThird) {
 TEST_F(Table, AnExactChangeSetReproducesAModThatTheFormCouldNotType) {
   const Bytes game = original;
   Bytes modded = game;
-  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(modded, 5) + 32), -32768);
-  App::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(modded, 5) + 34), 32767);
+  Records::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(modded, 5) + 32), -32768);
+  Records::Put_Int16(*reinterpret_cast<uint8_t(*)[2]>(Rec(modded, 5) + 34), 32767);
   Rec(modded, 5)[36] = 255;
   Put_Text(Rec(modded, 6), std::string("\0\x01low\xFF", 6));  // Name1
   Put_Text(Rec(modded, 6) + 16, "sword");                     // Name2
@@ -1627,7 +1630,8 @@ TEST_F(Table, AnExactChangeSetReproducesAModThatTheFormCouldNotType) {
     ASSERT_EQ(got.size(), fresh.size()) << format;
     const Record_Set got_records = Records_Of(got);
     for (Table_Format f : {Table_Format::Csv, Table_Format::Jsonl})
-      EXPECT_EQ(App::Table_Text(f, got_records, nullptr), App::Table_Text(f, mod_records, nullptr))
+      EXPECT_EQ(Tables::Table_Text(f, got_records, nullptr),
+                Tables::Table_Text(f, mod_records, nullptr))
           << format;
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + 195, fresh.begin())) << format;
     EXPECT_TRUE(std::equal(got.end() - 4, got.end(), fresh.end() - 4)) << format;
@@ -1674,7 +1678,7 @@ TEST_F(Table, AnOutputIsNeverTheDataFileOrTheOriginal) {
   ASSERT_EQ(symlink("game.hop", "game.link"), 0);
   for (const auto& c : cases) {
     const Outcome r = Run_Batch(c.args);
-    EXPECT_EQ(r.code, App::SameFileError) << c.args[2];
+    EXPECT_EQ(r.code, Base::SameFileError) << c.args[2];
     EXPECT_EQ(r.err, c.err) << c.args[2];
   }
   EXPECT_EQ(Data(), original);
@@ -1716,9 +1720,9 @@ TEST_F(Table, AnOutputNamingADescriptorOrADeviceIsWrittenThere) {
       {"/proc/self/fd/5", 5, 0, ""},
       {"stdout.link", STDOUT_FILENO, 0, ""},  // a link to /dev/stdout
       {"/dev/fd/9", -1, EBADF, "quilvermarch: cannot write \"/dev/fd/9\": Bad file descriptor\n"},
-      {"/dev/fd/6", -1, App::SameFileError, same},  // 6 is the data file
+      {"/dev/fd/6", -1, Base::SameFileError, same},  // 6 is the data file
       {"/dev/null", -1, 0, ""},
-      {"/dev/full", -1, App::ShortWriteError,
+      {"/dev/full", -1, Base::ShortWriteError,
        "quilvermarch: cannot write \"/dev/full\": No space left on device\n"},
   };
   // As root a program that replaced the names with new files could replace
@@ -1879,7 +1883,7 @@ TEST_F(Table, AFifoIsWrittenForItsReaderAndASocketOrABlockDeviceIsRefused) {
   for (const auto& [name, kind] : refused) {
     const mode_t before = Kind_Of(name.c_str());
     const Outcome e = Run_Batch({"--export", "--format=jsonl", "--output=" + name});
-    EXPECT_EQ(e.code, App::WrongKindError) << name;
+    EXPECT_EQ(e.code, Records::WrongKindError) << name;
     EXPECT_EQ(e.err, "quilvermarch: cannot write \"" + name + "\": it is " + kind +
                          "; an output goes to a regular file, a character device or a FIFO; "
                          "nothing was written\n");

@@ -37,13 +37,13 @@ class TraceFiles : public Scenario {
     Console::seam.trace.clock_gettime = Counted_Clock;
   }
   void TearDown() override {
-    Trace::End();
+    Console::Trace::End();
     Console::seam.trace = Console::Trace_Calls{};
     Scenario::TearDown();
   }
 };
 
-bool Same_Ops(const App::File_Ops& a, const App::File_Ops& b) {
+bool Same_Ops(const Records::File_Ops& a, const Records::File_Ops& b) {
   return a.open == b.open && a.lseek == b.lseek && a.read == b.read && a.write == b.write &&
          a.close == b.close && a.fdatasync == b.fdatasync && a.fsync == b.fsync &&
          a.rename == b.rename && a.fstat == b.fstat && a.readlink == b.readlink &&
@@ -54,9 +54,9 @@ bool Same_Ops(const App::File_Ops& a, const App::File_Ops& b) {
 // whole session (a store, the listing, the quit) never reaches the writer.
 TEST_F(TraceFiles, UnsetCostsNoSystemCall) {
   for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
-    EXPECT_EQ(App::Start_Trace(App::Options{}, unset), 0);
-    EXPECT_FALSE(Trace::On());
-    EXPECT_TRUE(Same_Ops(App::seam.files, App::System_File_Ops()));
+    EXPECT_EQ(Records::Start_Trace(unset, {}), 0);
+    EXPECT_FALSE(Console::Trace::On());
+    EXPECT_TRUE(Same_Ops(Records::seam.files, Records::System_File_Ops()));
   }
   AppTest::Press({K::PgUp, K::F1, K::F4, K::F10});
   EXPECT_EQ(Run().code, 0);
@@ -67,14 +67,14 @@ TEST_F(TraceFiles, UnsetCostsNoSystemCall) {
 // Set: each operation is one line with its result; a failure keeps its
 // result and errno for the caller and is written with its reason.
 TEST_F(TraceFiles, EveryOperationWithItsResult) {
-  App::seam.files.fdatasync = [](int) {
+  Records::seam.files.fdatasync = [](int) {
     errno = EIO;
     return -1;
   };
-  ASSERT_EQ(App::Start_Trace(App::Options{}, "trace.log"), 0);
-  ASSERT_TRUE(Trace::On());
+  ASSERT_EQ(Records::Start_Trace("trace.log", {}), 0);
+  ASSERT_TRUE(Console::Trace::On());
   AppTest::Press({K::PgUp, K::F1, K::F10});
-  const Headless::Halted h = Run();
+  const Console::Headless::Halted h = Run();
   EXPECT_EQ(h.code, EIO) << h.report << h.note;  // the store's flush failed, as it would untraced
   const std::string t = To_String(Read_File("trace.log"));
   const std::string open = " file open \"dalvex.dat\" O_RDWR|O_NONBLOCK|O_NOCTTY|O_CLOEXEC = ";

@@ -12,15 +12,15 @@ namespace {
 
 // The memory figure is the system's unless the headless console is told one.
 TEST(ConsoleMemory, TheSystemsFigureOrTheHeadlessConsolesOwn) {
-  Headless::Start();
+  Console::Headless::Start();
   const double system = Console::Memory_Available();
   EXPECT_GT(system, 1e6) << "a machine that runs the tests has more than a megabyte free";
   EXPECT_GT(Console::System_Memory_Available(), 1e6);
-  Headless::Set_Memory_Available(4096.0);
+  Console::Headless::Set_Memory_Available(4096.0);
   EXPECT_EQ(Console::Memory_Available(), 4096.0);
-  Headless::Set_Memory_Available(0.0);
+  Console::Headless::Set_Memory_Available(0.0);
   EXPECT_EQ(Console::Memory_Available(), 0.0) << "none left is a figure too";
-  Headless::Start();
+  Console::Headless::Start();
   EXPECT_NE(Console::Memory_Available(), 0.0) << "a fresh console gives the system's again";
 }
 
@@ -32,11 +32,11 @@ TEST(ConsoleStdout, WithoutABackendAWriteFails) {
   EXPECT_FALSE(Console::Stdout_Write("lost?", 5, error));
   EXPECT_EQ(error, ENODEV);
   EXPECT_FALSE(Console::Stdout_Is_Console());
-  Headless::Start();
-  Headless::Set_Stdout_Is_Screen(false);
+  Console::Headless::Start();
+  Console::Headless::Set_Stdout_Is_Screen(false);
   EXPECT_TRUE(Console::Stdout_Write("kept", 4, error));
   EXPECT_EQ(error, 0);
-  EXPECT_EQ(Headless::Stdout_Capture(), "kept");
+  EXPECT_EQ(Console::Headless::Stdout_Capture(), "kept");
 }
 
 }  // namespace

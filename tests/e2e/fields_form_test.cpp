@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/glyphs.h"
+#include "base/cp437.h"
 #include "console/headless.h"
 #include "e2e/harness.h"
 #include "e2e/probe/probe_form.h"
@@ -116,20 +116,20 @@ TEST(FieldsForm, TheTerminalShowsWhatTheHeadlessConsoleHolds) {
       "\x1b"
       "d"
       "250\tx\x7f\t1234";
-  Headless::Start();
+  Console::Headless::Start();
   Screen::Init_Toolkit();
   Fields::Init_Engine();
-  Headless::Push_Keys("bc\t");
-  Headless::Push_Extended(32);  // Alt-D
-  Headless::Push_Keys("250\tx");
-  Headless::Push_Key(8);
-  Headless::Push_Keys("\t1234");
-  EXPECT_THROW(Probe_Form::Run(), Headless::Input_Exhausted);
+  Console::Headless::Push_Keys("bc\t");
+  Console::Headless::Push_Extended(32);  // Alt-D
+  Console::Headless::Push_Keys("250\tx");
+  Console::Headless::Push_Key(8);
+  Console::Headless::Push_Keys("\t1234");
+  EXPECT_THROW(Probe_Form::Run(), Console::Headless::Input_Exhausted);
   std::vector<Seen> want;
   for (int row = 1; row <= 25; ++row)
     for (int col = 1; col <= 80; ++col) {
-      const uint8_t a = Headless::Attr_At(col, row);
-      want.push_back({Utf8(Console::Cp437_To_Unicode(Headless::Char_At(col, row))), a & 0x0F,
+      const uint8_t a = Console::Headless::Attr_At(col, row);
+      want.push_back({Utf8(Base::Cp437_To_Unicode(Console::Headless::Char_At(col, row))), a & 0x0F,
                       (a >> 4) & 0x07});
     }
   Console::Set_Backend(nullptr);

@@ -149,6 +149,10 @@ TEST(Trace, NamingAGuardedFileIsRefused) {
        {"--export"},
        "dalvex.dat.journal",
        "is the data file's journal \"dalvex.dat.journal\""},
+      {"the journal's new name, where an import writes it first",
+       {"--export"},
+       "dalvex.dat.journal.new",
+       "is the data file's journal \"dalvex.dat.journal.new\""},
       {"the editor's data file", {}, "./dalvex.dat", "is the data file \"dalvex.dat\""},
   };
   for (const Case& c : cases) {
@@ -172,6 +176,7 @@ TEST(Trace, NamingAGuardedFileIsRefused) {
     EXPECT_EQ(Read_File(dir.File("dalvex.dat")), data);
     EXPECT_EQ(Read_File(dir.File("orig.dat")), data);
     EXPECT_EQ(access(dir.File("dalvex.dat.journal").c_str(), F_OK), -1);
+    EXPECT_EQ(access(dir.File("dalvex.dat.journal.new").c_str(), F_OK), -1);
     EXPECT_EQ(access(dir.File("dalvex.txt").c_str(), F_OK), -1) << "the export ran";
   }
 }

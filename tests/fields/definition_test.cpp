@@ -103,18 +103,18 @@ TEST_F(Definition, MisuseShowsItsMessageWaitsForAKeyAndEndsWithCode70) {
     Start_All();
     Screen::Put_Text(1, 11, 7, 0, "above");
     Screen::Put_Text(1, 13, 7, 0, "below");
-    Headless::Push_Key('k');
+    Console::Headless::Push_Key('k');
     try {
       c.act();
       ADD_FAILURE() << "the program went on";
-    } catch (const Headless::Halted& h) {
+    } catch (const Console::Headless::Halted& h) {
       EXPECT_EQ(h.code, 70);
       EXPECT_EQ(h.note, c.message);
       EXPECT_EQ(h.report, "");
     }
     EXPECT_EQ(Screen_Text(1, 12, static_cast<int>(c.message.size())), c.message);
-    EXPECT_EQ(Headless::Attr_At(1, 12), 0x70);
-    EXPECT_EQ(Headless::Attr_At(static_cast<int>(c.message.size()), 12), 0x70);
+    EXPECT_EQ(Console::Headless::Attr_At(1, 12), 0x70);
+    EXPECT_EQ(Console::Headless::Attr_At(static_cast<int>(c.message.size()), 12), 0x70);
     EXPECT_EQ(Screen_Text(1, 11, 5), "above");
     EXPECT_EQ(Screen_Text(1, 13, 5), "below");
     EXPECT_TRUE(Console::Key_Pressed()) << "the key that ended the wait must stay unread";
@@ -122,7 +122,7 @@ TEST_F(Definition, MisuseShowsItsMessageWaitsForAKeyAndEndsWithCode70) {
 }
 
 TEST_F(Definition, TheErrorMessageStaysUntilAKeyIsPressed) {
-  EXPECT_THROW(Fields::Create_Fields(0), Headless::Input_Exhausted);
+  EXPECT_THROW(Fields::Create_Fields(0), Console::Headless::Input_Exhausted);
   EXPECT_EQ(Screen_Text(1, 12, 26), "Error 1: Invalid value of ");
 }
 
@@ -136,14 +136,14 @@ TEST_F(Definition, AFailedMemoryRequestReportsBothSizes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.succeed_first);
     Start_All();
-    Headless::Set_Memory_Available(1234567890.0);
+    Console::Headless::Set_Memory_Available(1234567890.0);
     Fields::seam.Fail_Allocation_After = c.succeed_first;
-    Headless::Push_Key(' ');
+    Console::Headless::Push_Key(' ');
     std::string note;
     try {
       Fields::Create_Fields(3);
       ADD_FAILURE() << "the program went on";
-    } catch (const Headless::Halted& h) {
+    } catch (const Console::Headless::Halted& h) {
       EXPECT_EQ(h.code, 70);
       note = h.note;
     }

@@ -116,7 +116,7 @@ TEST_F(Editing, Cases) {
     EXPECT_EQ(Field(1).EditText, c.text);
     EXPECT_EQ(Field(1).CursorPos, c.pos);
     EXPECT_EQ(Field(1).CursorCol, 20 + c.col_offset);
-    EXPECT_EQ(Headless::Bells(), c.bells);
+    EXPECT_EQ(Console::Headless::Bells(), c.bells);
     EXPECT_EQ(Console::Where_X(), 20 + c.col_offset);
     EXPECT_EQ(Console::Where_Y(), 7);
     EXPECT_EQ(Screen_Text(20, 7, static_cast<int>(c.picture.size())),
@@ -154,7 +154,7 @@ TEST_F(Editing, EachPictureCharacterTakesItsClassOnly) {
       const bool taken = c.takes(ch);
       const char stored = c.picture == '!' && ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch;
       EXPECT_EQ(t.Get(), taken ? std::string(1, stored) : "");
-      EXPECT_EQ(Headless::Bells(), taken ? 0U : 1U);
+      EXPECT_EQ(Console::Headless::Bells(), taken ? 0U : 1U);
     }
   }
 }
@@ -197,7 +197,7 @@ TEST_F(Editing, AColumnPast255KeepsItsPlace) {
   EXPECT_EQ(Field(1).EditText, "ABC");
   EXPECT_EQ(Field(1).CursorPos, 3);
   EXPECT_EQ(Field(1).CursorCol, 282);
-  EXPECT_EQ(Headless::Bells(), 0U);
+  EXPECT_EQ(Console::Headless::Bells(), 0U);
   EXPECT_EQ(t.Get(), "ABC");
 }
 

@@ -29,7 +29,7 @@ constexpr uint8_t OtherAttr = 0x71;    // blue on light grey
 constexpr uint8_t MessageAttr = 0x4E;  // yellow on red
 
 inline void Start_All() {
-  Headless::Start();
+  Console::Headless::Start();
   Screen::Init_Toolkit();
   Fields::Init_Engine();
   KeyScript::Reset_Mouse();
@@ -81,7 +81,7 @@ inline void Leave_Hook(uint8_t& field_no, Fields::RefreshCode& refresh) {
 }
 
 inline std::string Screen_Text(int col, int row, int len) {
-  return Headless::Row_Text(row, col, col + len - 1);
+  return Console::Headless::Row_Text(row, col, col + len - 1);
 }
 inline std::string Pads(size_t n) {
   return std::string(n, static_cast<char>(Pad));

@@ -139,59 +139,6 @@ TEST_F(Kinds, StoringALongerTextWritesNothingBeyondTheVariable) {
   EXPECT_TRUE(t.Beyond_Untouched());
 }
 
-// One scanner, two front ends: what validation reads (Read_Number, clamped to
-// 32 bits) and what the store writes (Text_To_Integer, the low 16 bits or 0)
-// of the same texts, the bounds of both on either side.
-TEST(NumberTexts, ValidationAndTheStoreReadEachTextTheirOwnWay) {
-  struct Case {
-    std::string text;
-    bool number;     // Read_Number takes it
-    int32_t read;    // what Read_Number gives
-    int16_t stored;  // what Text_To_Integer gives
-  } cases[] = {
-      {"0", true, 0, 0},
-      {"-0", true, 0, 0},
-      {"007", true, 7, 7},
-      {"-42", true, -42, -42},
-      {"32767", true, 32767, 32767},
-      {"32768", true, 32768, -32768},
-      {"-32768", true, -32768, -32768},
-      {"-32769", true, -32769, 32767},
-      {"65535", true, 65535, -1},
-      {"65537", true, 65537, 1},
-      {"2147483647", true, INT32_MAX, -1},
-      {"-2147483647", true, -INT32_MAX, 1},
-      {"2147483648", true, INT32_MAX, 0},  // beyond 32 bits: held, and stored as 0
-      {"-2147483648", true, INT32_MIN, 0},
-      {"-2147483649", true, INT32_MIN, 0},
-      {"4294967296", true, INT32_MAX, 0},
-      {"99999999999999999999", true, INT32_MAX, 0},
-      {"-99999999999999999999", true, INT32_MIN, 0},
-      {"000000000000000000002147483647", true, INT32_MAX, -1},  // zeros count for nothing
-      {"000000000000000000000000065537", true, 65537, 1},
-      {"", false, 0, 0},
-      {"-", false, 0, 0},
-      {"--1", false, 0, 0},
-      {"2-", false, 0, 0},
-      {"+5", false, 0, 0},
-      {" 5", false, 0, 0},
-      {"5 ", false, 0, 0},
-      {"1.5", false, 0, 0},
-      {"1E2", false, 0, 0},
-      {"$1F", false, 0, 0},
-      {"9999999999999999999x", false, 0, 0},  // refused after the digits
-      {"\xd9\xa3", false, 0, 0},              // a digit of another script
-      {std::string("1\0", 2), false, 0, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("\"" + c.text + "\"");
-    int32_t read = 12345;
-    EXPECT_EQ(Fields::Read_Number(c.text, read), c.number);
-    EXPECT_EQ(read, c.number ? c.read : 12345) << "a refused text leaves the value alone";
-    EXPECT_EQ(Screen::Text_To_Integer(c.text), c.stored);
-  }
-}
-
 TEST_F(Kinds, IntegerStoreConvertsTheText) {
   int16_t v = 99;
   Fields::Integer_Field(1, &v, "", -100, 200);
@@ -246,17 +193,17 @@ TEST_F(Kinds, ValidationAcceptsOrRefusesWithItsMessage) {
     Field(1).EditText = c.text;
     if (c.message.empty()) {
       EXPECT_EQ(Fields::Validate_Field(1), Fields::Valid);
-      EXPECT_EQ(Headless::Bells(), 0U);
+      EXPECT_EQ(Console::Headless::Bells(), 0U);
       EXPECT_EQ(Field(1).EditText, c.text);
       continue;
     }
-    EXPECT_THROW(Fields::Validate_Field(1), Headless::Input_Exhausted);
-    EXPECT_EQ(Headless::Bells(), 1U) << "the beep comes before the prompt";
-    EXPECT_EQ(Headless::Row_Text(24), Screen::Pad_Centred(c.message, 80, ' '));
+    EXPECT_THROW(Fields::Validate_Field(1), Console::Headless::Input_Exhausted);
+    EXPECT_EQ(Console::Headless::Bells(), 1U) << "the beep comes before the prompt";
+    EXPECT_EQ(Console::Headless::Row_Text(24), Screen::Pad_Centred(c.message, 80, ' '));
     const int first = static_cast<int>((80 - c.message.size()) / 2) + 1;
-    EXPECT_EQ(Headless::Char_At(first, 24), static_cast<uint8_t>(c.message[0]));
-    EXPECT_EQ(Headless::Attr_At(1, 24), MessageAttr);
-    EXPECT_EQ(Headless::Attr_At(80, 24), MessageAttr);
+    EXPECT_EQ(Console::Headless::Char_At(first, 24), static_cast<uint8_t>(c.message[0]));
+    EXPECT_EQ(Console::Headless::Attr_At(1, 24), MessageAttr);
+    EXPECT_EQ(Console::Headless::Attr_At(80, 24), MessageAttr);
 
     // Then both answers: any key keeps the text, Esc brings the variable back.
     Screen::Put_Text(1, 24, 7, 0, "row 24 before");
@@ -268,7 +215,7 @@ TEST_F(Kinds, ValidationAcceptsOrRefusesWithItsMessage) {
       EXPECT_EQ(result, answer == Key::Esc ? Fields::Restored : Fields::KeptToCorrect);
       EXPECT_EQ(Field(1).EditText, answer == Key::Esc ? "50" : c.text);
       EXPECT_EQ(v, 50) << "validation stores nothing";
-      EXPECT_EQ(Headless::Row_Text(24).substr(0, 13), "row 24 before")
+      EXPECT_EQ(Console::Headless::Row_Text(24).substr(0, 13), "row 24 before")
           << "the prompt row comes back";
     }
   }
@@ -278,10 +225,10 @@ TEST_F(Kinds, RangeMessageOfTheWidestRange) {
   int16_t v = 0;
   Fields::Integer_Field(1, &v, "", -32768, 32767);
   Field(1).EditText = "99999";
-  EXPECT_THROW(Fields::Validate_Field(1), Headless::Input_Exhausted);
+  EXPECT_THROW(Fields::Validate_Field(1), Console::Headless::Input_Exhausted);
   const std::string m =
       "Error value must be in the range -32768 to 32767 - press any key & correct";
-  EXPECT_EQ(Headless::Row_Text(24), Screen::Pad_Centred(m, 80, ' '));
+  EXPECT_EQ(Console::Headless::Row_Text(24), Screen::Pad_Centred(m, 80, ' '));
 }
 
 TEST_F(Kinds, TextFieldsAlwaysPass) {
@@ -293,10 +240,10 @@ TEST_F(Kinds, TextFieldsAlwaysPass) {
 
 TEST_F(Kinds, BeepSoundsOnlyWhileBeepOn) {
   Fields::Beep();
-  EXPECT_EQ(Headless::Bells(), 1U);
+  EXPECT_EQ(Console::Headless::Bells(), 1U);
   Table().Settings.BeepOn = false;
   Fields::Beep();
-  EXPECT_EQ(Headless::Bells(), 1U);
+  EXPECT_EQ(Console::Headless::Bells(), 1U);
 }
 
 }  // namespace

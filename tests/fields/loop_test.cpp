@@ -16,11 +16,11 @@ TEST_F(Loop, TheRunDrawsEveryFieldAndMarksTheCurrentOne) {
   // F10 on field 2 ends the run at once; the screen shows what it drew.
   Run({Key::F10}, 2);
   EXPECT_EQ(Screen_Text(10, 3, 15), "ALPHA" + Pads(10));
-  EXPECT_EQ(Headless::Attr_At(10, 3), OtherAttr);
-  EXPECT_EQ(Headless::Attr_At(24, 3), OtherAttr);
+  EXPECT_EQ(Console::Headless::Attr_At(10, 3), OtherAttr);
+  EXPECT_EQ(Console::Headless::Attr_At(24, 3), OtherAttr);
   EXPECT_EQ(Screen_Text(10, 4, 4), "7" + Pads(3));
-  EXPECT_EQ(Headless::Attr_At(10, 4), CurrentAttr);
-  EXPECT_EQ(Headless::Attr_At(13, 4), CurrentAttr);
+  EXPECT_EQ(Console::Headless::Attr_At(10, 4), CurrentAttr);
+  EXPECT_EQ(Console::Headless::Attr_At(13, 4), CurrentAttr);
   EXPECT_EQ(Screen_Text(10, 5, 5), Pads(2) + "-" + Pads(2));
   EXPECT_EQ(Screen_Text(10, 6, 6), "-5" + Pads(4));
   EXPECT_TRUE(Table().Settings.FieldsShown);
@@ -47,8 +47,8 @@ TEST_F(Loop, TabValidatesStoresCallsTheLeaveHookAndMoves) {
                                              "key 196 f2 r0"}));
   EXPECT_EQ(name_at_leave, "ALPHAX") << "stored, upper-cased by its picture, before the hook";
   EXPECT_EQ(Current(), 2);
-  EXPECT_EQ(Headless::Attr_At(10, 3), OtherAttr);
-  EXPECT_EQ(Headless::Attr_At(10, 4), CurrentAttr);
+  EXPECT_EQ(Console::Headless::Attr_At(10, 3), OtherAttr);
+  EXPECT_EQ(Console::Headless::Attr_At(10, 4), CurrentAttr);
 }
 
 struct LinkCase {
@@ -61,7 +61,7 @@ TEST_P(LoopLinks, TheKeyTableMovesAlongTheLinks) {
   Build();
   Run({GetParam().code, Key::F10}, 3);
   EXPECT_EQ(Current(), GetParam().target);
-  EXPECT_EQ(Headless::Bells(), 0U);
+  EXPECT_EQ(Console::Headless::Bells(), 0U);
   EXPECT_EQ(Calls.size(), 3U);
 }
 
@@ -77,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Loop, RealMouseMovementsMoveToo) {
   Build();
   // The first report tells where the pointer is; the second moves it two rows down.
-  Headless::Push_Mouse(40, 13, 0);
-  Headless::Push_Mouse(40, 15, 0);
+  Console::Headless::Push_Mouse(40, 13, 0);
+  Console::Headless::Push_Mouse(40, 15, 0);
   Run({Key::F10}, 1);
   EXPECT_EQ(Current(), 2);
 }
@@ -88,7 +88,7 @@ class LoopIdleKeys : public Form, public ::testing::WithParamInterface<Screen::K
 TEST_P(LoopIdleKeys, KeysWithoutAnActionOnlyBeep) {
   Build();
   Run({GetParam(), Key::F10}, 1);
-  EXPECT_EQ(Headless::Bells(), 1U);
+  EXPECT_EQ(Console::Headless::Bells(), 1U);
   EXPECT_EQ(Current(), 1);
   EXPECT_EQ(Field(1).EditText, "ALPHA");
   EXPECT_EQ(Field(1).CursorPos, 6);
@@ -110,8 +110,8 @@ TEST_F(Loop, AConsumedKeyDoesNothingButTheFieldIsRedrawn) {
   Run({'z', Key::F10});
   EXPECT_EQ(Field(1).EditText, "ALPHA");
   EXPECT_EQ(Screen_Text(10, 3, 15), "ALPHA" + Pads(10));
-  EXPECT_EQ(Headless::Attr_At(10, 3), CurrentAttr);
-  EXPECT_EQ(Headless::Bells(), 0U);
+  EXPECT_EQ(Console::Headless::Attr_At(10, 3), CurrentAttr);
+  EXPECT_EQ(Console::Headless::Bells(), 0U);
   EXPECT_EQ(Console::Where_X(), 15);
   EXPECT_EQ(Console::Where_Y(), 3);
 }
@@ -236,11 +236,11 @@ TEST_F(Loop, AnUnchangedFieldIsLeftWithoutValidationOrStore) {
     bool ended = true;
     try {
       Fields::Process_Input(4);
-    } catch (const Headless::Input_Exhausted&) {
+    } catch (const Console::Headless::Input_Exhausted&) {
       ended = false;  // a message waited for an answer
     }
     EXPECT_TRUE(ended);
-    EXPECT_EQ(Headless::Bells(), 0U) << "no message";
+    EXPECT_EQ(Console::Headless::Bells(), 0U) << "no message";
     EXPECT_EQ(small, -20);
     EXPECT_EQ(Field(4).EditText, "-20");
     EXPECT_EQ(Current(), c.current);
@@ -261,7 +261,7 @@ TEST_F(Loop, AFieldIsComparedWithItsLastLoadOrStore) {
   small = -20;
   Build();
   Run({'5', Key::Tab, Key::Esc, Key::Tab, Key::F10}, 4);
-  EXPECT_EQ(Headless::Bells(), 1U) << "one message, for -205";
+  EXPECT_EQ(Console::Headless::Bells(), 1U) << "one message, for -205";
   EXPECT_EQ(small, -20);
   EXPECT_EQ(Current(), 1);
 
@@ -275,7 +275,7 @@ TEST_F(Loop, AFieldIsComparedWithItsLastLoadOrStore) {
     key = 0;
   };
   Run({'R', Key::Tab, Key::F10}, 4);
-  EXPECT_EQ(Headless::Bells(), 0U);
+  EXPECT_EQ(Console::Headless::Bells(), 0U);
   EXPECT_EQ(small, -30);
   EXPECT_EQ(Current(), 1);
 
@@ -314,7 +314,7 @@ TEST_F(Loop, AKeyHookMoveAbandonedByAFailedValidationStillActsOnTheKey) {
   EXPECT_EQ(Current(), 2);
   EXPECT_EQ(rec, 7);
   EXPECT_EQ(Field(2).EditText, "7");
-  EXPECT_EQ(Headless::Bells(), 3U);
+  EXPECT_EQ(Console::Headless::Bells(), 3U);
   for (const std::string& c : Calls) EXPECT_EQ(c.find("leave"), std::string::npos) << c;
 }
 
@@ -360,7 +360,7 @@ TEST_F(Loop, AHookFieldNumberBeyondTheTableKeepsTheField) {
                                              "key 196 f1 r0"}));
   EXPECT_EQ(name.Get(), "ALPHAB");
   EXPECT_EQ(Current(), 1);
-  EXPECT_EQ(Headless::Attr_At(10, 3), CurrentAttr);
+  EXPECT_EQ(Console::Headless::Attr_At(10, 3), CurrentAttr);
 }
 
 struct RedirectCase {
@@ -379,7 +379,7 @@ TEST_P(LoopRedirect, TheLeaveHookRedirectsOrEndsTheMove) {
   Fields::Process_Input(1);
   EXPECT_EQ(Current(), c.current_after_tab);
   EXPECT_EQ(Calls.size(), c.ended ? 2U : 3U);
-  EXPECT_EQ(Headless::Pending_Groups(), 0U);
+  EXPECT_EQ(Console::Headless::Pending_Groups(), 0U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, LoopRedirect,
@@ -400,7 +400,7 @@ TEST_F(Loop, LeaveHookRefresh1ReloadsTheFieldBeingLeft) {
   Run({Key::Tab, Key::F10});
   EXPECT_EQ(Field(1).EditText, "CHANGED");
   EXPECT_EQ(Screen_Text(10, 3, 7), "CHANGED");
-  EXPECT_EQ(Headless::Attr_At(10, 3), OtherAttr);
+  EXPECT_EQ(Console::Headless::Attr_At(10, 3), OtherAttr);
   EXPECT_EQ(Field(2).EditText, "7") << "only the field being left is reloaded";
   EXPECT_EQ(Current(), 2);
 }
@@ -428,8 +428,8 @@ TEST_P(LoopRefresh, RefreshCodes) {
   EXPECT_EQ(Field(2).EditText, c.current_reloaded ? "42" : "71");
   EXPECT_EQ(Field(1).EditText, c.others_reloaded ? "NEW" : "ALPHA");
   EXPECT_EQ(Screen_Text(10, 3, 3), c.others_reloaded ? "NEW" : "ALP");
-  EXPECT_EQ(Headless::Attr_At(10, 4), CurrentAttr) << "the current field is drawn last";
-  EXPECT_EQ(Headless::Pending_Groups(), 0U);
+  EXPECT_EQ(Console::Headless::Attr_At(10, 4), CurrentAttr) << "the current field is drawn last";
+  EXPECT_EQ(Console::Headless::Pending_Groups(), 0U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, LoopRefresh,
@@ -468,7 +468,7 @@ TEST_F(Loop, TabFromAnInvalidFieldKeepsTheCursorThere) {
   Build();
   // 712 is refused and the message answered with 'k'; Home and Del leave 12.
   Run({'1', '2', Key::Tab, 'k', Key::Home, Key::Del, Key::Tab, Key::F10}, 2);
-  EXPECT_EQ(Headless::Bells(), 1U);
+  EXPECT_EQ(Console::Headless::Bells(), 1U);
   EXPECT_EQ(Calls[2], "key 9 f2 r0");
   EXPECT_EQ(Calls[3], "key 199 f2 r0") << "no leave hook after the failed Tab";
   EXPECT_EQ(Calls[6], "leave f2 r0");
@@ -479,7 +479,7 @@ TEST_F(Loop, TabFromAnInvalidFieldKeepsTheCursorThere) {
 TEST_F(Loop, FinishKeyOnAnInvalidFieldBeepsTwiceAndStays) {
   Build();
   Run({Key::AltD, '0', Key::F10, 'k', Key::Backspace, '5', Key::F10}, 2);
-  EXPECT_EQ(Headless::Bells(), 2U) << "the validation's beep and the finish key's own";
+  EXPECT_EQ(Console::Headless::Bells(), 2U) << "the validation's beep and the finish key's own";
   EXPECT_EQ(rec, 5);
   EXPECT_EQ(Current(), 2);
   for (const std::string& c : Calls) EXPECT_EQ(c.find("leave"), std::string::npos) << c;
@@ -520,13 +520,13 @@ TEST_F(Loop, AQuitEndsTheRunWhereItStands) {
     Console::Event quit;
     quit.kind = Console::Event::Quit;
     quit.scan = 68;  // F10
-    Headless::Push_Group({quit});
+    Console::Headless::Push_Group({quit});
     Fields::Process_Input(2);
     EXPECT_TRUE(Fields::Engine.InputDone);
     EXPECT_EQ(Current(), 2);
     EXPECT_EQ(Field(2).EditText, "7999");
     EXPECT_EQ(rec, 7);
-    EXPECT_EQ(Headless::Bells(), c.bells);
+    EXPECT_EQ(Console::Headless::Bells(), c.bells);
     EXPECT_EQ(Calls.size(), c.keys.size()) << "the quit's F10 reached the key hook";
     for (const std::string& call : Calls) EXPECT_EQ(call.find("leave"), std::string::npos) << call;
   }
@@ -546,7 +546,7 @@ TEST_F(Loop, AnEmptyRecordNumberIsRefused) {
   Run({Key::AltD, Key::Tab, Key::Esc, Key::Tab, Key::F10}, 2);
   EXPECT_EQ(rec, 7);
   EXPECT_EQ(Current(), 3);
-  EXPECT_EQ(Headless::Bells(), 1U);
+  EXPECT_EQ(Console::Headless::Bells(), 1U);
 }
 
 struct EraseCase {
@@ -563,45 +563,45 @@ TEST_P(LoopErase, AltEAsksAndEmptiesEveryFieldOnYes) {
   c.answer();
   try {
     Fields::Process_Input(1);
-  } catch (const Headless::Input_Exhausted&) {
+  } catch (const Console::Headless::Input_Exhausted&) {
   }
-  EXPECT_EQ(Headless::Bells(), 1U);
+  EXPECT_EQ(Console::Headless::Bells(), 1U);
   EXPECT_EQ(Current(), c.erased ? 1 : 3);
   EXPECT_EQ(Field(1).EditText, c.erased ? "" : "ALPHA");
   EXPECT_EQ(Field(4).EditText, c.erased ? "" : "-5");
   EXPECT_EQ(Screen_Text(10, 3, 15), c.erased ? Pads(15) : "ALPHA" + Pads(10));
   EXPECT_EQ(Screen_Text(10, 6, 6), c.erased ? Pads(6) : "-5" + Pads(4));
-  EXPECT_EQ(Headless::Attr_At(10, 3), c.erased ? CurrentAttr : OtherAttr);
+  EXPECT_EQ(Console::Headless::Attr_At(10, 3), c.erased ? CurrentAttr : OtherAttr);
   EXPECT_EQ(Field(1).CursorPos, c.erased ? 1 : 6);
   EXPECT_EQ(name.Get(), "ALPHA") << "the variables keep their values";
   EXPECT_EQ(small, -5);
   EXPECT_EQ(Calls.size(), 5U) << "no leave hook for the erase";
-  EXPECT_EQ(Headless::Row_Text(24), std::string(80, ' ')) << "the prompt row is put back";
+  EXPECT_EQ(Console::Headless::Row_Text(24), std::string(80, ' ')) << "the prompt row is put back";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, LoopErase,
-    ::testing::Values(EraseCase{"Y", [] { Headless::Push_Key('Y'); }, true},
-                      EraseCase{"y", [] { Headless::Push_Key('y'); }, true},
-                      EraseCase{"n", [] { Headless::Push_Key('n'); }, false},
-                      EraseCase{"Esc", [] { Headless::Push_Key(Key::Esc); }, false},
-                      EraseCase{"Enter", [] { Headless::Push_Key(Key::Enter); }, false},
+    ::testing::Values(EraseCase{"Y", [] { Console::Headless::Push_Key('Y'); }, true},
+                      EraseCase{"y", [] { Console::Headless::Push_Key('y'); }, true},
+                      EraseCase{"n", [] { Console::Headless::Push_Key('n'); }, false},
+                      EraseCase{"Esc", [] { Console::Headless::Push_Key(Key::Esc); }, false},
+                      EraseCase{"Enter", [] { Console::Headless::Push_Key(Key::Enter); }, false},
                       EraseCase{"MouseMovedUp",
                                 [] {
-                                  Headless::Push_Mouse(40, 13, 0);
-                                  Headless::Push_Mouse(40, 11, 0);
+                                  Console::Headless::Push_Mouse(40, 13, 0);
+                                  Console::Headless::Push_Mouse(40, 11, 0);
                                 },
                                 false}),
     [](const auto& p) { return std::string(p.param.what); });
 
 TEST_F(Loop, AltEShowsItsQuestionOnTheMessageRow) {
   Build();
-  EXPECT_THROW(Run({Key::AltE}), Headless::Input_Exhausted);
+  EXPECT_THROW(Run({Key::AltE}), Console::Headless::Input_Exhausted);
   EXPECT_EQ(
-      Headless::Row_Text(24),
+      Console::Headless::Row_Text(24),
       std::string(20, ' ') + "Erase all entries!  Are you sure? (Y/N)" + std::string(21, ' '));
-  EXPECT_EQ(Headless::Attr_At(1, 24), MessageAttr);
-  EXPECT_EQ(Headless::Attr_At(80, 24), MessageAttr);
+  EXPECT_EQ(Console::Headless::Attr_At(1, 24), MessageAttr);
+  EXPECT_EQ(Console::Headless::Attr_At(80, 24), MessageAttr);
 }
 
 TEST_F(Loop, TheRunShowsTheLineCursorAndInsToggles) {

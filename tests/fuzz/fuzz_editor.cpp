@@ -47,9 +47,11 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_codes.h"
 #include "cli/cli.h"
 #include "console/headless.h"
 #include "fields/fields.h"
+#include "tables/listing.h"
 
 namespace {
 
@@ -65,7 +67,7 @@ std::vector<bool> Key_Loads;     // PgUp and PgDn: a record read and shown
 bool Fresh = false;
 size_t Fresh_Group = 0;
 off_t Fresh_At = -1;
-uint8_t Fresh_Bytes[App::RecordSize];
+uint8_t Fresh_Bytes[Records::RecordSize];
 // Characters 128-255 become Ctrl-A in the run made to compare; Scripted_High
 // tells whether the keys held any.
 bool High_As_Ctrl_A = false;
@@ -83,23 +85,24 @@ struct Totals {
 
 void Fail(const char* what) {
   std::fprintf(stderr, "editor invariant broken: %s (CurrentRec %d, position %lld)\n", what,
-               App::Editor.CurrentRec, static_cast<long long>(Data_Position));
+               Editor::Editing.CurrentRec, static_cast<long long>(Data_Position));
   std::abort();
 }
 
 bool Is_Data(int fd) {
-  return fd >= 0 && fd == App::RecordFile.DataFile;
+  return fd >= 0 && fd == Records::RecordFile.DataFile;
 }
 
 void Check_Current_Rec() {
-  if (App::Editor.CurrentRec < App::FirstRecord || App::Editor.CurrentRec > App::LastRecord)
+  if (Editor::Editing.CurrentRec < Records::FirstRecord ||
+      Editor::Editing.CurrentRec > Records::LastRecord)
     Fail("CurrentRec outside 1..200 at a data file operation");
 }
 
 // The fuzzer runs in the working directory, so the listing and its new
 // file beside it are written there.
 int Rec_Open(const char* path, int flags, mode_t mode) {
-  if (std::strstr(path, App::ExportFileName) != nullptr) return ::open(path, flags, mode);
+  if (std::strstr(path, Tables::ExportFileName) != nullptr) return ::open(path, flags, mode);
   // The start looks for an import's journal beside the data file, under its
   // name and its new one; it only reads them.
   if (std::string(path) == Data_Path + ".journal" ||
@@ -116,8 +119,8 @@ off_t Rec_Lseek(int fd, off_t offset, int whence) {
   if (Is_Data(fd)) {
     Check_Current_Rec();
     if (whence != SEEK_SET) Fail("data file positioned relative to something");
-    if (offset % App::RecordSize != 0 || offset < App::FirstRecord * App::RecordSize ||
-        offset > App::LastRecord * App::RecordSize)
+    if (offset % Records::RecordSize != 0 || offset < Records::FirstRecord * Records::RecordSize ||
+        offset > Records::LastRecord * Records::RecordSize)
       Fail("data file positioned outside records 1..200");
     if (r >= 0) Data_Position = r;
   }
@@ -128,21 +131,21 @@ ssize_t Rec_Read(int fd, void* buffer, size_t count) {
   const off_t at = Data_Position;
   if (Is_Data(fd)) {
     Check_Current_Rec();
-    if (Data_Position % App::RecordSize == 0) {
+    if (Data_Position % Records::RecordSize == 0) {
       Last_Read_At = Data_Position;
       ++Total.loads;
     }
   }
   const ssize_t r = ::read(fd, buffer, count);
   if (Is_Data(fd)) {
-    const size_t key = Groups_Pushed - Headless::Pending_Groups();
+    const size_t key = Groups_Pushed - Console::Headless::Pending_Groups();
     // Key 0: record 1 read at the start.
-    Fresh = r == App::RecordSize && at % App::RecordSize == 0 &&
+    Fresh = r == Records::RecordSize && at % Records::RecordSize == 0 &&
             (key == 0 || Key_Is_Quiet[key - 1] || Key_Loads[key - 1]);
     if (Fresh) {
       Fresh_Group = key;
       Fresh_At = at;
-      std::memcpy(Fresh_Bytes, buffer, App::RecordSize);
+      std::memcpy(Fresh_Bytes, buffer, Records::RecordSize);
     }
   }
   if (Is_Data(fd) && r > 0) Data_Position += r;
@@ -160,18 +163,18 @@ bool Quiet_Since_Fresh(size_t key) {
 
 ssize_t Rec_Write(int fd, const void* buffer, size_t count) {
   if (!Is_Data(fd)) {
-    if (fd != App::RecordFile.Listing.fd) Fail("a write to a descriptor that is neither file");
+    if (fd != Records::RecordFile.Listing.fd) Fail("a write to a descriptor that is neither file");
     if (count > 0 && std::memcmp(buffer, "Rec   : 1\r\n", 11) == 0) ++Total.exports;
     return ::write(fd, buffer, count);
   }
   Check_Current_Rec();
-  const size_t key = Groups_Pushed - Headless::Pending_Groups();
+  const size_t key = Groups_Pushed - Console::Headless::Pending_Groups();
   if (key == 0 || !Key_Is_F1[key - 1]) Fail("the data file is written by a key other than F1");
-  if (count != static_cast<size_t>(App::RecordSize))
+  if (count != static_cast<size_t>(Records::RecordSize))
     Fail("a data file write of other than 195 bytes");
-  if (Data_Position != static_cast<off_t>(App::Editor.CurrentRec) * App::RecordSize)
+  if (Data_Position != static_cast<off_t>(Editor::Editing.CurrentRec) * Records::RecordSize)
     Fail("a data file write elsewhere than record CurrentRec");
-  if (std::memcmp(buffer, &App::RecordFile.Record, count) != 0)
+  if (std::memcmp(buffer, &Records::RecordFile.Record, count) != 0)
     Fail("a stored record differs from the record buffer");
   if (Quiet_Since_Fresh(key)) {
     if (Data_Position != Fresh_At || std::memcmp(buffer, Fresh_Bytes, count) != 0)
@@ -199,11 +202,11 @@ void Push(bool f1, bool f10 = false, bool quiet = false, bool loads = false) {
 // A plain character; one of 128-255 is never F1, whatever its code.
 void Key(uint8_t ch) {
   if (ch >= 128) Scripted_High = true;
-  Headless::Push_Key(ch >= 128 && High_As_Ctrl_A ? 1 : ch);
+  Console::Headless::Push_Key(ch >= 128 && High_As_Ctrl_A ? 1 : ch);
   Push(false, false, ch == 27);
 }
 void Extended(uint8_t scan) {
-  Headless::Push_Extended(scan);
+  Console::Headless::Push_Extended(scan);
   // F1, Home, End, Left, Right and Ins are quiet; PgUp and PgDn load.
   const bool quiet =
       scan == 59 || scan == 71 || scan == 79 || scan == 75 || scan == 77 || scan == 82;
@@ -304,17 +307,17 @@ void Script_Keys(const uint8_t* p, size_t n) {
       Console::Event up = e;
       up.buttons = 0;
       if (e.buttons != 0)
-        Headless::Push_Group({e, up});
+        Console::Headless::Push_Group({e, up});
       else
-        Headless::Push_Group({e});
+        Console::Headless::Push_Group({e});
       Push(false);
     } else if (b == 252) {
-      Headless::Push_Break();
+      Console::Headless::Push_Break();
       Push(false);
     } else if (b == 253) {
       Console::Event e;
       e.kind = Console::Event::Closed;
-      Headless::Push_Group({e});
+      Console::Headless::Push_Group({e});
       Push(false);
     } else if (b == 254) {
       Extended(62);  // F4: the export reads all 200 records, so it comes seldom
@@ -399,29 +402,29 @@ std::vector<uint8_t> Run_Once(const std::vector<uint8_t>& file, const uint8_t* p
   Data_Position = 0;
   Last_Read_At = -1;
 
-  Headless::Start();
-  App::Reset_State();
-  App::seam.files.open = Rec_Open;
-  App::seam.files.lseek = Rec_Lseek;
-  App::seam.files.read = Rec_Read;
-  App::seam.files.write = Rec_Write;
+  Console::Headless::Start();
+  Cli::Reset_State();
+  Records::seam.files.open = Rec_Open;
+  Records::seam.files.lseek = Rec_Lseek;
+  Records::seam.files.read = Rec_Read;
+  Records::seam.files.write = Rec_Write;
   // The flushes to the disk are taken as done: what is checked here is which
   // bytes reach the file, and a real flush per store would slow the search.
-  App::seam.files.fdatasync = [](int) { return 0; };
-  App::seam.files.fsync = [](int) { return 0; };
+  Records::seam.files.fdatasync = [](int) { return 0; };
+  Records::seam.files.fsync = [](int) { return 0; };
   Script_Keys(p, n);
 
   int code = -1;
   try {
-    App::Edit(Data_Path);
-  } catch (const Headless::Halted& h) {
+    Editor::Edit(Data_Path);
+  } catch (const Console::Headless::Halted& h) {
     code = h.code;
-  } catch (const Headless::Input_Exhausted&) {
+  } catch (const Console::Headless::Input_Exhausted&) {
     code = -2;  // a message still waits: no ending, but the file must hold
   }
   // The group being handled when the program ended.
-  const size_t last = Groups_Pushed - Headless::Pending_Groups();
-  App::Reset_State();
+  const size_t last = Groups_Pushed - Console::Headless::Pending_Groups();
+  Cli::Reset_State();
   Last_Code = code;
 
   ++Total.inputs;
@@ -439,9 +442,9 @@ std::vector<uint8_t> Run_Once(const std::vector<uint8_t>& file, const uint8_t* p
     case -2:
       ++Total.endings[4];
       break;
-    case App::ShortReadError:
+    case Base::ShortReadError:
       ++Total.endings[3];
-      if (Last_Read_At < 0 || static_cast<size_t>(Last_Read_At) + App::RecordSize <= length)
+      if (Last_Read_At < 0 || static_cast<size_t>(Last_Read_At) + Records::RecordSize <= length)
         Fail("error 100 although the record lies wholly in the file");
       break;
     default:
@@ -504,8 +507,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* p = data + 4;
   size_t n = size - 4;
   if (copy > n) copy = n;
-  for (size_t i = 0; i < copy && App::RecordSize + i < length; ++i)
-    file[App::RecordSize + i] = p[i];
+  for (size_t i = 0; i < copy && Records::RecordSize + i < length; ++i)
+    file[Records::RecordSize + i] = p[i];
   p += copy;
   n -= copy;
 

@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "records/table.h"
+#include "tables/table.h"
 #include "tools/sample_data.h"
 #include "workbook/workbook.h"
 
 namespace {
 
-App::Record_Set Current;
+Records::Record_Set Current;
 Workbook::Shared_Strings Shared;
 
 void Fail(const char* what) {
@@ -59,8 +59,8 @@ bool Same(const Workbook::Sheet& a, const Workbook::Sheet& b) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const std::vector<uint8_t> data = SampleData::Build({});
-  for (int n = App::FirstRecord; n <= App::LastRecord; ++n)
-    std::memcpy(&Current[n], data.data() + n * App::RecordSize, App::RecordSize);
+  for (int n = Records::FirstRecord; n <= Records::LastRecord; ++n)
+    std::memcpy(&Current[n], data.data() + n * Records::RecordSize, Records::RecordSize);
   for (const char* s : {"Rec", "Name1", "Name2", "Price", "Prob", "Extra", "Des1", "Des2", "DAGGER",
                         "007", "_x0041_"}) {
     Shared.chars += s;
@@ -83,36 +83,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!whole.error.empty()) return 0;
 
-  static App::Import_Plan plan;
+  static Tables::Import_Plan plan;
   plan.accept_conversions = (data[0] & 1) != 0;
   plan.records = Current;
   plan.changed.fill(false);
-  plan.errors = App::Table_Errors{};
+  plan.errors = Tables::Table_Errors{};
   // Half the inputs leave a column "Note" out.
   plan.ignored.names.assign((data[0] & 2) != 0 ? 1 : 0, "Note");
   plan.ignored.held.assign(plan.ignored.names.size(), false);
-  std::vector<App::Table_Row> rows;
+  std::vector<Tables::Table_Row> rows;
   std::vector<int> columns;
   Workbook::Sheet_Rows(whole, "Records", Shared, rows, plan.errors, columns, plan.ignored);
-  if (rows.size() > static_cast<size_t>(App::LastRecord) + 200) Fail("more rows than cells allow");
-  App::Plan_Rows(rows, Current, plan);
+  if (rows.size() > static_cast<size_t>(Records::LastRecord) + 200)
+    Fail("more rows than cells allow");
+  Tables::Plan_Rows(rows, Current, plan);
   if (!plan.errors.empty()) {
     if (plan.changed_count() != 0) Fail("a refused plan changes records");
-    for (const App::Table_Error& e : plan.errors.first)
+    for (const Tables::Table_Error& e : plan.errors.first)
       if (!e.cell.empty() && e.cell.rfind("Records!", 0) != 0) Fail("an error names no cell");
     return 0;
   }
-  for (int n = App::FirstRecord; n <= App::LastRecord; ++n) {
-    const bool differs = std::memcmp(&plan.records[n], &Current[n], App::RecordSize) != 0;
+  for (int n = Records::FirstRecord; n <= Records::LastRecord; ++n) {
+    const bool differs = std::memcmp(&plan.records[n], &Current[n], Records::RecordSize) != 0;
     if (differs != plan.changed[n]) Fail("a record changed without being marked, or the other way");
   }
   // The same rows against the planned records: nothing more changes.
-  static App::Import_Plan again;
+  static Tables::Import_Plan again;
   again.accept_conversions = plan.accept_conversions;
   again.records = plan.records;
   again.changed.fill(false);
-  again.errors = App::Table_Errors{};
-  App::Plan_Rows(rows, plan.records, again);
+  again.errors = Tables::Table_Errors{};
+  Tables::Plan_Rows(rows, plan.records, again);
   if (!again.errors.empty() || again.changed_count() != 0)
     Fail("the same rows again change the planned records");
   return 0;

@@ -27,9 +27,12 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_codes.h"
 #include "cli/cli.h"
+#include "cli/modes.h"
+#include "cli/workbook_link.h"
 #include "records/journal.h"
-#include "records/table.h"
+#include "tables/table.h"
 #include "tools/sample_data.h"
 #include "workbook/workbook.h"
 
@@ -64,12 +67,12 @@ std::vector<uint8_t> Read(const std::string& path) {
 }
 
 // The import, its reports kept off standard error.
-int Import(const App::Options& o) {
+int Import(const Cli::Options& o) {
   static const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   std::fflush(stderr);
   const int saved = ::dup(STDERR_FILENO);
   ::dup2(null, STDERR_FILENO);
-  const int code = App::Batch_Import(o);
+  const int code = Cli::Batch_Import(o);
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
   return code;
@@ -79,16 +82,16 @@ int Import(const App::Options& o) {
 // process, as a kill would, right after call Kill_At.
 long Calls = 0;
 long Kill_At = -1;
-App::File_Ops Real;
+Records::File_Ops Real;
 
 template <typename T>
 T Tick(T result) {
   if (Calls++ == Kill_At) _exit(0);
   return result;
 }
-App::File_Ops Counting_Ops() {
-  Real = App::System_File_Ops();
-  App::File_Ops ops;
+Records::File_Ops Counting_Ops() {
+  Real = Records::System_File_Ops();
+  Records::File_Ops ops;
   ops.open = [](const char* p, int f, mode_t m) { return Tick(Real.open(p, f, m)); };
   ops.lseek = [](int fd, off_t at, int w) { return Tick(Real.lseek(fd, at, w)); };
   ops.read = [](int fd, void* b, size_t n) { return Tick(Real.read(fd, b, n)); };
@@ -111,14 +114,14 @@ App::File_Ops Counting_Ops() {
 
 // The import run again from the old file in a child killed after call
 // `kill_at`, then the editor's start: the file is `before` or `after`.
-void Kill_And_Start(const App::Options& o, long kill_at, const std::vector<uint8_t>& after) {
+void Kill_And_Start(const Cli::Options& o, long kill_at, const std::vector<uint8_t>& after) {
   Write(Data_Path, Data.data(), Data.size());
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid < 0) Fail("fork");
   if (pid == 0) {
-    App::Reset_State();
-    App::seam.files = Counting_Ops();
+    Cli::Reset_State();
+    Records::seam.files = Counting_Ops();
     Calls = 0;
     Kill_At = kill_at;
     Import(o);
@@ -133,21 +136,21 @@ void Kill_And_Start(const App::Options& o, long kill_at, const std::vector<uint8
     std::fprintf(stderr, "wait %d, status %d, errno %d\n", static_cast<int>(waited), status, errno);
     Fail("the killed import");
   }
-  App::Reset_State();
+  Cli::Reset_State();
   static const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   std::fflush(stderr);
   const int saved = ::dup(STDERR_FILENO);
   ::dup2(null, STDERR_FILENO);
-  const int code = App::Claim_Data_File(Data_Path);
+  const int code = Records::Claim_Data_File(Data_Path);
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
-  App::Reset_State();
+  Cli::Reset_State();
   if (code != 0) Fail("the editor's start after a killed import refused");
   const std::vector<uint8_t> now = Read(Data_Path);
   if (now != Data && now != after) Fail("a killed import left the file neither old nor new");
-  const std::string journal = Data_Path + App::JournalSuffix;
+  const std::string journal = Data_Path + Records::JournalSuffix;
   if (::access(journal.c_str(), F_OK) == 0 ||
-      ::access((journal + App::JournalNewSuffix).c_str(), F_OK) == 0)
+      ::access((journal + Records::JournalNewSuffix).c_str(), F_OK) == 0)
     Fail("a journal left after the editor's start");
 }
 
@@ -167,8 +170,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Work_Dir = dir;
   // A workbook (an input that starts as a zip does) is read here, in the
   // process, as quilvermarch-workbook-import reads it.
-  App::Workbook_Modes.write = Workbook::Write;
-  App::Workbook_Modes.plan = Workbook::Plan;
+  Cli::Workbook_Modes.write = Workbook::Write;
+  Cli::Workbook_Modes.plan = Workbook::Plan;
   Data_Path = Work_Dir + "/dalvex.dat";
   Import_Path = Work_Dir + "/import";
   std::atexit(Remove_Work_Dir);
@@ -177,7 +180,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SampleData::Settings s;
   s.bytes = 39195 + 300;
   Data = SampleData::Build(s);
-  uint8_t* r20 = Data.data() + 20 * App::RecordSize;
+  uint8_t* r20 = Data.data() + 20 * Records::RecordSize;
   r20[32] = 0x00;
   r20[33] = 0x80;  // Price -32768
   r20[16] = 3;
@@ -187,59 +190,59 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  App::Reset_State();
+  Cli::Reset_State();
   Write(Data_Path, Data.data(), Data.size());
   Write(Import_Path, data + 1, size - 1);
-  App::Options o;
+  Cli::Options o;
   o.data_file = Data_Path;
   o.import_file = Import_Path;
   o.dry_run = (data[0] & 4) != 0;
   switch (data[0] & 3) {
     case 1:
       o.format_given = true;
-      o.format = App::Table_Format::Csv;
+      o.format = Tables::Table_Format::Csv;
       break;
     case 2:
       o.format_given = true;
-      o.format = App::Table_Format::Jsonl;
+      o.format = Tables::Table_Format::Jsonl;
       break;
     default:
       break;
   }
   const int code = Import(o);
   const std::vector<uint8_t> after = Read(Data_Path);
-  if (code != 0 && code != App::DataErrorExitCode) Fail("an ending other than 0 and 65");
+  if (code != 0 && code != Base::DataErrorExitCode) Fail("an ending other than 0 and 65");
   if ((code != 0 || o.dry_run) && after != Data)
     Fail("a refused import or a dry run changed the file");
   if (code != 0 || o.dry_run) return 0;
 
   if (after.size() != Data.size()) Fail("the import changed the file's length");
-  if (std::memcmp(after.data(), Data.data(), App::RecordSize) != 0) Fail("record 0 changed");
-  const size_t end = (App::LastRecord + 1) * App::RecordSize;
+  if (std::memcmp(after.data(), Data.data(), Records::RecordSize) != 0) Fail("record 0 changed");
+  const size_t end = (Records::LastRecord + 1) * Records::RecordSize;
   if (std::memcmp(after.data() + end, Data.data() + end, Data.size() - end) != 0)
     Fail("bytes after record 200 changed");
 
   // The same import once more, its file calls counted, from the old file.
   Write(Data_Path, Data.data(), Data.size());
-  App::Reset_State();
-  App::seam.files = Counting_Ops();
+  Cli::Reset_State();
+  Records::seam.files = Counting_Ops();
   Calls = 0;
   Kill_At = -1;
   if (Import(o) != 0 || Read(Data_Path) != after) Fail("the same import differs the second time");
   const long calls = Calls;
-  App::Reset_State();
+  Cli::Reset_State();
   Kill_And_Start(o, (data[0] >> 3) * calls / 32, after);
   Write(Data_Path, after.data(), after.size());
 
   if (Import(o) != 0) Fail("the same import refused the second time");
   if (Read(Data_Path) != after) Fail("the same import changed the file again");
 
-  static App::Record_Set records;
-  static App::Import_Plan plan;
-  for (int n = App::FirstRecord; n <= App::LastRecord; ++n)
-    std::memcpy(&records[n], after.data() + n * App::RecordSize, App::RecordSize);
-  for (App::Table_Format f : {App::Table_Format::Csv, App::Table_Format::Jsonl}) {
-    App::Plan_Import(App::Table_Text(f, records, nullptr), f, records, plan);
+  static Records::Record_Set records;
+  static Tables::Import_Plan plan;
+  for (int n = Records::FirstRecord; n <= Records::LastRecord; ++n)
+    std::memcpy(&records[n], after.data() + n * Records::RecordSize, Records::RecordSize);
+  for (Tables::Table_Format f : {Tables::Table_Format::Csv, Tables::Table_Format::Jsonl}) {
+    Tables::Plan_Import(Tables::Table_Text(f, records, nullptr), f, records, plan);
     if (!plan.errors.empty() || plan.changed_count() != 0)
       Fail("the export of the imported file does not import as no change");
   }

@@ -139,7 +139,9 @@ TEST_F(OfficeRoundTrip, WhatLibreOfficeMadeOfTextsShowsTheStoredTexts) {
            Refused("german.xlsx", "B3", "Name1", "TRUE", "WAHR", Truth_Cell) +
            Refused("german.xlsx", "C3", "Name2", "FALSE", "FALSCH", Truth_Cell) +
            "quilvermarch: \"german.xlsx\": 3 errors; \"dalvex.dat\" was not changed\n",
-       {{Name2At, "2"}, {App::RecordSize + Name1At, "TRUE"}, {App::RecordSize + Name2At, "FALSE"}}},
+       {{Name2At, "2"},
+        {Records::RecordSize + Name1At, "TRUE"},
+        {Records::RecordSize + Name2At, "FALSE"}}},
   };
   for (const auto& c : cases) {
     Write_File("dalvex.dat", file);

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace App;
+using namespace Records;
 
 // Each text column reaches its own bytes and no others.
 TEST(ItemFields, EachTextColumnReachesItsOwnText) {

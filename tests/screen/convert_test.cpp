@@ -38,22 +38,6 @@ TEST(PadCentred, PadsOrTakesTheMiddle) {
   }
 }
 
-TEST(IntegerText, Decimal) {
-  struct Case {
-    int32_t value;
-    Text want;
-  };
-  const Case cases[] = {
-      {-32768, "-32768"},
-      {0, "0"},
-      {7, "7"},
-      {200, "200"},
-      {2147483647, "2147483647"},
-      {-2147483647 - 1, "-2147483648"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Screen::Integer_Text(c.value), c.want) << c.value;
-}
-
 TEST(RealText, FixedPointWithoutLeadingBlanks) {
   struct Case {
     double value;
@@ -68,44 +52,6 @@ TEST(RealText, FixedPointWithoutLeadingBlanks) {
   for (const Case& c : cases) {
     EXPECT_EQ(Screen::Real_Text(c.value, c.decimals), c.want)
         << c.value << " with " << int(c.decimals) << " decimals";
-  }
-}
-
-TEST(TextToInteger, StrictSyntaxAndLow16Bits) {
-  struct Case {
-    Text text;
-    int16_t want;
-  };
-  const Case cases[] = {
-      {"12", 12},
-      {"007", 7},
-      {"-7", -7},
-      {"-0", 0},
-      {"-", 0},
-      {"", 0},
-      {"1.5", 0},
-      {"1E2", 0},
-      {"2-", 0},
-      {"--1", 0},
-      {"32767", 32767},
-      {"-32768", -32768},
-      {"32768", -32768},
-      {"65537", 1},
-      {"65535", -1},
-      {"-65536", 0},
-      {"2147483647", -1},
-      {"-2147483647", 1},
-      {"2147483648", 0},  // beyond the 32-bit reading
-      {"-2147483648", 0},
-      {"99999999999999999999", 0},
-      {"00000000000000000000000012", 12},
-      {"+5", 0},  // no plus sign,
-      {" 5", 0},  // no blanks,
-      {"5 ", 0},
-      {"$1F", 0},  // no hexadecimal
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Screen::Text_To_Integer(c.text), c.want) << "\"" << c.text << "\"";
   }
 }
 

@@ -19,7 +19,7 @@ class ToolkitTest : public ::testing::Test {
   void SetUp() override { Restart(); }
   // The console and the toolkit started again, as a new test finds them.
   static void Restart() {
-    Headless::Start();
+    Console::Headless::Start();
     Screen::Init_Toolkit();
   }
 };
@@ -32,11 +32,12 @@ inline std::string Changed_Runs() {
     int start = 0;
     std::string run;
     for (int col = 1; col <= Console::Columns + 1; ++col) {
-      const bool changed = col <= Console::Columns && (Headless::Char_At(col, row) != ' ' ||
-                                                       Headless::Attr_At(col, row) != 0x07);
+      const bool changed =
+          col <= Console::Columns && (Console::Headless::Char_At(col, row) != ' ' ||
+                                      Console::Headless::Attr_At(col, row) != 0x07);
       if (changed) {
         if (run.empty()) start = col;
-        run.push_back(static_cast<char>(Headless::Char_At(col, row)));
+        run.push_back(static_cast<char>(Console::Headless::Char_At(col, row)));
       } else if (!run.empty()) {
         if (!out.empty()) out += ' ';
         out += std::to_string(row) + ":" + std::to_string(start) + ":" + run;

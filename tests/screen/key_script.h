@@ -27,7 +27,7 @@ inline void Reset_Mouse() {
 // from where the pointer was last reported, or a click (press and release).
 inline void Push_Mouse_Code(Screen::KeyCode code) {
   namespace Key = Screen::Key;
-  if (!Mouse_Reported) Headless::Push_Mouse(Mouse_Col, Mouse_Row, 0);
+  if (!Mouse_Reported) Console::Headless::Push_Mouse(Mouse_Col, Mouse_Row, 0);
   Mouse_Reported = true;
   static constexpr int Dcol[] = {0, 0, -2, 2, 0, 0}, Drow[] = {-2, 2, 0, 0, 0, 0};
   const int i = code - Key::MouseUp;
@@ -41,9 +41,9 @@ inline void Push_Mouse_Code(Screen::KeyCode code) {
     // Press and release arrive together, so that the button is not held.
     Console::Event press = report;
     press.buttons = code == Key::MouseLeftButton ? 1 : 2;
-    Headless::Push_Group({press, report});
+    Console::Headless::Push_Group({press, report});
   } else {
-    Headless::Push_Group({report});
+    Console::Headless::Push_Group({report});
   }
 }
 
@@ -52,13 +52,13 @@ inline void Push_Mouse_Code(Screen::KeyCode code) {
 // scan codes 128..140, and above them scan code `code` - 128.
 inline void Push_Code(Screen::KeyCode code) {
   if (code < 128) {
-    Headless::Push_Key(code);
+    Console::Headless::Push_Key(code);
   } else if (code <= 133) {
     Push_Mouse_Code(code);
   } else if (code <= 146) {
-    Headless::Push_Extended(static_cast<uint8_t>(code - 6));
+    Console::Headless::Push_Extended(static_cast<uint8_t>(code - 6));
   } else {
-    Headless::Push_Extended(static_cast<uint8_t>(code - 128));
+    Console::Headless::Push_Extended(static_cast<uint8_t>(code - 128));
   }
 }
 inline void Push_Codes(const std::vector<Screen::KeyCode>& codes) {

@@ -44,17 +44,17 @@ TEST_F(KeysTest, ExtendedKeysByScanCode) {
 }
 
 TEST_F(KeysTest, KeyboardThroughAwaitKey) {
-  Headless::Push_Extended(59);
-  Headless::Push_Key(3);
-  Headless::Push_Extended(3);  // no code: dropped, the next key is read
-  Headless::Push_Extended(141);
-  Headless::Push_Key('a');
-  Headless::Push_Key(200);  // a plain key with a high character code
+  Console::Headless::Push_Extended(59);
+  Console::Headless::Push_Key(3);
+  Console::Headless::Push_Extended(3);  // no code: dropped, the next key is read
+  Console::Headless::Push_Extended(141);
+  Console::Headless::Push_Key('a');
+  Console::Headless::Push_Key(200);  // a plain key with a high character code
   EXPECT_EQ(Screen::Await_Key(), Key::F1);
   EXPECT_EQ(Screen::Await_Key(), 3);
   EXPECT_EQ(Screen::Await_Key(), 'a');
   EXPECT_EQ(Screen::Await_Key(), Key::NonAsciiChar);
-  EXPECT_EQ(Headless::Now_Ms(), 0);
+  EXPECT_EQ(Console::Headless::Now_Ms(), 0);
 }
 
 // A character 128-255 (a national letter, a box character) never gives the
@@ -62,7 +62,7 @@ TEST_F(KeysTest, KeyboardThroughAwaitKey) {
 // Alt-D, "é" and "ü" mouse moves, "Æ" Alt-E. Every one gives one code that no
 // key, scan code or mouse action gives.
 TEST_F(KeysTest, PlainCharactersAbove127NeverShareACommandCode) {
-  for (int ch = 1; ch <= 255; ++ch) Headless::Push_Key(static_cast<uint8_t>(ch));
+  for (int ch = 1; ch <= 255; ++ch) Console::Headless::Push_Key(static_cast<uint8_t>(ch));
   for (int ch = 1; ch <= 255; ++ch) {
     const KeyCode want = ch < 128 ? static_cast<KeyCode>(ch) : Key::NonAsciiChar;
     EXPECT_EQ(Screen::Await_Key(), want) << "character " << ch;
@@ -77,11 +77,11 @@ TEST_F(KeysTest, PlainCharactersAbove127NeverShareACommandCode) {
 }
 
 TEST_F(KeysTest, CtrlBreakEndsTheProgramWith255) {
-  Headless::Push_Break();
+  Console::Headless::Push_Break();
   try {
     Screen::Await_Key();
     FAIL() << "no ending";
-  } catch (const Headless::Halted& h) {
+  } catch (const Console::Headless::Halted& h) {
     EXPECT_EQ(h.code, 255);
   }
 }
@@ -135,15 +135,15 @@ TEST_F(KeysTest, MouseActions) {
       {"button pressed and released unseen", {{40, 13, 1}, {40, 13, 0}}, Key::MouseLeftButton, 200},
   };
   for (const MouseCase& c : cases) {
-    Headless::Start();
+    Console::Headless::Start();
     Screen::Init_Toolkit();
-    for (const Report& r : c.reports) Headless::Push_Mouse(r.col, r.row, r.buttons);
-    Headless::Push_Key('k');
+    for (const Report& r : c.reports) Console::Headless::Push_Mouse(r.col, r.row, r.buttons);
+    Console::Headless::Push_Key('k');
     const int want = c.code >= 0 ? c.code : 'k';
     EXPECT_EQ(Screen::Await_Key(), want) << c.name;
-    EXPECT_EQ(Headless::Now_Ms(), c.pause_ms) << c.name;
+    EXPECT_EQ(Console::Headless::Now_Ms(), c.pause_ms) << c.name;
     if (c.code < 0) {
-      EXPECT_EQ(Headless::Pending_Groups(), 0u) << c.name;
+      EXPECT_EQ(Console::Headless::Pending_Groups(), 0u) << c.name;
     }
   }
 }
@@ -156,18 +156,18 @@ TEST_F(KeysTest, ButtonPressesAreDrainedAfterTheCode) {
   press.buttons = 1;
   Console::Event release = press;
   release.buttons = 0;
-  Headless::Push_Group({press, release, press});
+  Console::Headless::Push_Group({press, release, press});
   EXPECT_EQ(Screen::Await_Key(), Key::MouseLeftButton);
   EXPECT_FALSE(Screen::Button_Press_Pending(0));
 }
 
 TEST_F(KeysTest, HeldButtonGivesItsCodeOnEveryWait) {
-  Headless::Push_Mouse(40, 13, 1);
+  Console::Headless::Push_Mouse(40, 13, 1);
   EXPECT_EQ(Screen::Await_Key(), Key::MouseLeftButton);
-  const unsigned waits = Headless::Waits();
+  const unsigned waits = Console::Headless::Waits();
   EXPECT_EQ(Screen::Await_Key(), Key::MouseLeftButton);
-  EXPECT_EQ(Headless::Waits(), waits);
-  EXPECT_EQ(Headless::Now_Ms(), 400);
+  EXPECT_EQ(Console::Headless::Waits(), waits);
+  EXPECT_EQ(Console::Headless::Now_Ms(), 400);
 }
 
 // A press whose release never comes (the pointer left the window) holds the
@@ -201,7 +201,7 @@ TEST_F(KeysTest, AKeyEndsAHeldButton) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Headless::Start();
+    Console::Headless::Start();
     Screen::Init_Toolkit();
     Console::Event press;
     press.kind = Console::Event::Mouse;
@@ -214,31 +214,31 @@ TEST_F(KeysTest, AKeyEndsAHeldButton) {
     key.scan = c.scan;
     switch (c.arrives) {
       case WithThePress:
-        Headless::Push_Group({press, key});
+        Console::Headless::Push_Group({press, key});
         EXPECT_EQ(Screen::Await_Key(), c.press_code);
         break;
       case AtTheNextWait:
-        Headless::Push_Group({press});
+        Console::Headless::Push_Group({press});
         EXPECT_EQ(Screen::Await_Key(), c.press_code);
         EXPECT_EQ(Screen::Await_Key(), c.press_code) << "the hold repeats";
-        Headless::Push_At_Pump(0, {key});
+        Console::Headless::Push_At_Pump(0, {key});
         break;
       case InThePressPause:
-        Headless::Push_Group({press});
-        Headless::Push_In_Pause(30, {key});
+        Console::Headless::Push_Group({press});
+        Console::Headless::Push_In_Pause(30, {key});
         EXPECT_EQ(Screen::Await_Key(), c.press_code) << "the press came before the key";
         break;
       case InARepeatPause:
-        Headless::Push_Group({press});
+        Console::Headless::Push_Group({press});
         EXPECT_EQ(Screen::Await_Key(), c.press_code);
-        Headless::Push_In_Pause(30, {key});
+        Console::Headless::Push_In_Pause(30, {key});
         break;
     }
     EXPECT_EQ(Screen::Await_Key(), c.key_code);
-    EXPECT_EQ(Headless::Now_Ms(), c.key_at_ms);
+    EXPECT_EQ(Console::Headless::Now_Ms(), c.key_at_ms);
     int16_t col = 0, row = 0;
     EXPECT_EQ(Screen::Poll_Mouse(col, row), Screen::NoButton);
-    EXPECT_THROW(Screen::Await_Key(), Headless::Input_Exhausted) << "the hold came back";
+    EXPECT_THROW(Screen::Await_Key(), Console::Headless::Input_Exhausted) << "the hold came back";
   }
 }
 
@@ -250,22 +250,22 @@ TEST_F(KeysTest, OnlyAKeyCutsAButtonsPauseShort) {
   press.col = 40;
   press.row = 13;
   press.buttons = 1;
-  Headless::Push_Group({press});
+  Console::Headless::Push_Group({press});
   EXPECT_EQ(Screen::Await_Key(), Key::MouseLeftButton);
   Console::Event moved = press;
   moved.col = 41;
-  Headless::Push_In_Pause(30, {moved});
+  Console::Headless::Push_In_Pause(30, {moved});
   EXPECT_EQ(Screen::Await_Key(), Key::MouseLeftButton) << "the hold repeats";
-  EXPECT_EQ(Headless::Now_Ms(), 400);
+  EXPECT_EQ(Console::Headless::Now_Ms(), 400);
   Console::Event both = moved;
   both.buttons = 3;
-  Headless::Push_In_Pause(30, {both});
+  Console::Headless::Push_In_Pause(30, {both});
   EXPECT_EQ(Screen::Await_Key(), Key::MouseLeftButton);
-  EXPECT_EQ(Headless::Now_Ms(), 600);
+  EXPECT_EQ(Console::Headless::Now_Ms(), 600);
 }
 
 TEST_F(KeysTest, KeyBesideAMouseCodeComesOnTheNextCall) {
-  Headless::Push_Mouse(20, 10, 0);
+  Console::Headless::Push_Mouse(20, 10, 0);
   Console::Event move;
   move.kind = Console::Event::Mouse;
   move.col = 20;
@@ -273,55 +273,55 @@ TEST_F(KeysTest, KeyBesideAMouseCodeComesOnTheNextCall) {
   Console::Event key;
   key.kind = Console::Event::Key;
   key.ch = 'q';
-  Headless::Push_Group({move, key});
+  Console::Headless::Push_Group({move, key});
   EXPECT_EQ(Screen::Await_Key(), Key::MouseDown);
   // The next wait puts the pointer back into the centre: no second move code.
   EXPECT_EQ(Screen::Await_Key(), 'q');
 }
 
 TEST_F(KeysTest, EveryWaitMeasuresFromTheCentre) {
-  Headless::Push_Mouse(20, 10, 0);
-  Headless::Push_Mouse(20, 12, 0);
+  Console::Headless::Push_Mouse(20, 10, 0);
+  Console::Headless::Push_Mouse(20, 12, 0);
   EXPECT_EQ(Screen::Await_Key(), Key::MouseDown);
   // One row further is one row from the centre again: nothing.
-  Headless::Push_Mouse(20, 13, 0);
-  Headless::Push_Mouse(20, 14, 0);
+  Console::Headless::Push_Mouse(20, 13, 0);
+  Console::Headless::Push_Mouse(20, 14, 0);
   EXPECT_EQ(Screen::Await_Key(), Key::MouseDown);
 }
 
 TEST_F(KeysTest, WithoutAMouseOnlyKeysCount) {
-  Headless::Start();
-  Headless::Set_Mouse(false);
+  Console::Headless::Start();
+  Console::Headless::Set_Mouse(false);
   Screen::Init_Toolkit();
   EXPECT_FALSE(Screen::Toolkit.Mouse_Present);
   EXPECT_FALSE(Screen::Detect_Mouse());
-  Headless::Push_Mouse(40, 13, 1);
-  Headless::Push_Mouse(40, 20, 1);
-  Headless::Push_Key('z');
-  Headless::Push_Key(133);
+  Console::Headless::Push_Mouse(40, 13, 1);
+  Console::Headless::Push_Mouse(40, 20, 1);
+  Console::Headless::Push_Key('z');
+  Console::Headless::Push_Key(133);
   EXPECT_EQ(Screen::Await_Key(), 'z');
   EXPECT_EQ(Screen::Await_Key(), Key::NonAsciiChar) << "a character, not the left button";
-  EXPECT_EQ(Headless::Now_Ms(), 0);
+  EXPECT_EQ(Console::Headless::Now_Ms(), 0);
 }
 
 TEST_F(KeysTest, WaitingBlocksOnTheConsoleInsteadOfSpinning) {
   // Nothing to read: the wait blocks (here: asks the script) at once.
-  EXPECT_THROW(Screen::Await_Key(), Headless::Input_Exhausted);
-  EXPECT_EQ(Headless::Waits(), 1u);
+  EXPECT_THROW(Screen::Await_Key(), Console::Headless::Input_Exhausted);
+  EXPECT_EQ(Console::Headless::Waits(), 1u);
 
   // Each group is waited for once; a group that gives no code leads to the
   // next wait, not to a pass that polls again.
-  Headless::Start();
+  Console::Headless::Start();
   Screen::Init_Toolkit();
-  Headless::Push_Mouse(10, 5, 0);
-  Headless::Push_Mouse(10, 6, 0);  // one row: nothing
-  Headless::Push_Mouse(10, 6, 3);  // both buttons: nothing
-  Headless::Push_Mouse(10, 6, 0);
-  Headless::Push_Extended(3);  // no code
-  Headless::Push_Key('x');
+  Console::Headless::Push_Mouse(10, 5, 0);
+  Console::Headless::Push_Mouse(10, 6, 0);  // one row: nothing
+  Console::Headless::Push_Mouse(10, 6, 3);  // both buttons: nothing
+  Console::Headless::Push_Mouse(10, 6, 0);
+  Console::Headless::Push_Extended(3);  // no code
+  Console::Headless::Push_Key('x');
   EXPECT_EQ(Screen::Await_Key(), 'x');
-  EXPECT_EQ(Headless::Waits(), 6u);
-  EXPECT_EQ(Headless::Pending_Groups(), 0u);
+  EXPECT_EQ(Console::Headless::Waits(), 6u);
+  EXPECT_EQ(Console::Headless::Pending_Groups(), 0u);
 }
 
 }  // namespace
@@ -335,8 +335,8 @@ TEST_F(KeysTest, ClickReadInOneBatchStillGivesTheButtonCode) {
   press.buttons = 2;
   Console::Event release = press;
   release.buttons = 0;
-  Headless::Push_Group({press, release});
-  Headless::Push_Key('x');
+  Console::Headless::Push_Group({press, release});
+  Console::Headless::Push_Key('x');
   EXPECT_EQ(Screen::Await_Key(), Key::MouseRightButton);
   EXPECT_EQ(Screen::Await_Key(), 'x');
 }
@@ -344,13 +344,13 @@ TEST_F(KeysTest, ClickReadInOneBatchStillGivesTheButtonCode) {
 TEST_F(KeysTest, MoveArrivingAfterTheMousePollIsNotMissedByTheWait) {
   // The first take of input (the mouse poll) finds nothing; the move arrives
   // at the second (the key test). The wait that follows must not block on it.
-  Headless::Push_Mouse(40, 13, 0);
-  Headless::Push_Key('a');
+  Console::Headless::Push_Mouse(40, 13, 0);
+  Console::Headless::Push_Key('a');
   EXPECT_EQ(Screen::Await_Key(), 'a');  // the pointer's reference cell is known now
   Console::Event move;
   move.kind = Console::Event::Mouse;
   move.col = 40;
   move.row = 15;
-  Headless::Push_At_Pump(1, {move});
+  Console::Headless::Push_At_Pump(1, {move});
   EXPECT_EQ(Screen::Await_Key(), Key::MouseDown);
 }

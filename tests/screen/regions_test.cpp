@@ -14,10 +14,10 @@ class RegionsTest : public ToolkitTest {};
 constexpr uint8_t Sentinel = 0xA5;
 
 uint8_t Char_Of(int col, int row) {
-  return Headless::Char_At(col, row);
+  return Console::Headless::Char_At(col, row);
 }
 uint8_t Attr_Of(int col, int row) {
-  return Headless::Attr_At(col, row);
+  return Console::Headless::Attr_At(col, row);
 }
 
 TEST_F(RegionsTest, StandardScreenHas25Rows) {
@@ -135,8 +135,8 @@ TEST_F(RegionsTest, PromptBoxCoversOnlyItsCellsWhileWaiting) {
   Console::Go_To(5, 20);
   Screen::KeyCode key = 0;
   // No input: the wait ends the test while the box is still shown.
-  EXPECT_THROW(Screen::Prompt_Box(30, 12, 14, 4, "Hello", key), Headless::Input_Exhausted);
-  EXPECT_EQ(Headless::Row_Text(12, 30, 34), "Hello");
+  EXPECT_THROW(Screen::Prompt_Box(30, 12, 14, 4, "Hello", key), Console::Headless::Input_Exhausted);
+  EXPECT_EQ(Console::Headless::Row_Text(12, 30, 34), "Hello");
   for (int col = 30; col <= 34; ++col) EXPECT_EQ(Attr_Of(col, 12), 0x4E) << col;
   // Outside the box's cells, columns 30-34 of row 12, nothing changed.
   const auto shown = Cells_Copy();
@@ -164,7 +164,7 @@ TEST_F(RegionsTest, PromptBoxPutsTheScreenBackAndReturnsTheKey) {
     Fill_Pattern();
     const auto before = Cells_Copy();
     Console::Go_To(9, 9);
-    Headless::Push_Key('y');
+    Console::Headless::Push_Key('y');
     Screen::KeyCode key = 0;
     Screen::Prompt_Box(c.x, c.y, 14, 4, c.text, key);
     EXPECT_EQ(key, 'y') << c.text;
@@ -176,7 +176,7 @@ TEST_F(RegionsTest, PromptBoxPutsTheScreenBackAndReturnsTheKey) {
 
 TEST_F(RegionsTest, PromptBoxTakesWhateverComesFirst) {
   Screen::KeyCode key = 0;
-  Headless::Push_Mouse(40, 13, 1);
+  Console::Headless::Push_Mouse(40, 13, 1);
   Screen::Prompt_Box(1, 24, 14, 4, "Press a key", key);
   EXPECT_EQ(key, Screen::Key::MouseLeftButton);
   // Still held: the next wait gives the button again at once.
@@ -184,9 +184,9 @@ TEST_F(RegionsTest, PromptBoxTakesWhateverComesFirst) {
   EXPECT_EQ(key, Screen::Key::MouseLeftButton);
 
   Restart();
-  Headless::Push_Mouse(40, 13, 0);
-  Headless::Push_Mouse(40, 14, 0);  // one row: no code
-  Headless::Push_Extended(68);
+  Console::Headless::Push_Mouse(40, 13, 0);
+  Console::Headless::Push_Mouse(40, 14, 0);  // one row: no code
+  Console::Headless::Push_Extended(68);
   Screen::Prompt_Box(1, 24, 14, 4, "Press a key", key);
   EXPECT_EQ(key, Screen::Key::F10);
 }

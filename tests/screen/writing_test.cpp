@@ -17,7 +17,7 @@ TEST_F(WritingTest, StartsOnTheConsoleCellsInColour) {
 // A display without colours reports the monochrome text mode: the toolkit
 // then picks the monochrome cursor shapes, on the same cells.
 TEST_F(WritingTest, MonochromeDisplayGivesTheMonochromeMode) {
-  Headless::Set_Monochrome(true);
+  Console::Headless::Set_Monochrome(true);
   EXPECT_EQ(Console::Video_Mode(), Console::MonochromeTextMode);
   Screen::Init_Screen();
   EXPECT_TRUE(Screen::Toolkit.Monochrome);
@@ -27,7 +27,7 @@ TEST_F(WritingTest, MonochromeDisplayGivesTheMonochromeMode) {
   Console::Cursor_Shape(top, bottom);
   EXPECT_EQ(top, 12);
   EXPECT_EQ(bottom, 13);
-  Headless::Set_Monochrome(false);
+  Console::Headless::Set_Monochrome(false);
   EXPECT_EQ(Console::Video_Mode(), Console::ColourTextMode);
   Screen::Init_Screen();
   EXPECT_FALSE(Screen::Toolkit.Monochrome);
@@ -49,13 +49,13 @@ TEST_F(WritingTest, PutTextWrapsCutsAndStopsAtTheLastCell) {
       {10, 10, "", ""},
   };
   for (const TextCase& c : cases) {
-    Headless::Start();
+    Console::Headless::Start();
     Screen::Init_Toolkit();
     Screen::Put_Text(static_cast<uint8_t>(c.x), static_cast<uint8_t>(c.y), 14, 4, c.text);
     EXPECT_EQ(Changed_Runs(), c.runs)
         << "Put_Text(" << c.x << ", " << c.y << ", \"" << c.text << "\")";
     if (!c.text.empty()) {
-      EXPECT_EQ(Headless::Attr_At(c.x, c.y), 0x4E) << c.text;
+      EXPECT_EQ(Console::Headless::Attr_At(c.x, c.y), 0x4E) << c.text;
     }
     // The console state that follows the cells in memory is untouched.
     EXPECT_EQ(Console::Where_X(), 1) << c.text;
@@ -109,7 +109,7 @@ TEST_F(WritingTest, PutCentredPositions) {
       {95, 4, "3:80:0 4:1:" + Digits(80).substr(1)},
   };
   for (const CentredCase& c : cases) {
-    Headless::Start();
+    Console::Headless::Start();
     Screen::Init_Toolkit();
     Screen::Put_Centred(static_cast<uint8_t>(c.row), 15, 0, Digits(c.length));
     EXPECT_EQ(Changed_Runs(), c.runs) << "length " << c.length << " on row " << c.row;
@@ -141,17 +141,17 @@ TEST_F(WritingTest, ProgramFrameKeepsTheInsideAndUsesBlueOnBlack) {
   const auto before = Cells_Copy();
   Screen::Draw_Frame(1, 1, 80, 25, 1, 0, 1);
   const std::string h(78, '\xC4');
-  EXPECT_EQ(Headless::Row_Text(1), "\xDA" + h + "\xBF");
-  EXPECT_EQ(Headless::Row_Text(25), "\xC0" + h + "\xD9");
+  EXPECT_EQ(Console::Headless::Row_Text(1), "\xDA" + h + "\xBF");
+  EXPECT_EQ(Console::Headless::Row_Text(25), "\xC0" + h + "\xD9");
   for (int row = 2; row <= 24; ++row) {
-    EXPECT_EQ(Headless::Char_At(1, row), 179) << row;
-    EXPECT_EQ(Headless::Char_At(80, row), 179) << row;
-    EXPECT_EQ(Headless::Attr_At(1, row), 0x01) << row;
-    EXPECT_EQ(Headless::Attr_At(80, row), 0x01) << row;
+    EXPECT_EQ(Console::Headless::Char_At(1, row), 179) << row;
+    EXPECT_EQ(Console::Headless::Char_At(80, row), 179) << row;
+    EXPECT_EQ(Console::Headless::Attr_At(1, row), 0x01) << row;
+    EXPECT_EQ(Console::Headless::Attr_At(80, row), 0x01) << row;
   }
   for (int col = 1; col <= 80; ++col) {
-    EXPECT_EQ(Headless::Attr_At(col, 1), 0x01) << col;
-    EXPECT_EQ(Headless::Attr_At(col, 25), 0x01) << col;
+    EXPECT_EQ(Console::Headless::Attr_At(col, 1), 0x01) << col;
+    EXPECT_EQ(Console::Headless::Attr_At(col, 25), 0x01) << col;
   }
   const auto after = Cells_Copy();
   for (int row = 2; row <= 24; ++row) {
@@ -178,19 +178,19 @@ TEST_F(WritingTest, FrameStyles) {
       {0x142, "BBBBBB"},  // the low byte of the code
   };
   for (const Case& c : cases) {
-    Headless::Start();
+    Console::Headless::Start();
     Screen::Init_Toolkit();
     Screen::Draw_Frame(10, 5, 14, 8, 15, 1, c.style);
     const std::string& k = c.chars;
     const std::string expected_top = std::string(1, k[0]) + std::string(3, k[4]) + k[1];
     const std::string expected_bottom = std::string(1, k[2]) + std::string(3, k[4]) + k[3];
     const std::string side = std::string(1, k[5]) + "   " + k[5];
-    EXPECT_EQ(Headless::Row_Text(5, 10, 14), expected_top) << "style " << c.style;
-    EXPECT_EQ(Headless::Row_Text(6, 10, 14), side) << "style " << c.style;
-    EXPECT_EQ(Headless::Row_Text(7, 10, 14), side) << "style " << c.style;
-    EXPECT_EQ(Headless::Row_Text(8, 10, 14), expected_bottom) << "style " << c.style;
-    EXPECT_EQ(Headless::Attr_At(10, 5), 0x1F) << "style " << c.style;
-    EXPECT_EQ(Headless::Attr_At(12, 7), 0x07) << "inside untouched, style " << c.style;
+    EXPECT_EQ(Console::Headless::Row_Text(5, 10, 14), expected_top) << "style " << c.style;
+    EXPECT_EQ(Console::Headless::Row_Text(6, 10, 14), side) << "style " << c.style;
+    EXPECT_EQ(Console::Headless::Row_Text(7, 10, 14), side) << "style " << c.style;
+    EXPECT_EQ(Console::Headless::Row_Text(8, 10, 14), expected_bottom) << "style " << c.style;
+    EXPECT_EQ(Console::Headless::Attr_At(10, 5), 0x1F) << "style " << c.style;
+    EXPECT_EQ(Console::Headless::Attr_At(12, 7), 0x07) << "inside untouched, style " << c.style;
   }
 }
 
@@ -210,7 +210,7 @@ TEST_F(WritingTest, DegenerateFrames) {
       {10, 5, 10, 7, "5:10:\xBF 6:10:\xB3 7:10:\xD9"},
   };
   for (const Case& c : cases) {
-    Headless::Start();
+    Console::Headless::Start();
     Screen::Init_Toolkit();
     Screen::Draw_Frame(static_cast<int16_t>(c.x1), static_cast<int16_t>(c.y1),
                        static_cast<int16_t>(c.x2), static_cast<int16_t>(c.y2), 7, 0, 1);

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/glyphs.h"
+#include "base/cp437.h"
 #include "common/show_bytes.h"
+#include "console/colours.h"
+#include "console/console.h"
 
 namespace {
 
@@ -579,7 +580,7 @@ std::string Mono_Difference(const RefCell& cell, uint8_t ch, uint8_t attr, bool 
   if (cell.bold != look.bold) return "bold";
   if (cell.blink) return "blink";
   uint32_t glyph =
-      utf8 ? Console::Cp437_To_Unicode(ch) : static_cast<uint32_t>(Console::Cp437_To_Ascii(ch));
+      utf8 ? Base::Cp437_To_Unicode(ch) : static_cast<uint32_t>(Base::Cp437_To_Ascii(ch));
   return cell.glyph == glyph ? "" : "glyph";
 }
 
@@ -620,8 +621,8 @@ std::string Difference(const RefTerm& t, const Frame& f) {
       }
       if (pad) continue;
       if (cell.underline) return where + "underlined";
-      uint32_t glyph = t.caps.utf8 ? Console::Cp437_To_Unicode(ch)
-                                   : static_cast<uint32_t>(Console::Cp437_To_Ascii(ch));
+      uint32_t glyph = t.caps.utf8 ? Base::Cp437_To_Unicode(ch)
+                                   : static_cast<uint32_t>(Base::Cp437_To_Ascii(ch));
       if (cell.glyph != glyph) return where + "glyph";
       int fg = cell.fg;
       if (t.caps.colours < 16 && cell.bold && fg >= 0 && fg < 8) fg += 8;

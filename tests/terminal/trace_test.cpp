@@ -50,7 +50,7 @@ struct Counted {
 class TraceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Trace::End();
+    Console::Trace::End();
     Counted::writes = Counted::clocks = 0;
     Counted::written.clear();
     Counted::allowed = -1;
@@ -59,15 +59,15 @@ class TraceTest : public ::testing::Test {
     Console::seam.trace.clock_gettime = Counted::Clock;
   }
   void TearDown() override {
-    Trace::trace_state.fd = -1;  // the number was never opened: nothing to close
+    Console::Trace::trace_state.fd = -1;  // the number was never opened: nothing to close
     Console::seam.trace = Console::Trace_Calls{};
   }
   // Every kind of line once.
   static void Every_Call() {
-    Trace::Line("event", "key ch 65");
-    Trace::Bytes("frame", "\x1b[H", 3);
-    Trace::Left_Out_Bytes("read", 9);
-    Trace::Signal(15, "SIGTERM");
+    Console::Trace::Line("event", "key ch 65");
+    Console::Trace::Bytes("frame", "\x1b[H", 3);
+    Console::Trace::Left_Out_Bytes("read", 9);
+    Console::Trace::Signal(15, "SIGTERM");
   }
   // The lines written, without their times.
   static std::vector<std::string> Lines() {
@@ -86,12 +86,12 @@ class TraceTest : public ::testing::Test {
 // Tracing off costs nothing: no write and no look at the clock, whatever is
 // traced; the same calls write once a trace is open.
 TEST_F(TraceTest, OffMakesNoSystemCall) {
-  ASSERT_FALSE(Trace::On());
+  ASSERT_FALSE(Console::Trace::On());
   Every_Call();
   EXPECT_EQ(Counted::writes, 0);
   EXPECT_EQ(Counted::clocks, 0);
 
-  Trace::Begin(99, "quilvermarch test");
+  Console::Trace::Begin(99, "quilvermarch test");
   Every_Call();
   EXPECT_EQ(Counted::writes, 5);  // the start line and one write a line
   const std::vector<std::string> expected = {
@@ -119,13 +119,13 @@ TEST_F(TraceTest, BytesAreEscapedOneWay) {
       // What an escaped byte never gives, the mark of bytes left out can be.
       {"\\{3 bytes}", "\\\\{3 bytes}"},
   };
-  Trace::Begin(99, "t");
+  Console::Trace::Begin(99, "t");
   for (const Case& c : cases) {
     std::string escaped;
-    Trace::Escape(escaped, c.bytes.data(), c.bytes.size());
+    Console::Trace::Escape(escaped, c.bytes.data(), c.bytes.size());
     EXPECT_EQ(escaped, c.shown) << c.shown;
     Counted::written.clear();
-    Trace::Bytes("frame", c.bytes.data(), c.bytes.size());
+    Console::Trace::Bytes("frame", c.bytes.data(), c.bytes.size());
     EXPECT_EQ(Lines().at(0), "frame " + std::to_string(c.bytes.size()) +
                                  (c.bytes.size() == 1 ? " byte: " : " bytes: ") + c.shown);
   }
@@ -137,14 +137,14 @@ TEST_F(TraceTest, LongLinesAndShortWritesArriveWhole) {
   std::string frame;
   for (int i = 0; i < 3000; ++i) frame += "\x1b[" + std::to_string(i % 25 + 1) + ";1H#";
   std::string shown;
-  Trace::Escape(shown, frame.data(), frame.size());
-  ASSERT_GT(shown.size(), 3 * Trace::LineBytes);
+  Console::Trace::Escape(shown, frame.data(), frame.size());
+  ASSERT_GT(shown.size(), 3 * Console::Trace::LineBytes);
   for (size_t piece : {size_t{0}, size_t{7}}) {
     Counted::piece = piece;
     Counted::written.clear();
-    Trace::Begin(99, "t");
-    Trace::Bytes("frame", frame.data(), frame.size());
-    Trace::Line("event", "closed");
+    Console::Trace::Begin(99, "t");
+    Console::Trace::Bytes("frame", frame.data(), frame.size());
+    Console::Trace::Line("event", "closed");
     const std::vector<std::string> lines = Lines();
     ASSERT_EQ(lines.size(), 3u) << piece;
     EXPECT_EQ(lines[1], "frame " + std::to_string(frame.size()) + " bytes: " + shown);
@@ -162,14 +162,14 @@ TEST_F(TraceTest, AFailedWriteStopsTracing) {
   for (const Case c : {Case{ENOSPC, ENOSPC}, Case{EIO, EIO}, Case{EBADF, EBADF}, Case{0, ENOSPC}}) {
     SCOPED_TRACE(c.refuse);
     SetUp();
-    Trace::Begin(99, "t");
+    Console::Trace::Begin(99, "t");
     Counted::allowed = 0;
     Counted::refuse = c.refuse;
     errno = EAGAIN;
-    Trace::Line("event", "key ch 65");
+    Console::Trace::Line("event", "key ch 65");
     EXPECT_EQ(errno, EAGAIN);
-    EXPECT_FALSE(Trace::On());
-    EXPECT_EQ(Trace::trace_state.error, c.error);
+    EXPECT_FALSE(Console::Trace::On());
+    EXPECT_EQ(Console::Trace::trace_state.error, c.error);
     const int writes = Counted::writes, clocks = Counted::clocks;
     Every_Call();
     EXPECT_EQ(Counted::writes, writes);
@@ -186,12 +186,12 @@ TEST_F(TraceTest, OpenAppendsAndTellsWhetherItCreated) {
   const std::string path = std::string(dir) + "/trace.log";
   for (bool expect_created : {true, false}) {
     bool created = !expect_created;
-    const int fd = Trace::Open(path.c_str(), created);
+    const int fd = Console::Trace::Open(path.c_str(), created);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     EXPECT_EQ(created, expect_created);
-    Trace::Begin(fd, "t");
-    Trace::Line("event", "closed");
-    Trace::End();
+    Console::Trace::Begin(fd, "t");
+    Console::Trace::Line("event", "closed");
+    Console::Trace::End();
   }
   FILE* f = fopen(path.c_str(), "r");
   ASSERT_NE(f, nullptr);
@@ -201,7 +201,7 @@ TEST_F(TraceTest, OpenAppendsAndTellsWhetherItCreated) {
   EXPECT_EQ(lines, 4);  // both runs, each a start line and its event
   bool created = true;
   errno = 0;
-  EXPECT_EQ(Trace::Open((std::string(dir) + "/none/trace.log").c_str(), created), -1);
+  EXPECT_EQ(Console::Trace::Open((std::string(dir) + "/none/trace.log").c_str(), created), -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(created);
   unlink(path.c_str());

@@ -11,25 +11,26 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/exit_codes.h"
 #include "cli/cli.h"
 #include "records/item_fields.h"
-#include "records/table.h"
+#include "tables/table.h"
 #include "workbook/workbook.h"
 #include "workbook_fixture.h"
 
 namespace WorkbookTest {
 namespace {
 
-using App::Item_Fields;
+using Records::Item_Fields;
 
 class WorkbookExport : public Scratch {};
 
 std::string Stored(const Bytes& f, int n, int at, int max) {
-  const uint8_t* t = f.data() + n * App::RecordSize + at;
+  const uint8_t* t = f.data() + n * Records::RecordSize + at;
   return std::string(reinterpret_cast<const char*>(t + 1), t[0] > max ? max : t[0]);
 }
 int Number(const Bytes& f, int n, int at) {
-  const uint8_t* p = f.data() + n * App::RecordSize + at;
+  const uint8_t* p = f.data() + n * Records::RecordSize + at;
   return static_cast<int16_t>(p[0] | (p[1] << 8));
 }
 
@@ -61,7 +62,7 @@ TEST_F(WorkbookExport, EveryRecordReadsBackAsItsValuesWithTheFieldTablesChecks) 
 
     const auto& rows = j["rows"];
     ASSERT_EQ(rows.size(), 201u);
-    for (int c = 0; c < App::ItemColumns; ++c) {
+    for (int c = 0; c < Records::ItemColumns; ++c) {
       EXPECT_EQ(rows[0][c]["v"], Item_Fields[c].name);
       EXPECT_EQ(rows[0][c]["fmt"], "@");
     }
@@ -69,19 +70,20 @@ TEST_F(WorkbookExport, EveryRecordReadsBackAsItsValuesWithTheFieldTablesChecks) 
     for (int n = 1; n <= 200; ++n) {
       const auto& row = rows[static_cast<size_t>(n)];
       EXPECT_EQ(row[0]["v"], n);
-      for (int c = 1; c < App::ItemColumns; ++c) {
-        const App::Item_Field& f = Item_Fields[c];
+      for (int c = 1; c < Records::ItemColumns; ++c) {
+        const Records::Item_Field& f = Item_Fields[c];
         const auto& cell = row[static_cast<size_t>(c)];
         if (f.integer) {
-          const int v = c == App::ColExtra ? file[n * App::RecordSize + ExtraAt]
-                                           : Number(file, n, c == App::ColPrice ? PriceAt : ProbAt);
+          const int v = c == Records::ColExtra
+                            ? file[n * Records::RecordSize + ExtraAt]
+                            : Number(file, n, c == Records::ColPrice ? PriceAt : ProbAt);
           EXPECT_EQ(cell["t"], "n") << "record " << n << " " << f.name;
           EXPECT_EQ(cell["v"], v) << "record " << n << " " << f.name;
           continue;
         }
         // A text, in a text format, whatever it looks like; an empty one blank.
         EXPECT_EQ(cell["fmt"], "@") << "record " << n << " " << f.name;
-        const std::string want = App::Table_Utf8(Stored(file, n, text_at[c], f.capacity));
+        const std::string want = Tables::Table_Utf8(Stored(file, n, text_at[c], f.capacity));
         if (want.empty()) {
           EXPECT_TRUE(cell["v"].is_null()) << "record " << n << " " << f.name;
         } else {
@@ -93,9 +95,9 @@ TEST_F(WorkbookExport, EveryRecordReadsBackAsItsValuesWithTheFieldTablesChecks) 
 
     // One validation for each column, over the rows of the 200 records.
     const auto& v = j["validations"];
-    ASSERT_EQ(v.size(), static_cast<size_t>(App::ItemColumns));
-    for (int c = 0; c < App::ItemColumns; ++c) {
-      const App::Item_Field& f = Item_Fields[c];
+    ASSERT_EQ(v.size(), static_cast<size_t>(Records::ItemColumns));
+    for (int c = 0; c < Records::ItemColumns; ++c) {
+      const Records::Item_Field& f = Item_Fields[c];
       const std::string col(1, static_cast<char>('A' + c));
       const auto* found = static_cast<const nlohmann::json*>(nullptr);
       for (const auto& x : v)
@@ -232,7 +234,7 @@ TEST_F(WorkbookExport, StandardOutputTakesTheWorkbookButATerminalNever) {
   const std::string tty = ttyname(slave);
   for (const std::string& output : {std::string("-"), tty}) {
     const Outcome r = Quilvermarch({"--export", "--format=xlsx", "--output=" + output}, "", slave);
-    EXPECT_EQ(r.code, App::UsageExitCode) << output;
+    EXPECT_EQ(r.code, Base::UsageExitCode) << output;
     EXPECT_NE(r.err.find("a workbook is not written to a terminal"), std::string::npos) << r.err;
     // Nothing reached the terminal.
     ::fcntl(master, F_SETFL, O_NONBLOCK);
@@ -340,7 +342,7 @@ TEST_F(WorkbookExport, TheDataFileIsNeverTheTarget) {
   ASSERT_EQ(::link("dalvex.dat", "linked.xlsx"), 0);
   for (const std::string& target : {std::string("dalvex.dat"), std::string("linked.xlsx")}) {
     const Outcome r = Quilvermarch({"--export", "--format=xlsx", "--output=" + target});
-    EXPECT_EQ(r.code, App::SameFileError) << target << r.err;
+    EXPECT_EQ(r.code, Base::SameFileError) << target << r.err;
     EXPECT_EQ(Read_File("dalvex.dat"), original) << target;
   }
   EXPECT_EQ(Names_Here(), "dalvex.dat linked.xlsx");

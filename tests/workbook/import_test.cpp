@@ -6,7 +6,7 @@
 #include <map>
 
 #include "cli/cli.h"
-#include "records/table.h"
+#include "tables/table.h"
 #include "workbook/workbook.h"
 #include "workbook_fixture.h"
 
@@ -134,23 +134,23 @@ std::string Name_Header() {
 
 class WorkbookImport : public Scratch {
  protected:
-  App::Record_Set current{};
-  App::Import_Plan plan;
+  Records::Record_Set current{};
+  Tables::Import_Plan plan;
   void SetUp() override {
     Scratch::SetUp();
     for (int n = 1; n <= 200; ++n)
-      std::memcpy(&current[n], original.data() + n * App::RecordSize, App::RecordSize);
+      std::memcpy(&current[n], original.data() + n * Records::RecordSize, Records::RecordSize);
   }
   // The import's reports, one line each, "FILE:PLACE: FIELD: message".
   std::string Plan(const std::string& workbook) {
     Workbook::Plan(workbook, current, plan);
     std::string all;
-    for (const App::Table_Error& e : plan.errors.first)
-      all += App::Table_Error_Text("w.xlsx", e) + "\n";
+    for (const Tables::Table_Error& e : plan.errors.first)
+      all += Tables::Table_Error_Text("w.xlsx", e) + "\n";
     return all;
   }
-  int Price(int n) const { return App::Get_Int16(plan.records[n].Price); }
-  std::string Name1(int n) const { return App::Text_Of(plan.records[n].Name1); }
+  int Price(int n) const { return Records::Get_Int16(plan.records[n].Price); }
+  std::string Name1(int n) const { return Records::Text_Of(plan.records[n].Name1); }
 };
 
 TEST_F(WorkbookImport, EveryKindOfTextCellGivesItsText) {
@@ -225,7 +225,7 @@ TEST_F(WorkbookImport, NumbersAreWholeNumbersHoweverTheyAreWritten) {
 }
 
 TEST_F(WorkbookImport, ATextColumnRefusesWhatIsNoText) {
-  const std::string stored = App::Text_Of(current[2].Name1);
+  const std::string stored = Records::Text_Of(current[2].Name1);
   const struct {
     std::string cell;  // the Name1 cell of record 2, in B2
     std::string error;
@@ -312,19 +312,20 @@ TEST_F(WorkbookImport, WhatASpreadsheetMadeOfATextIsTakenWhereItShowsTheStoredTe
       Row(1, Inline("A1", "Rec") + Inline("B1", "Name1") + Inline("C1", "Des1"));
   for (const auto& c : cases) {
     const bool in_name = c.cell.find("\"B2\"") != std::string::npos;
-    App::ItemRecord& r = current[2];
-    const App::ItemRecord kept = r;
+    Records::ItemRecord& r = current[2];
+    const Records::ItemRecord kept = r;
     if (in_name)
-      App::Set_Text(r.Name1, c.stored);
+      Records::Set_Text(r.Name1, c.stored);
     else
-      App::Set_Text(r.Des1, c.stored);
+      Records::Set_Text(r.Des1, c.stored);
     const std::string name =
-        in_name ? Inline("C2", App::Text_Of(r.Des1)) : Inline("B2", App::Text_Of(r.Name1));
+        in_name ? Inline("C2", Records::Text_Of(r.Des1)) : Inline("B2", Records::Text_Of(r.Name1));
     const std::string workbook =
         Workbook_Of({{"Records", header + Row(2, Number("A2", "2") + name + c.cell)}}, {}, styles,
                     c.properties);
     auto field = [&] {
-      return in_name ? App::Text_Of(plan.records[2].Name1) : App::Text_Of(plan.records[2].Des1);
+      return in_name ? Records::Text_Of(plan.records[2].Name1)
+                     : Records::Text_Of(plan.records[2].Des1);
     };
     const std::string report = Plan(workbook);
     if (*c.shown == '\0') {
@@ -375,9 +376,9 @@ TEST_F(WorkbookImport, CellsStandWhereTheirReferencesPutThem) {
       Row(7, Number("A7", "78") + Number("C7", "10") + Number("AAA7", "3"));
   EXPECT_EQ(Plan(Workbook_Of({{"Records", data}})), "");
   EXPECT_EQ(Price(9), 77);
-  EXPECT_EQ(App::Get_Int16(plan.records[9].Prob), -5);
+  EXPECT_EQ(Records::Get_Int16(plan.records[9].Prob), -5);
   EXPECT_EQ(Price(10), 78);
-  EXPECT_EQ(App::Get_Int16(plan.records[10].Prob), 3);
+  EXPECT_EQ(Records::Get_Int16(plan.records[10].Prob), 3);
   EXPECT_EQ(plan.changed_count(), 2);
   // An error names the cell the field stands in.
   const std::string bad = Row(1, Inline("C1", "Rec") + Inline("A1", "Price")) +

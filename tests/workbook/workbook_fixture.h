@@ -115,7 +115,7 @@ class Scratch : public ::testing::Test {
 };
 
 inline uint8_t* Rec(Bytes& file, int n) {
-  return file.data() + n * App::RecordSize;
+  return file.data() + n * Records::RecordSize;
 }
 inline void Put_Text(uint8_t* text, const std::string& s) {
   text[0] = static_cast<uint8_t>(s.size());

@@ -1,6 +1,6 @@
 // The records as rows of a table and the rows back into the records, checked
 // as the form checks what is typed.
-#include "records/table.h"
+#include "tables/table.h"
 
 #include <dlfcn.h>
 #include <utf8proc.h>
@@ -14,15 +14,35 @@
 #include <set>
 #include <string>
 
-#include "console/glyphs.h"
-#include "fields/fields.h"
-#include "records/conversions.h"
+#include "base/number.h"
+#include "base/picture.h"
+#include "base/printable.h"
+#include "base/utf8.h"
 #include "records/item_fields.h"
 #include "records/output.h"
-#include "records/records.h"
-#include "screen/convert.h"
+#include "records/files.h"
+#include "tables/conversions.h"
 
-namespace App {
+namespace Tables {
+
+using Records::ColExtra;
+using Records::ColName1;
+using Records::ColPrice;
+using Records::ColProb;
+using Records::ColRec;
+using Records::FirstRecord;
+using Records::Get_Int16;
+using Records::Item_Field;
+using Records::Item_Fields;
+using Records::ItemColumns;
+using Records::ItemRecord;
+using Records::LastRecord;
+using Records::Put_Int16;
+using Records::Record_Set;
+using Records::RecordSize;
+using Records::Set_Text;
+using Records::Text_Of;
+using Records::With_Text;
 
 Text Stored_Text(const ItemRecord& r, int column) {
   return With_Text(r, column, [](const auto& t) { return Text_Of(t); });
@@ -83,7 +103,7 @@ Text Character_Name(uint32_t c) {
 
 // "1 field", "3 fields".
 Text Count_Text(size_t n, const char* noun) {
-  return Screen::Integer_Text(static_cast<int32_t>(n)) + " " + noun + (n == 1 ? "" : "s");
+  return Base::Integer_Text(static_cast<int32_t>(n)) + " " + noun + (n == 1 ? "" : "s");
 }
 
 using Cell = Table_Cell;
@@ -91,15 +111,9 @@ using Row = Table_Row;
 
 // A column or key as an error names it: a long one cut to its first
 // characters, so that no report line is longer than a few of them.
-Text Shown_Name(std::string_view name) {
-  constexpr size_t shown = 40;
-  size_t at = 0;
-  uint32_t c = 0;
-  for (size_t count = 0; at < name.size() && count < shown; ++count) {
-    const size_t n = Console::Utf8_Decode(name, at, c);
-    at += n == 0 ? 1 : n;
-  }
-  return at >= name.size() ? Text(name) : Text(name.substr(0, at)) + "...";
+Utf8Text Shown_Name(std::string_view name) {
+  const std::string_view shown = Base::Utf8_Prefix(name, ShownCharacters);
+  return shown.size() == name.size() ? Utf8Text(name) : Utf8Text(shown) + "...";
 }
 
 // The range a number field's bytes hold: a 16-bit value, or Extra's byte.
@@ -109,41 +123,7 @@ void Stored_Range(int column, int32_t& min, int32_t& max) {
 }
 
 Text Range_Problem(int32_t min, int32_t max) {
-  return "out of range " + Screen::Integer_Text(min) + " to " + Screen::Integer_Text(max);
-}
-
-// A number written with decimals or an exponent, as spreadsheets and scripts
-// write whole numbers: "110.0", "1.1e2", "110.00000000000001" (within 1e-9
-// of a whole number) is that number; "1.5" is not a whole number.
-enum class Decimal_Kind : uint8_t { NotDecimal, Whole, Fraction, Beyond };
-Decimal_Kind Read_Decimal(const Text& text, int32_t& whole) {
-  size_t at = text.size() > 0 && text[0] == '-' ? 1 : 0;
-  size_t digits = 0;
-  bool decimal = false;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) ++digits;
-  if (at < text.size() && text[at] == '.') {
-    decimal = true;
-    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) ++digits;
-  }
-  if (digits == 0) return Decimal_Kind::NotDecimal;
-  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-    decimal = true;
-    ++at;
-    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
-    size_t exponent = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) ++exponent;
-    if (exponent == 0) return Decimal_Kind::NotDecimal;
-  }
-  if (at != text.size() || !decimal) return Decimal_Kind::NotDecimal;
-  const double v = std::strtod(text.c_str(), nullptr);
-  if (!(std::fabs(v) <= INT32_MAX)) return Decimal_Kind::Beyond;
-  // The nearest whole number (|v| fits an int64_t); an exact half is a
-  // fraction either way. No call into the maths library, which the editor's
-  // program then does not map.
-  const double rounded = static_cast<double>(static_cast<int64_t>(v < 0 ? v - 0.5 : v + 0.5));
-  if (std::fabs(v - rounded) > 1e-9) return Decimal_Kind::Fraction;
-  whole = static_cast<int32_t>(rounded);
-  return Decimal_Kind::Whole;
+  return "out of range " + Base::Integer_Text(min) + " to " + Base::Integer_Text(max);
 }
 
 // The number of a cell, before any field's rules: empty is no number, a
@@ -151,17 +131,17 @@ Decimal_Kind Read_Decimal(const Text& text, int32_t& whole) {
 // The problem, or "" with the number in `value`.
 Text Number_Value(const Text& text, int32_t min, int32_t max, int32_t& value) {
   if (text.empty()) return "a number is expected; write 0 for zero";
-  switch (Read_Decimal(text, value)) {
-    case Decimal_Kind::Whole:
+  switch (Base::Read_Whole_Decimal(text, value)) {
+    case Base::DecimalKind::Whole:
       return "";
-    case Decimal_Kind::Fraction:
+    case Base::DecimalKind::Fraction:
       return "not a whole number";
-    case Decimal_Kind::Beyond:
+    case Base::DecimalKind::Beyond:
       return Range_Problem(min, max);
-    case Decimal_Kind::NotDecimal:
+    case Base::DecimalKind::NotDecimal:
       break;
   }
-  if (!Fields::Read_Number(text, value)) return "not a whole number";
+  if (!Base::Read_Number(text, value)) return "not a whole number";
   return "";
 }
 
@@ -169,24 +149,23 @@ Text Number_Value(const Text& text, int32_t min, int32_t max, int32_t& value) {
 // give, without the form's prompts: the characters first, then the number,
 // its range and its length. `value` its number when there is none.
 Text Check_Number(const Item_Field& f, const Text& text, int32_t& value) {
-  const Text picture = f.picture[0] != '\0' ? Text(f.picture) : Fields::DefaultIntegerPicture;
+  const Text picture = f.picture[0] != '\0' ? Text(f.picture) : Base::DefaultIntegerPicture;
   uint32_t ch = 0;
   for (size_t at = 0, i = 0, size = 0; at < text.size(); at += size, ++i) {
-    size = Console::Utf8_Decode(text, at, ch);
+    size = Base::Utf8_Decode(text, at, ch);
     if (size == 0) break;  // checked as UTF-8 before
     const char accepts = picture[std::min(i, picture.size() - 1)];
-    if (ch > 0x7E || !Fields::Picture_Accepts(accepts, static_cast<char>(ch)))
+    if (ch > 0x7E || !Base::Picture_Accepts(accepts, static_cast<char>(ch)))
       return Character_Name(ch) + " cannot be typed into the field";
   }
   const Text problem = Number_Value(text, f.min, f.max, value);
   if (!problem.empty()) return problem;
   if (value < f.min || value > f.max) return Range_Problem(f.min, f.max);
   // Every character is ASCII here. A whole number with decimals is no typing.
-  const size_t inputs = Fields::Count_Inputs(picture);
+  const size_t inputs = Base::Count_Inputs(picture);
   int32_t plain = 0;
-  if (text.size() > inputs && Fields::Read_Number(text, plain))
-    return Screen::Integer_Text(static_cast<int32_t>(text.size())) +
-           " characters, the field holds " + Screen::Integer_Text(static_cast<int32_t>(inputs));
+  if (text.size() > inputs && Base::Read_Number(text, plain))
+    return Length_Problem(text.size(), inputs);
   return "";
 }
 
@@ -219,15 +198,16 @@ decltype(&utf8proc_map) Composer() {
     void* const found = library ? ::dlsym(library, "utf8proc_map") : nullptr;
     if (!found) {
       const char* const why = ::dlerror();
-      Report(Text("quilvermarch: cannot load ") + QV_UTF8PROC_LIBRARY + " (" +
-             (why ? why : "no utf8proc_map") + "); texts are taken as they are, not composed");
+      Records::Report(Utf8Text("quilvermarch: cannot load ") + QV_UTF8PROC_LIBRARY + " (" +
+                      (why ? why : "no utf8proc_map") +
+                      "); texts are taken as they are, not composed");
     }
     return reinterpret_cast<decltype(&utf8proc_map)>(found);
   }();
   return map;
 }
 
-const Text& Composed(const Text& utf8, Text& composed) {
+const Utf8Text& Composed(const Utf8Text& utf8, Utf8Text& composed) {
   if (utf8.size() > ComposedTextLimit ||
       std::all_of(utf8.begin(), utf8.end(), [](char b) { return static_cast<uint8_t>(b) < 0x80; }))
     return utf8;
@@ -251,13 +231,11 @@ const Text& Composed(const Text& utf8, Text& composed) {
 // when it is settled, as no change (its bytes kept), or as a conversion
 // refused with `problem`; false when it goes on as a text typed, as every
 // text does, and as a made one does when conversions are accepted.
-bool Made_Value_Settled(const Cell& c, const Text& old, const Import_Plan& plan, Text& problem) {
+bool Made_Value_Settled(const Cell& c, const Text& old, const Import_Plan& plan,
+                        Utf8Text& problem) {
   if (c.made == Made_Value::None) return false;
   const bool truth = c.made == Made_Value::Truth_Cell || c.made == Made_Value::Json_Truth;
-  Text shown = Table_Utf8(old);
-  if (truth)
-    for (char& ch : shown)
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  const Utf8Text shown = truth ? Base::Ascii_Upper(Table_Utf8(old)) : Table_Utf8(old);
   if (shown == c.text) return true;
   if (plan.accept_conversions || plan.exact) return false;
   const char* what = "";
@@ -293,7 +271,7 @@ bool Made_Value_Settled(const Cell& c, const Text& old, const Import_Plan& plan,
 // and a currency sign in some languages ("50,00 %"), and the report says so:
 // accepting the conversion cannot store it either.
 Text Untypable_Problem(uint8_t b) {
-  const Text problem = Character_Name(Table_Character(b)) + " (byte " + Screen::Integer_Text(b) +
+  const Text problem = Character_Name(Table_Character(b)) + " (byte " + Base::Integer_Text(b) +
                        ") cannot be typed into the field";
   if (b != 0xFF) return problem;
   return problem +
@@ -308,139 +286,162 @@ Text Untypable_Problem(uint8_t b) {
 int Untypable_At(const Item_Field& f, const Text& bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<uint8_t>(bytes[i]);
-    if (!Fields::Picture_Accepts(f.picture[i], bytes[i]) && (b < 128 || b > 254))
+    if (!Base::Picture_Accepts(f.picture[i], bytes[i]) && (b < 128 || b > 254))
       return static_cast<int>(i);
   }
   return -1;
 }
 
 // The records' numbers in the rows checked so far, each with its line.
-using Seen_On = std::array<int, LastRecord + 1>;
+using SeenOn = std::array<int, LastRecord + 1>;
 
-void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, Seen_On& seen_on) {
-  auto error = [&](int column, const Text& message) {
-    Add_Error(plan.errors, {row.line, Item_Fields[column].name, message});
-  };
-  // An error about the value given: the report shows it (a long one cut).
-  auto refused = [&](const Cell& c, const Text& message) {
-    Add_Error(plan.errors,
-              {row.line, Item_Fields[c.column].name, "\"" + Shown_Name(c.text) + "\": " + message});
-  };
+// An error of the row's line in the field of `column`.
+void Row_Error(Import_Plan& plan, int line, int column, const Utf8Text& message) {
+  Add_Error(plan.errors, {line, Item_Fields[column].name, message});
+}
+
+// An error about the value given: the report shows it (a long one cut).
+void Refused_Value(Import_Plan& plan, int line, const Cell& c, const Utf8Text& message) {
+  Add_Error(plan.errors,
+            {line, Item_Fields[c.column].name, "\"" + Shown_Name(c.text) + "\": " + message});
+}
+
+// The record a row is for, by its Rec cell, now seen on the row's line; 0
+// when the row has none or its Rec is refused (the error is added).
+int Row_Record(const Row& row, Import_Plan& plan, SeenOn& seen_on) {
   const Cell* rec_cell = nullptr;
   for (const Cell& c : row.cells)
     if (c.column == ColRec) rec_cell = &c;
   if (!rec_cell) {
-    error(ColRec, "missing");
-    return;
+    Row_Error(plan, row.line, ColRec, "missing");
+    return 0;
   }
   if (!rec_cell->kind_error.empty()) {
-    error(ColRec, rec_cell->kind_error);
-    return;
+    Row_Error(plan, row.line, ColRec, rec_cell->kind_error);
+    return 0;
   }
-  int32_t n = 0;
-  const Text rec_problem = Check_Number(Item_Fields[ColRec], rec_cell->text, n);
+  int32_t n = 0;  // at least FirstRecord once it is checked
+  const Utf8Text rec_problem = Check_Number(Item_Fields[ColRec], rec_cell->text, n);
   if (!rec_problem.empty()) {
-    refused(*rec_cell, rec_problem);
-    return;
+    Refused_Value(plan, row.line, *rec_cell, rec_problem);
+    return 0;
   }
   if (seen_on[n] != 0) {
-    error(ColRec, "record " + Screen::Integer_Text(n) + " is on line " +
-                      Screen::Integer_Text(seen_on[n]) + " already");
-    return;
+    Row_Error(plan, row.line, ColRec,
+              "record " + Base::Integer_Text(n) + " is on line " + Base::Integer_Text(seen_on[n]) +
+                  " already");
+    return 0;
   }
   seen_on[n] = row.line;
   plan.lines[n] = row.line;
-  const ItemRecord& stored = current[n];
-  ItemRecord& target = plan.records[n];
+  return n;
+}
+
+// A number cell of the row on `line`, into `target` unless it is refused.
+void Check_Number_Cell(int line, const Cell& c, const ItemRecord& stored, ItemRecord& target,
+                       Import_Plan& plan) {
+  // The stored value again, however it is written, is no change: also one
+  // the form could not take, such as -32768.
+  int32_t v = 0, min = 0, max = 0;
+  Stored_Range(c.column, min, max);
+  if (Number_Value(c.text, min, max, v).empty() && v == Stored_Number(stored, c.column)) return;
+  int32_t value = 0;
+  const Utf8Text problem = plan.exact ? Check_Exact_Number(c.column, c.text, value)
+                                      : Check_Number(Item_Fields[c.column], c.text, value);
+  if (!problem.empty()) {
+    Refused_Value(plan, line, c, problem);
+    return;
+  }
+  Set_Number(target, c.column, value);
+}
+
+// The bytes of a text, as many as the field `f` holds and one more (a
+// longer text is only counted), and its length in characters. False with
+// the problem for a character that no byte has.
+bool Text_Bytes(const Utf8Text& text, const Item_Field& f, Text& bytes, size_t& length,
+                Utf8Text& problem) {
+  uint32_t ch = 0;
+  for (size_t at = 0, size = 0; at < text.size(); at += size, ++length) {
+    size = Base::Utf8_Decode(text, at, ch);
+    if (size == 0) break;  // checked as UTF-8 before
+    uint8_t b = 0;
+    if (!Table_Byte(ch, b)) {
+      const bool control = ch < 0x20 || (ch >= 0x7F && ch <= 0x9F);
+      problem = Character_Name(ch) + (control ? " is a control character, which no text holds"
+                                              : " has no code page 437 form");
+      return false;
+    }
+    if (length <= f.capacity) bytes += static_cast<char>(b);
+  }
+  return true;
+}
+
+// Why the changed text `text` (its `bytes` and `length`) cannot replace the
+// stored `old` in the field `f`, or "" when it can.
+Utf8Text Text_Change_Problem(const Item_Field& f, const Utf8Text& text, const Text& bytes,
+                             size_t length, const Text& old, const Import_Plan& plan) {
+  // As the file holds it: only the capacity binds.
+  if (plan.exact) return length > f.capacity ? Length_Problem(length, f.capacity) : "";
+  if (!plan.accept_conversions) {
+    // The new text as the spreadsheet wrote it, before the upper-casing.
+    const Utf8Text old_utf8 = Table_Utf8(old);
+    const Conversion conversion = Spreadsheet_Conversion(old_utf8, text);
+    if (conversion != Conversion::None) {
+      // The option is named only where it would store the text.
+      const bool storable = length <= f.capacity && Untypable_At(f, bytes) < 0;
+      return "was \"" + old_utf8 + "\": " + Conversion_Cause(conversion) + "; " +
+             Conversion_Remedy(conversion) + (storable ? " (--accept-conversions stores it)" : "");
+    }
+  }
+  if (length > f.capacity) return Length_Problem(length, f.capacity);
+  const int untypable = Untypable_At(f, bytes);
+  if (untypable >= 0)
+    return Untypable_Problem(static_cast<uint8_t>(bytes[static_cast<size_t>(untypable)]));
+  return "";
+}
+
+// A text cell of the row on `line`, into `target` unless it is refused.
+void Check_Text_Cell(int line, const Cell& c, const ItemRecord& stored, ItemRecord& target,
+                     Import_Plan& plan) {
+  const Item_Field& f = Item_Fields[c.column];
+  Utf8Text composed;
+  const Utf8Text& text = Composed(c.text, composed);
+  Text bytes;
+  size_t length = 0;
+  Utf8Text problem;
+  if (!Text_Bytes(text, f, bytes, length, problem)) {
+    Refused_Value(plan, line, c, problem);
+    return;
+  }
+  const Text old = Stored_Text(stored, c.column);
+  if (bytes == old) return;  // kept byte for byte, whatever it holds
+  if (Made_Value_Settled(c, old, plan, problem)) {
+    if (!problem.empty()) Refused_Value(plan, line, c, problem);
+    return;
+  }
+  problem = Text_Change_Problem(f, text, bytes, length, old, plan);
+  if (!problem.empty()) {
+    Refused_Value(plan, line, c, problem);
+    return;
+  }
+  // Stored exactly, a text keeps its case.
+  if (f.upper_case && !plan.exact) bytes = Base::Ascii_Upper(bytes);
+  if (bytes == old) return;
+  // The bytes after the new length stay as they were.
+  With_Text(target, c.column, [&](auto& t) { Set_Text(t, bytes); });
+}
+
+void Check_Row(const Row& row, const Record_Set& current, Import_Plan& plan, SeenOn& seen_on) {
+  const int n = Row_Record(row, plan, seen_on);
+  if (n == 0) return;
   for (const Cell& c : row.cells) {
     if (c.column == ColRec) continue;
-    const Item_Field& f = Item_Fields[c.column];
-    if (!c.kind_error.empty()) {
-      error(c.column, c.kind_error);
-      continue;
-    }
-    if (f.integer) {
-      // The stored value again, however it is written, is no change: also
-      // one the form could not take, such as -32768.
-      int32_t v = 0, min = 0, max = 0;
-      Stored_Range(c.column, min, max);
-      if (Number_Value(c.text, min, max, v).empty() && v == Stored_Number(stored, c.column))
-        continue;
-      int32_t value = 0;
-      const Text problem =
-          plan.exact ? Check_Exact_Number(c.column, c.text, value) : Check_Number(f, c.text, value);
-      if (!problem.empty()) {
-        refused(c, problem);
-        continue;
-      }
-      Set_Number(target, c.column, value);
-      continue;
-    }
-    // The bytes of the text, as many as the field holds and one more: a
-    // longer text is only counted.
-    Text composed;
-    const Text& text = Composed(c.text, composed);
-    Text bytes;
-    size_t length = 0;
-    bool known = true;
-    uint32_t ch = 0;
-    for (size_t at = 0, size = 0; at < text.size(); at += size, ++length) {
-      size = Console::Utf8_Decode(text, at, ch);
-      if (size == 0) break;  // checked as UTF-8 before
-      uint8_t b = 0;
-      if (!Table_Byte(ch, b)) {
-        const bool control = ch < 0x20 || (ch >= 0x7F && ch <= 0x9F);
-        refused(c, Character_Name(ch) + (control ? " is a control character, which no text holds"
-                                                 : " has no code page 437 form"));
-        known = false;
-        break;
-      }
-      if (length <= f.capacity) bytes += static_cast<char>(b);
-    }
-    if (!known) continue;
-    const Text old = Stored_Text(stored, c.column);
-    if (bytes == old) continue;  // kept byte for byte, whatever it holds
-    Text made_problem;
-    if (Made_Value_Settled(c, old, plan, made_problem)) {
-      if (!made_problem.empty()) refused(c, made_problem);
-      continue;
-    }
-    if (plan.exact) {
-      // As the file holds it: only the capacity binds.
-      if (length > f.capacity)
-        refused(c, Screen::Integer_Text(static_cast<int32_t>(length)) +
-                       " characters, the field holds " + Screen::Integer_Text(f.capacity));
-      else
-        With_Text(target, c.column, [&](auto& t) { Set_Text(t, bytes); });
-      continue;
-    }
-    if (!plan.accept_conversions) {
-      // The new text as the spreadsheet wrote it, before the upper-casing.
-      const Text old_utf8 = Table_Utf8(old);
-      const Conversion conversion = Spreadsheet_Conversion(old_utf8, text);
-      if (conversion != Conversion::None) {
-        // The option is named only where it would store the text.
-        const bool storable = length <= f.capacity && Untypable_At(f, bytes) < 0;
-        refused(c, "was \"" + old_utf8 + "\": " + Conversion_Cause(conversion) + "; " +
-                       Conversion_Remedy(conversion) +
-                       (storable ? " (--accept-conversions stores it)" : ""));
-        continue;
-      }
-    }
-    if (length > f.capacity) {
-      refused(c, Screen::Integer_Text(static_cast<int32_t>(length)) +
-                     " characters, the field holds " + Screen::Integer_Text(f.capacity));
-      continue;
-    }
-    const int untypable = Untypable_At(f, bytes);
-    if (untypable >= 0) {
-      refused(c, Untypable_Problem(static_cast<uint8_t>(bytes[static_cast<size_t>(untypable)])));
-      continue;
-    }
-    if (f.upper_case) Upper_Case_Letters(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
-    if (bytes == old) continue;
-    // The bytes after the new length stay as they were.
-    With_Text(target, c.column, [&](auto& t) { Set_Text(t, bytes); });
+    if (!c.kind_error.empty())
+      Row_Error(plan, row.line, c.column, c.kind_error);
+    else if (Item_Fields[c.column].integer)
+      Check_Number_Cell(row.line, c, current[n], plan.records[n], plan);
+    else
+      Check_Text_Cell(row.line, c, current[n], plan.records[n], plan);
   }
 }
 
@@ -451,7 +452,7 @@ size_t Skip_Bom(std::string_view input) {
 
 // A column as a row-level error names it: "column 3".
 Text Column_Number(size_t index) {
-  return "column " + Screen::Integer_Text(static_cast<int32_t>(index + 1));
+  return "column " + Base::Integer_Text(static_cast<int32_t>(index + 1));
 }
 
 // The header's names: errors for the wrong ones; the column of each named
@@ -460,61 +461,61 @@ Text Column_Number(size_t index) {
 // writes "Rec,Price,," for columns it kept) are no error while they hold
 // nothing.
 constexpr int8_t LeftOutColumn = -2;
-struct Csv_Header {
-  int line = 0;
-  size_t names = 0;  // every field of the header, the nameless ones too
-  size_t named = 0;  // the fields before the first nameless one
+struct CsvHeader {
+  int Line = 0;
+  size_t Names = 0;  // every field of the header, the nameless ones too
+  size_t Named = 0;  // the fields before the first nameless one
   // Each named field's record column; LeftOutColumn, or -1 for a wrong name.
-  std::vector<int8_t> columns;
-  std::array<bool, ItemColumns> seen{};
-  size_t needed = 0;  // the fields a row holds up to its last record column
-  bool ok = true;
-  std::set<Text> unknown_told;  // each unknown name is told once
+  std::vector<int8_t> Columns;
+  std::array<bool, ItemColumns> Seen{};
+  size_t Needed = 0;  // the fields a row holds up to its last record column
+  bool Ok = true;
+  std::set<Text> UnknownTold;  // each unknown name is told once
 };
 
-void Header_Name(Csv_Header& h, const Text& name, Ignored_Columns& ignored, Table_Errors& errors) {
-  const size_t k = h.names++;
+void Header_Name(CsvHeader& h, const Text& name, Ignored_Columns& ignored, Table_Errors& errors) {
+  const size_t k = h.Names++;
   if (name.empty()) return;
-  if (k > h.named) {
+  if (k > h.Named) {
     // A nameless column came before: with named ones after it, it is no
     // spreadsheet's margin.
-    if (h.ok) Add_Error(errors, {h.line, Column_Number(h.named), "a column without a name"});
-    h.ok = false;
+    if (h.Ok) Add_Error(errors, {h.Line, Column_Number(h.Named), "a column without a name"});
+    h.Ok = false;
     return;
   }
-  h.named = k + 1;
+  h.Named = k + 1;
   if (Leave_Out(ignored, name)) {
-    h.columns.push_back(LeftOutColumn);
+    h.Columns.push_back(LeftOutColumn);
     return;
   }
   const int c = Column_Named(name);
   if (c < 0) {
     // Past the first errors a name is only counted, as in JSON.
-    if (h.unknown_told.count(name) == 0) {
-      if (h.unknown_told.size() < ShownErrors) h.unknown_told.insert(name);
-      Add_Error(errors, {h.line, Shown_Name(name), Unknown_Name_Message(name, "column")});
+    if (h.UnknownTold.count(name) == 0) {
+      if (h.UnknownTold.size() < ShownErrors) h.UnknownTold.insert(name);
+      Add_Error(errors, {h.Line, Shown_Name(name), Unknown_Name_Message(name, "column")});
     }
-    h.ok = false;
-  } else if (h.seen[c]) {
-    Add_Error(errors, {h.line, name, "is in the header twice"});
-    h.ok = false;
+    h.Ok = false;
+  } else if (h.Seen[c]) {
+    Add_Error(errors, {h.Line, name, "is in the header twice"});
+    h.Ok = false;
   } else {
-    h.seen[c] = true;
-    h.needed = k + 1;
+    h.Seen[c] = true;
+    h.Needed = k + 1;
   }
-  h.columns.push_back(static_cast<int8_t>(c));
+  h.Columns.push_back(static_cast<int8_t>(c));
 }
 
 // The record column of field k of a header read whole, or -1 for a field
 // that is left out or lies beyond the named ones.
-int Header_Column(const Csv_Header& h, size_t k) {
-  return k < h.columns.size() ? std::max<int>(h.columns[k], -1) : -1;
+int Header_Column(const CsvHeader& h, size_t k) {
+  return k < h.Columns.size() ? std::max<int>(h.Columns[k], -1) : -1;
 }
 
 // The cells of a row for a header read whole, one for each record column,
 // and the cell each named field goes to (-1 for a column left out).
-void Start_Row_Cells(const Csv_Header& header, Row& row, std::vector<int8_t>& cell_of) {
-  for (size_t k = 0; k < header.named; ++k) {
+void Start_Row_Cells(const CsvHeader& header, Row& row, std::vector<int8_t>& cell_of) {
+  for (size_t k = 0; k < header.Named; ++k) {
     const int c = Header_Column(header, k);
     cell_of.push_back(static_cast<int8_t>(c >= 0 ? static_cast<int>(row.cells.size()) : -1));
     if (c >= 0) row.cells.push_back({c, "", ""});
@@ -523,85 +524,113 @@ void Start_Row_Cells(const Csv_Header& header, Row& row, std::vector<int8_t>& ce
 
 // The record column of the first field from k on that has one (there is
 // one while k is below the fields a row needs).
-int First_Column_From(const Csv_Header& h, size_t k) {
-  for (; k < h.columns.size(); ++k)
+int First_Column_From(const CsvHeader& h, size_t k) {
+  for (; k < h.Columns.size(); ++k)
     if (Header_Column(h, k) >= 0) return Header_Column(h, k);
   return ColRec;
+}
+
+// A CSV import as it is read: the header, then the row being read.
+struct CsvImport {
+  Csv_Reader Reader;
+  Table_Errors NotCsv;  // the errors of text that is not CSV
+  CsvHeader Header;
+  bool InHeader = true;
+  Row Current{0, {}};
+  // The cell of the row that each named field goes to; -1 for none.
+  std::vector<int8_t> CellOf;
+  size_t Fields = 0;  // of the row being read
+  // The first value of the row in a column without a name, and its place.
+  size_t NamelessAt = 0;
+  Utf8Text NamelessValue;
+};
+
+// The column of field k, as an error names it.
+Utf8Text Csv_Column_Name(const CsvImport& csv, size_t k) {
+  const int c = csv.InHeader || !csv.Header.Ok ? -1 : Header_Column(csv.Header, k);
+  return c >= 0 ? Utf8Text(Item_Fields[c].name) : Column_Number(k);
+}
+
+// A field read: a name of the header, a cell of the row, or a value in a
+// column without a name.
+void Take_Csv_Field(CsvImport& csv, Utf8Text& field, Import_Plan& plan) {
+  const size_t k = csv.Fields++;
+  if (csv.InHeader) {
+    csv.Header.Line = csv.Reader.row_line;
+    Header_Name(csv.Header, field, plan.ignored, plan.errors);
+  } else if (csv.Header.Ok && k < csv.Header.Named) {
+    if (csv.CellOf[k] >= 0) csv.Current.cells[static_cast<size_t>(csv.CellOf[k])].text.swap(field);
+  } else if (k < csv.Header.Names && !field.empty() && csv.NamelessValue.empty()) {
+    csv.NamelessAt = k;
+    csv.NamelessValue = "\"" + Shown_Name(field) + "\"";
+  }
+}
+
+// The header read whole: the Rec column is needed, and the cells of the
+// rows follow it.
+void End_Header(CsvImport& csv, Import_Plan& plan) {
+  csv.InHeader = false;
+  if (!csv.Header.Seen[ColRec]) {
+    Add_Error(plan.errors, {csv.Header.Line, "Rec", "missing column"});
+    csv.Header.Ok = false;
+  }
+  if (csv.Header.Ok) Start_Row_Cells(csv.Header, csv.Current, csv.CellOf);
+}
+
+// A row read whole: its fields against the header's, then its cells
+// checked, unless the header or the text is wrong.
+void End_Csv_Row(CsvImport& csv, const Record_Set& current, Import_Plan& plan, SeenOn& seen_on) {
+  if (!csv.Header.Ok || csv.Reader.row_bad || !csv.NotCsv.empty()) return;
+  const CsvHeader& header = csv.Header;
+  const size_t fields = csv.Fields;
+  csv.Current.line = csv.Reader.row_line;
+  const int line = csv.Current.line;
+  const auto header_fields = static_cast<int32_t>(header.Names);
+  if (fields > header.Names)
+    Add_Error(plan.errors, {line, Column_Number(header.Names),
+                            "the row has " + Count_Text(fields, "field") + ", the header " +
+                                Base::Integer_Text(header_fields)});
+  else if (!csv.NamelessValue.empty())
+    Add_Error(plan.errors,
+              {line, Column_Number(csv.NamelessAt),
+               csv.NamelessValue + ": a value in a column without a name in the header"});
+  else if (fields >= header.Needed)
+    Check_Row(csv.Current, current, plan, seen_on);
+  else
+    // A short row names the first record column it lacks; one that lacks
+    // only columns left out is whole.
+    Add_Error(plan.errors, {line, Item_Fields[First_Column_From(header, fields)].name,
+                            "missing: the row has " + Count_Text(fields, "field") +
+                                ", the header " + Base::Integer_Text(header_fields)});
 }
 
 // The rows of CSV, each checked as it is read. Text that is not CSV is
 // reported alone: its errors replace the others.
 void Csv_Rows(std::string_view input, const Record_Set& current, Import_Plan& plan,
-              Seen_On& seen_on) {
-  Csv_Reader reader;
-  Start_Csv(reader, input);
-  Table_Errors not_csv;
-  Csv_Header header;
-  bool in_header = true;
-  Row row{0, {}};
-  // The cell of the row that each named field goes to; -1 for none.
-  std::vector<int8_t> cell_of;
-  size_t fields = 0;  // of the row being read
-  // The first value of the row in a column without a name, and its place.
-  size_t nameless_at = 0;
-  Text nameless_value;
-  Text field;
-  // The column of field k, as an error names it.
-  auto column_name = [&](size_t k) {
-    const int c = in_header || !header.ok ? -1 : Header_Column(header, k);
-    return c >= 0 ? Text(Item_Fields[c].name) : Column_Number(k);
-  };
-  for (Csv_Step step;;) {
-    const size_t errors_before = not_csv.count;
-    step = Next_Csv(reader, field, not_csv);
+              SeenOn& seen_on) {
+  CsvImport csv;
+  Start_Csv(csv.Reader, input);
+  Utf8Text field;
+  for (;;) {
+    const size_t errors_before = csv.NotCsv.count;
+    const Csv_Step step = Next_Csv(csv.Reader, field, csv.NotCsv);
     // A row that is not CSV: the error names the field it is in.
-    if (not_csv.count != errors_before && !not_csv.first.empty() && not_csv.count <= ShownErrors)
-      not_csv.first.back().field = column_name(fields);
+    if (csv.NotCsv.count != errors_before && !csv.NotCsv.first.empty() &&
+        csv.NotCsv.count <= ShownErrors)
+      csv.NotCsv.first.back().field = Csv_Column_Name(csv, csv.Fields);
     if (step == Csv_Step::End) break;
     if (step == Csv_Step::Field) {
-      if (in_header) {
-        header.line = reader.row_line;
-        Header_Name(header, field, plan.ignored, plan.errors);
-      } else if (header.ok && fields < header.named) {
-        if (cell_of[fields] >= 0) row.cells[static_cast<size_t>(cell_of[fields])].text.swap(field);
-      } else if (fields < header.names && !field.empty() && nameless_value.empty()) {
-        nameless_at = fields;
-        nameless_value = "\"" + Shown_Name(field) + "\"";
-      }
-      ++fields;
+      Take_Csv_Field(csv, field, plan);
       continue;
     }
-    if (in_header) {
-      in_header = false;
-      if (!header.seen[ColRec]) {
-        Add_Error(plan.errors, {header.line, "Rec", "missing column"});
-        header.ok = false;
-      }
-      if (header.ok) Start_Row_Cells(header, row, cell_of);
-    } else if (header.ok && !reader.row_bad && not_csv.empty()) {
-      row.line = reader.row_line;
-      const auto header_fields = static_cast<int32_t>(header.names);
-      if (fields > header.names)
-        Add_Error(plan.errors, {row.line, Column_Number(header.names),
-                                "the row has " + Count_Text(fields, "field") + ", the header " +
-                                    Screen::Integer_Text(header_fields)});
-      else if (!nameless_value.empty())
-        Add_Error(plan.errors,
-                  {row.line, Column_Number(nameless_at),
-                   nameless_value + ": a value in a column without a name in the header"});
-      else if (fields >= header.needed)
-        Check_Row(row, current, plan, seen_on);
-      else
-        // A short row names the first record column it lacks; one that
-        // lacks only columns left out is whole.
-        Add_Error(plan.errors, {row.line, Item_Fields[First_Column_From(header, fields)].name,
-                                "missing: the row has " + Count_Text(fields, "field") +
-                                    ", the header " + Screen::Integer_Text(header_fields)});
-    }
-    fields = 0;
-    nameless_value.clear();
+    if (csv.InHeader)
+      End_Header(csv, plan);
+    else
+      End_Csv_Row(csv, current, plan, seen_on);
+    csv.Fields = 0;
+    csv.NamelessValue.clear();
   }
-  if (!not_csv.empty()) plan.errors = std::move(not_csv);
+  if (!csv.NotCsv.empty()) plan.errors = std::move(csv.NotCsv);
 }
 
 // --- Text that is not UTF-8 ---------------------------------------------------
@@ -624,11 +653,11 @@ Text Csv_Column_At(std::string_view text, size_t offset) {
   Start_Csv(reader, text);
   Table_Errors errors;  // the reader's, told elsewhere
   Ignored_Columns none;
-  Csv_Header header;
+  CsvHeader header;
   bool in_header = true;
   size_t k = 0;
   auto name = [&] {
-    const int c = in_header || k >= header.named ? -1 : Header_Column(header, k);
+    const int c = in_header || k >= header.Named ? -1 : Header_Column(header, k);
     return c >= 0 ? Text(Item_Fields[c].name) : Column_Number(k);
   };
   Text field;
@@ -673,7 +702,7 @@ bool Check_Utf8(std::string_view input, Table_Format format, Import_Plan& plan) 
     return false;
   }
   const std::string_view body = input.substr(Skip_Bom(input));
-  const size_t bad = Utf8_Valid_Prefix(body);
+  const size_t bad = Base::Utf8_Valid_Prefix(body);
   if (bad == body.size()) return true;
   const bool csv = format != Table_Format::Jsonl;
   const bool lone_cr = !csv || body.find('\n') == std::string_view::npos;
@@ -686,13 +715,6 @@ bool Check_Utf8(std::string_view input, Table_Format format, Import_Plan& plan) 
 
 constexpr const char* NestedMessage =
     "nested deeper than an array of objects; an object holds plain values";
-
-// Decimal digits, after a minus or not: "7", "007", "-298".
-bool Whole_Number_Text(std::string_view text) {
-  const size_t digits = text.substr(0, 1) == "-" ? 1 : 0;
-  return text.size() > digits &&
-         text.find_first_not_of("0123456789", digits) == std::string_view::npos;
-}
 
 // One object as the parser reads it, building no tree: its keys and plain
 // values as the cells of a row, or why it is none. The scan (Scan_Json_Value)
@@ -718,14 +740,15 @@ struct Json_Line {
   size_t next_written = 0;
 
   // A value of a key of the object; others are not looked at. A string of
-  // a whole number in a number column is that number, as csvjson -I and
-  // sqlite3 write every value ("Rec": "7"); null in a text column is the
-  // empty text, as csvjson writes an empty one.
+  // a whole number ("7", "007", "-298": decimal digits after a minus or
+  // not) in a number column is that number, as csvjson -I and sqlite3 write
+  // every value ("Rec": "7"); null in a text column is the empty text, as
+  // csvjson writes an empty one.
   bool Value(bool number, bool string, string_t text, bool null = false) {
     if (depth != 1 || !object || column < 0) return true;
     Cell cell{column, "", ""};
     if (Item_Fields[column].integer) {
-      if (number || (string && Whole_Number_Text(text)))
+      if (number || (string && Base::Scan_Decimal(text).WellFormed))
         cell.text = std::move(text);  // 1.5 is refused later, as the form refuses it
       else if (null)
         cell.kind_error = "a number is expected; write 0 for zero";
@@ -799,7 +822,10 @@ struct Json_Line {
 // The parser refuses a number beyond any double (1e400), which is only out
 // of range here. When the object holds one, `rewritten` is the object with
 // each such number made 0 and `written` every number of it as written, in
-// order; false when it holds none.
+// order; false when it holds none. A number here is any run of digits,
+// signs, points and exponent letters, its value read by strtod as far as it
+// goes, not a text of the decimal scanner's syntax: the parser judges it by
+// JSON's grammar afterwards.
 bool Parseable_Numbers(std::string_view object, Text& rewritten, std::vector<Text>& written) {
   const auto scan = [&](bool build) {
     bool beyond = false;
@@ -840,7 +866,7 @@ bool Parseable_Numbers(std::string_view object, Text& rewritten, std::vector<Tex
 }
 
 void Json_Object(std::string_view text, int line, const Record_Set& current, Import_Plan& plan,
-                 Seen_On& seen_on, std::set<Text>& told) {
+                 SeenOn& seen_on, std::set<Text>& told) {
   if (text.size() > JsonLineLimit) {
     Add_Error(plan.errors, {line, "",
                             "longer than " + std::to_string(JsonLineLimit) +
@@ -976,7 +1002,7 @@ Json_Value Scan_Json_Value(Json_Scan& s, int depth) {
 }
 
 void Json_Rows(std::string_view input, const Record_Set& current, Import_Plan& plan,
-               Seen_On& seen_on) {
+               SeenOn& seen_on) {
   Json_Scan s{input};
   std::set<Text> told;         // the unknown keys told so far
   bool in_array = false;       // within an array of objects
@@ -1031,6 +1057,10 @@ void Json_Rows(std::string_view input, const Record_Set& current, Import_Plan& p
 
 }  // namespace
 
+Utf8Text Length_Problem(size_t characters, size_t holds) {
+  return std::to_string(characters) + " characters, the field holds " + std::to_string(holds);
+}
+
 bool Leave_Out(Ignored_Columns& ignored, const Text& name) {
   for (size_t i = 0; i < ignored.names.size(); ++i) {
     if (ignored.names[i] != name) continue;
@@ -1048,12 +1078,11 @@ Text Near_Column(const Text& name) {
   size_t from = 0, to = name.size();
   while (from < to && (name[from] == ' ' || name[from] == '\t')) ++from;
   while (to > from && (name[to - 1] == ' ' || name[to - 1] == '\t')) --to;
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
   for (int c = 0; c < ItemColumns; ++c) {
     const std::string_view column = Item_Fields[c].name;
     if (column.size() != to - from) continue;
     if (std::equal(column.begin(), column.end(), name.begin() + static_cast<ptrdiff_t>(from),
-                   [&](char a, char b) { return lower(a) == lower(b); }))
+                   [](char a, char b) { return Base::Ascii_Lower(a) == Base::Ascii_Lower(b); }))
       return Text(column);
   }
   return "";
@@ -1063,7 +1092,7 @@ Text Near_Column(const Text& name) {
 // cannot take it: a comma would split it, and a name a report shows escaped
 // or cut cannot be copied from the report.
 Text Shell_Word(const Text& name) {
-  if (name.empty() || name.find(',') != Text::npos || Printable_Text(name) != name ||
+  if (name.empty() || name.find(',') != Text::npos || Base::Printable_Text(name) != name ||
       Shown_Name(name) != name)
     return "";
   const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
@@ -1091,22 +1120,22 @@ Text Unknown_Name_Message(const Text& name, const char* kind) {
   return unknown + "; " + remedy + " (the records' " + kind + "s are " + columns + ")";
 }
 
-Text Change_Lines(const Record_Set& current, const Import_Plan& plan) {
+Utf8Text Change_Lines(const Record_Set& current, const Import_Plan& plan) {
   return Change_Lines(current, plan.records, plan.changed);
 }
 
-Text Change_Lines(const Record_Set& current, const Record_Set& records,
-                  const std::array<bool, LastRecord + 1>& changed) {
+Utf8Text Change_Lines(const Record_Set& current, const Record_Set& records,
+                      const std::array<bool, LastRecord + 1>& changed) {
   Text lines;
   auto value = [](const ItemRecord& r, int column) {
-    if (Item_Fields[column].integer) return Screen::Integer_Text(Stored_Number(r, column));
-    return "\"" + Printable_Text(Table_Utf8(Stored_Text(r, column))) + "\"";
+    if (Item_Fields[column].integer) return Base::Integer_Text(Stored_Number(r, column));
+    return "\"" + Base::Printable_Text(Table_Utf8(Stored_Text(r, column))) + "\"";
   };
   for (int n = FirstRecord; n <= LastRecord; ++n) {
     if (!changed[n]) continue;
     for (int c = ColName1; c < ItemColumns; ++c) {
       if (Same_Value(current[n], records[n], c)) continue;
-      lines += Screen::Integer_Text(n) + " " + Item_Fields[c].name + ": " + value(current[n], c) +
+      lines += Base::Integer_Text(n) + " " + Item_Fields[c].name + ": " + value(current[n], c) +
                " -> " + value(records[n], c) + "\n";
     }
   }
@@ -1133,8 +1162,8 @@ int Import_Plan::held_count() const {
   return n;
 }
 
-Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set* original,
-                Csv_Quoting quoting) {
+Utf8Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set* original,
+                    Csv_Quoting quoting) {
   Text out;
   if (format == Table_Format::Csv) {
     out.reserve(200 * 160);
@@ -1154,11 +1183,11 @@ Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set
     }
     if (!any) continue;
     if (format == Table_Format::Csv) {
-      out += Screen::Integer_Text(n);
+      out += Base::Integer_Text(n);
       for (int c = ColName1; c < ItemColumns; ++c) {
         out += ',';
         if (Item_Fields[c].integer)
-          out += Screen::Integer_Text(Stored_Number(r, c));
+          out += Base::Integer_Text(Stored_Number(r, c));
         else
           out += quoting == Csv_Quoting::Texts ? Csv_Quoted(Table_Utf8(Stored_Text(r, c)))
                                                : Csv_Field(Table_Utf8(Stored_Text(r, c)));
@@ -1181,7 +1210,7 @@ Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set
   return out;
 }
 
-Table_Format Detect_Format(const Text& input) {
+Table_Format Detect_Format(const Utf8Text& input) {
   const std::string_view head = std::string_view(input).substr(0, 8);
   if (head.substr(0, 4) == "PK\x03\x04" || head.substr(0, 4) == "PK\x05\x06" ||
       head == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" || head.substr(0, 2) == "\x1F\x8B")
@@ -1205,14 +1234,14 @@ void Finish_Plan(const Record_Set& current, Import_Plan& plan) {
 
 }  // namespace
 
-void Plan_Import(const Text& input, Table_Format format, const Record_Set& current,
+void Plan_Import(const Utf8Text& input, Table_Format format, const Record_Set& current,
                  Import_Plan& plan) {
   Start_Plan(current, plan);
   if (!Check_Utf8(input, format, plan)) return;
   const std::string_view body = std::string_view(input).substr(Skip_Bom(input));
   // Each row is checked as it is read, so the errors come in the order of the
   // lines, whichever step found them.
-  Seen_On seen_on{};
+  SeenOn seen_on{};
   if (format == Table_Format::Jsonl)
     Json_Rows(body, current, plan, seen_on);
   else
@@ -1225,9 +1254,9 @@ Table_Cell Truth_Value_Cell(int column, bool value, Made_Value made) {
 }
 
 void Plan_Rows(const std::vector<Table_Row>& rows, const Record_Set& current, Import_Plan& plan) {
-  Seen_On seen_on{};
+  SeenOn seen_on{};
   for (const Row& row : rows) Check_Row(row, current, plan, seen_on);
   Finish_Plan(current, plan);
 }
 
-}  // namespace App
+}  // namespace Tables

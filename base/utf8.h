@@ -1,26 +1,23 @@
-// Code page 437 and the DOS colours, mapped onto what a terminal shows.
+// UTF-8: one reading of it for every layer, whether its bytes came from a
+// file, a table or the terminal, and the way there from a code point.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
-namespace Console {
+#include "base/text.h"
 
-// The Unicode code point that shows code page 437 character c (0 as a blank).
-uint32_t Cp437_To_Unicode(uint8_t c);
-// A readable ASCII stand-in for c, for terminals without UTF-8.
-char Cp437_To_Ascii(uint8_t c);
-// The code page 437 character of a Unicode code point; false when it has none.
-bool Unicode_To_Cp437(uint32_t code_point, uint8_t& out);
-// DOS colour number (0..15) to ANSI colour number (0..15): bits 0 and 2 swap.
-uint8_t Dos_To_Ansi(uint8_t dos);
+namespace Base {
 
 // The longest UTF-8 form of one character.
 constexpr size_t Utf8MaxBytes = 4;
 // Writes the UTF-8 form of code point c (at most 0x10FFFF) into out; returns
 // its length (1 to Utf8MaxBytes).
 size_t Utf8_Encode(uint32_t c, char* out);
+// The UTF-8 form of code point c appended to `out`.
+void Append_Utf8(Utf8Text& out, uint32_t c);
 // What starts at `at` (< s.size()) in s, read as UTF-8: the one reading for
 // every layer, whether its bytes came from a file or from the terminal.
 // Well formed is the shortest form of a code point up to 0x10FFFF that is no
@@ -45,4 +42,16 @@ Utf8_Piece Utf8_Next(std::string_view s, size_t at);
 // surrogates, beyond 0x10FFFF, cut short).
 size_t Utf8_Decode(std::string_view s, size_t at, uint32_t& c);
 
-}  // namespace Console
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates).
+bool Is_Utf8(std::string_view text);
+// The bytes of `text` before its first byte that is not well-formed UTF-8;
+// its size when there is none.
+size_t Utf8_Valid_Prefix(std::string_view text);
+// The characters of well-formed UTF-8.
+std::vector<uint32_t> Utf8_Characters(const Utf8Text& utf8);
+// The first `characters` characters of `text` (all of it when it holds no
+// more), each byte that is not UTF-8 counted as one: a long text cut for a
+// report, never inside a character.
+std::string_view Utf8_Prefix(std::string_view text, size_t characters);
+
+}  // namespace Base

@@ -1,32 +1,47 @@
 // The text listing of all 200 records, read from the data file one by one.
-#include <cerrno>
+#include "tables/listing.h"
 
-#include "console/console.h"
+#include "base/number.h"
 #include "records/output.h"
 #include "records/records.h"
-#include "screen/convert.h"
 
-namespace App {
+namespace Tables {
+
+using Records::Abandon_Output;
+using Records::Commit_Output;
+using Records::Edited_Record;
+using Records::Failed;
+using Records::Failure;
+using Records::FirstRecord;
+using Records::Get_Int16;
+using Records::ItemRecord;
+using Records::Keep_Edited_Record;
+using Records::LastRecord;
+using Records::LoadRecord;
+using Records::Open_Output;
+using Records::Output_Error_Text;
+using Records::RecordFile;
+using Records::RecordSize;
+using Records::Restore_Edited_Record;
+using Records::Runtime_Error_Report;
+using Records::Text_Of;
+using Records::Write_Exit_Code;
+using Records::Write_Output;
+
 namespace {
 
 constexpr const char* Separator = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
 static_assert(std::char_traits<char>::length(Separator) == 61);
 
-void Show_Progress(const Text& text) {
-  if (!RecordFile.Screen_Mode) return;
-  Console::Go_To(20, 3);
-  Write_Stdout(text, "ExportRecords/progress");
-}
-
 // A failed step of the listing: the new file goes, the old listing stays, and
-// the program ends with the step's runtime error and the reason on standard
+// the failure is the step's runtime error with the reason for standard
 // error. A full disk keeps the short write's number.
-[[noreturn]] void Listing_Failed(int error) {
+Failure Listing_Failed(int error) {
   const Text location = Text("ExportRecords/") + RecordFile.Listing.step;
   const Text note = Output_Error_Text(RecordFile.Listing, error, RecordFile.DataFileName);
   Abandon_Output(RecordFile.Listing);
   const int code = Write_Exit_Code(error);
-  End_Program(code, Runtime_Error_Report(code, location.c_str()), note);
+  return Failure{code, Runtime_Error_Report(code, location.c_str()), note};
 }
 
 }  // namespace
@@ -36,11 +51,11 @@ const char* const ExportFileName = "dalvex.txt";
 Text Listing_Lines(int n, const ItemRecord& r) {
   Text s;
   s.reserve(2 * RecordSize + 160);
-  s += "Rec   : " + Screen::Integer_Text(n) + "\r\n";
+  s += "Rec   : " + Base::Integer_Text(n) + "\r\n";
   s += "Name1 : " + Text_Of(r.Name1) + "\r\n";
   s += "Name2 : " + Text_Of(r.Name2) + "\r\n";
-  s += "Price : " + Screen::Integer_Text(Get_Int16(r.Price)) + "\r\n";
-  s += "Prob  : " + Screen::Integer_Text(Get_Int16(r.Prob)) + "\r\n";
+  s += "Price : " + Base::Integer_Text(Get_Int16(r.Price)) + "\r\n";
+  s += "Prob  : " + Base::Integer_Text(Get_Int16(r.Prob)) + "\r\n";
   s += "?     : ";
   // The raw byte, control bytes included, under the label "?": the listing
   // keeps the original editor's lines as they were.
@@ -53,25 +68,26 @@ Text Listing_Lines(int n, const ItemRecord& r) {
   return s;
 }
 
-void ExportRecords() {
+Failure ExportRecords(ListingProgress progress) {
   // A new file beside the listing, renamed over it when it is whole; never
   // the data file under another name.
   int error = Open_Output(ExportFileName, {RecordFile.DataFile}, RecordFile.Listing);
-  if (error != 0) Listing_Failed(error);
+  if (error != 0) return Listing_Failed(error);
   // Each record passes through the record buffer; the record being edited
   // comes back as it was afterwards, unstored changes and all.
   const Edited_Record edited = Keep_Edited_Record();
   for (int16_t n = FirstRecord; n <= LastRecord; ++n) {
-    Show_Progress(Screen::Integer_Text(n));
-    LoadRecord(n);
+    if (progress) progress(n);
+    if (Failure f = LoadRecord(n); Failed(f)) return f;
     const Text lines = Listing_Lines(n, RecordFile.Record);
     error = Write_Output(RecordFile.Listing, lines.data(), lines.size());
-    if (error != 0) Listing_Failed(error);
+    if (error != 0) return Listing_Failed(error);
   }
   error = Commit_Output(RecordFile.Listing);
-  if (error != 0) Listing_Failed(error);
+  if (error != 0) return Listing_Failed(error);
   Restore_Edited_Record(edited);
-  Show_Progress("     ");
+  if (progress) progress(0);
+  return {};
 }
 
-}  // namespace App
+}  // namespace Tables

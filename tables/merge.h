@@ -1,7 +1,7 @@
 // The three-way merge of the records: their mod put onto ours, field by
 // field, over the file both were made from (the base). Everything here works
-// on records in memory; the batch mode (Batch_Merge, records.h) brings the
-// files, in merge_batch.cpp.
+// on records in memory; the batch mode (Batch_Merge, cli/modes.h) brings the
+// files, in cli/merge_batch.cpp.
 //
 // For each record 1 to 200 and each of its seven fields (Name1 to Des2, as
 // the tables name them): where theirs equals the base, ours stays; where ours
@@ -13,12 +13,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "records/journal.h"
-#include "records/table.h"
+#include "records/record.h"
+#include "tables/table.h"
 
-namespace App {
+namespace Tables {
 
 // Who a conflict is settled for: nobody (it is reported), or one side.
 enum class Prefer : uint8_t { Neither, Ours, Theirs };
@@ -30,12 +31,12 @@ enum class Field_Verdict : uint8_t {
   Conflict,  // both changed it, each to a value of its own
 };
 // The verdict for field `column` (ColName1 to ColDes2) of one record.
-Field_Verdict Merge_Field(const ItemRecord& base, const ItemRecord& ours, const ItemRecord& theirs,
-                          int column);
+Field_Verdict Merge_Field(const Records::ItemRecord& base, const Records::ItemRecord& ours,
+                          const Records::ItemRecord& theirs, int column);
 // Puts `from`'s value of `column` into `into`: a number's bytes, or a text's
 // length and characters; the bytes after a text's new length stay as `into`
 // has them.
-void Take_Field(ItemRecord& into, const ItemRecord& from, int column);
+void Take_Field(Records::ItemRecord& into, const Records::ItemRecord& from, int column);
 
 // A field both sides changed, each in its own way.
 struct Merge_Conflict {
@@ -46,8 +47,8 @@ struct Merge_Conflict {
 // What a merge would do. `records` starts as ours and ends with what is
 // taken from theirs; `changed` names the records that differ from ours.
 struct Merge_Plan {
-  Record_Set records;
-  Record_Flags changed{};
+  Records::Record_Set records;
+  Records::Record_Flags changed{};
   // Every conflict, in record and column order; with `prefer` they are all
   // settled, for that side.
   std::vector<Merge_Conflict> conflicts;
@@ -55,23 +56,23 @@ struct Merge_Plan {
   int fields_taken = 0;  // the fields whose value came from theirs, settled ones too
   int changed_count() const;
 };
-void Plan_Merge(const Record_Set& base, const Record_Set& ours, const Record_Set& theirs,
-                Prefer prefer, Merge_Plan& plan);
+void Plan_Merge(const Records::Record_Set& base, const Records::Record_Set& ours,
+                const Records::Record_Set& theirs, Prefer prefer, Merge_Plan& plan);
 
 // A field's value as the CSV export writes it, for the merge's reports: a
 // number in decimal; a text as UTF-8 (code page 437), in double quotes, with
 // `"` and `\` escaped by `\`.
-Text Merge_Value(const ItemRecord& r, int column);
+Utf8Text Merge_Value(const Records::ItemRecord& r, int column);
 // `5 Price: base 100, ours 110, theirs 120`: a conflict as the reports
 // name it, after the place in their file.
-Text Conflict_Text(const Record_Set& base, const Record_Set& ours, const Record_Set& theirs,
-                   const Merge_Conflict& c);
+Utf8Text Conflict_Text(const Records::Record_Set& base, const Records::Record_Set& ours,
+                       const Records::Record_Set& theirs, const Merge_Conflict& c);
 
 // Whether their file is a table, as the import would take it by its
 // content: a workbook, JSON (that opens an object with a key, or an array
 // with an object), or CSV whose header names the column Rec (after a
 // byte-order mark and a "sep=" line). Anything else is a data file.
 // `format` is the table's format when it is one.
-bool Is_Table(const Text& input, Table_Format& format);
+bool Is_Table(const std::string& input, Table_Format& format);
 
-}  // namespace App
+}  // namespace Tables

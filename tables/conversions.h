@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace App {
+namespace Tables {
 
 enum class Conversion : uint8_t {
   None,
@@ -63,4 +63,4 @@ bool Pandas_Reads_As_Missing(std::string_view text);
 // aside.
 bool Csvkit_Reads_As_Missing(std::string_view text);
 
-}  // namespace App
+}  // namespace Tables

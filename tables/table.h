@@ -1,3 +1,9 @@
+// tables/: the records as tables, in memory, without a screen or a file of
+// their own: the text listing (listing.h), CSV and JSON Lines written and
+// read back (this header; CSV itself and the characters in table_text.cpp),
+// the conversion guard (conversions.h) and the three-way merge (merge.h).
+// The batch modes (cli/) bring the files.
+//
 // The records as a table: CSV and JSON Lines written from the records and
 // read back into them, and the change set between two files. Everything here
 // works on records in memory; the batch modes bring the files.
@@ -5,15 +11,17 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "records/record.h"
-#include "screen/screen.h"
 
-namespace App {
+namespace Tables {
 
-using Screen::Text;
+using Base::Text;
+using Base::Utf8Text;
 
 // --- Characters -----------------------------------------------------------------
 // Every byte of a text has one character of its own in the table formats: the
@@ -25,34 +33,34 @@ uint32_t Table_Character(uint8_t byte);
 // The byte of a character; false when no byte has it.
 bool Table_Byte(uint32_t character, uint8_t& byte);
 // The UTF-8 form of a text's bytes.
-Text Table_Utf8(const Text& bytes);
-// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates).
-bool Is_Utf8(std::string_view text);
-// The bytes of `text` before its first byte that is not well-formed UTF-8;
-// its size when there is none.
-size_t Utf8_Valid_Prefix(std::string_view text);
-// The characters of well-formed UTF-8.
-std::vector<uint32_t> Utf8_Characters(const Text& utf8);
+Utf8Text Table_Utf8(const Text& bytes);
 
 // --- CSV ------------------------------------------------------------------------
 // A field as RFC 4180 writes it: in quotes (inner quotes doubled) only when
 // it holds a comma, a quote, CR or LF.
-Text Csv_Field(const Text& utf8);
+Utf8Text Csv_Field(const Utf8Text& utf8);
 // A field in quotes whatever it holds.
-Text Csv_Quoted(const Text& utf8);
+Utf8Text Csv_Quoted(const Utf8Text& utf8);
 
 struct Table_Error {
   int line = 0;  // 1-based line of the input; 0 for the file as a whole
-  Text field;    // the column or key; empty when the error is the line's
-  Text message;  // "\"VALUE\": problem" when a value is refused
-  Text cell;     // a workbook's place, SHEET!B7, shown in place of the line; empty otherwise
+  Utf8Text field;    // the column or key; empty when the error is the line's
+  Utf8Text message;  // "\"VALUE\": problem" when a value is refused
+  Utf8Text cell;     // a workbook's place, SHEET!B7, shown in place of the line; empty otherwise
   Table_Error() = default;
-  Table_Error(int at_line, Text in_field, Text what, Text at_cell = "")
+  Table_Error(int at_line, Utf8Text in_field, Utf8Text what, Utf8Text at_cell = "")
       : line(at_line),
         field(std::move(in_field)),
         message(std::move(what)),
         cell(std::move(at_cell)) {}
 };
+
+// The characters of a long value or name that a report shows (Base::Utf8_Prefix),
+// "..." after them.
+constexpr size_t ShownCharacters = 40;
+// Why a text (or a number's digits) does not fit its field: "N characters,
+// the field holds M".
+Utf8Text Length_Problem(size_t characters, size_t holds);
 
 // The errors of a table, in the order of its lines: the first ShownErrors of
 // them are kept, all of them are counted.
@@ -89,11 +97,11 @@ enum class Csv_Step : uint8_t { Field, Row_End, End };
 // The next field of the row being read (into `field`), the end of that row,
 // or the end of the text. A row adds one error at most to `errors` and sets
 // row_bad; a quoted field that is not closed adds its error and ends the text.
-Csv_Step Next_Csv(Csv_Reader& reader, Text& field, Table_Errors& errors);
+Csv_Step Next_Csv(Csv_Reader& reader, Utf8Text& field, Table_Errors& errors);
 
 struct Csv_Row {
   int line = 0;  // the line the row starts on
-  std::vector<Text> fields;
+  std::vector<Utf8Text> fields;
 };
 // Splits CSV text into rows, as Next_Csv reads it. False with the errors
 // (the first ShownErrors of them) when the text is not CSV.
@@ -101,18 +109,16 @@ bool Read_Csv(std::string_view text, std::vector<Csv_Row>& rows, std::vector<Tab
 
 // --- Records and formats --------------------------------------------------------
 enum class Table_Format : uint8_t { Listing, Csv, Jsonl, Xlsx };
-// Records 1 to 200 by number; slot 0 is not used.
-using Record_Set = std::array<ItemRecord, LastRecord + 1>;
 
 // A record's fields as stored: a text column's bytes within its length, a
 // number column's value (Price and Prob as 16-bit numbers, Extra its byte).
-Text Stored_Text(const ItemRecord& r, int column);
-int Stored_Number(const ItemRecord& r, int column);
+Text Stored_Text(const Records::ItemRecord& r, int column);
+int Stored_Number(const Records::ItemRecord& r, int column);
 // The column of a header's name or a JSON key (as Item_Fields names it), or
 // -1 when no column has it.
 int Column_Named(const Text& name);
 // Equal by value in one column: a text's bytes within its length, a number's value.
-bool Same_Value(const ItemRecord& a, const ItemRecord& b, int column);
+bool Same_Value(const Records::ItemRecord& a, const Records::ItemRecord& b, int column);
 
 // The whole table of the records: CSV with its header row and CRLF line ends,
 // or JSON Lines. With `original`, only the records whose fields differ from
@@ -122,8 +128,8 @@ bool Same_Value(const ItemRecord& a, const ItemRecord& b, int column);
 // quotes (numbers never), so that a spreadsheet told to keep quoted fields
 // as text keeps them.
 enum class Csv_Quoting : uint8_t { Needed, Texts };
-Text Table_Text(Table_Format format, const Record_Set& records, const Record_Set* original,
-                Csv_Quoting quoting = Csv_Quoting::Needed);
+Utf8Text Table_Text(Table_Format format, const Records::Record_Set& records,
+                    const Records::Record_Set* original, Csv_Quoting quoting = Csv_Quoting::Needed);
 
 // The columns (CSV, workbook) or keys (JSON) that a table may hold besides
 // the records' own, left out of the import by their exact names, case and
@@ -142,8 +148,8 @@ Text Unknown_Name_Message(const Text& name, const char* kind);
 // What an import would do. `records` starts as the data file's records and
 // ends with the imported values; `changed` names the records that differ.
 struct Import_Plan {
-  Record_Set records;
-  std::array<bool, LastRecord + 1> changed{};
+  Records::Record_Set records;
+  std::array<bool, Records::LastRecord + 1> changed{};
   Table_Errors errors;
   // A changed text that a spreadsheet made of the stored one ("+2" come
   // back as "2") is refused unless this is set.
@@ -158,7 +164,7 @@ struct Import_Plan {
   Ignored_Columns ignored;
   // The line (a workbook's: the sheet's row) that each record's row stands
   // on; 0 for a record the table does not hold.
-  std::array<int, LastRecord + 1> lines{};
+  std::array<int, Records::LastRecord + 1> lines{};
   int changed_count() const;
   // The records the table held a row for.
   int held_count() const;
@@ -166,13 +172,16 @@ struct Import_Plan {
 // A plan started on `current`: its records, no record changed, none held, no
 // ignored column met and no errors; accept_conversions, exact and the
 // ignored names stay as the caller set them.
-void Start_Plan(const Record_Set& current, Import_Plan& plan);
+void Start_Plan(const Records::Record_Set& current, Import_Plan& plan);
 // The format of an import: a zip, a compound document or a gzip file (a
 // workbook, or a file that a workbook program saved: an old .xls, a
 // .gnumeric) by its first bytes; otherwise by the first character after a
 // byte-order mark, "{" or "[" for JSON (objects one after another, on a line
 // each or spread over lines, or arrays of them), anything else CSV.
-Table_Format Detect_Format(const Text& input);
+Table_Format Detect_Format(const Utf8Text& input);
+// More than any table of 200 records: an import file this large is refused
+// before it is read to its end.
+constexpr size_t ImportLimit = 16 * 1024 * 1024;
 // A JSON object longer than this is refused unparsed: the object of a
 // record, however its texts are escaped, takes a few KiB at most.
 constexpr size_t JsonLineLimit = 64 * 1024;
@@ -180,16 +189,16 @@ constexpr size_t JsonLineLimit = 64 * 1024;
 // typed values; the plan holds the result, or the errors when any row fails.
 // Besides the input it holds one row at a time and the first errors, so its
 // memory stays within a small multiple of the input's size whatever it holds.
-void Plan_Import(const Text& input, Table_Format format, const Record_Set& current,
+void Plan_Import(const Utf8Text& input, Table_Format format, const Records::Record_Set& current,
                  Import_Plan& plan);
 // The changes of a plan, one line a changed field in record and column
 // order, the old and the new value as stored: `5 Price: 100 -> 110`,
 // `7 Name1: "Sword" -> "SWORD"` (texts in quotes, made safe as the error
 // reports are).
-Text Change_Lines(const Record_Set& current, const Import_Plan& plan);
+Utf8Text Change_Lines(const Records::Record_Set& current, const Import_Plan& plan);
 // The same for any records: those of `changed` from `records` against `current`.
-Text Change_Lines(const Record_Set& current, const Record_Set& records,
-                  const std::array<bool, LastRecord + 1>& changed);
+Utf8Text Change_Lines(const Records::Record_Set& current, const Records::Record_Set& records,
+                      const std::array<bool, Records::LastRecord + 1>& changed);
 // What a cell of a text column held when it was no text: a value that a
 // spreadsheet or a script made of a text, shown as the cell's text. A truth
 // value (a workbook's TRUE or FALSE cell, JSON's true or false) is "TRUE" or
@@ -204,8 +213,8 @@ enum class Made_Value : uint8_t { None, Truth_Cell, Json_Truth, Number_Cell, Dat
 // (UTF-8 of a text, the decimal text of a number) or why it cannot be.
 struct Table_Cell {
   int column;
-  Text text;
-  Text kind_error;                     // not empty: the value is of the wrong kind
+  Utf8Text text;
+  Utf8Text kind_error;                 // not empty: the value is of the wrong kind
   Made_Value made = Made_Value::None;  // a text
 };
 // A truth-value cell of the text column `column`, as `made` (Truth_Cell or
@@ -217,59 +226,11 @@ struct Table_Row {
 };
 // Checks the rows against `current` as Plan_Import does; `plan` holds
 // `current` and the errors found so far.
-void Plan_Rows(const std::vector<Table_Row>& rows, const Record_Set& current, Import_Plan& plan);
-
-// --- Workbooks ------------------------------------------------------------------
-// The workbook (xlsx) is written by the program quilvermarch-workbook and read
-// by quilvermarch-workbook-import, which set these; in the editor they stay
-// null, so that the editor never loads the workbook libraries, and the
-// workbook modes run those programs.
-struct Workbook_Handlers {
-  // Writes the workbook of the records (with `original`, only the records
-  // that differ from it) into the file `path`: 0, or an error number with
-  // `reason`.
-  int (*write)(const char* path, const Record_Set& records, const Record_Set* original,
-               Text& reason) = nullptr;
-  // Plan_Import for a workbook's bytes.
-  void (*plan)(const Text& input, const Record_Set& current, Import_Plan& plan) = nullptr;
-  // The import file was read already by the program that ran this one and
-  // is standard input now (a FIFO or a pipe cannot be read twice).
-  bool input_on_stdin = false;
-};
-extern Workbook_Handlers Workbook_Modes;
-// Keeps the program's arguments for Run_Workbook_Program.
-void Remember_Arguments(int argc, char** argv);
-// In the workbook program: the import file is standard input when the
-// program that ran it says so (Workbook_Handlers::input_on_stdin).
-void Take_Input_From_Stdin();
-// Runs the workbook program in place of this program with the same
-// arguments, found beside the running program or at its installed place
-// (never through PATH): quilvermarch-workbook for the export, and with
-// `input`, the import file already read, quilvermarch-workbook-import, whose
-// standard input it becomes. Returns only on failure, with the exit code
-// after the report.
-int Run_Workbook_Program(const Text* input);
-// Runs quilvermarch-workbook-import in place of this program with the
-// arguments `argv` (null-terminated), found as Run_Workbook_Program finds it,
-// before anything else is done: it reads the import file by its name. Returns
-// only when it cannot, having done nothing.
-void Start_Workbook_Import(char** argv);
-
-// A whole output written to standard output: 0, or the exit code of the
-// failure after its report (9 for standard output closed at the start).
-int Write_Standard_Output(const Text& bytes);
-
-struct Options;
-// The export of a workbook (quilvermarch-workbook only): written beside its
-// target as every output is, where it points when the user named it, or for
-// standard output, a device or a FIFO made in memory and then copied there;
-// never to a terminal. `data` and `orig` are the guarded files. The exit
-// code after the report.
-int Write_Workbook_Output(const Options& o, const Record_Set& records, const Record_Set* original,
-                          int data, int orig);
+void Plan_Rows(const std::vector<Table_Row>& rows, const Records::Record_Set& current,
+               Import_Plan& plan);
 
 // "FILE:LINE: FIELD: "VALUE": message" for standard error, the file name
 // and the value made safe; "FILE: message" for the file as a whole.
-Text Table_Error_Text(const Text& file_name, const Table_Error& error);
+Utf8Text Table_Error_Text(const std::string& file_name, const Table_Error& error);
 
-}  // namespace App
+}  // namespace Tables

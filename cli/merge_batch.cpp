@@ -11,15 +11,56 @@
 #include <cerrno>
 #include <cstring>
 
-#include "records/batch.h"
+#include "base/exit_codes.h"
+#include "base/printable.h"
+#include "cli/batch.h"
+#include "cli/modes.h"
+#include "cli/workbook_link.h"
 #include "records/item_fields.h"
 #include "records/journal.h"
-#include "records/merge.h"
 #include "records/output.h"
+#include "records/record_set.h"
 #include "records/records.h"
-#include "records/table.h"
+#include "tables/merge.h"
+#include "tables/table.h"
 
-namespace App {
+namespace Cli {
+
+using Records::Close_Quietly;
+using Records::Data_Lock;
+using Records::Error_Number;
+using Records::FirstRecord;
+using Records::Guard_Signals_With_Outputs;
+using Records::Journal_Part;
+using Records::Journaled_Write;
+using Records::LastRecord;
+using Records::Lock_Data_File;
+using Records::Locked_Report;
+using Records::Read_Data_File;
+using Records::Read_Full;
+using Records::ReadFlags;
+using Records::Record_Set;
+using Records::Records_Word;
+using Records::RecordSize;
+using Records::Report;
+using Records::Retry_Interrupted;
+using Records::Same_File;
+using Records::seam;
+using Records::Settle_Journal;
+using Records::UpdateFlags;
+using Tables::Change_Lines;
+using Tables::Conflict_Text;
+using Tables::Detect_Format;
+using Tables::Import_Plan;
+using Tables::Is_Table;
+using Tables::Merge_Conflict;
+using Tables::Merge_Plan;
+using Tables::Plan_Import;
+using Tables::Plan_Merge;
+using Tables::Prefer;
+using Tables::ShownErrors;
+using Tables::Table_Format;
+
 namespace {
 
 // Where records 1 to 200 end: record 0 lies before them, the bytes that
@@ -29,7 +70,7 @@ constexpr size_t RecordsEnd = static_cast<size_t>(LastRecord + 1) * RecordSize;
 // Their file as it was read: its bytes (a table whole; a data file's first
 // ImportLimit bytes and one more, the rest still to be read from `fd`).
 struct Their_File {
-  Text bytes;
+  std::string bytes;
   int fd = -1;  // open while it is read; holds the shared lock of a data file
   bool regular = false;
   bool more = false;  // the file goes on after `bytes`
@@ -50,24 +91,15 @@ struct Merge_State {
 };
 Merge_State merge;
 
-void Close(int& fd) {
-  if (fd > STDIN_FILENO) ::close(fd);
-  fd = -1;
-}
-
 void Close_All() {
-  Close(merge.data);
-  Close(merge.base_fd);
-  Close(merge.their_file.fd);
+  Close_Quietly(merge.data);
+  Close_Quietly(merge.base_fd);
+  Close_Quietly(merge.their_file.fd);
 }
 
 // Their file as the conflicts name it: "standard input" for "-".
 Text Their_Name(const Text& name) {
-  return name == "-" ? Text("standard input") : Printable_Text(name);
-}
-
-bool Same_File(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return name == "-" ? Text("standard input") : Base::Printable_Text(name);
 }
 
 // Their file or the base must not be the data file under any name: the
@@ -76,30 +108,11 @@ int Refuse_Data_File(const struct stat& st, const Text& name, const char* what,
                      const Text& data_file) {
   struct stat data {};
   if (::stat(data_file.c_str(), &data) != 0 || !Same_File(st, data)) return 0;
-  Report("quilvermarch: " + Text(what) + " " + Quoted(name) + " is the data file " +
-         Quoted(data_file) +
+  Report("quilvermarch: " + Text(what) + " " + Base::Quoted(name) + " is the data file " +
+         Base::Quoted(data_file) +
          " (the same file, by any name); the merge reads it beside the data file, so nothing "
          "was done");
-  return SameFileError;
-}
-
-// Reads up to ImportLimit bytes and one more of `t.fd` into `t.bytes`. 0 or
-// the system's error number.
-int Read_Head(Their_File& t) {
-  struct stat st {};
-  if (::fstat(t.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    t.bytes.reserve(std::min(static_cast<size_t>(st.st_size), ImportLimit) + 1);
-  char buffer[65536];
-  while (t.bytes.size() <= ImportLimit) {
-    const size_t room = ImportLimit + 1 - t.bytes.size();
-    const ssize_t r = ::read(t.fd, buffer, std::min(sizeof buffer, room));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return Error_Number(EIO);
-    if (r == 0) return 0;
-    t.bytes.append(buffer, static_cast<size_t>(r));
-  }
-  t.more = true;
-  return 0;
+  return Base::SameFileError;
 }
 
 // Opens their file (not through the seam: it is the user's, as the import
@@ -121,8 +134,9 @@ int Open_Their_File(const Options& o, Their_File& t) {
   t.fd = Retry_Interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
   if (t.fd < 0) {
     const int error = Error_Number(ENOENT);
-    Report("quilvermarch: cannot read their file " + Quoted(name) + ": " + std::strerror(error));
-    return ImportFileExitCode;
+    Report("quilvermarch: cannot read their file " + Base::Quoted(name) + ": " +
+           std::strerror(error));
+    return Base::ImportFileExitCode;
   }
   struct stat st {};
   if (::fstat(t.fd, &st) != 0) st = {};
@@ -134,17 +148,18 @@ int Open_Their_File(const Options& o, Their_File& t) {
     const int locked = Lock_Data_File(t.fd, holder, Data_Lock::Shared);
     if (locked == EWOULDBLOCK) {
       Report(Locked_Report(name, holder));
-      return LockedExitCode;
+      return Base::LockedExitCode;
     }
     if (locked != 0) {
-      Report("quilvermarch: cannot lock " + Quoted(name) + ": " + std::strerror(locked));
+      Report("quilvermarch: cannot lock " + Base::Quoted(name) + ": " + std::strerror(locked));
       return locked;
     }
   }
-  const int error = Read_Head(t);
+  const int error = Read_Limited(t.fd, t.bytes, t.more);
   if (error != 0) {
-    Report("quilvermarch: cannot read their file " + Quoted(name) + ": " + std::strerror(error));
-    return ImportFileExitCode;
+    Report("quilvermarch: cannot read their file " + Base::Quoted(name) + ": " +
+           std::strerror(error));
+    return Base::ImportFileExitCode;
   }
   return 0;
 }
@@ -152,7 +167,7 @@ int Open_Their_File(const Options& o, Their_File& t) {
 // A usage error found once their file is known.
 int Usage_Error(const Text& message) {
   Report("quilvermarch: " + message + "\nTry 'quilvermarch --help' for more information.");
-  return UsageExitCode;
+  return Base::UsageExitCode;
 }
 
 // Their file as a data file: no journal beside it, records 1 to 200 whole,
@@ -162,7 +177,7 @@ int Take_Their_Data_File(const Options& o, Their_File& t, Record_Set& theirs) {
   const Text& name = o.merge_file;
   // The options of a table's reading mean nothing here.
   if (o.exact || o.accept_conversions || o.ignore_columns_given)
-    return Usage_Error(Quoted(name) +
+    return Usage_Error(Base::Quoted(name) +
                        " is a data file, whose values the merge takes byte for byte; " +
                        (o.exact                ? "--exact"
                         : o.accept_conversions ? "--accept-conversions"
@@ -175,12 +190,12 @@ int Take_Their_Data_File(const Options& o, Their_File& t, Record_Set& theirs) {
   }
   if (t.bytes.size() < RecordsEnd) {
     const int beyond = static_cast<int>(t.bytes.size() / RecordSize);
-    Report("quilvermarch: " + Quoted(name) +
+    Report("quilvermarch: " + Base::Quoted(name) +
            " is no table (a workbook, JSON, or CSV whose header names Rec) and holds " +
            std::to_string(t.bytes.size()) + " bytes, too few for a data file: record " +
            std::to_string(std::max(beyond, FirstRecord)) +
            " lies beyond its end (200 records need " + std::to_string(RecordsEnd) + ")");
-    return ShortReadError;
+    return Base::ShortReadError;
   }
   std::memcpy(&theirs[FirstRecord], t.bytes.data() + RecordSize, RecordsEnd - RecordSize);
   return 0;
@@ -234,16 +249,17 @@ int Tell_Outside(const Options& o, Their_File& t) {
   bool record0 = false, tail = false;
   const int error = Compare_Outside(merge.base_fd, t, record0, tail);
   if (error != 0) {
-    Report("quilvermarch: cannot compare " + Quoted(o.merge_file) + " with " + Quoted(o.base_file) +
-           ": " + std::strerror(error));
+    Report("quilvermarch: cannot compare " + Base::Quoted(o.merge_file) + " with " +
+           Base::Quoted(o.base_file) + ": " + std::strerror(error));
     return error;
   }
   if (!record0 && !tail) return 0;
   const Text where = record0 && tail ? "record 0 and the bytes after record 200"
                      : record0       ? "record 0"
                                      : "the bytes after record 200";
-  Report("quilvermarch: " + Quoted(o.merge_file) + " differs from " + Quoted(o.base_file) + " in " +
-         where + ", which a merge never writes; they are left as " + Quoted(o.data_file) +
+  Report("quilvermarch: " + Base::Quoted(o.merge_file) + " differs from " +
+         Base::Quoted(o.base_file) + " in " + where +
+         ", which a merge never writes; they are left as " + Base::Quoted(o.data_file) +
          " has them");
   return 0;
 }
@@ -263,7 +279,7 @@ int Take_Their_Table(const Options& o, const Their_File& t, Record_Set& theirs) 
   Report_Absent_Ignored(o.merge_file, t.format, table);
   if (!table.errors.empty()) {
     Report_Errors(o.merge_file, o.data_file, table.errors);
-    return DataErrorExitCode;
+    return Base::DataErrorExitCode;
   }
   theirs = table.records;
   return 0;
@@ -294,7 +310,7 @@ void Report_Conflicts(const Options& o) {
                                   : count(more, " more conflict, ", " more conflicts, ") +
                                         std::to_string(all.size()) + " in all";
   Report("quilvermarch: " + Import_Name(o.merge_file) + ": " + how_many + "; " +
-         Quoted(o.data_file) +
+         Base::Quoted(o.data_file) +
          " was not changed (--prefer=ours or --prefer=theirs settles every conflict)");
 }
 
@@ -313,7 +329,7 @@ void Tell_Settled(const Options& o) {
 Text Summary(const Options& o, bool dry_run) {
   const Merge_Plan& plan = merge.plan;
   const int n = plan.fields_taken;
-  Text line = "quilvermarch: " + Quoted(o.data_file) + ": ";
+  Text line = "quilvermarch: " + Base::Quoted(o.data_file) + ": ";
   line += n == 0 ? Text("no field")
                  : std::to_string(n) + (n == 1 ? " field" : " fields") + " of " +
                        Records_Word(plan.changed_count());
@@ -349,7 +365,7 @@ int Read_Ours_And_Base(const Options& o) {
   code = Read_Data_File(o.base_file, "the base file", ReadFlags, Data_Lock::Shared,
                         Journal_Part::Refuse, merge.base_fd, merge.base);
   // The base is an input, as their file is.
-  return code == MissingFileExitCode ? ImportFileExitCode : code;
+  return code == Base::MissingFileExitCode ? Base::ImportFileExitCode : code;
 }
 
 // Their side of the merge from their file. 0, or the exit code after the
@@ -366,15 +382,12 @@ int Finish_Merge(const Options& o) {
   Plan_Merge(merge.base, merge.ours, merge.theirs, o.prefer, plan);
   const bool settled = o.prefer != Prefer::Neither;
   if (o.dry_run) {
-    if (!Write_Text(STDOUT_FILENO, Change_Lines(merge.ours, plan.records, plan.changed))) {
-      const int error = Error_Number(EIO);
-      Report(Text("quilvermarch: cannot write standard output: ") + std::strerror(error));
-      return Write_Exit_Code(error);
-    }
+    const int code = Write_Standard_Output(Change_Lines(merge.ours, plan.records, plan.changed));
+    if (code != 0) return code;
   }
   if (!plan.conflicts.empty() && !settled) {
     Report_Conflicts(o);
-    return DataErrorExitCode;
+    return Base::DataErrorExitCode;
   }
   Tell_Settled(o);
   if (o.dry_run) {
@@ -405,9 +418,8 @@ int Read_Their_File(const Options& o) {
   }
   if (!t.table) return Take_Their_Data_File(o, t, merge.theirs);
   if (t.more) {
-    Report("quilvermarch: " + Import_Name(o.merge_file) +
-           ": more than 16 MiB, far more than a table of 200 records; nothing was merged");
-    return DataErrorExitCode;
+    Report_Too_Large(o.merge_file, "merged");
+    return Base::DataErrorExitCode;
   }
   return 0;
 }
@@ -419,7 +431,7 @@ int Run_Merge(const Options& o) {
   // A workbook is read by the workbook program, which runs this merge again
   // with the bytes read here as its standard input.
   if (t.table && t.format == Table_Format::Xlsx && !Workbook_Modes.plan) {
-    Close(t.fd);
+    Close_Quietly(t.fd);
     return Run_Workbook_Program(&t.bytes);
   }
   code = Read_Ours_And_Base(o);
@@ -437,11 +449,11 @@ void Reset_Merge_State() {
 }
 
 int Batch_Merge(const Options& o) {
-  RecordFile.Screen_Mode = false;
+  Guard_Signals_With_Outputs();
   const int code = Run_Merge(o);
   Close_All();
   merge.their_file = Their_File{};
   return code;
 }
 
-}  // namespace App
+}  // namespace Cli

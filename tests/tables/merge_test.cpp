@@ -1,7 +1,7 @@
 // The three-way merge in memory: the verdict for each field kind, what is
 // taken and what stays, the conflicts and their order, the values as the
 // reports show them, and which of their files are tables.
-#include "records/merge.h"
+#include "tables/merge.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,8 @@
 
 namespace {
 
-using namespace App;
+using namespace Tables;
+using namespace Records;
 
 // A record whose bytes are all known: every text filled to its capacity
 // with a pattern behind its length, so that bytes after a length show.

@@ -1,13 +1,28 @@
 // The three-way merge of the records, field by field, and how its reports
 // show a field's values.
-#include "records/merge.h"
+#include "tables/merge.h"
 
 #include <cstring>
 
+#include "base/number.h"
 #include "records/item_fields.h"
-#include "screen/convert.h"
 
-namespace App {
+namespace Tables {
+
+using Records::ColExtra;
+using Records::ColName1;
+using Records::ColPrice;
+using Records::ColProb;
+using Records::ColRec;
+using Records::FirstRecord;
+using Records::Item_Fields;
+using Records::ItemColumns;
+using Records::ItemRecord;
+using Records::LastRecord;
+using Records::Record_Set;
+using Records::RecordSize;
+using Records::Set_Text;
+using Records::With_Text;
 
 Field_Verdict Merge_Field(const ItemRecord& base, const ItemRecord& ours, const ItemRecord& theirs,
                           int column) {
@@ -63,8 +78,8 @@ void Plan_Merge(const Record_Set& base, const Record_Set& ours, const Record_Set
   }
 }
 
-Text Merge_Value(const ItemRecord& r, int column) {
-  if (Item_Fields[column].integer) return Screen::Integer_Text(Stored_Number(r, column));
+Utf8Text Merge_Value(const ItemRecord& r, int column) {
+  if (Item_Fields[column].integer) return Base::Integer_Text(Stored_Number(r, column));
   Text out = "\"";
   for (char ch : Table_Utf8(Stored_Text(r, column))) {
     if (ch == '"' || ch == '\\') out += '\\';
@@ -73,9 +88,9 @@ Text Merge_Value(const ItemRecord& r, int column) {
   return out + "\"";
 }
 
-Text Conflict_Text(const Record_Set& base, const Record_Set& ours, const Record_Set& theirs,
-                   const Merge_Conflict& c) {
-  return Screen::Integer_Text(c.rec) + " " + Item_Fields[c.column].name + ": base " +
+Utf8Text Conflict_Text(const Record_Set& base, const Record_Set& ours, const Record_Set& theirs,
+                       const Merge_Conflict& c) {
+  return Base::Integer_Text(c.rec) + " " + Item_Fields[c.column].name + ": base " +
          Merge_Value(base[c.rec], c.column) + ", ours " + Merge_Value(ours[c.rec], c.column) +
          ", theirs " + Merge_Value(theirs[c.rec], c.column);
 }
@@ -104,7 +119,7 @@ bool Opens_Json(std::string_view body) {
 
 }  // namespace
 
-bool Is_Table(const Text& input, Table_Format& format) {
+bool Is_Table(const std::string& input, Table_Format& format) {
   format = Detect_Format(input);
   std::string_view body(input);
   if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
@@ -120,4 +135,4 @@ bool Is_Table(const Text& input, Table_Format& format) {
   return false;
 }
 
-}  // namespace App
+}  // namespace Tables

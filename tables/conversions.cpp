@@ -5,7 +5,7 @@
 // is written in a way a spreadsheet does not keep. Besides, a stored text
 // comes back empty when a script took it for a missing value, and without
 // its blanks at the ends from an import that trims them.
-#include "records/conversions.h"
+#include "tables/conversions.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
-namespace App {
+#include "base/number.h"
+#include "base/text.h"
+
+namespace Tables {
 namespace {
 
 // What a number's text holds beyond plain digits; each is a way of writing
@@ -68,95 +71,94 @@ size_t Blank_Before(std::string_view s) {
   return 0;
 }
 
-// The text as a number with the given separators: [sign or "("] [currency]
-// [sign] digits in groups of three [decimals] [exponent] [")"] ["-"]
-// [" "] ["%" or currency]. False when it is no number.
-bool Read_Number(std::string_view s, Separators sep, Number_Reading& reading) {
-  unsigned f = 0;
-  bool negative = false;
-  size_t at = 0;
-  const size_t end = s.size();
-  size_t stop = end;
-  if (at < stop && s[at] == '(') {
-    if (s[stop - 1] != ')') return false;
-    f |= Bracketed;
-    negative = true;
-    ++at;
-    --stop;
-  }
-  auto sign = [&] {
-    if (at < stop && (s[at] == '+' || s[at] == '-') && !(f & Bracketed)) {
-      if (s[at] == '+') f |= Plus;
-      negative = negative || s[at] == '-';
-      ++at;
-    }
-  };
-  sign();
-  if (const size_t n = Currency_Sign(s, at)) {
-    f |= HasCurrency;
-    at += n;
-    sign();
-  }
-  // The end of the text: a percent sign or a currency sign, perhaps after a
-  // blank; a trailing minus.
-  if (stop > at && s[stop - 1] == '%') {
-    f |= HasPercent;
-    --stop;
+// What stands around a number's digits, which lie in [Start, Stop), and
+// the features it shows.
+struct NumberAffixes {
+  size_t Start = 0, Stop = 0;
+  bool Negative = false;
+  unsigned Features = 0;
+};
+
+// "(5)": a negative number in brackets. False for an opening bracket that is
+// not closed.
+bool Strip_Brackets(std::string_view s, NumberAffixes& a) {
+  if (a.Start == a.Stop || s[a.Start] != '(') return true;
+  if (s[a.Stop - 1] != ')') return false;
+  a.Features |= Bracketed;
+  a.Negative = true;
+  ++a.Start;
+  --a.Stop;
+  return true;
+}
+
+// A leading "+" or "-" (none inside brackets).
+void Take_Sign(std::string_view s, NumberAffixes& a) {
+  if (a.Start == a.Stop || (s[a.Start] != '+' && s[a.Start] != '-') || (a.Features & Bracketed))
+    return;
+  if (s[a.Start] == '+') a.Features |= Plus;
+  a.Negative = a.Negative || s[a.Start] == '-';
+  ++a.Start;
+}
+
+// The end of the text: a percent sign or a currency sign, perhaps after a
+// blank; a trailing minus.
+void Strip_Suffix(std::string_view s, NumberAffixes& a) {
+  if (a.Stop > a.Start && s[a.Stop - 1] == '%') {
+    a.Features |= HasPercent;
+    --a.Stop;
   } else {
-    for (size_t back = 1; back <= 3 && back <= stop - at; ++back)
-      if (Currency_Sign(s, stop - back) == back && !(f & HasCurrency)) {
-        f |= HasCurrency;
-        stop -= back;
+    for (size_t back = 1; back <= 3 && back <= a.Stop - a.Start; ++back)
+      if (Currency_Sign(s, a.Stop - back) == back && !(a.Features & HasCurrency)) {
+        a.Features |= HasCurrency;
+        a.Stop -= back;
         break;
       }
   }
-  if (f & (HasPercent | HasCurrency)) stop -= Blank_Before(s.substr(at, stop - at));
-  if (stop > at && s[stop - 1] == '-' && !negative) {
-    f |= TrailingMinus;
-    negative = true;
-    --stop;
+  if (a.Features & (HasPercent | HasCurrency))
+    a.Stop -= Blank_Before(s.substr(a.Start, a.Stop - a.Start));
+  if (a.Stop > a.Start && s[a.Stop - 1] == '-' && !a.Negative) {
+    a.Features |= TrailingMinus;
+    a.Negative = true;
+    --a.Stop;
   }
-  std::string plain = negative ? "-" : "";
-  // The digits before the decimal separator, in groups of three when grouped.
-  size_t digits = 0, group = 0;
-  bool first_group = true;
-  const size_t start = at;
-  for (; at < stop; ++at) {
-    const char c = s[at];
-    if (Digit(c)) {
-      plain += c;
-      ++digits;
-      ++group;
-    } else if (c == sep.group && digits > 0) {
-      if ((first_group && group > 3) || (!first_group && group != 3)) return false;
-      f |= Grouped;
-      first_group = false;
-      group = 0;
-    } else {
-      break;
-    }
+}
+
+// The affixes of a number's text: [sign or "("] [currency] [sign] before its
+// digits, [")"] ["-"] [" "] ["%" or currency] after them. False when the
+// text is no number whatever its digits.
+bool Strip_Affixes(std::string_view s, NumberAffixes& a) {
+  a = NumberAffixes{0, s.size()};
+  if (!Strip_Brackets(s, a)) return false;
+  Take_Sign(s, a);
+  if (const size_t n = Currency_Sign(s, a.Start)) {
+    a.Features |= HasCurrency;
+    a.Start += n;
+    Take_Sign(s, a);
   }
-  if ((f & Grouped) && group != 3) return false;
-  if (digits > 1 && s[start] == '0') f |= Zeros;
-  size_t decimals = 0;
-  if (at < stop && s[at] == sep.decimal) {
-    f |= HasDecimals;
-    plain += '.';
-    for (++at; at < stop && Digit(s[at]); ++at, ++decimals) plain += s[at];
-  }
-  if (digits + decimals == 0) return false;
-  if (at < stop && (s[at] == 'e' || s[at] == 'E')) {
-    f |= HasExponent;
-    plain += 'e';
-    ++at;
-    if (at < stop && (s[at] == '+' || s[at] == '-')) plain += s[at++];
-    size_t exponent_digits = 0;
-    for (; at < stop && Digit(s[at]); ++at, ++exponent_digits) plain += s[at];
-    if (exponent_digits == 0) return false;
-  }
-  if (at != stop) return false;
+  Strip_Suffix(s, a);
+  return true;
+}
+
+// What the digits show beyond their value.
+unsigned Digit_Features(const Base::Decimal& d) {
+  return (d.Grouped ? Grouped : 0u) | (d.LeadingZero ? Zeros : 0u) |
+         (d.HasPoint ? HasDecimals : 0u) | (d.HasExponent ? HasExponent : 0u);
+}
+
+// The text as a number with the given separators: its affixes, then digits
+// in groups of three [decimals] [exponent]. False when it is no number.
+bool Read_Number(std::string_view s, Separators sep, Number_Reading& reading) {
+  NumberAffixes a;
+  if (!Strip_Affixes(s, a)) return false;
+  const std::string_view digits = s.substr(a.Start, a.Stop - a.Start);
+  const Base::DecimalSyntax syntax{
+      .Sign = false, .Group = sep.group, .Point = sep.decimal, .Exponent = true};
+  const Base::Decimal d = Base::Scan_Decimal(digits, syntax);
+  if (!d.WellFormed) return false;
+  unsigned f = a.Features | Digit_Features(d);
+  const std::string plain = (a.Negative ? "-" : "") + Base::Plain_Decimal(digits, syntax);
   double value = std::strtod(plain.c_str(), nullptr);
-  if (value == 0 && negative && !(f & (Bracketed | TrailingMinus))) f |= NegativeZero;
+  if (value == 0 && a.Negative && !(f & (Bracketed | TrailingMinus))) f |= NegativeZero;
   if (f & HasPercent) value /= 100;
   reading = {value, f};
   return true;
@@ -209,9 +211,9 @@ bool Time_Parts(std::string_view s, std::vector<long>& parts) {
     s = s.substr(0, s.size() - 3);
   size_t at = 0;
   while (at < s.size() && parts.size() < 3) {
-    size_t digits = 0;
     long v = 0;
-    for (; at < s.size() && Digit(s[at]) && digits < 3; ++at, ++digits) v = v * 10 + (s[at] - '0');
+    const size_t digits = Base::Digits_At(s, at, 3, v);  // three tell a number too long
+    at += digits;
     if (digits == 0 || digits > 2) return false;
     parts.push_back(v);
     if (at == s.size()) break;
@@ -237,9 +239,7 @@ int Month_Named(std::string_view word) {
       "january", "february", "march",     "april",   "may",      "june",
       "july",    "august",   "september", "october", "november", "december"};
   if (word.size() < 3) return 0;
-  std::string lower(word);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = Base::Ascii_Lower(word);
   for (size_t m = 0; m < Names.size(); ++m)
     if (lower == Names[m] || lower == Names[m].substr(0, 3)) return static_cast<int>(m + 1);
   return 0;
@@ -256,9 +256,8 @@ struct Date_Item {
 bool Date_Item_At(std::string_view s, size_t& at, Date_Item& item) {
   const size_t start = at;
   if (Digit(s[at])) {
-    for (; at < s.size() && Digit(s[at]) && at - start < 5; ++at)
-      item.value = item.value * 10 + (s[at] - '0');
-    item.digits = at - start;
+    item.digits = Base::Digits_At(s, at, 5, item.value);  // five tell a number too long
+    at += item.digits;
     return item.digits <= 4;
   }
   while (at < s.size() && (s[at] | 0x20) >= 'a' && (s[at] | 0x20) <= 'z') ++at;
@@ -403,13 +402,6 @@ bool Blanks_Trimmed(std::string_view old_text, std::string_view new_text) {
   return false;
 }
 
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
-
 // The text without what Python's strip() takes from its ends among the
 // characters a text of the table can hold: blanks and U+00A0.
 std::string_view Strip_Whitespace(std::string_view s) {
@@ -455,12 +447,7 @@ bool Pandas_Reads_As_Missing(std::string_view text) {
 
 bool Csvkit_Reads_As_Missing(std::string_view text) {
   // Its null values, compared after strip() and in lower case.
-  const std::string lower = [&] {
-    std::string l(Strip_Whitespace(text));
-    for (char& c : l)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return l;
-  }();
+  const std::string lower = Base::Ascii_Lower(Strip_Whitespace(text));
   for (std::string_view word : {"", "na", "n/a", "none", "null", "."})
     if (lower == word) return true;
   return false;
@@ -473,7 +460,7 @@ Conversion Spreadsheet_Conversion(std::string_view old_text, std::string_view ne
     return Conversion::None;
   if (new_text.empty()) return Missing_Conversion(old_text);
   if (Blanks_Trimmed(old_text, new_text)) return Conversion::Trimmed;
-  const std::string upper = Upper(old_text);
+  const std::string upper = Base::Ascii_Upper(old_text);
   if ((upper == "TRUE" || upper == "FALSE") && new_text == upper) return Conversion::Truth;
   const Conversion date = Date_Conversion(old_text, new_text);
   if (date != Conversion::None) return date;
@@ -539,4 +526,4 @@ const char* Conversion_Remedy(Conversion conversion) {
   }
 }
 
-}  // namespace App
+}  // namespace Tables

@@ -3,6 +3,8 @@
 // quilvermarch-workbook-import, which alone link the workbook libraries
 // (libxlsxwriter; minizip and expat), and they write by the same rules as
 // every export and import.
+#include "cli/workbook_link.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,11 +16,25 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_codes.h"
+#include "base/printable.h"
+#include "cli/batch.h"
+#include "cli/output_target.h"
 #include "records/output.h"
 #include "records/records.h"
-#include "records/table.h"
+#include "tables/table.h"
 
-namespace App {
+namespace Cli {
+
+using Records::Error_Number;
+using Records::Output_File;
+using Records::Read_Full;
+using Records::Record_Set;
+using Records::RecordFile;
+using Records::Report;
+using Records::Write_Exit_Code;
+using Records::Write_Output;
+using Records::Write_Text;
 
 Workbook_Handlers Workbook_Modes;
 
@@ -34,8 +50,6 @@ constexpr const char* ImportProgram = "quilvermarch-workbook-import";
 constexpr const char* InstalledPlace = "/../libexec/quilvermarch/";
 // Tells the workbook program that the import file is its standard input.
 constexpr const char* InputOnStdin = "QUILVERMARCH_WORKBOOK_INPUT_ON_STDIN";
-// The workbook program is missing or cannot be started.
-constexpr int UnavailableExitCode = 69;
 
 // The folder of the running program, from the kernel (never from PATH or
 // the name it was started by).
@@ -43,9 +57,10 @@ Text Program_Folder() {
   char path[4096];
   const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0) return "";
-  const Text exe(path, static_cast<size_t>(n));
-  const size_t slash = exe.rfind('/');
-  return slash == Text::npos ? Text() : exe.substr(0, slash);
+  // Without the slash at its end.
+  Text folder = Records::Folder_Of(Text(path, static_cast<size_t>(n)));
+  if (!folder.empty()) folder.pop_back();
+  return folder;
 }
 
 // True when `target` is a terminal: a workbook is binary and never shown.
@@ -64,8 +79,8 @@ bool Is_Terminal(const Text& target) {
 // written where it points rather than renamed over. The library writes only
 // to a named file; the memory file's name in /proc is one that no other
 // program holds, and nothing is left on a disk.
-int Workbook_Bytes(const Record_Set& records, const Record_Set* original, Text& bytes,
-                   Text& reason) {
+int Workbook_Bytes(const Record_Set& records, const Record_Set* original, std::string& bytes,
+                   Utf8Text& reason) {
   const int fd = ::memfd_create("quilvermarch-workbook", MFD_CLOEXEC);
   if (fd < 0) {
     const int error = Error_Number(EIO);
@@ -116,15 +131,15 @@ void Start_Workbook_Import(char** argv) {
   ::execv(program.c_str(), argv);
 }
 
-int Run_Workbook_Program(const Text* input) {
+int Run_Workbook_Program(const std::string* input) {
   const Text folder = Program_Folder();
   const char* const wanted = input ? ImportProgram : ExportProgram;
   const Text program = Workbook_Program(folder, wanted);
   if (program.empty() || Arguments.empty()) {
     Report(Text("quilvermarch: the workbook modes need the program ") + wanted +
-           ", which is neither in " + Quoted(folder) + " nor in " +
-           Quoted(folder + InstalledPlace));
-    return UnavailableExitCode;
+           ", which is neither in " + Base::Quoted(folder) + " nor in " +
+           Base::Quoted(folder + InstalledPlace));
+    return Base::UnavailableExitCode;
   }
   if (input) {
     // The import is read already (a FIFO or a pipe gives its bytes once):
@@ -134,9 +149,9 @@ int Run_Workbook_Program(const Text* input) {
                     ::dup2(fd, STDIN_FILENO) == STDIN_FILENO;
     if (!ok) {
       const int error = Error_Number(EIO);
-      Report("quilvermarch: cannot pass standard input on to " + Quoted(program) + ": " +
+      Report("quilvermarch: cannot pass standard input on to " + Base::Quoted(program) + ": " +
              std::strerror(error));
-      return UnavailableExitCode;
+      return Base::UnavailableExitCode;
     }
     if (fd != STDIN_FILENO) ::close(fd);
     ::setenv(InputOnStdin, "1", 1);
@@ -152,36 +167,34 @@ int Run_Workbook_Program(const Text* input) {
   argv.push_back(nullptr);
   ::execv(program.c_str(), argv.data());
   const int error = Error_Number(EIO);
-  Report("quilvermarch: cannot start " + Quoted(program) + ": " + std::strerror(error));
-  return UnavailableExitCode;
+  Report("quilvermarch: cannot start " + Base::Quoted(program) + ": " + std::strerror(error));
+  return Base::UnavailableExitCode;
 }
 
 int Write_Workbook_Output(const Options& o, const Record_Set& records, const Record_Set* original,
                           int data, int orig) {
-  const Text target = o.output.empty() ? Text("dalvex.xlsx") : o.output;
-  if (Is_Terminal(target)) {
+  const OutputTarget target = Pick_Output_Target(o);
+  const bool to_stdout = target.Named && target.Name == "-";
+  if (Is_Terminal(target.Name)) {
     Report("quilvermarch: a workbook is not written to a terminal (" +
-           Text(target == "-" ? "standard output" : Quoted(target)) +
+           Text(to_stdout ? "standard output" : Base::Quoted(target.Name)) +
            "); name a file with --output or redirect standard output");
-    return UsageExitCode;
+    return Base::UsageExitCode;
   }
-  Text reason;
-  if (target == "-") {
-    Text bytes;
+  Utf8Text reason;
+  if (to_stdout) {
+    std::string bytes;
     const int error = Workbook_Bytes(records, original, bytes, reason);
     if (error == 0) return Write_Standard_Output(bytes);
     Report("quilvermarch: cannot write the workbook: " + reason);
     return Write_Exit_Code(error);
   }
-  // A name the user gave is written where it points; the format's own name
-  // is replaced whatever it is, as the listing is.
   Output_File out;
-  int error = !o.output.empty() ? Open_Named_Output(target, {data, orig}, out)
-                                : Open_Output(target, {data, orig}, out);
+  int error = Open_Output_Target(target, {data, orig}, out);
   if (error == 0 && out.temp.empty()) {
     // An output opened where it points (no new file beside it): the
     // workbook is made in memory and copied there.
-    Text bytes;
+    std::string bytes;
     error = Workbook_Bytes(records, original, bytes, reason);
     if (error == 0) error = Write_Output(out, bytes.data(), bytes.size());
   } else if (error == 0) {
@@ -190,15 +203,7 @@ int Write_Workbook_Output(const Options& o, const Record_Set& records, const Rec
     out.step = "write";
     error = Workbook_Modes.write(out.temp.c_str(), records, original, reason);
   }
-  if (error == 0) error = Commit_Output(out);
-  if (error != 0) {
-    // Which guarded file the target is, when it is one.
-    const Text guarded = orig >= 0 && out.same_as == orig ? o.changes_from : o.data_file;
-    Report(reason.empty() ? Output_Error_Text(out, error, guarded)
-                          : "quilvermarch: cannot write " + Quoted(target) + ": " + reason);
-    Abandon_Output(out);
-  }
-  return error == 0 ? 0 : Write_Exit_Code(error);
+  return Finish_Output_Target(o, target, error, orig, out, reason);
 }
 
-}  // namespace App
+}  // namespace Cli

@@ -1,9 +1,9 @@
-// Code page 437 as a terminal shows it, and the DOS colour numbers.
-#include "console/glyphs.h"
+// Code page 437 as a terminal shows it.
+#include "base/cp437.h"
 
 #include <cstddef>
 
-namespace Console {
+namespace Base {
 
 namespace {
 
@@ -114,72 +114,4 @@ bool Unicode_To_Cp437(uint32_t code_point, uint8_t& out) {
   return false;
 }
 
-uint8_t Dos_To_Ansi(uint8_t dos) {
-  return static_cast<uint8_t>((dos & 0x0A) | ((dos & 1) << 2) | ((dos >> 2) & 1));
-}
-
-size_t Utf8_Encode(uint32_t c, char* out) {
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (c >> 18));
-  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (c & 0x3F));
-  return 4;
-}
-
-Utf8_Piece Utf8_Next(std::string_view s, size_t at) {
-  const auto at_byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-  const uint8_t b0 = at_byte(at);
-  if (b0 < 0x80) return {Utf8_Piece::Character, 1, b0};
-  size_t n;
-  uint32_t code;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-    code = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    code = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    code = b0 & 0x07;
-  } else {
-    return {Utf8_Piece::Invalid, 1, 0};  // a continuation byte, or a lead never valid
-  }
-  for (size_t k = 1; k < n; ++k) {
-    if (at + k >= s.size()) return {Utf8_Piece::Unfinished, s.size() - at, 0};
-    const uint8_t b = at_byte(at + k);
-    uint8_t lo = 0x80, hi = 0xBF;
-    if (k == 1) {  // no overlong forms, no surrogates, nothing past U+10FFFF
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    }
-    if (b < lo || b > hi) return {Utf8_Piece::Invalid, k, 0};
-    code = (code << 6) | (b & 0x3F);
-  }
-  return {Utf8_Piece::Character, n, code};
-}
-
-size_t Utf8_Decode(std::string_view s, size_t at, uint32_t& c) {
-  const Utf8_Piece piece = Utf8_Next(s, at);
-  if (piece.kind != Utf8_Piece::Character) return 0;
-  c = piece.code_point;
-  return piece.length;
-}
-
-}  // namespace Console
+}  // namespace Base

@@ -1,0 +1,154 @@
+// The file work the batch modes that read tables share: the import file
+// read whole, the import's report of a table's errors and of the columns
+// left out, and a whole output written to standard output. The import and
+// the merge use them alike, so that both read and refuse as one.
+#include "cli/batch.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/exit_codes.h"
+#include "base/printable.h"
+#include "cli/workbook_link.h"
+#include "records/output.h"
+#include "records/records.h"
+
+namespace Cli {
+
+using Records::Close_Quietly;
+using Records::Error_Number;
+using Records::RecordFile;
+using Records::Report;
+using Records::Retry_Interrupted;
+using Records::Write_Exit_Code;
+using Records::Write_Text;
+using Tables::Ignored_Columns;
+using Tables::Import_Plan;
+using Tables::ImportLimit;
+using Tables::Table_Error;
+using Tables::Table_Error_Text;
+using Tables::Table_Errors;
+using Tables::Table_Format;
+
+Text Import_Name(const Text& name) {
+  return name == "-" ? Text("standard input") : Base::Quoted(name);
+}
+
+int Read_Limited(int fd, std::string& bytes, bool& more) {
+  more = false;
+  // A file of known size is read into one block of that size: no copy of it
+  // is made while it grows.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    bytes.reserve(std::min(static_cast<size_t>(st.st_size), ImportLimit) + 1);
+  char buffer[65536];
+  while (bytes.size() <= ImportLimit) {
+    const size_t room = ImportLimit + 1 - bytes.size();  // one byte past the limit tells
+    const ssize_t r = ::read(fd, buffer, std::min(sizeof buffer, room));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return Error_Number(EIO);
+    if (r == 0) return 0;
+    bytes.append(buffer, static_cast<size_t>(r));
+  }
+  more = true;
+  return 0;
+}
+
+void Report_Too_Large(const std::string& name, const char* done) {
+  Report("quilvermarch: " + Import_Name(name) +
+         ": more than 16 MiB, far more than a table of 200 records; nothing was " + done);
+}
+
+int Read_Import_File(const std::string& name, std::string& input) {
+  // Standard input closed at the start is /dev/null now, which reads as an
+  // empty table: that would report a success.
+  if (name == "-" && RecordFile.Closed_At_Start[STDIN_FILENO]) {
+    Report("quilvermarch: cannot read the import file \"-\": " + Text(std::strerror(EBADF)) +
+           " (standard input was closed when the program started); nothing was imported");
+    return Base::ImportFileExitCode;
+  }
+  int fd = STDIN_FILENO;
+  // Not through Files: the import file is the user's, not one of ours.
+  if (name != "-" && !Workbook_Modes.input_on_stdin)
+    fd =
+        Retry_Interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0); });
+  int error = fd < 0 ? Error_Number(ENOENT) : 0;
+  bool more = false;
+  if (error == 0) error = Read_Limited(fd, input, more);
+  Close_Quietly(fd);
+  if (more) {
+    Report_Too_Large(name, "imported");
+    return Base::DataErrorExitCode;
+  }
+  if (error != 0) {
+    Report("quilvermarch: cannot read " +
+           (name == "-" ? Text("standard input") : "the import file " + Base::Quoted(name)) + ": " +
+           std::strerror(error));
+    return Base::ImportFileExitCode;
+  }
+  return 0;
+}
+
+void Report_Errors(const std::string& import_file, const std::string& data_file,
+                   const Table_Errors& errors) {
+  const Text shown = import_file == "-" ? Text("standard input") : import_file;
+  for (const Table_Error& e : errors.first) Report(Table_Error_Text(shown, e));
+  const size_t more = errors.count - errors.first.size();
+  const Text how_many =
+      more == 0 ? std::to_string(errors.count) + (errors.count == 1 ? " error" : " errors")
+                : std::to_string(more) + (more == 1 ? " more error, " : " more errors, ") +
+                      std::to_string(errors.count) + " in all";
+  Report("quilvermarch: " + Import_Name(import_file) + ": " + how_many + "; " +
+         Base::Quoted(data_file) + " was not changed");
+}
+
+namespace {
+
+// A column or a key, as the table's format names it.
+const char* Column_Word(Table_Format format) {
+  return format == Table_Format::Jsonl ? "key" : "column";
+}
+
+}  // namespace
+
+void Report_Absent_Ignored(const Text& import_file, Table_Format format, const Import_Plan& plan) {
+  if (!plan.errors.empty() && plan.errors.first.front().line == 0) return;
+  const Ignored_Columns& ignored = plan.ignored;
+  for (size_t i = 0; i < ignored.names.size(); ++i)
+    if (!ignored.held[i])
+      Report("quilvermarch: " + Import_Name(import_file) + ": no " + Column_Word(format) + " " +
+             Base::Quoted(ignored.names[i]) + " to leave out (--ignore-columns)");
+}
+
+Text Left_Out_Text(Table_Format format, const Import_Plan& plan) {
+  Text names;
+  size_t count = 0;
+  for (size_t i = 0; i < plan.ignored.names.size(); ++i) {
+    if (!plan.ignored.held[i]) continue;
+    names += (count++ == 0 ? "" : ", ") + Base::Quoted(plan.ignored.names[i]);
+  }
+  if (count == 0) return "";
+  return Text("; the ") + Column_Word(format) + (count == 1 ? " " : "s ") + names +
+         (count == 1 ? " was" : " were") + " left out";
+}
+
+int Write_Standard_Output(const std::string& bytes) {
+  // Standard output closed at the start is /dev/null now: the output would
+  // be lost without a word.
+  const Text failed = "quilvermarch: cannot write standard output: ";
+  if (RecordFile.Closed_At_Start[STDOUT_FILENO]) {
+    Report(failed + std::strerror(EBADF) + " (it was closed when the program started)");
+    return Write_Exit_Code(EBADF);
+  }
+  if (Write_Text(STDOUT_FILENO, bytes)) return 0;
+  const int error = Error_Number(EIO);
+  Report(failed + std::strerror(error));
+  return Write_Exit_Code(error);
+}
+
+}  // namespace Cli

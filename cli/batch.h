@@ -1,0 +1,50 @@
+// The file work the batch modes that read tables share (batch.cpp): the
+// import file read whole, the import's report of a table's errors, and a
+// whole output written to standard output. The import and the merge use them
+// alike, so that both read and refuse as one.
+#pragma once
+
+#include <string>
+
+#include "base/text.h"
+#include "records/records.h"
+#include "tables/table.h"
+
+namespace Cli {
+
+using Base::Text;
+using Base::Utf8Text;
+
+// The import file as a report names it: "-" is standard input.
+Text Import_Name(const Text& name);
+// Reads what `fd` holds into `bytes`, up to ImportLimit bytes and one more:
+// `more` tells that the file goes on past the limit (it is read no further).
+// A regular file is read into one block of its size. 0 or the system's error
+// number.
+int Read_Limited(int fd, std::string& bytes, bool& more);
+// The line for a table past the limit: "... more than 16 MiB, far more than a
+// table of 200 records; nothing was imported" (`done`: "imported").
+void Report_Too_Large(const std::string& name, const char* done);
+// The import file, whole; "-" is standard input, as is the file the program
+// that ran the workbook program handed on. 0, or the exit code after the
+// report.
+int Read_Import_File(const std::string& name, std::string& input);
+
+// The first errors of a table, then one line with how many there are, and
+// how many of them were not shown.
+void Report_Errors(const std::string& import_file, const std::string& data_file,
+                   const Tables::Table_Errors& errors);
+// A line on standard error for each name of --ignore-columns that the table
+// did not hold: no error, but perhaps a name mistyped. Not when the table
+// was refused as a whole, before its names were read.
+void Report_Absent_Ignored(const Text& import_file, Tables::Table_Format format,
+                           const Tables::Import_Plan& plan);
+// The end of a summary that names the columns or keys of the table left out
+// ("; the column "PriceK" was left out"), or "" when none was.
+Text Left_Out_Text(Tables::Table_Format format, const Tables::Import_Plan& plan);
+
+// A whole output written to standard output: 0, or the exit code of the
+// failure after its report (9 for standard output closed at the start).
+int Write_Standard_Output(const std::string& bytes);
+
+}  // namespace Cli

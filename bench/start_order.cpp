@@ -8,9 +8,13 @@
 // with a breakpoint, and each breakpoint taken is noted and removed, so that
 // the program runs at nearly its speed and every function shows once.
 //
-// Usage: quilvermarch-start-order [--term NAME] [--check LIST] PROGRAM DATAFILE
+// Usage: quilvermarch-start-order [--term NAME] [--compiler TEXT] [--check LIST]
+//                                 PROGRAM DATAFILE
+// --compiler names the compiler that built PROGRAM, as the list records it.
 // With --check, prints nothing of the list and ends with 1, naming them, when
-// functions that ran are not in LIST (the test build.start_order_complete).
+// functions that ran are not in LIST (the test build.start_order_complete);
+// it says "skipped" and ends with 0 when LIST was made with another compiler
+// or the system lets no program trace its child.
 #include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -165,41 +169,85 @@ bool Settle(Tracer& t, Pty_Driver::Emulator& emu, int master, int settle_ms) {
   }
 }
 
-// Runs the program on `data` through the session, traced: the addresses of
-// its functions in the order they first ran. False, said on standard error,
-// when it could not.
-bool Trace_Session(const std::string& program, const std::string& data, const std::string& term,
-                   const Functions& functions, std::vector<uint64_t>& order) {
-  const size_t slash = data.rfind('/');
-  Pty_Driver::Spawn_Options o;
+// What the tool was asked.
+struct Arguments {
+  std::string term = "xterm-256color";
+  std::string compiler;  // as the list names it, "" for none
+  std::string check;     // the list to check, "" to print one
+  std::string program;   // absolute: the program runs in the data file's folder
+  std::string data;
+};
+
+bool Parse_Arguments(int argc, char** argv, Arguments& a) {
+  int first = 1;
+  for (; first + 1 < argc; first += 2) {
+    std::string* const value = std::strcmp(argv[first], "--term") == 0       ? &a.term
+                               : std::strcmp(argv[first], "--compiler") == 0 ? &a.compiler
+                               : std::strcmp(argv[first], "--check") == 0    ? &a.check
+                                                                             : nullptr;
+    if (!value) break;
+    *value = argv[first + 1];
+  }
+  if (argc - first != 2) return false;
+  char* const absolute = realpath(argv[first], nullptr);
+  a.program = absolute ? absolute : argv[first];
+  std::free(absolute);
+  a.data = argv[first + 1];
+  return true;
+}
+
+// The traced side's exit code when the system refuses it a tracer.
+constexpr int NotTraceable = 126;
+
+enum class Traced { Done, NotPermitted, Failed };
+
+// Starts the program on `a.data` in a pseudo-terminal, traced and stopped at
+// its exec with a breakpoint on every function of `functions`; `child` is
+// its terminal.
+Traced Start_Traced(const Arguments& a, const Functions& functions, Pty_Driver::Spawn_Options& o,
+                    Pty_Driver::Child& child, Tracer& t) {
+  const size_t slash = a.data.rfind('/');
   o.path = "/proc/self/exe";
-  o.args = {"--traced", program, data.substr(slash == std::string::npos ? 0 : slash + 1)};
-  o.cwd = slash == std::string::npos ? "" : data.substr(0, slash);
-  o.env = {"TERM=" + term};
-  Pty_Driver::Child child;
+  o.args = {"--traced", a.program, a.data.substr(slash == std::string::npos ? 0 : slash + 1)};
+  o.cwd = slash == std::string::npos ? "" : a.data.substr(0, slash);
+  o.env = {"TERM=" + a.term};
   std::string error;
   if (!Pty_Driver::Spawn(o, child, error)) {
     std::fprintf(stderr, "quilvermarch-start-order: %s\n", error.c_str());
-    return false;
+    return Traced::Failed;
   }
   close(child.slave);
-  Tracer t;
   t.pid = child.pid;
   int status = 0;
   // The first stop is the program's exec: its file is mapped, nothing of it has run.
   if (waitpid(t.pid, &status, __WALL) != t.pid || !WIFSTOPPED(status)) {
-    std::fprintf(stderr, "quilvermarch-start-order: %s did not start\n", program.c_str());
-    return false;
+    close(child.master);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == NotTraceable) return Traced::NotPermitted;
+    std::fprintf(stderr, "quilvermarch-start-order: %s did not start\n", a.program.c_str());
+    return Traced::Failed;
   }
   ptrace(PTRACE_SETOPTIONS, t.pid, nullptr, reinterpret_cast<void*>(PTRACE_O_EXITKILL));
-  t.base = Load_Base(t.pid, program);
+  t.base = Load_Base(t.pid, a.program);
   t.mem = open(("/proc/" + std::to_string(t.pid) + "/mem").c_str(), O_RDWR | O_CLOEXEC);
   if (t.base == 0 || t.mem < 0 || !Arm(t, functions)) {
     std::fprintf(stderr, "quilvermarch-start-order: cannot set the breakpoints in %s\n",
-                 program.c_str());
+                 a.program.c_str());
     kill(t.pid, SIGKILL);
-    return false;
+    close(child.master);
+    return Traced::Failed;
   }
+  return Traced::Done;
+}
+
+// Runs the program through the session, traced: the addresses of its
+// functions in the order they first ran. Failed, said on standard error,
+// when it could not.
+Traced Trace_Session(const Arguments& a, const Functions& functions, std::vector<uint64_t>& order) {
+  Pty_Driver::Spawn_Options o;
+  Pty_Driver::Child child;
+  Tracer t;
+  const Traced started = Start_Traced(a, functions, o, child, t);
+  if (started != Traced::Done) return started;
   ptrace(PTRACE_CONT, t.pid, nullptr, nullptr);
   Pty_Driver::Emulator emu;
   Pty_Driver::Open(emu, o.rows, o.cols);
@@ -218,13 +266,14 @@ bool Trace_Session(const std::string& program, const std::string& data, const st
   close(child.master);
   close(t.mem);
   if (running) {
+    int status = 0;
     kill(t.pid, SIGKILL);
     waitpid(t.pid, &status, __WALL);
     std::fprintf(stderr, "quilvermarch-start-order: the program did not end after F10\n");
-    return false;
+    return Traced::Failed;
   }
   order = t.order;
-  return true;
+  return Traced::Done;
 }
 
 // The names of the functions that ran, each once, in the order they first ran.
@@ -238,26 +287,40 @@ std::vector<std::string> Names_In_Order(const std::vector<uint64_t>& order,
   return names;
 }
 
-void Print_List(const std::vector<std::string>& names, const std::string& term) {
+void Print_List(const std::vector<std::string>& names, const std::string& term,
+                const std::string& compiler) {
   std::printf(
       "# The functions of quilvermarch that the editor runs from its start through the\n"
       "# benchmark's session (TERM=%s) and a second F4, in the order they first\n"
       "# ran: the link lays them side by side (cmake/start_order.cmake). Made by\n"
       "# quilvermarch-start-order; `cmake --build build --target start-order` makes it anew.\n",
       term.c_str());
+  // The names are the compiler's (its clones and what it inlines): the
+  // tests check the list only against a program built by the same one.
+  if (!compiler.empty()) std::printf("# compiler: %s\n", compiler.c_str());
   for (const std::string& name : names) std::printf("%s\n", name.c_str());
 }
 
-// 0 when every function that ran is in the list `path`; else 1, naming them.
-int Check_List(const std::string& path, const std::vector<std::string>& names) {
+// The names of the list `path` and the compiler it was made with ("" when
+// it names none); false, said on standard error, when it cannot be read.
+bool Read_List(const std::string& path, std::set<std::string>& listed, std::string& compiler) {
   std::ifstream in(path);
   if (!in) {
     std::fprintf(stderr, "quilvermarch-start-order: cannot read %s\n", path.c_str());
-    return 1;
+    return false;
   }
-  std::set<std::string> listed;
-  for (std::string line; std::getline(in, line);)
+  const std::string stamp = "# compiler: ";
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, stamp.size(), stamp) == 0) compiler = line.substr(stamp.size());
     if (!line.empty() && line[0] != '#') listed.insert(line);
+  }
+  return true;
+}
+
+// 0 when every function that ran is in the list `path` (its names
+// `listed`); else 1, naming them.
+int Check_List(const std::string& path, const std::set<std::string>& listed,
+               const std::vector<std::string>& names) {
   std::vector<std::string> unlisted;
   for (const std::string& name : names)
     if (!listed.count(name)) unlisted.push_back(name);
@@ -269,8 +332,9 @@ int Check_List(const std::string& path, const std::vector<std::string>& names) {
                path.c_str());
   for (const std::string& name : unlisted) std::fprintf(stderr, "  %s\n", name.c_str());
   std::fprintf(stderr,
-               "The list is out of date: `cmake --build BUILD --target start-order` makes it "
-               "anew from the program as it is now.\n");
+               "The list is out of date (a function renamed, added or moved): `cmake --build "
+               "build --target start-order` makes it anew from the program as it is now; "
+               "commit cmake/editor-start.order.\n");
   return 1;
 }
 
@@ -279,39 +343,44 @@ int Check_List(const std::string& path, const std::vector<std::string>& names) {
 int main(int argc, char** argv) {
   // The traced side: asks to be traced, then becomes the program.
   if (argc >= 3 && std::strcmp(argv[1], "--traced") == 0) {
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(NotTraceable);
     execv(argv[2], argv + 2);
     _exit(127);
   }
-  std::string term = "xterm-256color";
-  std::string check;
-  int first = 1;
-  for (; first + 1 < argc; first += 2) {
-    if (std::strcmp(argv[first], "--term") == 0)
-      term = argv[first + 1];
-    else if (std::strcmp(argv[first], "--check") == 0)
-      check = argv[first + 1];
-    else
-      break;
-  }
-  if (argc - first != 2) {
-    std::fprintf(stderr, "usage: %s [--term NAME] [--check LIST] PROGRAM DATAFILE\n", argv[0]);
+  Arguments a;
+  if (!Parse_Arguments(argc, argv, a)) {
+    std::fprintf(stderr,
+                 "usage: %s [--term NAME] [--compiler TEXT] [--check LIST] PROGRAM DATAFILE\n",
+                 argv[0]);
     return 64;
   }
-  // The program runs in the data file's folder: its path is made absolute.
-  char* const absolute = realpath(argv[first], nullptr);
-  const std::string program = absolute ? absolute : argv[first];
-  std::free(absolute);
+  std::set<std::string> listed;
+  if (!a.check.empty()) {
+    std::string made_with;
+    if (!Read_List(a.check, listed, made_with)) return 1;
+    if (!made_with.empty() && !a.compiler.empty() && made_with != a.compiler) {
+      std::printf(
+          "skipped: %s was made with %s, this build's compiler is %s; `cmake --build "
+          "build --target start-order` makes it anew\n",
+          a.check.c_str(), made_with.c_str(), a.compiler.c_str());
+      return 0;
+    }
+  }
   Functions functions;
   std::string error;
-  if (!Read_Functions(program, functions, error)) {
+  if (!Read_Functions(a.program, functions, error)) {
     std::fprintf(stderr, "quilvermarch-start-order: %s\n", error.c_str());
     return 1;
   }
   std::vector<uint64_t> order;
-  if (!Trace_Session(program, argv[first + 1], term, functions, order)) return 1;
+  const Traced traced = Trace_Session(a, functions, order);
+  if (traced == Traced::NotPermitted) {
+    std::printf("skipped: this system does not let a program trace its child (ptrace)\n");
+    return 0;
+  }
+  if (traced != Traced::Done) return 1;
   const std::vector<std::string> names = Names_In_Order(order, functions);
-  if (!check.empty()) return Check_List(check, names);
-  Print_List(names, term);
+  if (!a.check.empty()) return Check_List(a.check, listed, names);
+  Print_List(names, a.term, a.compiler);
   return 0;
 }

@@ -33,6 +33,8 @@
 # the layout to the compiler and the linker.
 option(QV_START_ORDER "Lay out the editor's start-up code side by side (cmake/editor-start.order)" ON)
 set(QV_START_ORDER_LIST ${CMAKE_SOURCE_DIR}/cmake/editor-start.order)
+# The compiler as the list records the one it was made with (one word).
+set(QV_START_ORDER_COMPILER "${CMAKE_CXX_COMPILER_ID}-${CMAKE_CXX_COMPILER_VERSION}")
 set(QV_START_ORDERED OFF)
 if(QV_START_ORDER AND NOT QV_SANITIZE AND NOT QV_FUZZ AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   # The linker the compiler runs, with the flags the build gives it.
@@ -78,6 +80,7 @@ function(qv_start_order_test target)
   endif()
   add_test(NAME build.start_order_names
            COMMAND ${CMAKE_COMMAND} -DMODE=check -DLIST=${QV_START_ORDER_LIST} -DNM=${CMAKE_NM}
-                   -DPROGRAM=$<TARGET_FILE:${target}>
+                   -DPROGRAM=$<TARGET_FILE:${target}> -DCOMPILER=${QV_START_ORDER_COMPILER}
                    -P ${CMAKE_SOURCE_DIR}/cmake/start_order_script.cmake)
+  set_tests_properties(build.start_order_names PROPERTIES SKIP_REGULAR_EXPRESSION "skipped: ")
 endfunction()

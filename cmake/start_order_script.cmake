@@ -4,13 +4,21 @@
 #       writes the linker script that lays out the listed functions first and
 #       puts the constants of the files that define them in the first part
 #       of the program (read by GNU ld with -T; INSERT keeps its own script);
-#   -DMODE=check -DLIST=editor-start.order -DNM=nm -DPROGRAM=quilvermarch
-#       fails, naming them, when functions of the list are not in the program.
+#   -DMODE=check -DLIST=editor-start.order -DNM=nm -DPROGRAM=quilvermarch -DCOMPILER=GNU-12.2.0
+#       fails, naming them, when functions of the list are not in the program;
+#       says "skipped" when the list was made with another compiler.
 
 # The list's names, without its comments.
 file(STRINGS ${LIST} names REGEX "^[^#]")
 
 if(MODE STREQUAL "check")
+  file(STRINGS ${LIST} made_with REGEX "^# compiler: ")
+  string(REPLACE "# compiler: " "" made_with "${made_with}")
+  if(made_with AND COMPILER AND NOT made_with STREQUAL COMPILER)
+    message(STATUS "skipped: ${LIST} was made with ${made_with}, this build's compiler is "
+                   "${COMPILER}; `cmake --build build --target start-order` makes it anew")
+    return()
+  endif()
   execute_process(COMMAND ${NM} --defined-only ${PROGRAM} OUTPUT_VARIABLE symbols
                   RESULT_VARIABLE failed)
   if(failed)
@@ -33,8 +41,9 @@ if(MODE STREQUAL "check")
     list(LENGTH missing n)
     list(JOIN missing "\n  " shown)
     message(FATAL_ERROR "${n} of the ${count} functions of ${LIST} are not in ${PROGRAM}:\n  "
-                        "${shown}\nThe list is out of date: `cmake --build BUILD --target "
-                        "start-order` makes it anew from the program as it is now.")
+                        "${shown}\nThe list is out of date (a function renamed or removed): "
+                        "`cmake --build build --target start-order` makes it anew from the "
+                        "program as it is now; commit cmake/editor-start.order.")
   endif()
   message(STATUS "all ${count} functions of ${LIST} are in ${PROGRAM}")
   return()

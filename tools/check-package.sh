@@ -240,6 +240,18 @@ if (cd "$work/run" && run "$root/usr/bin/quilvermarch-gendata" dalvex.dat) &&
   else
     fail "the CSV round trip failed or changed the data file"
   fi
+  # The package that holds a library the loader mapped: dpkg knows each
+  # file by the path its package ships, which on a merged /usr may be the
+  # loader's path, its real path, or either without /usr.
+  library_owner() {
+    local real candidate owner
+    real=$(readlink -f "$1")
+    for candidate in "$1" "$real" "${real#/usr}" "/usr$1"; do
+      owner=$(dpkg -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1)
+      [ -n "$owner" ] && break
+    done
+    echo "$owner"
+  }
   # A text to compose (E and a combining acute accent): the import loads
   # utf8proc for it, which the package must depend on as well, since no
   # program names it among the libraries it needs.
@@ -250,7 +262,7 @@ if (cd "$work/run" && run "$root/usr/bin/quilvermarch-gendata" dalvex.dat) &&
     grep -q '"composed.dat": 1 record changed: 1;' "$work/composed.err"; then
     before=$failures
     while read -r path; do
-      owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n 1 | cut -d: -f1)
+      owner=$(library_owner "$path")
       grep -qx "$owner" <<<"$dep_names" ||
         fail "an import loads $path from ${owner:-no package}, which Depends '$depends' lacks"
     done < <(sed -n 's/.*calling init: //p' "$work/composed.err" | sort -u)

@@ -10,7 +10,7 @@ namespace {
 // What each code page 437 byte shows. 0x00 is a blank; 0x01-0x1F and 0x7F
 // are the PC's picture glyphs, not control codes.
 // clang-format off
-constexpr uint16_t Unicode_Of[256] = {
+constexpr uint16_t UnicodeOf[256] = {
     // 0x00
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -60,8 +60,8 @@ constexpr uint16_t Unicode_Of[256] = {
 // Readable stand-ins for terminals without UTF-8, for the bytes outside ASCII:
 // box drawing becomes + - |, shades and blocks #, accented letters their base
 // letter. '_' marks a byte without a good stand-in; it shows as '?'.
-constexpr char Low_Ascii[33] = " ___*__*#o#____*><|!PS-|^v><L-^v";  // 0x00-0x1F
-constexpr char High_Ascii[130] =                                    // 0x7F-0xFF
+constexpr char LowAscii[33] = " ___*__*#o#____*><|!PS-|^v><L-^v";  // 0x00-0x1F
+constexpr char HighAscii[130] =                                    // 0x7F-0xFF
     "_"
     "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao_--__!<>"  // 0x80-0xAF
     "###|++++++|+++++++++-++++++++-+++++++++++++#####"  // 0xB0-0xDF
@@ -69,8 +69,8 @@ constexpr char High_Ascii[130] =                                    // 0x7F-0xFF
 
 // Code points that other tables use for a code page 437 glyph.
 struct Alias {
-  uint32_t code_point;
-  uint8_t cp437;
+  uint32_t CodePoint;
+  uint8_t Cp437;
 };
 constexpr Alias Aliases[] = {
     {0x03B2, 0xE1},  // Greek beta for the sharp s
@@ -83,11 +83,11 @@ constexpr Alias Aliases[] = {
 }  // namespace
 
 uint32_t Cp437_To_Unicode(uint8_t c) {
-  return Unicode_Of[c];
+  return UnicodeOf[c];
 }
 
 char Cp437_To_Ascii(uint8_t c) {
-  char a = c < 0x20 ? Low_Ascii[c] : c < 0x7F ? static_cast<char>(c) : High_Ascii[c - 0x7F];
+  char a = c < 0x20 ? LowAscii[c] : c < 0x7F ? static_cast<char>(c) : HighAscii[c - 0x7F];
   return a == '_' && c != '_' ? '?' : a;
 }
 
@@ -100,14 +100,14 @@ bool Unicode_To_Cp437(uint32_t code_point, uint8_t& out) {
   }
   if (code_point < 0x80) return false;
   for (int c = 0x7F; c <= 0xFF; ++c) {
-    if (Unicode_Of[c] == code_point) {
+    if (UnicodeOf[c] == code_point) {
       out = static_cast<uint8_t>(c);
       return true;
     }
   }
   for (const Alias& a : Aliases) {
-    if (a.code_point == code_point) {
-      out = a.cp437;
+    if (a.CodePoint == code_point) {
+      out = a.Cp437;
       return true;
     }
   }

@@ -31,10 +31,10 @@ void Append_Utf8(Utf8Text& out, uint32_t c) {
   out.append(bytes, Utf8_Encode(c, bytes));
 }
 
-Utf8_Piece Utf8_Next(std::string_view s, size_t at) {
+Utf8Piece Utf8_Next(std::string_view s, size_t at) {
   const auto at_byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
   const uint8_t b0 = at_byte(at);
-  if (b0 < 0x80) return {Utf8_Piece::Character, 1, b0};
+  if (b0 < 0x80) return {Utf8Piece::Character, 1, b0};
   size_t n;
   uint32_t code;
   if (b0 >= 0xC2 && b0 <= 0xDF) {
@@ -47,10 +47,10 @@ Utf8_Piece Utf8_Next(std::string_view s, size_t at) {
     n = 4;
     code = b0 & 0x07;
   } else {
-    return {Utf8_Piece::Invalid, 1, 0};  // a continuation byte, or a lead never valid
+    return {Utf8Piece::Invalid, 1, 0};  // a continuation byte, or a lead never valid
   }
   for (size_t k = 1; k < n; ++k) {
-    if (at + k >= s.size()) return {Utf8_Piece::Unfinished, s.size() - at, 0};
+    if (at + k >= s.size()) return {Utf8Piece::Unfinished, s.size() - at, 0};
     const uint8_t b = at_byte(at + k);
     uint8_t lo = 0x80, hi = 0xBF;
     if (k == 1) {  // no overlong forms, no surrogates, nothing past U+10FFFF
@@ -59,17 +59,17 @@ Utf8_Piece Utf8_Next(std::string_view s, size_t at) {
       if (b0 == 0xF0) lo = 0x90;
       if (b0 == 0xF4) hi = 0x8F;
     }
-    if (b < lo || b > hi) return {Utf8_Piece::Invalid, k, 0};
+    if (b < lo || b > hi) return {Utf8Piece::Invalid, k, 0};
     code = (code << 6) | (b & 0x3F);
   }
-  return {Utf8_Piece::Character, n, code};
+  return {Utf8Piece::Character, n, code};
 }
 
 size_t Utf8_Decode(std::string_view s, size_t at, uint32_t& c) {
-  const Utf8_Piece piece = Utf8_Next(s, at);
-  if (piece.kind != Utf8_Piece::Character) return 0;
-  c = piece.code_point;
-  return piece.length;
+  const Utf8Piece piece = Utf8_Next(s, at);
+  if (piece.Kind != Utf8Piece::Character) return 0;
+  c = piece.CodePoint;
+  return piece.Length;
 }
 
 size_t Utf8_Valid_Prefix(std::string_view text) {
@@ -103,8 +103,8 @@ std::vector<uint32_t> Utf8_Characters(const Utf8Text& utf8) {
 std::string_view Utf8_Prefix(std::string_view text, size_t characters) {
   size_t at = 0;
   for (size_t count = 0; at < text.size() && count < characters; ++count) {
-    const Utf8_Piece piece = Utf8_Next(text, at);
-    at += piece.kind == Utf8_Piece::Character ? piece.length : 1;
+    const Utf8Piece piece = Utf8_Next(text, at);
+    at += piece.Kind == Utf8Piece::Character ? piece.Length : 1;
   }
   return text.substr(0, at);
 }

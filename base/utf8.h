@@ -23,20 +23,20 @@ void Append_Utf8(Utf8Text& out, uint32_t c);
 // Well formed is the shortest form of a code point up to 0x10FFFF that is no
 // surrogate; each byte is judged as it comes, so a wrong one ends the piece
 // where it stands.
-struct Utf8_Piece {
-  enum Kind : uint8_t {
-    Character,   // a well-formed character of `length` bytes, `code_point`
-    Invalid,     // `length` bytes (1 to 3) that start no character: a byte that
+struct Utf8Piece {
+  enum PieceKind : uint8_t {
+    Character,   // a well-formed character of `Length` bytes, `CodePoint`
+    Invalid,     // `Length` bytes (1 to 3) that start no character: a byte that
                  // is never a lead, or a lead and the bytes that fitted it
                  // before one that does not (overlong forms, surrogates,
                  // beyond 0x10FFFF, a missing continuation)
-    Unfinished,  // the `length` bytes up to the end of s begin a character
+    Unfinished,  // the `Length` bytes up to the end of s begin a character
   };
-  Kind kind = Invalid;
-  size_t length = 1;
-  uint32_t code_point = 0;
+  PieceKind Kind = Invalid;
+  size_t Length = 1;
+  uint32_t CodePoint = 0;
 };
-Utf8_Piece Utf8_Next(std::string_view s, size_t at);
+Utf8Piece Utf8_Next(std::string_view s, size_t at);
 // The length of the well-formed UTF-8 character that starts at `at` in s, its
 // code point in c; 0 when the bytes there are not UTF-8 (overlong forms,
 // surrogates, beyond 0x10FFFF, cut short).

@@ -549,11 +549,11 @@ int Run(int argc, char** argv) {
   const int claimed = Claim_Data_File(o.DataFile);
   if (claimed != 0) return claimed;
   Terminal::Options t;
-  t.mouse = !(o.NoMouse || Terminal::Mouse_Opted_Out_By_Environment());
-  t.vga_palette = o.Palette == PaletteChoice::Vga || (o.Palette == PaletteChoice::Unset &&
-                                                      Terminal::Vga_Palette_Asked_By_Environment());
+  t.Mouse = !(o.NoMouse || Terminal::Mouse_Opted_Out_By_Environment());
+  t.VgaPalette = o.Palette == PaletteChoice::Vga || (o.Palette == PaletteChoice::Unset &&
+                                                     Terminal::Vga_Palette_Asked_By_Environment());
   // An ending signal removes an output not yet renamed over its target.
-  Console::Set_Ending_Job(Console::Ending_Job::Remove_New_Files, Remove_Pending_Output);
+  Console::Set_Ending_Job(Console::EndingJob::RemoveNewFiles, Remove_Pending_Output);
   std::string reason;
   if (!Terminal::Start(t, reason)) {
     Write_Text(STDERR_FILENO, "quilvermarch: " + Base::Printable_Text(reason) + "\n");

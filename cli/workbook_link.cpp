@@ -103,6 +103,14 @@ int Workbook_Bytes(const RecordSet& records, const RecordSet* original, std::str
   return error;
 }
 
+// The workbook program `wanted` beside the running program or at its
+// installed place; "" when it is in neither.
+Text Workbook_Program(const Text& folder, const char* wanted) {
+  for (const Text& candidate : {folder + "/" + wanted, folder + InstalledPlace + wanted})
+    if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  return "";
+}
+
 }  // namespace
 
 void Remember_Arguments(int argc, char** argv) {
@@ -115,15 +123,18 @@ void Take_Input_From_Stdin() {
   WorkbookModes.InputOnStdin = true;
 }
 
+void Start_Workbook_Import(char** argv) {
+  const Text program = Workbook_Program(Program_Folder(), ImportProgram);
+  if (program.empty()) return;
+  // The import program reads the file by its name, as this one would.
+  ::unsetenv(InputOnStdin);
+  ::execv(program.c_str(), argv);
+}
+
 int Run_Workbook_Program(const std::string* input) {
   const Text folder = Program_Folder();
   const char* const wanted = input ? ImportProgram : ExportProgram;
-  Text program;
-  for (const Text& candidate : {folder + "/" + wanted, folder + InstalledPlace + wanted})
-    if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-      program = candidate;
-      break;
-    }
+  const Text program = Workbook_Program(folder, wanted);
   if (program.empty() || Arguments.empty()) {
     Report(Text("quilvermarch: the workbook modes need the program ") + wanted +
            ", which is neither in " + Base::Quoted(folder) + " nor in " +

@@ -47,6 +47,11 @@ void Take_Input_From_Stdin();
 // standard input it becomes. Returns only on failure, with the exit code
 // after the report.
 int Run_Workbook_Program(const std::string* input);
+// Runs quilvermarch-workbook-import in place of this program with the
+// arguments `argv` (null-terminated), found as Run_Workbook_Program finds it,
+// before anything else is done: it reads the import file by its name. Returns
+// only when it cannot, having done nothing.
+void Start_Workbook_Import(char** argv);
 
 // The export of a workbook (quilvermarch-workbook only): written beside its
 // target as every output is, where it points when the user named it, or for

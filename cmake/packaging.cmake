@@ -144,6 +144,12 @@ terminal sends, and quilvermarch-gendata, which writes a sample data file.")
 find_program(QV_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QV_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # utf8proc is loaded when an import needs it (cmake/utf8proc.cmake): no
+  # program names it among the libraries it needs, so dpkg-shlibdeps does
+  # not see it.
+  if(QV_UTF8PROC_PACKAGE)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS ${QV_UTF8PROC_PACKAGE})
+  endif()
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "libc6, libgcc-s1, libstdc++6, libtinfo6, libxlsxwriter4, libminizip1, libexpat1, zlib1g, libutf8proc2")

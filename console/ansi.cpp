@@ -64,9 +64,9 @@ struct SgrColours {
 };
 
 SgrColours Unswapped(const AnsiDriver& d) {
-  uint8_t a = d.attr;
-  if (d.reverse) a = static_cast<uint8_t>((a & 0x88) | ((a & 0x07) << 4) | ((a >> 4) & 0x07));
-  return {a & 0x07, (a >> 4) & 0x07, (a & 0x08) != 0, (a & 0x80) != 0, d.reverse};
+  uint8_t a = d.Attr;
+  if (d.Reverse) a = static_cast<uint8_t>((a & 0x88) | ((a & 0x07) << 4) | ((a >> 4) & 0x07));
+  return {a & 0x07, (a >> 4) & 0x07, (a & 0x08) != 0, (a & 0x80) != 0, d.Reverse};
 }
 
 // 38 and 48 at p[i], the extended colours: 5;n or 2;r;g;b follow and are not
@@ -115,17 +115,17 @@ uint8_t Sgr_Attribute(const SgrColours& c) {
 void Select_Graphic_Rendition(AnsiDriver& d, const std::vector<int>& p) {
   SgrColours c = Unswapped(d);
   for (size_t i = 0; i < p.size();) i += Apply_Sgr(c, p, i);
-  d.reverse = c.Reverse;
-  d.attr = Sgr_Attribute(c);
+  d.Reverse = c.Reverse;
+  d.Attr = Sgr_Attribute(c);
 }
 
 void Dispatch(AnsiDriver& d, const Screen& s, uint8_t final_byte) {
   // Only plain numeric parameters are ours; anything with a private marker,
   // an intermediate byte or a sub-parameter is somebody else's and dropped.
-  for (char ch : d.params) {
+  for (char ch : d.Params) {
     if (!(ch == ';' || (ch >= '0' && ch <= '9'))) return;
   }
-  std::vector<int> p = Parameters(d.params, MaxParam);
+  std::vector<int> p = Parameters(d.Params, MaxParam);
   if (p.empty()) p.push_back(0);  // no parameter is one of 0
   int n = std::max(1, p[0]);      // a count: missing or 0 means 1
   switch (final_byte) {
@@ -150,25 +150,25 @@ void Dispatch(AnsiDriver& d, const Screen& s, uint8_t final_byte) {
       s.Col = std::clamp(p.size() > 1 ? p[1] : 1, 1, Columns);
       break;
     case 's':
-      d.saved_col = s.Col;
-      d.saved_row = s.Row;
+      d.SavedCol = s.Col;
+      d.SavedRow = s.Row;
       break;
     case 'u':
-      s.Col = std::clamp(d.saved_col, 1, Columns);
-      s.Row = std::clamp(d.saved_row, 1, s.Rows);
+      s.Col = std::clamp(d.SavedCol, 1, Columns);
+      s.Row = std::clamp(d.SavedRow, 1, s.Rows);
       break;
     case 'K': {
       int line = (s.Row - 1) * Columns;
-      if (p[0] == 0) Fill(s, Index(s), line + Columns, d.attr);
-      if (p[0] == 1) Fill(s, line, Index(s) + 1, d.attr);
-      if (p[0] == 2) Fill(s, line, line + Columns, d.attr);
+      if (p[0] == 0) Fill(s, Index(s), line + Columns, d.Attr);
+      if (p[0] == 1) Fill(s, line, Index(s) + 1, d.Attr);
+      if (p[0] == 2) Fill(s, line, line + Columns, d.Attr);
       break;
     }
     case 'J':
-      if (p[0] == 0) Fill(s, Index(s), s.Rows * Columns, d.attr);
-      if (p[0] == 1) Fill(s, 0, Index(s) + 1, d.attr);
+      if (p[0] == 0) Fill(s, Index(s), s.Rows * Columns, d.Attr);
+      if (p[0] == 1) Fill(s, 0, Index(s) + 1, d.Attr);
       if (p[0] == 2) {
-        Fill(s, 0, s.Rows * Columns, d.attr);
+        Fill(s, 0, s.Rows * Columns, d.Attr);
         s.Col = s.Row = 1;
       }
       break;
@@ -201,73 +201,73 @@ void Control(const Screen& s, uint8_t c, uint8_t attr) {
 
 void Ground_Byte(AnsiDriver& d, const Screen& s, uint8_t c) {
   if (c == Esc) {
-    d.state = Escape;
+    d.State = Escape;
   } else if (Is_C0(c)) {
-    Control(s, c, d.attr);
+    Control(s, c, d.Attr);
   } else {
-    Put_Char(s, c, d.attr);
+    Put_Char(s, c, d.Attr);
   }
 }
 
 void Escape_Byte(AnsiDriver& d, const Screen& s, uint8_t c) {
   if (c == '[') {
-    d.params.clear();
-    d.state = Csi;
+    d.Params.clear();
+    d.State = Csi;
   } else if (const StringKind string = String_Introducer(c); string != StringKind::None) {
     d.OpenString = string;
-    d.state = String;
+    d.State = String;
   } else if (c == Esc) {
     // a second ESC starts the sequence afresh
   } else if (Is_Intermediate(c)) {
-    d.state = EscapeIgnore;
+    d.State = EscapeIgnore;
   } else if (Is_C0(c)) {
-    d.state = Ground;  // a lone ESC before a control: the ESC is dropped
-    Control(s, c, d.attr);
+    d.State = Ground;  // a lone ESC before a control: the ESC is dropped
+    Control(s, c, d.Attr);
   } else if (c >= 0x80) {
-    d.state = Ground;
-    Put_Char(s, c, d.attr);
+    d.State = Ground;
+    Put_Char(s, c, d.Attr);
   } else {
-    d.state = Ground;  // a two-byte sequence (ESC c, ESC 7 ...): dropped
+    d.State = Ground;  // a two-byte sequence (ESC c, ESC 7 ...): dropped
   }
 }
 
 void Escape_Ignore_Byte(AnsiDriver& d, const Screen& s, uint8_t c) {
   if (c == Esc) {
-    d.state = Escape;
+    d.State = Escape;
   } else if (Is_Escape_Final(c)) {
-    d.state = Ground;
+    d.State = Ground;
   } else if (Is_C0(c)) {
-    Control(s, c, d.attr);
+    Control(s, c, d.Attr);
   } else if (c >= 0x80) {
-    d.state = Ground;
-    Put_Char(s, c, d.attr);
+    d.State = Ground;
+    Put_Char(s, c, d.Attr);
   }
 }
 
 // States Csi and CsiIgnore: the bytes are the same, only Csi keeps them.
 void Csi_Byte(AnsiDriver& d, const Screen& s, uint8_t c) {
   if (Is_Final(c)) {
-    if (d.state == Csi) Dispatch(d, s, c);
-    d.params.clear();
-    d.state = Ground;
+    if (d.State == Csi) Dispatch(d, s, c);
+    d.Params.clear();
+    d.State = Ground;
   } else if (Is_Parameter(c) || Is_Intermediate(c)) {
-    if (d.params.size() >= MaxSequence) {
-      d.state = CsiIgnore;
-    } else if (d.state == Csi) {
-      d.params.push_back(static_cast<char>(c));
+    if (d.Params.size() >= MaxSequence) {
+      d.State = CsiIgnore;
+    } else if (d.State == Csi) {
+      d.Params.push_back(static_cast<char>(c));
     }
   } else if (c == Esc) {
-    d.params.clear();
-    d.state = Escape;
+    d.Params.clear();
+    d.State = Escape;
   } else if (c == Can || c == Sub) {  // the sequence is cancelled
-    d.params.clear();
-    d.state = Ground;
+    d.Params.clear();
+    d.State = Ground;
   } else if (Is_C0(c)) {
-    Control(s, c, d.attr);  // executed in the middle of the sequence
+    Control(s, c, d.Attr);  // executed in the middle of the sequence
   } else {
-    d.params.clear();  // 0x7F-0xFF end the sequence and are characters
-    d.state = Ground;
-    Put_Char(s, c, d.attr);
+    d.Params.clear();  // 0x7F-0xFF end the sequence and are characters
+    d.State = Ground;
+    Put_Char(s, c, d.Attr);
   }
 }
 
@@ -277,7 +277,7 @@ void String_Byte(AnsiDriver& d, uint8_t c) {
   const bool esc = c == Esc;
   if (!esc && !Ends_String(d.OpenString, c)) return;
   d.OpenString = StringKind::None;
-  d.state = esc ? Escape : Ground;
+  d.State = esc ? Escape : Ground;
 }
 
 }  // namespace
@@ -291,7 +291,7 @@ void Ansi_Write(AnsiDriver& d, uint8_t* cells, int rows, int& col, int& row, con
     col = std::clamp(col, 1, Columns);
     row = std::clamp(row, 1, rows);
     const uint8_t c = data[i];
-    switch (d.state) {
+    switch (d.State) {
       case Ground:
         Ground_Byte(d, s, c);
         break;

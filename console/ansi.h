@@ -31,13 +31,13 @@ enum class AnsiState : uint8_t {
 };
 
 struct AnsiDriver {
-  uint8_t attr = 0x07;                       // the driver's current colour (DOS attribute)
-  bool reverse = false;                      // SGR 7 in force: attr holds fg and bg swapped
-  AnsiState state = AnsiState::Ground;       // a sequence may be split across writes
+  uint8_t Attr = 0x07;                       // the driver's current colour (DOS attribute)
+  bool Reverse = false;                      // SGR 7 in force: attr holds fg and bg swapped
+  AnsiState State = AnsiState::Ground;       // a sequence may be split across writes
   StringKind OpenString = StringKind::None;  // the string being read (state String)
-  std::string params;  // parameter and intermediate bytes of the sequence being read
-  int saved_col = 1;   // ESC [ s / ESC [ u
-  int saved_row = 1;
+  std::string Params;  // parameter and intermediate bytes of the sequence being read
+  int SavedCol = 1;    // ESC [ s / ESC [ u
+  int SavedRow = 1;
 };
 
 // Feeds n bytes. `cells` is Columns x rows cells; col and row (1-based) are the

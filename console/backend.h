@@ -11,8 +11,8 @@ namespace Console {
 
 // One input event, already decoded from whatever the backend reads.
 struct Event {
-  enum Kind : uint8_t {
-    Key,     // ch != 0: a plain key; ch == 0: an extended key with `scan`
+  enum EventKind : uint8_t {
+    Key,     // ch != 0: a plain key; ch == 0: an extended key with `Scan`
     Mouse,   // the pointer is over cell (col, row); buttons bit 0 left, bit 1 right
     Break,   // Ctrl-Break (SIGINT)
     Resize,  // the terminal changed size; the backend repaints by itself
@@ -22,34 +22,34 @@ struct Event {
     // notice says that F10 quits.
     Quit,
   };
-  Kind kind = Key;
-  uint8_t ch = 0;
-  uint8_t scan = 0;
-  int16_t col = 0;
-  int16_t row = 0;
-  uint8_t buttons = 0;
+  EventKind Kind = Key;
+  uint8_t Ch = 0;
+  uint8_t Scan = 0;
+  int16_t Col = 0;
+  int16_t Row = 0;
+  uint8_t Buttons = 0;
 };
 
 // A key, a quit, a break or the end of the input: what ends a pause at once,
 // so that it is acted on before anything the pause holds back.
 inline bool Cuts_Pause_Short(const Event& e) {
-  return e.kind == Event::Key || e.kind == Event::Quit || e.kind == Event::Break ||
-         e.kind == Event::Closed;
+  return e.Kind == Event::Key || e.Kind == Event::Quit || e.Kind == Event::Break ||
+         e.Kind == Event::Closed;
 }
 
 // What the screen shows: the cells, the cursor and its shape.
 struct Frame {
-  const uint8_t* cells = nullptr;  // CellBytes bytes
-  int cursor_col = 1;              // 1-based
-  int cursor_row = 1;
-  uint8_t shape_top = 6;
-  uint8_t shape_bottom = 7;
+  const uint8_t* Cells = nullptr;  // CellBytes bytes
+  int CursorCol = 1;               // 1-based
+  int CursorRow = 1;
+  uint8_t ShapeTop = 6;
+  uint8_t ShapeBottom = 7;
   // The cells must be shown now, the cursor only by the next frame: standard
   // output's writes (a counter, say) need not park the cursor after each one.
-  bool cursor_later = false;
+  bool CursorLater = false;
   // The cells are an ending's clear (Clr_Scr_At_End): shown as a blank
   // screen in the terminal's own colours.
-  bool ending_clear = false;
+  bool EndingClear = false;
 };
 
 // The system's own figure for Memory_Available, read from the system.

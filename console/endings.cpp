@@ -12,11 +12,11 @@
 namespace Console {
 namespace {
 
-using T = Ending_Treatment;
+using T = EndingTreatment;
 
 // Every signal whose default action is Term or Core in signal(7), but
 // SIGKILL, which no program can catch (SIGSTOP only stops).
-constexpr Ending_Row Table[] = {
+constexpr EndingRow Table[] = {
     {SIGHUP, "SIGHUP", T::End},  // the terminal went away
     {SIGINT, "SIGINT", T::Break},
     {SIGQUIT, "SIGQUIT", T::End},
@@ -28,14 +28,14 @@ constexpr Ending_Row Table[] = {
     {SIGUSR1, "SIGUSR1", T::End},
     {SIGSEGV, "SIGSEGV", T::End},
     {SIGUSR2, "SIGUSR2", T::End},
-    {SIGPIPE, "SIGPIPE", T::Closed_Reader},
+    {SIGPIPE, "SIGPIPE", T::ClosedReader},
     {SIGALRM, "SIGALRM", T::End},
     {SIGTERM, "SIGTERM", T::End},
 #ifdef SIGSTKFLT
     {SIGSTKFLT, "SIGSTKFLT", T::End},
 #endif
     {SIGXCPU, "SIGXCPU", T::End},
-    {SIGXFSZ, "SIGXFSZ", T::Write_Fails},
+    {SIGXFSZ, "SIGXFSZ", T::WriteFails},
     {SIGVTALRM, "SIGVTALRM", T::End},
     {SIGPROF, "SIGPROF", T::End},
     {SIGIO, "SIGIO", T::End},  // also SIGPOLL
@@ -50,24 +50,24 @@ constexpr Ending_Row Table[] = {
 // the handlers are installed.
 
 // What each signal's action was before the guard changed it.
-struct sigaction before[NSIG];
-volatile sig_atomic_t changed[NSIG];
-void (*volatile jobs[2])() = {nullptr, nullptr};  // in the order of Ending_Job
-char alt_stack[64 * 1024];
-stack_t stack_before;        // the alternate stack before ours
-bool stack_changed = false;  // ours is in place
+struct sigaction Before[NSIG];
+volatile sig_atomic_t Changed[NSIG];
+void (*volatile Jobs[2])() = {nullptr, nullptr};  // in the order of EndingJob
+char AltStack[64 * 1024];
+stack_t StackBefore;        // the alternate stack before ours
+bool StackChanged = false;  // ours is in place
 
-bool In_Row(const Ending_Row& row, int sig) {
-  if (row.signal != RealTimeSignals) return row.signal == sig;
+bool In_Row(const EndingRow& row, int sig) {
+  if (row.Signal != RealTimeSignals) return row.Signal == sig;
   return sig >= SIGRTMIN && sig <= SIGRTMAX;
 }
 
 // Calls `f` with every signal number of the table, and the row it is in.
 template <typename F>
 void For_Each_Signal(F f) {
-  for (const Ending_Row& row : Table) {
-    if (row.signal != RealTimeSignals) {
-      f(row.signal, row);
+  for (const EndingRow& row : Table) {
+    if (row.Signal != RealTimeSignals) {
+      f(row.Signal, row);
       continue;
     }
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig, row);
@@ -79,14 +79,14 @@ void For_Each_Signal(F f) {
 // terminal is back and the new files are gone.
 void On_Ending_Signal(int sig, siginfo_t* info, void* context) {
   if (Trace::On()) {
-    const Ending_Row* row = Ending_Row_Of(sig);
-    Trace::Signal(sig, row ? row->name : "");
+    const EndingRow* row = Ending_Row_Of(sig);
+    Trace::Signal(sig, row ? row->Name : "");
   }
-  for (void (*job)() : jobs)
+  for (void (*job)() : Jobs)
     if (job) job();
   const int saved_errno = errno;
-  if (sig > 0 && sig < NSIG && changed[sig]) {
-    const struct sigaction& was = before[sig];
+  if (sig > 0 && sig < NSIG && Changed[sig]) {
+    const struct sigaction& was = Before[sig];
     if (was.sa_flags & SA_SIGINFO) {
       if (was.sa_sigaction) was.sa_sigaction(sig, info, context);
     } else if (was.sa_handler != SIG_DFL && was.sa_handler != SIG_IGN) {
@@ -102,34 +102,34 @@ void On_Ending_Signal(int sig, siginfo_t* info, void* context) {
 // when it is refused, else 0.
 int Set_Action(int sig, const struct sigaction& action) {
   struct sigaction was {};
-  if (seam.signals.set_action(sig, &action, &was) != 0) return errno;
-  before[sig] = was;
-  changed[sig] = 1;
+  if (Seam.Signals.SetAction(sig, &action, &was) != 0) return errno;
+  Before[sig] = was;
+  Changed[sig] = 1;
   return 0;
 }
 
 }  // namespace
 
-std::span<const Ending_Row> Ending_Table() {
+std::span<const EndingRow> Ending_Table() {
   return Table;
 }
 
-const Ending_Row* Ending_Row_Of(int sig) {
-  for (const Ending_Row& row : Table)
+const EndingRow* Ending_Row_Of(int sig) {
+  for (const EndingRow& row : Table)
     if (In_Row(row, sig)) return &row;
   return nullptr;
 }
 
-Signal_Refusal Guard_Ending_Signals(Ending_Mode mode, void (*on_break)(int)) {
+SignalRefusal Guard_Ending_Signals(EndingMode mode, void (*on_break)(int)) {
   // Every signal held off while the actions and what they were change, so
   // that the handler never finds the two apart.
   SignalsHeld held;
   Release_Ending_Signals();
   stack_t ss{};
-  ss.ss_sp = alt_stack;
-  ss.ss_size = sizeof alt_stack;
-  if (seam.signals.alt_stack(&ss, &stack_before) != 0) return {errno, 0};
-  stack_changed = true;
+  ss.ss_sp = AltStack;
+  ss.ss_size = sizeof AltStack;
+  if (Seam.Signals.AltStack(&ss, &StackBefore) != 0) return {errno, 0};
+  StackChanged = true;
 
   struct sigaction ending {};
   sigfillset(&ending.sa_mask);
@@ -143,47 +143,47 @@ Signal_Refusal Guard_Ending_Signals(Ending_Mode mode, void (*on_break)(int)) {
   brk.sa_flags = SA_RESTART;
   brk.sa_handler = on_break;
 
-  const bool terminal = mode == Ending_Mode::Terminal;
-  Signal_Refusal refused;
-  For_Each_Signal([&](int sig, const Ending_Row& row) {
-    if (refused.error != 0) return;
+  const bool terminal = mode == EndingMode::Terminal;
+  SignalRefusal refused;
+  For_Each_Signal([&](int sig, const EndingRow& row) {
+    if (refused.Error != 0) return;
     if (!terminal) {
       // A signal ignored by whoever started the program stays ignored.
       struct sigaction now {};
-      if (seam.signals.set_action(sig, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) return;
+      if (Seam.Signals.SetAction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) return;
     }
     const struct sigaction* action = &ending;
-    switch (row.treatment) {
+    switch (row.Treatment) {
       case T::End:
         break;
       case T::Break:
         if (terminal && on_break) action = &brk;
         break;
-      case T::Closed_Reader:
+      case T::ClosedReader:
         if (terminal) action = &ignore;
         break;
-      case T::Write_Fails:
+      case T::WriteFails:
         action = &ignore;
         break;
     }
     if (const int error = Set_Action(sig, *action)) refused = {error, sig};
   });
   // A refusal leaves every action and the stack as they were.
-  if (refused.error != 0) Release_Ending_Signals();
+  if (refused.Error != 0) Release_Ending_Signals();
   return refused;
 }
 
 void Release_Ending_Signals() {
   SignalsHeld held;
   for (int sig = 1; sig < NSIG; ++sig) {
-    if (!changed[sig]) continue;
-    changed[sig] = 0;
-    sigaction(sig, &before[sig], nullptr);
+    if (!Changed[sig]) continue;
+    Changed[sig] = 0;
+    sigaction(sig, &Before[sig], nullptr);
   }
-  if (stack_changed) {
-    stack_changed = false;
+  if (StackChanged) {
+    StackChanged = false;
     // Refused only while a handler runs on our stack, which never calls this.
-    sigaltstack(&stack_before, nullptr);
+    sigaltstack(&StackBefore, nullptr);
   }
 }
 
@@ -192,18 +192,18 @@ void Ignore_Write_Failure_Signals() {
   struct sigaction ignore {};
   sigemptyset(&ignore.sa_mask);
   ignore.sa_handler = SIG_IGN;
-  For_Each_Signal([&](int sig, const Ending_Row& row) {
-    if (row.treatment == T::Write_Fails && !changed[sig]) Set_Action(sig, ignore);
+  For_Each_Signal([&](int sig, const EndingRow& row) {
+    if (row.Treatment == T::WriteFails && !Changed[sig]) Set_Action(sig, ignore);
   });
 }
 
-void Set_Ending_Job(Ending_Job job, void (*run)()) {
-  jobs[static_cast<int>(job)] = run;
+void Set_Ending_Job(EndingJob job, void (*run)()) {
+  Jobs[static_cast<int>(job)] = run;
 }
 
 void Add_Ending_Signals(sigset_t& set) {
-  For_Each_Signal([&](int sig, const Ending_Row& row) {
-    if (row.treatment != T::Write_Fails) sigaddset(&set, sig);
+  For_Each_Signal([&](int sig, const EndingRow& row) {
+    if (row.Treatment != T::WriteFails) sigaddset(&set, sig);
   });
 }
 

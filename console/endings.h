@@ -13,7 +13,7 @@
 namespace Console {
 
 // What the program does with an ending signal.
-enum class Ending_Treatment {
+enum class EndingTreatment {
   // The ending jobs (the terminal put back, the new files removed), then the
   // signal's own ending: the shell sees 128 + N.
   End,
@@ -24,30 +24,30 @@ enum class Ending_Treatment {
   // SIGPIPE: ignored while the terminal session runs, so a write to a reader
   // that went away fails with EPIPE and its report; without a terminal an
   // End, as in any pipeline.
-  Closed_Reader,
+  ClosedReader,
   // SIGXFSZ: ignored, so a write past the file size limit fails with EFBIG
   // and its report.
-  Write_Fails,
+  WriteFails,
 };
 
 // The row of the real-time signals, SIGRTMIN to SIGRTMAX: the C library
 // tells their numbers only at run time.
 constexpr int RealTimeSignals = 0;
 
-struct Ending_Row {
-  int signal;  // its number, or RealTimeSignals
-  const char* name;
-  Ending_Treatment treatment;
+struct EndingRow {
+  int Signal;  // its number, or RealTimeSignals
+  const char* Name;
+  EndingTreatment Treatment;
 };
 
 // Every signal whose default action ends the process (signal(7): Term and
 // Core), SIGKILL and SIGSTOP aside, which no program can catch.
-std::span<const Ending_Row> Ending_Table();
+std::span<const EndingRow> Ending_Table();
 // The row of `sig`; nullptr when its default action does not end the process.
-const Ending_Row* Ending_Row_Of(int sig);
+const EndingRow* Ending_Row_Of(int sig);
 
 // Who takes the ending signals.
-enum class Ending_Mode {
+enum class EndingMode {
   // The terminal session: every ending signal is taken, even one ignored at
   // the start, since the terminal must come back; SIGINT goes to `on_break`
   // (without one it ends the program like the others).
@@ -59,20 +59,20 @@ enum class Ending_Mode {
 // What the system refused while the guard was set up: its error number (0:
 // nothing was refused) and the signal whose action it refused (0: the
 // alternate stack).
-struct Signal_Refusal {
-  int error = 0;
-  int signal = 0;
+struct SignalRefusal {
+  int Error = 0;
+  int Signal = 0;
 };
 // Installs the handlers the table gives for this mode, with every signal held
 // off while the ending handler runs and an alternate stack for it (a crash by
 // stack overflow still reaches it). Called again, it first puts back what it
 // changed. When the system refuses the stack or an action, every action and
 // the stack are put back as they were and the refusal is returned.
-Signal_Refusal Guard_Ending_Signals(Ending_Mode mode, void (*on_break)(int) = nullptr);
+SignalRefusal Guard_Ending_Signals(EndingMode mode, void (*on_break)(int) = nullptr);
 // Puts back every handler that Guard_Ending_Signals changed, and the
 // alternate stack there was before.
 void Release_Ending_Signals();
-// The signals the table ignores in every mode (Write_Fails: SIGXFSZ) ignored
+// The signals the table ignores in every mode (WriteFails: SIGXFSZ) ignored
 // from here on, before any file is written, whatever mode follows: a write
 // past the file size limit then fails with EFBIG and is reported like any
 // failed write. Guard_Ending_Signals keeps them ignored; Release_Ending_Signals
@@ -81,11 +81,11 @@ void Ignore_Write_Failure_Signals();
 
 // The jobs of the ending handler, done in this order before the signal ends
 // the process. Each is async-signal-safe; a job not set is skipped.
-enum class Ending_Job { Restore_Terminal, Remove_New_Files };
-void Set_Ending_Job(Ending_Job job, void (*run)());
+enum class EndingJob { RestoreTerminal, RemoveNewFiles };
+void Set_Ending_Job(EndingJob job, void (*run)());
 
 // Adds every ending signal that is not ignored in the batch modes (all rows
-// but Write_Fails) to `set`: what a run of writes holds back.
+// but WriteFails) to `set`: what a run of writes holds back.
 void Add_Ending_Signals(sigset_t& set);
 
 // Which signals a SignalsHeld holds back.

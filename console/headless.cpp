@@ -8,66 +8,66 @@ namespace {
 
 class HeadlessBackend final : public Console::Backend {
  public:
-  std::deque<std::vector<Console::Event>> script;
+  std::deque<std::vector<Console::Event>> Script;
   // Groups that arrive while the console takes input without waiting, after
   // the given number of such takes.
-  std::deque<std::pair<unsigned, std::vector<Console::Event>>> at_pump;
+  std::deque<std::pair<unsigned, std::vector<Console::Event>>> AtPump;
   // Groups that arrive during a pause, this many milliseconds into it.
-  std::deque<std::pair<unsigned, std::vector<Console::Event>>> in_pause;
-  bool stdout_is_screen = true;
-  bool mouse = true;
-  bool monochrome = false;
-  double memory = -1;  // below 0: the system's figure
-  std::string captured;
-  int fail_error = 0;
-  unsigned bells = 0;
-  int64_t now = 0;
-  unsigned frames = 0;
-  unsigned waits = 0;
+  std::deque<std::pair<unsigned, std::vector<Console::Event>>> InPause;
+  bool StdoutIsScreen = true;
+  bool Mouse = true;
+  bool IsMonochrome = false;
+  double Memory = -1;  // below 0: the system's figure
+  std::string Captured;
+  int FailError = 0;
+  unsigned Bells = 0;
+  int64_t Now = 0;
+  unsigned Frames = 0;
+  unsigned Waits = 0;
 
-  bool ending_clear = false;
+  bool EndingClear = false;
 
   void Present(const Console::Frame& f) override {
-    ++frames;
-    ending_clear = f.ending_clear;
+    ++Frames;
+    EndingClear = f.EndingClear;
   }
   void Wait(int timeout_ms, std::vector<Console::Event>& out) override {
     if (timeout_ms == 0) {  // scripted input arrives at a real wait, unless it is due at a pump
-      if (!at_pump.empty() && at_pump.front().first-- == 0) {
-        for (const auto& e : at_pump.front().second) out.push_back(e);
-        at_pump.pop_front();
+      if (!AtPump.empty() && AtPump.front().first-- == 0) {
+        for (const auto& e : AtPump.front().second) out.push_back(e);
+        AtPump.pop_front();
       }
       return;
     }
-    ++waits;
-    if (script.empty()) throw Input_Exhausted{};
-    for (const auto& e : script.front()) out.push_back(e);
-    script.pop_front();
+    ++Waits;
+    if (Script.empty()) throw InputExhausted{};
+    for (const auto& e : Script.front()) out.push_back(e);
+    Script.pop_front();
   }
-  void Bell() override { ++bells; }
+  void Bell() override { ++Bells; }
   // A group due within the pause arrives then; one that cuts it short ends it.
   void Pause(unsigned ms, std::vector<Console::Event>& out) override {
-    if (in_pause.empty() || in_pause.front().first > ms) {
-      now += ms;
+    if (InPause.empty() || InPause.front().first > ms) {
+      Now += ms;
       return;
     }
-    const auto [after, group] = in_pause.front();
-    in_pause.pop_front();
+    const auto [after, group] = InPause.front();
+    InPause.pop_front();
     out.insert(out.end(), group.begin(), group.end());
-    now += std::any_of(group.begin(), group.end(), Console::Cuts_Pause_Short) ? after : ms;
+    Now += std::any_of(group.begin(), group.end(), Console::Cuts_Pause_Short) ? after : ms;
   }
-  bool Mouse_Available() override { return mouse; }
+  bool Mouse_Available() override { return Mouse; }
   double Memory_Available() override {
-    return memory < 0 ? Console::System_Memory_Available() : memory;
+    return Memory < 0 ? Console::System_Memory_Available() : Memory;
   }
-  bool Monochrome() override { return monochrome; }
-  bool Stdout_Is_Screen() override { return stdout_is_screen; }
+  bool Monochrome() override { return IsMonochrome; }
+  bool Stdout_Is_Screen() override { return StdoutIsScreen; }
   bool Write_Stdout(const void* data, size_t n, int& error) override {
-    if (fail_error) {
-      error = fail_error;
+    if (FailError) {
+      error = FailError;
       return false;
     }
-    captured.append(static_cast<const char*>(data), n);
+    Captured.append(static_cast<const char*>(data), n);
     return true;
   }
   void Restore() override {}
@@ -76,98 +76,98 @@ class HeadlessBackend final : public Console::Backend {
   }
 };
 
-HeadlessBackend* backend = nullptr;
+HeadlessBackend* Backend = nullptr;
 
 HeadlessBackend& B() {
-  if (!backend) Start();
-  return *backend;
+  if (!Backend) Start();
+  return *Backend;
 }
 
 Console::Event Key_Event(uint8_t ch, uint8_t scan) {
   Console::Event e;
-  e.kind = Console::Event::Key;
-  e.ch = ch;
-  e.scan = scan;
+  e.Kind = Console::Event::Key;
+  e.Ch = ch;
+  e.Scan = scan;
   return e;
 }
 
 }  // namespace
 
 void Start() {
-  delete backend;
-  backend = new HeadlessBackend();
-  Console::Set_Backend(backend);
+  delete Backend;
+  Backend = new HeadlessBackend();
+  Console::Set_Backend(Backend);
   Console::Reset_State();
 }
 
 void Push_Key(uint8_t ch) {
-  B().script.push_back({Key_Event(ch, 0)});
+  B().Script.push_back({Key_Event(ch, 0)});
 }
 void Push_Keys(const std::string& chars) {
   for (char c : chars) Push_Key(static_cast<uint8_t>(c));
 }
 void Push_Extended(uint8_t scan) {
-  B().script.push_back({Key_Event(0, scan)});
+  B().Script.push_back({Key_Event(0, scan)});
 }
 void Push_Mouse(int col, int row, uint8_t buttons) {
   Console::Event e;
-  e.kind = Console::Event::Mouse;
-  e.col = static_cast<int16_t>(col);
-  e.row = static_cast<int16_t>(row);
-  e.buttons = buttons;
-  B().script.push_back({e});
+  e.Kind = Console::Event::Mouse;
+  e.Col = static_cast<int16_t>(col);
+  e.Row = static_cast<int16_t>(row);
+  e.Buttons = buttons;
+  B().Script.push_back({e});
 }
 void Push_Break() {
   Console::Event e;
-  e.kind = Console::Event::Break;
-  B().script.push_back({e});
+  e.Kind = Console::Event::Break;
+  B().Script.push_back({e});
 }
 void Push_Group(const std::vector<Console::Event>& group) {
-  B().script.push_back(group);
+  B().Script.push_back(group);
 }
 void Push_At_Pump(unsigned pumps_before, const std::vector<Console::Event>& group) {
-  B().at_pump.emplace_back(pumps_before, group);
+  B().AtPump.emplace_back(pumps_before, group);
 }
 void Push_In_Pause(unsigned after_ms, const std::vector<Console::Event>& group) {
-  B().in_pause.emplace_back(after_ms, group);
+  B().InPause.emplace_back(after_ms, group);
 }
 size_t Pending_Groups() {
-  return B().script.size();
+  return B().Script.size();
 }
 
 void Set_Stdout_Is_Screen(bool on) {
-  B().stdout_is_screen = on;
+  B().StdoutIsScreen = on;
 }
 const std::string& Stdout_Capture() {
-  return B().captured;
+  return B().Captured;
 }
 void Fail_Stdout(int error) {
-  B().fail_error = error;
+  B().FailError = error;
 }
 void Set_Mouse(bool present) {
-  B().mouse = present;
+  B().Mouse = present;
 }
 void Set_Monochrome(bool on) {
-  B().monochrome = on;
+  B().IsMonochrome = on;
 }
 void Set_Memory_Available(double bytes) {
-  B().memory = bytes;
+  B().Memory = bytes;
 }
 
 unsigned Bells() {
-  return B().bells;
+  return B().Bells;
 }
 int64_t Now_Ms() {
-  return B().now;
+  return B().Now;
 }
 unsigned Frames_Presented() {
-  return B().frames;
+  return B().Frames;
 }
 bool Last_Frame_Ending_Clear() {
-  return B().ending_clear;
+  return B().EndingClear;
 }
 unsigned Waits() {
-  return B().waits;
+  return B().Waits;
 }
 
 uint8_t Char_At(int col, int row) {

@@ -12,12 +12,12 @@ namespace Console::Headless {
 
 // Thrown by the backend's Exit: the test sees how the program ended.
 struct Halted {
-  int code;
-  std::string report;  // what went to standard output after the screen was gone
-  std::string note;    // what went to standard error
+  int Code;
+  std::string Report;  // what went to standard output after the screen was gone
+  std::string Note;    // what went to standard error
 };
 // Thrown when the program waits for input and the script has none left.
-struct Input_Exhausted {};
+struct InputExhausted {};
 
 // Installs a fresh headless backend and resets the emulated console.
 void Start();

@@ -2,6 +2,6 @@
 
 namespace Console {
 
-Seam seam;
+ConsoleSeam Seam;
 
 }  // namespace Console

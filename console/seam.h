@@ -15,22 +15,22 @@
 
 namespace Console {
 
-struct Signal_Calls {
-  int (*alt_stack)(const stack_t* stack, stack_t* old) = sigaltstack;
+struct SignalCalls {
+  int (*AltStack)(const stack_t* stack, stack_t* old) = sigaltstack;
   // Also asked for a signal's action alone (`action` nullptr).
-  int (*set_action)(int sig, const struct sigaction* action, struct sigaction* old) = sigaction;
+  int (*SetAction)(int sig, const struct sigaction* action, struct sigaction* old) = sigaction;
 };
 
 // The trace's system calls (console/trace.h).
-struct Trace_Calls {
-  ssize_t (*write)(int fd, const void* data, size_t n) = ::write;
-  int (*clock_gettime)(clockid_t clock, timespec* ts) = ::clock_gettime;
+struct TraceCalls {
+  ssize_t (*Write)(int fd, const void* data, size_t n) = ::write;
+  int (*ClockGettime)(clockid_t clock, timespec* ts) = ::clock_gettime;
 };
 
-struct Seam {
-  Signal_Calls signals;
-  Trace_Calls trace;
+struct ConsoleSeam {
+  SignalCalls Signals;
+  TraceCalls Trace;
 };
-extern Seam seam;
+extern ConsoleSeam Seam;
 
 }  // namespace Console

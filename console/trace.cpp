@@ -12,13 +12,13 @@
 
 namespace Console::Trace {
 
-Trace_State trace_state;
+TraceState State;
 
 namespace {
 
 int64_t Clock_Ms() {
   timespec ts{};
-  Console::seam.trace.clock_gettime(CLOCK_MONOTONIC, &ts);
+  Console::Seam.Trace.ClockGettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
@@ -68,20 +68,20 @@ size_t Escape_Byte(uint8_t b, char (&out)[4]) {
 // may be about to write to it, and a closed number could be another file's
 // by then.
 bool Put(int fd, const char* data, size_t n) {
-  const int error = Console::Write_Whole(fd, data, n, Console::seam.trace.write);
+  const int error = Console::Write_Whole(fd, data, n, Console::Seam.Trace.Write);
   if (error == 0) return true;
-  trace_state.error = error;
-  trace_state.fd = -1;
+  State.Error = error;
+  State.Fd = -1;
   return false;
 }
 
 // One line, put together in its buffer and written whole; a line longer than
 // the buffer is written in pieces with every signal held off, so that no
 // handler's line comes between them. errno is as the caller left it.
-class Line_Writer {
+class LineWriter {
  public:
-  explicit Line_Writer(std::string_view kind) : fd_(trace_state.fd), saved_errno_(errno) {
-    const int64_t since = Clock_Ms() - trace_state.begun_ms;
+  explicit LineWriter(std::string_view kind) : Fd(State.Fd), SavedErrno(errno) {
+    const int64_t since = Clock_Ms() - State.BegunMs;
     const uint64_t ms = since < 0 ? 0 : static_cast<uint64_t>(since);
     size_t width = 1;
     for (uint64_t rest = ms / 10; rest > 0; rest /= 10) ++width;
@@ -91,21 +91,21 @@ class Line_Writer {
     Add(kind);
     Add(' ');
   }
-  ~Line_Writer() {
+  ~LineWriter() {
     Add('\n');
     Flush();
-    held_.reset();
-    errno = saved_errno_;
+    Held.reset();
+    errno = SavedErrno;
   }
-  Line_Writer(const Line_Writer&) = delete;
-  Line_Writer& operator=(const Line_Writer&) = delete;
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
 
   void Add(char c) {
-    if (size_ == sizeof buffer_) {
-      if (!held_) held_.emplace(Console::Held::All);
+    if (Size == sizeof Buffer) {
+      if (!Held) Held.emplace(Console::Held::All);
       Flush();
     }
-    buffer_[size_++] = c;
+    Buffer[Size++] = c;
   }
   void Add(std::string_view s) {
     for (char c : s) Add(c);
@@ -126,15 +126,15 @@ class Line_Writer {
 
  private:
   void Flush() {
-    if (fd_ >= 0 && size_ > 0 && !Put(fd_, buffer_, size_)) fd_ = -1;
-    size_ = 0;
+    if (Fd >= 0 && Size > 0 && !Put(Fd, Buffer, Size)) Fd = -1;
+    Size = 0;
   }
 
-  int fd_;
-  int saved_errno_;
-  std::optional<Console::SignalsHeld> held_;  // from the line's first piece on
-  size_t size_ = 0;
-  char buffer_[LineBytes];
+  int Fd;
+  int SavedErrno;
+  std::optional<Console::SignalsHeld> Held;  // from the line's first piece on
+  size_t Size = 0;
+  char Buffer[LineBytes];
 };
 
 }  // namespace
@@ -154,10 +154,10 @@ int Open(const char* path, bool& created) {
 }
 
 void Begin(int fd, std::string_view program) {
-  trace_state.error = 0;
-  trace_state.begun_ms = Clock_Ms();
-  trace_state.fd = fd;
-  Line_Writer w("start");
+  State.Error = 0;
+  State.BegunMs = Clock_Ms();
+  State.Fd = fd;
+  LineWriter w("start");
   w.Add(program);
   w.Add(", process ");
   w.Add_Number(static_cast<uint64_t>(getpid()));
@@ -165,20 +165,20 @@ void Begin(int fd, std::string_view program) {
 }
 
 void End() {
-  const int fd = trace_state.fd;
-  trace_state.fd = -1;
+  const int fd = State.Fd;
+  State.Fd = -1;
   if (fd >= 0) ::close(fd);
 }
 
 void Line(std::string_view kind, std::string_view text) {
   if (!On()) return;
-  Line_Writer w(kind);
+  LineWriter w(kind);
   w.Add(text);
 }
 
 void Bytes(std::string_view kind, const void* data, size_t n) {
   if (!On()) return;
-  Line_Writer w(kind);
+  LineWriter w(kind);
   w.Add_Number(n);
   w.Add(n == 1 ? " byte: " : " bytes: ");
   const auto* p = static_cast<const uint8_t*>(data);
@@ -187,7 +187,7 @@ void Bytes(std::string_view kind, const void* data, size_t n) {
 
 void Left_Out_Bytes(std::string_view kind, size_t n) {
   if (!On()) return;
-  Line_Writer w(kind);
+  LineWriter w(kind);
   w.Add_Number(n);
   w.Add(n == 1 ? " byte: \\{" : " bytes: \\{");
   w.Add_Number(n);
@@ -196,7 +196,7 @@ void Left_Out_Bytes(std::string_view kind, size_t n) {
 
 void Signal(int sig, const char* name) {
   if (!On()) return;
-  Line_Writer w("signal");
+  LineWriter w("signal");
   w.Add_Number(static_cast<uint64_t>(sig > 0 ? sig : 0));
   w.Add(' ');
   if (name) w.Add(name);

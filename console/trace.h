@@ -30,20 +30,20 @@
 namespace Console::Trace {
 
 // The trace's system calls, which the tests count and make fail, are the
-// layer's test seam (console/seam.h: Console::Trace_Calls).
+// layer's test seam (console/seam.h: Console::TraceCalls).
 
 // Plain data that a handler may read at any moment.
-struct Trace_State {
-  volatile sig_atomic_t fd = -1;  // the trace, -1 when none is written
-  int64_t begun_ms = 0;           // the monotonic time its line times count from
+struct TraceState {
+  volatile sig_atomic_t Fd = -1;  // the trace, -1 when none is written
+  int64_t BegunMs = 0;            // the monotonic time its line times count from
   // The error number of the write that stopped the trace; 0 while it works.
-  volatile sig_atomic_t error = 0;
+  volatile sig_atomic_t Error = 0;
 };
-extern Trace_State trace_state;
+extern TraceState State;
 
 // Whether a trace is written: every hook asks this first.
 inline bool On() {
-  return trace_state.fd >= 0;
+  return State.Fd >= 0;
 }
 
 // The most bytes a line carries as they came: a longer one is written in

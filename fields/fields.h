@@ -39,11 +39,11 @@ using Base::Is_Input_Position;
 using Base::Picture_Accepts;
 using Base::Read_Number;
 
-// A text variable of the application: a length byte followed by `capacity`
+// A text variable of the application: a length byte followed by `Capacity`
 // character bytes (capacity 15, 78 or 255). Bytes after the length are kept.
 struct TextVar {
-  uint8_t* data = nullptr;
-  uint8_t capacity = 0;
+  uint8_t* Data = nullptr;
+  uint8_t Capacity = 0;
 };
 
 // The refresh code a hook hands back: what the engine reloads from the
@@ -139,12 +139,12 @@ extern EngineState Engine;
 
 // The form engine's test seam: what a test changes to make the engine's
 // calls fail. The program never changes it.
-struct Seam {
+struct EngineSeam {
   // The number of memory requests that still succeed before one fails;
   // negative (the start-up value): none fails.
-  int Fail_Allocation_After = -1;
+  int FailAllocationAfter = -1;
 };
-extern Seam seam;
+extern EngineSeam Seam;
 
 // Start-up step: no table exists yet. Also puts the engine back for tests:
 // every table and field is released and all state, the seam's too, is reset.

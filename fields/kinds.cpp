@@ -107,11 +107,11 @@ void Cursor_To_End(uint8_t id) {
 void Load_Field(uint8_t id) {
   InputField& f = Field(id);
   Text t;
-  if (f.Kind == TextKind && f.TextVariable.data) {
+  if (f.Kind == TextKind && f.TextVariable.Data) {
     // A length byte above the capacity counts as the capacity.
-    size_t n = f.TextVariable.data[0];
-    if (n > f.TextVariable.capacity) n = f.TextVariable.capacity;
-    t.assign(reinterpret_cast<const char*>(f.TextVariable.data + 1), n);
+    size_t n = f.TextVariable.Data[0];
+    if (n > f.TextVariable.Capacity) n = f.TextVariable.Capacity;
+    t.assign(reinterpret_cast<const char*>(f.TextVariable.Data + 1), n);
   } else if (f.Kind == IntegerKind && f.IntVariable && *f.IntVariable != 0) {
     t = Screen::Integer_Text(*f.IntVariable);
   }
@@ -146,13 +146,13 @@ Validation Validate_Field(uint8_t id) {
 
 void Store_Field(uint8_t id) {
   InputField& f = Field(id);
-  if (f.Kind == TextKind && f.TextVariable.data) {
+  if (f.Kind == TextKind && f.TextVariable.Data) {
     // Only what fits the variable is kept; the bytes after the new length
     // stay as they are.
     size_t n = f.EditText.size();
-    if (n > f.TextVariable.capacity) n = f.TextVariable.capacity;
-    f.TextVariable.data[0] = static_cast<uint8_t>(n);
-    for (size_t i = 0; i < n; ++i) f.TextVariable.data[1 + i] = static_cast<uint8_t>(f.EditText[i]);
+    if (n > f.TextVariable.Capacity) n = f.TextVariable.Capacity;
+    f.TextVariable.Data[0] = static_cast<uint8_t>(n);
+    for (size_t i = 0; i < n; ++i) f.TextVariable.Data[1 + i] = static_cast<uint8_t>(f.EditText[i]);
   } else if (f.Kind == IntegerKind && f.IntVariable) {
     *f.IntVariable = Screen::Text_To_Integer(f.EditText);
   }

@@ -11,7 +11,7 @@
 namespace Fields {
 
 EngineState Engine;
-Seam seam;
+EngineSeam Seam;
 
 namespace {
 
@@ -23,8 +23,8 @@ void No_Key(KeyCode&, uint8_t&, RefreshCode&) {}
 // One memory request; the seam lets a test make it fail.
 template <typename T>
 T* Obtain() {
-  if (seam.Fail_Allocation_After == 0) return nullptr;
-  if (seam.Fail_Allocation_After > 0) --seam.Fail_Allocation_After;
+  if (Seam.FailAllocationAfter == 0) return nullptr;
+  if (Seam.FailAllocationAfter > 0) --Seam.FailAllocationAfter;
   return new (std::nothrow) T();
 }
 
@@ -74,7 +74,7 @@ void Init_Engine() {
     delete t;
   }
   Engine = EngineState{};
-  seam = Seam{};
+  Seam = EngineSeam{};
 }
 
 namespace {

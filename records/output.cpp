@@ -412,8 +412,8 @@ void Remove_Pending_Output() {
 void Guard_Output_Signals() {
   if (Output.SignalsGuarded) return;
   Output.SignalsGuarded = true;
-  Console::Set_Ending_Job(Console::Ending_Job::Remove_New_Files, Remove_Pending_Output);
-  Console::Guard_Ending_Signals(Console::Ending_Mode::Batch);
+  Console::Set_Ending_Job(Console::EndingJob::RemoveNewFiles, Remove_Pending_Output);
+  Console::Guard_Ending_Signals(Console::EndingMode::Batch);
 }
 
 // --- The lock -----------------------------------------------------------------

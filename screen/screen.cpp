@@ -39,7 +39,7 @@ Text First_80(const Text& text) {
 
 // The six characters of a frame style.
 struct FrameChars {
-  uint8_t top_left, top_right, bottom_left, bottom_right, horizontal, vertical;
+  uint8_t TopLeft, TopRight, BottomLeft, BottomRight, Horizontal, Vertical;
 };
 
 FrameChars Frame_Chars(uint16_t style) {
@@ -114,18 +114,18 @@ void Draw_Frame(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t fg, uint
   // A frame narrower than two columns has no horizontal line between its
   // corners (the count is never allowed to wrap round to a long line).
   const int inner = std::clamp(x2 - x1 - 1, 0, 255);
-  const Text line = Repeat_Char(static_cast<uint8_t>(inner), static_cast<char>(f.horizontal));
+  const Text line = Repeat_Char(static_cast<uint8_t>(inner), static_cast<char>(f.Horizontal));
 
-  Store_Cells(x1, y1, attr, One(f.top_left));
+  Store_Cells(x1, y1, attr, One(f.TopLeft));
   Store_Cells(x1 + 1, y1, attr, line);
-  Store_Cells(x2, y1, attr, One(f.top_right));
+  Store_Cells(x2, y1, attr, One(f.TopRight));
   for (int y = y1 + 1; y <= y2 - 1; ++y) {
-    Store_Cells(x1, y, attr, One(f.vertical));
-    Store_Cells(x2, y, attr, One(f.vertical));
+    Store_Cells(x1, y, attr, One(f.Vertical));
+    Store_Cells(x2, y, attr, One(f.Vertical));
   }
-  Store_Cells(x1, y2, attr, One(f.bottom_left));
+  Store_Cells(x1, y2, attr, One(f.BottomLeft));
   Store_Cells(x1 + 1, y2, attr, line);
-  Store_Cells(x2, y2, attr, One(f.bottom_right));
+  Store_Cells(x2, y2, attr, One(f.BottomRight));
 }
 
 }  // namespace Screen

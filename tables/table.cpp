@@ -2,6 +2,7 @@
 // as the form checks what is typed.
 #include "tables/table.h"
 
+#include <dlfcn.h>
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "base/utf8.h"
 #include "records/item_fields.h"
 #include "records/output.h"
+#include "records/files.h"
 #include "tables/conversions.h"
 
 namespace Tables {
@@ -185,15 +187,37 @@ Text Check_Exact_Number(int column, const Text& text, int32_t& value) {
 // The text itself is returned where it needs no composing (ASCII, or too
 // long), so that no copy of a long text is made; else `composed`.
 constexpr size_t ComposedTextLimit = 4096;
+// utf8proc is loaded when a text first needs composing, not with the
+// program: the editor, the exports and tables of ASCII never map it. Null,
+// said once on standard error, when it cannot be loaded: the texts are then
+// taken as they are, and one that is not composed is refused by the code
+// page's check.
+decltype(&utf8proc_map) Composer() {
+  static const auto map = [] {
+    void* const library = ::dlopen(QV_UTF8PROC_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void* const found = library ? ::dlsym(library, "utf8proc_map") : nullptr;
+    if (!found) {
+      const char* const why = ::dlerror();
+      Records::Report(Utf8Text("quilvermarch: cannot load ") + QV_UTF8PROC_LIBRARY + " (" +
+                      (why ? why : "no utf8proc_map") +
+                      "); texts are taken as they are, not composed");
+    }
+    return reinterpret_cast<decltype(&utf8proc_map)>(found);
+  }();
+  return map;
+}
+
 const Utf8Text& Composed(const Utf8Text& utf8, Utf8Text& composed) {
   if (utf8.size() > ComposedTextLimit ||
       std::all_of(utf8.begin(), utf8.end(), [](char b) { return static_cast<uint8_t>(b) < 0x80; }))
     return utf8;
+  const auto compose = Composer();
+  if (!compose) return utf8;
   utf8proc_uint8_t* out = nullptr;
   const utf8proc_ssize_t n =
-      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()),
-                   static_cast<utf8proc_ssize_t>(utf8.size()), &out,
-                   static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+      compose(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()),
+              static_cast<utf8proc_ssize_t>(utf8.size()), &out,
+              static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
   if (n < 0) {
     std::free(out);
     return utf8;

@@ -20,19 +20,19 @@ bool Cannot_Address_Cursor(std::string_view term) {
 // style each shows unless its user set another, and whether it tells the
 // style it shows (DECRQSS). xterm-mono runs inside xterm; rxvt-unicode takes
 // the styles from 9.21 on.
-struct Cursor_Style_Family {
-  const char* term_prefix;
-  const char* usual_style;
-  bool answers;
+struct CursorStyleFamily {
+  const char* TermPrefix;
+  const char* UsualStyle;
+  bool Answers;
 };
-constexpr Cursor_Style_Family CursorStyleFamilies[] = {
+constexpr CursorStyleFamily CursorStyleFamilies[] = {
     {"xterm", "\x1b[2 q", true},
     {"rxvt-unicode", "\x1b[2 q", false},
 };
 
-const Cursor_Style_Family* Cursor_Style_Family_Of(std::string_view term) {
-  for (const Cursor_Style_Family& f : CursorStyleFamilies)
-    if (term.rfind(f.term_prefix, 0) == 0) return &f;
+const CursorStyleFamily* Cursor_Style_Family_Of(std::string_view term) {
+  for (const CursorStyleFamily& f : CursorStyleFamilies)
+    if (term.rfind(f.TermPrefix, 0) == 0) return &f;
   return nullptr;
 }
 
@@ -46,64 +46,64 @@ char Acs_Char(const std::string& acsc, char vt100) {
 
 }  // namespace
 
-Capabilities Choose_Capabilities(const Terminfo_Answers& info, const Environment& env) {
+Capabilities Choose_Capabilities(const TerminfoAnswers& info, const Environment& env) {
   Capabilities c;
-  c.render.utf8 = env.utf8;
-  c.esc_prefix_is_alt = env.term.rfind("rxvt", 0) == 0;
-  if (Cannot_Address_Cursor(env.term)) return c;
-  if (!info.found) {
+  c.Render.Utf8 = env.Utf8;
+  c.EscPrefixIsAlt = env.Term.rfind("rxvt", 0) == 0;
+  if (Cannot_Address_Cursor(env.Term)) return c;
+  if (!info.Found) {
     // A terminal type without an entry here: the plain ANSI sequences that
     // every such terminal takes, and blanks always painted.
-    c.addressable = true;
-    c.render.colours = env.colorterm.empty() ? 8 : 16;
-    c.render.bce = false;
-    c.render.cursor_shape = false;
-    c.alt_screen_on = "\x1b[?1049h";
-    c.alt_screen_off = "\x1b[?1049l";
-    c.mouse = true;
+    c.Addressable = true;
+    c.Render.Colours = env.Colorterm.empty() ? 8 : 16;
+    c.Render.Bce = false;
+    c.Render.CursorShape = false;
+    c.AltScreenOn = "\x1b[?1049h";
+    c.AltScreenOff = "\x1b[?1049l";
+    c.Mouse = true;
   } else {
-    c.addressable = !info.cup.empty();
-    c.render.bce = info.bce;
+    c.Addressable = !info.Cup.empty();
+    c.Render.Bce = info.Bce;
     // A bright foreground needs SGR 90-97, which 16 colours and more have;
     // with 8 it is bold. COLORTERM is set by terminals with more colours than
     // their TERM entry tells.
-    c.render.colours = info.colors >= 16 || (info.colors >= 8 && !env.colorterm.empty()) ? 16 : 8;
-    c.monochrome = info.colors < 8;
-    c.render.cursor_shape = !info.ss.empty();
-    c.cursor_style_reset = info.se;
+    c.Render.Colours = info.Colors >= 16 || (info.Colors >= 8 && !env.Colorterm.empty()) ? 16 : 8;
+    c.Monochrome = info.Colors < 8;
+    c.Render.CursorShape = !info.Ss.empty();
+    c.CursorStyleReset = info.Se;
     // tmux takes DECSCUSR and passes it on, also under a screen entry; its own
     // entry names the steady block as the usual style.
-    if (!c.render.cursor_shape && env.tmux) {
-      c.render.cursor_shape = true;
-      c.cursor_style_reset = "\x1b[2 q";
+    if (!c.Render.CursorShape && env.Tmux) {
+      c.Render.CursorShape = true;
+      c.CursorStyleReset = "\x1b[2 q";
     }
-    c.alt_screen_on = info.smcup;
-    c.alt_screen_off = info.rmcup;
+    c.AltScreenOn = info.Smcup;
+    c.AltScreenOff = info.Rmcup;
     // The mouse modes are the terminal emulators' (those with their own full
     // screen); the Linux console's kmous is its own protocol.
-    c.mouse = !info.kmous.empty() && !info.smcup.empty();
-    char bullet = Acs_Char(info.acsc, '~');
-    if (bullet && !info.smacs.empty() && !info.rmacs.empty())
-      c.render.pad_stand_in = info.smacs + bullet + info.rmacs;
-    c.truecolour = info.rgb;
+    c.Mouse = !info.Kmous.empty() && !info.Smcup.empty();
+    char bullet = Acs_Char(info.Acsc, '~');
+    if (bullet && !info.Smacs.empty() && !info.Rmacs.empty())
+      c.Render.PadStandIn = info.Smacs + bullet + info.Rmacs;
+    c.Truecolour = info.Rgb;
   }
   // A family known to take cursor styles fills in what its entry (or a
   // missing entry) leaves out; it is asked for the style only if it answers.
   bool may_ask = true;
-  if (const Cursor_Style_Family* family = Cursor_Style_Family_Of(env.term)) {
-    if (!c.render.cursor_shape) {
-      c.render.cursor_shape = true;
-      may_ask = family->answers;
+  if (const CursorStyleFamily* family = Cursor_Style_Family_Of(env.Term)) {
+    if (!c.Render.CursorShape) {
+      c.Render.CursorShape = true;
+      may_ask = family->Answers;
     }
-    if (c.cursor_style_reset.empty()) c.cursor_style_reset = family->usual_style;
+    if (c.CursorStyleReset.empty()) c.CursorStyleReset = family->UsualStyle;
   }
-  if (env.colorterm == "truecolor" || env.colorterm == "24bit") c.truecolour = true;
-  if (env.no_color) c.monochrome = true;
-  if (c.monochrome) c.truecolour = false;
-  c.render.monochrome = c.monochrome;
+  if (env.Colorterm == "truecolor" || env.Colorterm == "24bit") c.Truecolour = true;
+  if (env.NoColor) c.Monochrome = true;
+  if (c.Monochrome) c.Truecolour = false;
+  c.Render.Monochrome = c.Monochrome;
   // Only a terminal that takes cursor styles is asked for the one it shows;
   // tmux does not answer for the terminal outside it.
-  c.ask_cursor_style = c.render.cursor_shape && may_ask && !env.tmux;
+  c.AskCursorStyle = c.Render.CursorShape && may_ask && !env.Tmux;
   return c;
 }
 

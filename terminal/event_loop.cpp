@@ -42,101 +42,101 @@ void Map_Cursor_Shape(uint8_t top, uint8_t bottom, int& shape, bool& visible) {
 
 class TerminalBackend final : public Console::Backend {
  public:
-  RenderCaps caps;
-  KeyDecoder decoder;
-  TermScreen shown;
-  bool stdout_is_screen = false;
-  bool closed = false;
-  bool bell = false;
-  int cols = Console::Columns;
-  int rows = Console::Rows;
-  bool notice_shown = false;
-  bool clear_first = true;    // the next frame starts from an erased screen
-  std::string pending_input;  // bytes fed to the decoder since its last event
-  std::string answer_scan;    // the last input, while the cursor style's answer is awaited
+  RenderCaps Caps;
+  KeyDecoder Decoder;
+  TermScreen Shown;
+  bool StdoutIsScreen = false;
+  bool Closed = false;
+  bool BellPending = false;
+  int Cols = Console::Columns;
+  int Rows = Console::Rows;
+  bool NoticeShown = false;
+  bool ClearFirst = true;    // the next frame starts from an erased screen
+  std::string PendingInput;  // bytes fed to the decoder since its last event
+  std::string AnswerScan;    // the last input, while the cursor style's answer is awaited
   // The last frame, kept to repaint it after a resize.
-  bool have_frame = false;
-  uint8_t cells[Console::CellBytes] = {};
-  Console::Frame frame;
-  std::string out;
+  bool HaveFrame = false;
+  uint8_t Cells[Console::CellBytes] = {};
+  Console::Frame LastFrame;
+  std::string Out;
 
-  bool Too_Small() const { return cols < MinColumns || rows < MinRows; }
+  bool Too_Small() const { return Cols < MinColumns || Rows < MinRows; }
 
   void Read_Size() {
     winsize ws{};
-    if (ioctl(session.tty_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-      cols = ws.ws_col;
-      rows = ws.ws_row;
+    if (ioctl(Session.TtyFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      Cols = ws.ws_col;
+      Rows = ws.ws_row;
     }
-    caps.terminal_cols = cols;
-    caps.terminal_rows = rows;
+    Caps.TerminalCols = Cols;
+    Caps.TerminalRows = Rows;
   }
 
   // Sends `out` in one write (a partial write is continued); a terminal that
   // went away ends the input too.
   void Send() {
-    if (session.lost_error != 0) {  // the terminal is not ours any more: the ending is near
-      out.clear();
+    if (Session.LostError != 0) {  // the terminal is not ours any more: the ending is near
+      Out.clear();
       return;
     }
-    if (Console::Trace::On()) Console::Trace::Bytes("frame", out.data(), out.size());
-    if (!seam.tty.write_all(session.tty_fd, out.data(), out.size())) {
-      if (errno == EIO) closed = true;
+    if (Console::Trace::On()) Console::Trace::Bytes("frame", Out.data(), Out.size());
+    if (!Seam.Tty.WriteAll(Session.TtyFd, Out.data(), Out.size())) {
+      if (errno == EIO) Closed = true;
       // What the terminal shows is not known now: the next frame repaints.
-      shown.valid = false;
-      notice_shown = false;
-      clear_first = true;
+      Shown.Valid = false;
+      NoticeShown = false;
+      ClearFirst = true;
     }
-    out.clear();
+    Out.clear();
   }
 
   void Draw() {
-    out.clear();
-    if (bell) out.push_back('\a');
-    bell = false;
+    Out.clear();
+    if (BellPending) Out.push_back('\a');
+    BellPending = false;
     // An ending's clear takes the notice away too.
-    if (Too_Small() && !(have_frame && frame.ending_clear)) {
-      if (!notice_shown) {
-        out += "\x1b[0m\x1b[H\x1b[2J";
-        std::string notice = Size_Notice(cols, rows);
+    if (Too_Small() && !(HaveFrame && LastFrame.EndingClear)) {
+      if (!NoticeShown) {
+        Out += "\x1b[0m\x1b[H\x1b[2J";
+        std::string notice = Size_Notice(Cols, Rows);
         for (char c : notice) {
-          if (c == '\n') out += "\r";
-          out.push_back(c);
+          if (c == '\n') Out += "\r";
+          Out.push_back(c);
         }
-        notice_shown = true;
-        shown.valid = false;
-        clear_first = true;
+        NoticeShown = true;
+        Shown.Valid = false;
+        ClearFirst = true;
       }
-    } else if (have_frame) {
-      notice_shown = false;
-      if (clear_first) {
+    } else if (HaveFrame) {
+      NoticeShown = false;
+      if (ClearFirst) {
         // What lies outside the 80 x 25 screen is blank in the terminal's
         // own colours.
-        out += "\x1b[0m\x1b[H\x1b[2J";
-        shown.valid = false;
-        shown.attr = -1;
-        clear_first = false;
+        Out += "\x1b[0m\x1b[H\x1b[2J";
+        Shown.Valid = false;
+        Shown.Attr = -1;
+        ClearFirst = false;
       }
       RenderInput in;
-      in.cells = cells;
-      in.cursor_col = frame.cursor_later ? 0 : frame.cursor_col;
-      in.cursor_row = frame.cursor_row;
+      in.Cells = Cells;
+      in.CursorCol = LastFrame.CursorLater ? 0 : LastFrame.CursorCol;
+      in.CursorRow = LastFrame.CursorRow;
       bool visible = true;
       int shape = 0;
-      Map_Cursor_Shape(frame.shape_top, frame.shape_bottom, shape, visible);
-      in.cursor_shape = caps.cursor_shape ? shape : 0;
-      in.cursor_visible = visible;
-      in.ending_clear = frame.ending_clear;
-      Render(shown, in, caps, out);
+      Map_Cursor_Shape(LastFrame.ShapeTop, LastFrame.ShapeBottom, shape, visible);
+      in.CursorShape = Caps.CursorShape ? shape : 0;
+      in.CursorVisible = visible;
+      in.EndingClear = LastFrame.EndingClear;
+      Render(Shown, in, Caps, Out);
     }
-    if (!out.empty()) Send();
+    if (!Out.empty()) Send();
   }
 
   void Present(const Console::Frame& f) override {
-    std::memcpy(cells, f.cells, sizeof cells);
-    frame = f;
-    frame.cells = cells;
-    have_frame = true;
+    std::memcpy(Cells, f.Cells, sizeof Cells);
+    LastFrame = f;
+    LastFrame.Cells = Cells;
+    HaveFrame = true;
     Draw();
   }
 
@@ -147,28 +147,28 @@ class TerminalBackend final : public Console::Backend {
   void Take_Signals(bool woken, std::vector<Console::Event>& events) {
     if (woken) {
       char buf[64];
-      while (read(session.wake_pipe[0], buf, sizeof buf) > 0) {
+      while (read(Session.WakePipe[0], buf, sizeof buf) > 0) {
       }
     }
-    if (session.lost_error != 0)
+    if (Session.LostError != 0)
       Exit(NoTerminalExitCode, "",
            std::string(program_invocation_short_name) + ": no terminal to run on: /dev/tty (" +
-               std::strerror(session.lost_error) + ")");
-    if (session.resize_flag) {
-      session.resize_flag = 0;
+               std::strerror(Session.LostError) + ")");
+    if (Session.ResizeFlag) {
+      Session.ResizeFlag = 0;
       Read_Size();
-      shown.valid = false;
-      notice_shown = false;
-      clear_first = true;
+      Shown.Valid = false;
+      NoticeShown = false;
+      ClearFirst = true;
       Draw();
       Console::Event e;
-      e.kind = Console::Event::Resize;
+      e.Kind = Console::Event::Resize;
       events.push_back(e);
     }
-    if (session.break_flag) {
-      session.break_flag = 0;
+    if (Session.BreakFlag) {
+      Session.BreakFlag = 0;
       Console::Event e;
-      e.kind = Console::Event::Break;
+      e.Kind = Console::Event::Break;
       events.push_back(e);
     }
   }
@@ -179,14 +179,14 @@ class TerminalBackend final : public Console::Backend {
         Console::Trace::Line("event", Event_Text(events[i]));
     if (events.size() == before) {
       // Bytes the decoder dropped whole (a terminal's answer) belong to no key.
-      if (decoder.pending.empty()) pending_input.clear();
+      if (Decoder.Pending.empty()) PendingInput.clear();
       return;
     }
     // The decoder keeps the bytes of an unfinished sequence; they belong to
     // the next event.
-    size_t keep = std::min(decoder.pending.size(), pending_input.size());
-    session.last_input = pending_input.substr(0, pending_input.size() - keep);
-    pending_input.erase(0, pending_input.size() - keep);
+    size_t keep = std::min(Decoder.Pending.size(), PendingInput.size());
+    Session.LastInput = PendingInput.substr(0, PendingInput.size() - keep);
+    PendingInput.erase(0, PendingInput.size() - keep);
   }
 
   // Ctrl-Z stops the program where job control allows it. While the notice
@@ -196,38 +196,38 @@ class TerminalBackend final : public Console::Backend {
     size_t kept = first;
     for (size_t i = first; i < events.size(); ++i) {
       Console::Event e = events[i];
-      if (e.kind == Console::Event::Key && e.ch == CtrlZ && Job_Control()) {
+      if (e.Kind == Console::Event::Key && e.Ch == CtrlZ && Job_Control()) {
         Suspend();
         continue;
       }
-      if (Too_Small() && e.kind == Console::Event::Key) {
-        if (e.ch == 0 && e.scan == F10Scan) {
-          e.kind = Console::Event::Quit;
+      if (Too_Small() && e.Kind == Console::Event::Key) {
+        if (e.Ch == 0 && e.Scan == F10Scan) {
+          e.Kind = Console::Event::Quit;
         } else {
-          bell = true;
+          BellPending = true;
           continue;
         }
       }
-      if (Too_Small() && e.kind == Console::Event::Mouse) continue;
+      if (Too_Small() && e.Kind == Console::Event::Mouse) continue;
       events[kept++] = e;
     }
     events.resize(kept);
-    if (bell) Draw();
+    if (BellPending) Draw();
   }
 
   // The terminal's answer to the cursor-style question, found in the input;
   // the decoder drops it like any other DCS string.
   void Look_For_Style_Answer(const uint8_t* data, size_t n) {
-    if (!session.awaiting_style) return;
-    answer_scan.append(reinterpret_cast<const char*>(data), n);
+    if (!Session.AwaitingStyle) return;
+    AnswerScan.append(reinterpret_cast<const char*>(data), n);
     int style = 0;
-    if (Find_Cursor_Style_Answer(answer_scan, style)) {
+    if (Find_Cursor_Style_Answer(AnswerScan, style)) {
       Cursor_Style_Found(style);
-      answer_scan.clear();
+      AnswerScan.clear();
       return;
     }
-    if (answer_scan.size() > AnswerScanBytes)
-      answer_scan.erase(0, answer_scan.size() - AnswerScanBytes);
+    if (AnswerScan.size() > AnswerScanBytes)
+      AnswerScan.erase(0, AnswerScan.size() - AnswerScanBytes);
   }
 
   void Wait(int timeout_ms, std::vector<Console::Event>& events) override {
@@ -236,22 +236,22 @@ class TerminalBackend final : public Console::Backend {
     bool polled = false;
     bool woken = false;  // poll found the wake pipe readable
     for (;;) {
-      if (closed) {
+      if (Closed) {
         Console::Event e;
-        e.kind = Console::Event::Closed;
+        e.Kind = Console::Event::Closed;
         events.push_back(e);
         return;
       }
       Take_Signals(woken, events);
       woken = false;
       int64_t now = Now_Ms();
-      int deadline = Decode_Deadline(decoder, now);
+      int deadline = Decode_Deadline(Decoder, now);
       if (deadline == 0) {
         size_t before = events.size();
-        Decode_Idle(decoder, now, events);
+        Decode_Idle(Decoder, now, events);
         Note_Events(before, events);
         Filter_Events(before, events);
-        deadline = Decode_Deadline(decoder, now);
+        deadline = Decode_Deadline(Decoder, now);
         if (deadline == 0) deadline = -1;  // nothing more can come of waiting
       }
       if (events.size() > first) return;
@@ -262,47 +262,47 @@ class TerminalBackend final : public Console::Backend {
         wait = left > 0 ? static_cast<int>(left) : 0;
       }
       if (deadline >= 0 && (wait < 0 || deadline < wait)) wait = deadline;
-      pollfd fds[2] = {{session.tty_fd, POLLIN, 0}, {session.wake_pipe[0], POLLIN, 0}};
+      pollfd fds[2] = {{Session.TtyFd, POLLIN, 0}, {Session.WakePipe[0], POLLIN, 0}};
       int r = poll(fds, 2, wait);
       polled = true;
       woken = r > 0 && (fds[1].revents & POLLIN) != 0;
       if (r < 0) {
         if (errno == EINTR) continue;
-        closed = true;
+        Closed = true;
         continue;
       }
       if (fds[0].revents & POLLIN) {
         uint8_t buf[4096];
-        ssize_t n = read(session.tty_fd, buf, sizeof buf);
+        ssize_t n = read(Session.TtyFd, buf, sizeof buf);
         if (n > 0) {
           Look_For_Style_Answer(buf, static_cast<size_t>(n));
           // One byte at a time, so that each event's own bytes are known.
           const int64_t at = Now_Ms();
           if (Console::Trace::On())
-            Console::Trace::Line("read", Read_Text(decoder, buf, static_cast<size_t>(n), at));
+            Console::Trace::Line("read", Read_Text(Decoder, buf, static_cast<size_t>(n), at));
           const size_t before = events.size();
           for (ssize_t i = 0; i < n; ++i) {
-            pending_input.push_back(static_cast<char>(buf[i]));
+            PendingInput.push_back(static_cast<char>(buf[i]));
             size_t b = events.size();
-            Decode_Bytes(decoder, &buf[i], 1, at, events);
+            Decode_Bytes(Decoder, &buf[i], 1, at, events);
             Note_Events(b, events);
           }
           Filter_Events(before, events);
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-          closed = true;
+          Closed = true;
         }
       } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        closed = true;
+        Closed = true;
       }
     }
   }
 
-  void Bell() override { bell = true; }
+  void Bell() override { BellPending = true; }
 
   // The input is read meanwhile: a key ends the pause. Once the time is up,
   // what has come is taken too.
   void Pause(unsigned ms, std::vector<Console::Event>& events) override {
-    if (bell) Draw();
+    if (BellPending) Draw();
     const int64_t until = Now_Ms() + ms;
     for (;;) {
       const size_t before = events.size();
@@ -315,9 +315,9 @@ class TerminalBackend final : public Console::Backend {
     }
   }
 
-  bool Mouse_Available() override { return session.mouse; }
-  bool Monochrome() override { return session.caps.monochrome; }
-  bool Stdout_Is_Screen() override { return stdout_is_screen; }
+  bool Mouse_Available() override { return Session.Mouse; }
+  bool Monochrome() override { return Session.Caps.Monochrome; }
+  bool Stdout_Is_Screen() override { return StdoutIsScreen; }
 
   bool Write_Stdout(const void* data, size_t n, int& error) override {
     error = 0;
@@ -359,22 +359,22 @@ std::string Size_Notice(int cols, int rows) {
 }
 
 const std::string& Last_Input_Bytes() {
-  return session.last_input;
+  return Session.LastInput;
 }
 
 void Install_Backend() {
   auto owned = std::make_unique<TerminalBackend>();
   TerminalBackend* b = owned.get();
-  b->caps = session.caps.render;
-  b->decoder.utf8 = b->caps.utf8;
-  b->decoder.rxvt = session.caps.esc_prefix_is_alt;
-  b->decoder.esc_wait_ms = Esc_Wait_From_Environment(std::getenv("ESCDELAY"));
+  b->Caps = Session.Caps.Render;
+  b->Decoder.Utf8 = b->Caps.Utf8;
+  b->Decoder.Rxvt = Session.Caps.EscPrefixIsAlt;
+  b->Decoder.EscDelayMs = Esc_Wait_From_Environment(std::getenv("ESCDELAY"));
   // Standard output is the screen when it is this process's controlling
   // terminal (/dev/tty itself is a different device node, so compare sessions).
-  b->stdout_is_screen = isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) != -1;
+  b->StdoutIsScreen = isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) != -1;
   b->Read_Size();
   Console::Set_Backend(b);
-  session.backend = std::move(owned);  // the one before, if any, goes
+  Session.InstalledBackend = std::move(owned);  // the one before, if any, goes
   Console::Reset_State();
 }
 

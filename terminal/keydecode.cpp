@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "base/cp437.h"
+#include "base/number.h"
 #include "base/utf8.h"
 #include "console/ecma48.h"
 
@@ -35,7 +36,7 @@ static_assert(static_cast<int>(BackTab) + 1 == NamedKeyCount);
 
 // The PC keyboard's scan codes of each key: plain, with Shift, Ctrl, Alt.
 struct PcScans {
-  uint8_t plain, shift, ctrl, alt;
+  uint8_t Plain, Shift, Ctrl, Alt;
 };
 constexpr PcScans Scans[NamedKeyCount] = {
     {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},    {62, 87, 97, 107},
@@ -47,7 +48,7 @@ constexpr PcScans Scans[NamedKeyCount] = {
 };
 
 // Every spelling of a named key, `_` for the modifier (see keydecode.h).
-constexpr Key_Spelling Spellings[] = {
+constexpr KeySpelling Spellings[] = {
     // CSI 1 ; m and a letter: xterm's cursor keys, Home/End, F1-F4, Shift-Tab.
     {"\x1b[1;_A", Up, 0},
     {"\x1b[1;_B", Down, 0},
@@ -113,9 +114,9 @@ constexpr Key_Spelling Spellings[] = {
 
 // The row of `spelling`, the sequence with its modifier written as `_`, or
 // nullptr.
-const Key_Spelling* Spelled(const std::string& spelling) {
-  for (const Key_Spelling& row : Spellings)
-    if (spelling == row.bytes) return &row;
+const KeySpelling* Spelled(const std::string& spelling) {
+  for (const KeySpelling& row : Spellings)
+    if (spelling == row.Bytes) return &row;
   return nullptr;
 }
 // CSI n ; m ~ (and rxvt's CSI n $, ^, @) as the table spells it.
@@ -125,7 +126,7 @@ std::string Number_Spelling(int n) {
 
 // The PC's keys that give a scan code with Alt: their characters, unshifted
 // first, in the US layout.
-constexpr Alt_Key Alt_Table[] =
+constexpr AltKey AltTable[] =
     {
         {"1!", 120},  {"2@", 121}, {"3#", 122},    {"4$", 123}, {"5%", 124},
         {"6^", 125},  {"7&", 126}, {"8*", 127},    {"9(", 128}, {"0)", 129},
@@ -143,18 +144,18 @@ constexpr Alt_Key Alt_Table[] =
 
 // One decoded token.
 struct Token {
-  enum Kind : uint8_t { Nothing, Char, Byte, Named, Scan, Mouse, String };
-  size_t used = 0;  // bytes it takes; 0: it needs more bytes
-  Kind kind = Nothing;
-  uint32_t cp = 0;    // Char: the character (Unicode; below 0x80 also controls);
-                      // Byte: the byte; String: its introducer (P, ], _ or ^)
-  NamedKey key = F1;  // Named
-  uint8_t mods = 0;   // Named
-  uint8_t scan = 0;   // Scan: a PC scan code as it is
-  int16_t col = 0;    // Mouse: the cell
-  int16_t row = 0;
-  uint8_t press = 0;  // Mouse: button bits set and cleared by the report
-  uint8_t release = 0;
+  enum TokenKind : uint8_t { Nothing, Char, Byte, Named, Scan, Mouse, String };
+  size_t Used = 0;  // bytes it takes; 0: it needs more bytes
+  TokenKind Kind = Nothing;
+  uint32_t Cp = 0;       // Char: the character (Unicode; below 0x80 also controls);
+                         // Byte: the byte; String: its introducer (P, ], _ or ^)
+  NamedKey Key = F1;     // Named
+  uint8_t Mods = 0;      // Named
+  uint8_t ScanCode = 0;  // Scan: a PC scan code as it is
+  int16_t Col = 0;       // Mouse: the cell
+  int16_t Row = 0;
+  uint8_t Press = 0;  // Mouse: button bits set and cleared by the report
+  uint8_t Release = 0;
 };
 
 Token Need() {
@@ -162,61 +163,61 @@ Token Need() {
 }
 Token Drop(size_t used) {
   Token t;
-  t.used = used;
+  t.Used = used;
   return t;
 }
 Token Char_Token(uint32_t cp, size_t used) {
   Token t;
-  t.used = used;
-  t.kind = Token::Char;
-  t.cp = cp;
+  t.Used = used;
+  t.Kind = Token::Char;
+  t.Cp = cp;
   return t;
 }
 // A byte 0x80-0xFF when the terminal does not speak UTF-8: a character of its
 // own 8-bit set (a national letter), which code page 437 need not share.
 Token Byte_Token(uint8_t b) {
   Token t;
-  t.used = 1;
-  t.kind = Token::Byte;
-  t.cp = b;
+  t.Used = 1;
+  t.Kind = Token::Byte;
+  t.Cp = b;
   return t;
 }
 Token Named_Token(NamedKey key, uint8_t mods, size_t used) {
   Token t;
-  t.used = used;
-  t.kind = Token::Named;
-  t.key = key;
-  t.mods = mods;
+  t.Used = used;
+  t.Kind = Token::Named;
+  t.Key = key;
+  t.Mods = mods;
   return t;
 }
 Token Scan_Token(uint8_t scan, size_t used) {
   Token t;
-  t.used = used;
-  t.kind = Token::Scan;
-  t.scan = scan;
+  t.Used = used;
+  t.Kind = Token::Scan;
+  t.ScanCode = scan;
   return t;
 }
 
 // The PC scan code of Alt with a character, or 0 when the PC gives no
 // extended key.
 uint8_t Alt_Char_Scan(uint32_t c) {
-  for (const Alt_Key& key : Alt_Table)
-    for (const char* ch = key.chars; *ch; ++ch)
-      if (static_cast<uint8_t>(*ch) == c) return key.scan;
+  for (const AltKey& key : AltTable)
+    for (const char* ch = key.Chars; *ch; ++ch)
+      if (static_cast<uint8_t>(*ch) == c) return key.Scan;
   return 0;
 }
 
 // The token with Alt held as well.
 Token With_Alt(Token t) {
-  switch (t.kind) {
+  switch (t.Kind) {
     case Token::Char:
-      if (t.cp == ' ') return t;  // Alt-Space types a space on the PC
-      if (const uint8_t scan = Alt_Char_Scan(t.cp)) return Scan_Token(scan, t.used);
-      return Drop(t.used);
+      if (t.Cp == ' ') return t;  // Alt-Space types a space on the PC
+      if (const uint8_t scan = Alt_Char_Scan(t.Cp)) return Scan_Token(scan, t.Used);
+      return Drop(t.Used);
     case Token::Byte:
-      return Drop(t.used);  // no key of the PC is Alt with a national letter
+      return Drop(t.Used);  // no key of the PC is Alt with a national letter
     case Token::Named:
-      t.mods |= ModAlt;
+      t.Mods |= ModAlt;
       return t;
     default:
       return t;  // an Alt key already, a mouse report or nothing
@@ -239,20 +240,20 @@ Token Modified_Char(int c, int m, size_t used) {
 
 Token Mouse_Token(int b, int x, int y, bool release, size_t used) {
   Token t;
-  t.used = used;
-  t.kind = Token::Mouse;
-  t.col = static_cast<int16_t>(std::clamp(x, 1, 32767));
-  t.row = static_cast<int16_t>(std::clamp(y, 1, 32767));
+  t.Used = used;
+  t.Kind = Token::Mouse;
+  t.Col = static_cast<int16_t>(std::clamp(x, 1, 32767));
+  t.Row = static_cast<int16_t>(std::clamp(y, 1, 32767));
   if (b & (64 | 128)) return t;  // the wheel and the extra buttons
   const int button = b & 3;
   if (button == 3) {
-    t.release = 3;  // X10 release, or motion without a button
+    t.Release = 3;  // X10 release, or motion without a button
   } else if (button != 1) {
     const uint8_t bit = button == 0 ? 1 : 2;
     if (release)
-      t.release = bit;
+      t.Release = bit;
     else
-      t.press = bit;
+      t.Press = bit;
   }
   return t;
 }
@@ -372,15 +373,15 @@ Token Linux_Function_Key(const std::string& s, size_t p) {
   const size_t q = p + 2;
   if (q + 1 >= s.size()) return Need();
   const uint8_t c = static_cast<uint8_t>(s[q + 1]);
-  if (const Key_Spelling* row = Spelled(std::string("\x1b[[") + static_cast<char>(c)))
-    return Named_Token(row->key, row->mods, q + 2 - p);
+  if (const KeySpelling* row = Spelled(std::string("\x1b[[") + static_cast<char>(c)))
+    return Named_Token(row->Key, row->Mods, q + 2 - p);
   return Drop(Is_Final(c) ? q + 2 - p : q + 1 - p);
 }
 
 // rxvt's CSI n $: the key of CSI n ~ with Shift.
 Token Rxvt_Shifted_Number(const std::vector<int>& v, size_t used) {
-  if (const Key_Spelling* row = Spelled(Number_Spelling(Param(v, 0))))
-    return Named_Token(row->key, ModShift | row->mods, used);
+  if (const KeySpelling* row = Spelled(Number_Spelling(Param(v, 0))))
+    return Named_Token(row->Key, ModShift | row->Mods, used);
   return Drop(used);
 }
 
@@ -395,10 +396,10 @@ Token Sgr_Mouse(const std::vector<int>& v, uint8_t final, size_t used) {
 Token Tilde_Key(const std::vector<int>& v, uint8_t final, uint8_t mods, size_t used) {
   const int n = Param(v, 0);
   if (final == '~' && n == 27) return Modified_Char(Param(v, 2), Param(v, 1), used);
-  const Key_Spelling* row = Spelled(Number_Spelling(n));
+  const KeySpelling* row = Spelled(Number_Spelling(n));
   if (!row) return Drop(used);  // paste brackets among them
   const uint8_t m = final == '~' ? mods : final == '^' ? ModCtrl : ModCtrl | ModShift;
-  return Named_Token(row->key, m | row->mods, used);
+  return Named_Token(row->Key, m | row->Mods, used);
 }
 
 // rxvt's Shift-arrows: ESC [ a .. d, without parameters.
@@ -416,8 +417,8 @@ Token Decimal_Mouse(const std::vector<int>& v, size_t used) {
 
 // A final letter: cursor keys, F1-F4 and kin, as ESC [ 1 ; _ X spells them.
 Token Final_Letter_Key(uint8_t final, uint8_t mods, size_t used) {
-  if (const Key_Spelling* row = Spelled(std::string("\x1b[1;_") + static_cast<char>(final)))
-    return Named_Token(row->key, mods | row->mods, used);
+  if (const KeySpelling* row = Spelled(std::string("\x1b[1;_") + static_cast<char>(final)))
+    return Named_Token(row->Key, mods | row->Mods, used);
   return Drop(used);  // focus reports, keypad 5, replies...
 }
 
@@ -488,8 +489,8 @@ Token Parse_Ss3(const std::string& s, size_t p, bool final) {
   // Older forms put the modifier alone after the O: ESC O 2 P is Shift-F1.
   const std::vector<int> v = Params(s, q, i);
   const uint8_t mods = v.empty() ? 0 : Mods_From_Param(v.back());
-  if (const Key_Spelling* row = Spelled(std::string("\x1bO_") + static_cast<char>(c)))
-    return Named_Token(row->key, mods | row->mods, used);
+  if (const KeySpelling* row = Spelled(std::string("\x1bO_") + static_cast<char>(c)))
+    return Named_Token(row->Key, mods | row->Mods, used);
   switch (c) {
     case 'a':
       return Named_Token(Up, ModCtrl, used);  // rxvt Ctrl-arrows
@@ -528,9 +529,9 @@ Token Parse_String(const std::string& s, size_t p, bool final) {
     return With_Alt(Char_Token(static_cast<uint8_t>(s[p + 1]), 2));  // Alt-P and kin
   }
   Token t;
-  t.used = 2;
-  t.kind = Token::String;
-  t.cp = static_cast<uint8_t>(s[p + 1]);
+  t.Used = 2;
+  t.Kind = Token::String;
+  t.Cp = static_cast<uint8_t>(s[p + 1]);
   return t;
 }
 
@@ -538,10 +539,10 @@ Token Parse_String(const std::string& s, size_t p, bool final) {
 // the first that does not fit (it is read afresh); the start of a character
 // waits for its rest until the input is final.
 Token Parse_Utf8(const std::string& s, size_t p, bool final) {
-  const Base::Utf8_Piece piece = Base::Utf8_Next(s, p);
-  if (piece.kind == Base::Utf8_Piece::Character) return Char_Token(piece.code_point, piece.length);
-  if (piece.kind == Base::Utf8_Piece::Unfinished && !final) return Need();
-  return Drop(piece.length);
+  const Base::Utf8Piece piece = Base::Utf8_Next(s, p);
+  if (piece.Kind == Base::Utf8Piece::Character) return Char_Token(piece.CodePoint, piece.Length);
+  if (piece.Kind == Base::Utf8Piece::Unfinished && !final) return Need();
+  return Drop(piece.Length);
 }
 
 Token Parse(const std::string& s, size_t p, bool final, const KeyDecoder& d);
@@ -553,7 +554,7 @@ Token Parse_Esc(const std::string& s, size_t p, bool final, const KeyDecoder& d)
   switch (c) {
     case '[': {
       const Token t = Parse_Csi(s, p);
-      if (t.used == 0 && final) return Drop(s.size() - p);
+      if (t.Used == 0 && final) return Drop(s.size() - p);
       return t;
     }
     case 'O':
@@ -566,18 +567,18 @@ Token Parse_Esc(const std::string& s, size_t p, bool final, const KeyDecoder& d)
       // ESC before a whole sequence is Alt with that key only on rxvt; a
       // terminal program that holds a lone Esc back (GNU screen) sends it
       // so together with the next key: Esc, then that key.
-      if ((next == '[' || next == 'O') && !d.rxvt) return Char_Token(Esc, 1);
+      if ((next == '[' || next == 'O') && !d.Rxvt) return Char_Token(Esc, 1);
       Token t = Parse_Esc(s, p + 1, final, d);
-      if (t.used == 0) return t;
+      if (t.Used == 0) return t;
       t = With_Alt(t);
-      t.used += 1;
+      t.Used += 1;
       return t;
     }
     default: {
       Token t = Parse(s, p + 1, final, d);
-      if (t.used == 0) return t;
+      if (t.Used == 0) return t;
       t = With_Alt(t);
-      t.used += 1;
+      t.Used += 1;
       return t;
     }
   }
@@ -591,24 +592,24 @@ Token Parse(const std::string& s, size_t p, bool final, const KeyDecoder& d) {
     return Parse_Esc(s, p, final, d);
   }
   if (b < 0x80) return Char_Token(b, 1);
-  if (!d.utf8) return Byte_Token(b);  // a character of the terminal's own 8-bit set
+  if (!d.Utf8) return Byte_Token(b);  // a character of the terminal's own 8-bit set
   return Parse_Utf8(s, p, final);
 }
 
 void Push_Key(std::vector<Event>& out, uint8_t ch, uint8_t scan) {
   Event e;
-  e.kind = Event::Key;
-  e.ch = ch;
-  e.scan = scan;
+  e.Kind = Event::Key;
+  e.Ch = ch;
+  e.Scan = scan;
   out.push_back(e);
 }
 
 void Emit_Token(KeyDecoder& d, const Token& t, std::vector<Event>& out) {
-  switch (t.kind) {
+  switch (t.Kind) {
     case Token::Nothing:
       return;
     case Token::Char: {
-      const uint32_t cp = t.cp;
+      const uint32_t cp = t.Cp;
       if (cp == 0) return Push_Key(out, 0, 3);  // NUL is Ctrl-2, an extended key
       if (cp == 0x7F || cp == 8) return Push_Key(out, 8, 0);
       if (cp < 0x80) return Push_Key(out, static_cast<uint8_t>(cp), 0);
@@ -617,22 +618,22 @@ void Emit_Token(KeyDecoder& d, const Token& t, std::vector<Event>& out) {
       return;
     }
     case Token::Byte:
-      return Push_Key(out, static_cast<uint8_t>(t.cp), 0);
+      return Push_Key(out, static_cast<uint8_t>(t.Cp), 0);
     case Token::Named:
-      return Push_Key(out, 0, Pc_Scan(t.key, t.mods));
+      return Push_Key(out, 0, Pc_Scan(t.Key, t.Mods));
     case Token::Scan:
-      return Push_Key(out, 0, t.scan);
+      return Push_Key(out, 0, t.ScanCode);
     case Token::String:
-      d.skipping = Skipping::String;
-      d.SkippedString = String_Introducer(static_cast<uint8_t>(t.cp));
+      d.Skipping = SkipState::String;
+      d.SkippedString = String_Introducer(static_cast<uint8_t>(t.Cp));
       return;
     case Token::Mouse: {
-      d.buttons = static_cast<uint8_t>((d.buttons & ~t.release) | t.press) & 3;
+      d.Buttons = static_cast<uint8_t>((d.Buttons & ~t.Release) | t.Press) & 3;
       Event e;
-      e.kind = Event::Mouse;
-      e.col = t.col;
-      e.row = t.row;
-      e.buttons = d.buttons;
+      e.Kind = Event::Mouse;
+      e.Col = t.Col;
+      e.Row = t.Row;
+      e.Buttons = d.Buttons;
       out.push_back(e);
       return;
     }
@@ -643,7 +644,7 @@ void Emit(KeyDecoder& d, const Token& t, std::vector<Event>& out) {
   const size_t before = out.size();
   Emit_Token(d, t, out);
   // A key ends a press whose release never came, as a release would.
-  if (out.size() > before && out.back().kind == Event::Key) d.buttons = 0;
+  if (out.size() > before && out.back().Kind == Event::Key) d.Buttons = 0;
 }
 
 // A sequence still unfinished after its first MaxSequence + 1 bytes is
@@ -652,7 +653,7 @@ void Emit(KeyDecoder& d, const Token& t, std::vector<Event>& out) {
 // it is the same however the input was split into reads.
 void Drop_Overlong(KeyDecoder& d, const std::string& s, size_t& p) {
   const size_t intro = static_cast<uint8_t>(s[p + 1]) == Esc ? p + 2 : p + 1;
-  d.skipping = s[intro] == '[' ? Skipping::ControlSequence : Skipping::Nothing;
+  d.Skipping = s[intro] == '[' ? SkipState::ControlSequence : SkipState::Nothing;
   p += MaxSequence + 1;
 }
 
@@ -664,7 +665,7 @@ void Skip_Control(KeyDecoder& d, const std::string& s, size_t& p) {
     ++p;
     return;
   }
-  d.skipping = Skipping::Nothing;
+  d.Skipping = SkipState::Nothing;
   if (Is_Final(b)) ++p;
 }
 
@@ -677,38 +678,38 @@ bool Skip_String(KeyDecoder& d, const std::string& s, size_t& p) {
   const uint8_t b = static_cast<uint8_t>(s[p]);
   if (b == Esc) {
     if (p + 1 >= s.size()) return false;
-    d.skipping = Skipping::Nothing;
+    d.Skipping = SkipState::Nothing;
     if (s[p + 1] == '\\') p += 2;
     return true;
   }
-  if (Ends_String(d.SkippedString, b)) d.skipping = Skipping::Nothing;
+  if (Ends_String(d.SkippedString, b)) d.Skipping = SkipState::Nothing;
   ++p;
   return true;
 }
 
 void Run(KeyDecoder& d, bool final, std::vector<Event>& out) {
-  const std::string& s = d.pending;
+  const std::string& s = d.Pending;
   size_t p = 0;
   while (p < s.size()) {
-    if (d.skipping == Skipping::ControlSequence) {
+    if (d.Skipping == SkipState::ControlSequence) {
       Skip_Control(d, s, p);
       continue;
     }
-    if (d.skipping != Skipping::Nothing) {
+    if (d.Skipping != SkipState::Nothing) {
       if (!Skip_String(d, s, p)) break;
       continue;
     }
     if (static_cast<uint8_t>(s[p]) == Esc && s.size() - p > MaxSequence &&
-        Parse(s.substr(p, MaxSequence + 1), 0, false, d).used == 0) {
+        Parse(s.substr(p, MaxSequence + 1), 0, false, d).Used == 0) {
       Drop_Overlong(d, s, p);
       continue;
     }
     const Token t = Parse(s, p, final, d);
-    if (t.used == 0) break;
+    if (t.Used == 0) break;
     Emit(d, t, out);
-    p += t.used;
+    p += t.Used;
   }
-  d.pending.erase(0, p);
+  d.Pending.erase(0, p);
 }
 
 bool Is_Sequence_Intro(uint8_t c) {
@@ -720,14 +721,14 @@ bool Is_Sequence_Intro(uint8_t c) {
 // ESC) the sequence wait, but never less than a lone Esc; a lone Esc (ESC, or
 // ESC ESC) the Esc wait; an unfinished UTF-8 character EscWaitMs.
 int Wait_Ms(const KeyDecoder& d) {
-  const int sequence = std::max(SequenceWaitMs, d.esc_wait_ms);
-  if (d.skipping != Skipping::Nothing) return sequence;
-  const std::string& s = d.pending;
+  const int sequence = std::max(SequenceWaitMs, d.EscDelayMs);
+  if (d.Skipping != SkipState::Nothing) return sequence;
+  const std::string& s = d.Pending;
   if (s.empty() || static_cast<uint8_t>(s[0]) != Esc) return EscWaitMs;
   size_t intro = 1;
   if (intro < s.size() && static_cast<uint8_t>(s[intro]) == Esc) ++intro;
   if (intro < s.size() && Is_Sequence_Intro(static_cast<uint8_t>(s[intro]))) return sequence;
-  return d.esc_wait_ms;
+  return d.EscDelayMs;
 }
 
 }  // namespace
@@ -736,30 +737,30 @@ void Decode_Bytes(KeyDecoder& decoder, const uint8_t* data, size_t n, int64_t no
                   std::vector<Event>& out) {
   // Bytes that came at the same moment as the pending ones continue them, even
   // with a wait of 0 (a read fed in pieces).
-  if (now_ms > decoder.pending_since) Decode_Idle(decoder, now_ms, out);
+  if (now_ms > decoder.PendingSince) Decode_Idle(decoder, now_ms, out);
   if (n == 0) return;
-  decoder.pending.append(reinterpret_cast<const char*>(data), n);
-  decoder.pending_since = now_ms;
+  decoder.Pending.append(reinterpret_cast<const char*>(data), n);
+  decoder.PendingSince = now_ms;
   Run(decoder, false, out);
 }
 
 void Decode_Idle(KeyDecoder& decoder, int64_t now_ms, std::vector<Event>& out) {
-  if (decoder.pending.empty() && decoder.skipping == Skipping::Nothing) return;
-  if (now_ms - decoder.pending_since < Wait_Ms(decoder)) return;
-  if (decoder.skipping != Skipping::Nothing) {
+  if (decoder.Pending.empty() && decoder.Skipping == SkipState::Nothing) return;
+  if (now_ms - decoder.PendingSince < Wait_Ms(decoder)) return;
+  if (decoder.Skipping != SkipState::Nothing) {
     // What is skipped ends here; all that can be pending then is a string's
     // last ESC, which belongs to the string.
-    decoder.skipping = Skipping::Nothing;
+    decoder.Skipping = SkipState::Nothing;
   } else {
     Run(decoder, true, out);
   }
-  decoder.pending.clear();
+  decoder.Pending.clear();
 }
 
 int Decode_Deadline(const KeyDecoder& decoder, int64_t now_ms) {
-  if (decoder.pending.empty() && decoder.skipping == Skipping::Nothing) return -1;
+  if (decoder.Pending.empty() && decoder.Skipping == SkipState::Nothing) return -1;
   const int wait = Wait_Ms(decoder);
-  const int64_t left = decoder.pending_since + wait - now_ms;
+  const int64_t left = decoder.PendingSince + wait - now_ms;
   return static_cast<int>(std::clamp<int64_t>(left, 0, wait));
 }
 
@@ -775,29 +776,24 @@ uint8_t Mods_From_Param(int m) {
 
 uint8_t Pc_Scan(NamedKey key, uint8_t mods) {
   const PcScans& s = Scans[static_cast<size_t>(key)];
-  if (mods & ModAlt) return s.alt;
-  if (mods & ModCtrl) return s.ctrl;
-  if (mods & ModShift) return s.shift;
-  return s.plain;
+  if (mods & ModAlt) return s.Alt;
+  if (mods & ModCtrl) return s.Ctrl;
+  if (mods & ModShift) return s.Shift;
+  return s.Plain;
 }
 
-std::span<const Key_Spelling> Key_Spellings() {
+std::span<const KeySpelling> Key_Spellings() {
   return Spellings;
 }
 
-std::span<const Alt_Key> Alt_Keys() {
-  return Alt_Table;
+std::span<const AltKey> Alt_Keys() {
+  return AltTable;
 }
 
 int Esc_Wait_From_Environment(const char* value) {
-  if (value == nullptr || *value == '\0') return EscWaitMs;
-  int ms = 0;
-  for (const char* c = value; *c; ++c) {
-    if (*c < '0' || *c > '9') return EscWaitMs;
-    ms = ms * 10 + (*c - '0');
-    if (ms > MaxEscDelayMs) return EscWaitMs;
-  }
-  return ms;
+  uint32_t ms = 0;
+  if (value == nullptr || !Base::Read_Digits(value, MaxEscDelayMs, ms)) return EscWaitMs;
+  return static_cast<int>(ms);
 }
 
 }  // namespace Terminal

@@ -24,7 +24,7 @@
 //   its mode 1036). ESC ESC x is Alt-x. ESC before a whole CSI or SS3
 //   sequence is a lone Esc and then the key of that sequence (GNU screen
 //   holds a lone Esc back and sends it with the next key: ESC ESC [ 2 1 ~ is
-//   Esc, then F10), except on rxvt-type terminals (`rxvt`), which send Alt
+//   Esc, then F10), except on rxvt-type terminals (`Rxvt`), which send Alt
 //   with a function key so: there it adds Alt to that key (ESC ESC [ 11 ~ is
 //   Alt-F1). Alt with a letter gives the
 //   letter key's scan code (Alt-E 18), with a digit 120..129, minus 130,
@@ -68,7 +68,7 @@
 // - Mouse: SGR reports ESC [ < b ; x ; y M (press, motion) and m (release), the
 //   X10 form ESC [ M b x y (each byte + 32, release is button 3) and the
 //   decimal form ESC [ b ; x ; y M. Buttons 0 left and 2 right are kept in
-//   `buttons` (bit 0 left, bit 1 right); the middle button, the wheel and the
+//   `Buttons` (bit 0 left, bit 1 right); the middle button, the wheel and the
 //   modifier bits are ignored; motion without a button (b = 35) and an X10
 //   release clear all buttons, and so does any key: a press whose release
 //   never came (the pointer left the window) is held no longer. Each report
@@ -95,20 +95,20 @@ constexpr int SequenceWaitMs = 500;
 constexpr int MaxEscDelayMs = 10000;
 
 // What the decoder is skipping byte by byte, without keeping it.
-enum class Skipping : uint8_t {
+enum class SkipState : uint8_t {
   Nothing,
   ControlSequence,  // an overlong CSI: up to its final byte
   String,           // a DCS, OSC, PM or APC string: up to its end (Ends_String) or ST
 };
 
 struct KeyDecoder {
-  bool utf8 = true;             // typed characters arrive as UTF-8
-  bool rxvt = false;            // an rxvt-type terminal: ESC before a key's sequence is Alt
-  int esc_wait_ms = EscWaitMs;  // how long a lone Esc waits
-  std::string pending;          // bytes of an unfinished sequence or character
-  int64_t pending_since = 0;    // when the newest byte arrived
-  uint8_t buttons = 0;          // mouse buttons held, as the reports left them
-  Skipping skipping = Skipping::Nothing;
+  bool Utf8 = true;            // typed characters arrive as UTF-8
+  bool Rxvt = false;           // an rxvt-type terminal: ESC before a key's sequence is Alt
+  int EscDelayMs = EscWaitMs;  // how long a lone Esc waits
+  std::string Pending;         // bytes of an unfinished sequence or character
+  int64_t PendingSince = 0;    // when the newest byte arrived
+  uint8_t Buttons = 0;         // mouse buttons held, as the reports left them
+  SkipState Skipping = SkipState::Nothing;
   Console::StringKind SkippedString = Console::StringKind::None;  // while skipping a String: which
 };
 
@@ -155,31 +155,31 @@ uint8_t Pc_Scan(NamedKey key, uint8_t mods);
 // parameter m stands (ESC [ 1 ; _ D is Left: ESC [ 1 ; 5 D is Ctrl-Left).
 // Without a modifier the `_` is left out with the `;` before it, and a CSI
 // that ends in a letter leaves out its 1 as well: ESC [ D, ESC [ 2 ~, and
-// ESC O D for ESC O _ D. A spelling without `_` takes no modifier. `mods` are
+// ESC O D for ESC O _ D. A spelling without `_` takes no modifier. `Mods` are
 // the modifiers the spelling holds itself (rxvt's ESC [ 25 ~ is Shift-F3).
-struct Key_Spelling {
-  const char* bytes;
-  NamedKey key;
-  uint8_t mods;
+struct KeySpelling {
+  const char* Bytes;
+  NamedKey Key;
+  uint8_t Mods;
 };
 // Every spelling of the keys that have scan codes, one row each; no two make
 // the same bytes. The decoder looks a sequence up by its spelling: CSI ... X
 // with a final letter as ESC [ 1 ; _ X whatever its parameters, CSI n ; m ~
 // as ESC [ n ; _ ~ (rxvt ends it with $ for Shift, ^ Ctrl and @ Ctrl-Shift
 // instead), SS3 ... X as ESC O _ X.
-std::span<const Key_Spelling> Key_Spellings();
+std::span<const KeySpelling> Key_Spellings();
 
 // One key of the PC keyboard (US layout) with the characters it types,
 // unshifted first, and the scan code the PC gives it with Alt: ESC 1 and
 // ESC ! are Alt-1, 120.
-struct Alt_Key {
-  const char* chars;
-  uint8_t scan;
+struct AltKey {
+  const char* Chars;
+  uint8_t Scan;
 };
 // Every key that has a scan code with Alt, one row each; no character is in
 // two rows. Alt with any other character (Alt-Space types a space) gives no
 // extended key.
-std::span<const Alt_Key> Alt_Keys();
+std::span<const AltKey> Alt_Keys();
 
 // The lone Esc's wait that the ESCDELAY environment variable asks for: a
 // decimal number of milliseconds from 0 to MaxEscDelayMs; any other value,

@@ -22,21 +22,21 @@ using Console::Rows;
 namespace {
 
 struct GlyphTable {
-  std::array<std::array<char, 4>, 256> bytes;
-  std::array<uint8_t, 256> len;
+  std::array<std::array<char, 4>, 256> Bytes;
+  std::array<uint8_t, 256> Len;
 };
 
 GlyphTable Build_Glyphs(bool utf8) {
   GlyphTable t{};
   for (int c = 0; c < 256; ++c) {
-    auto& b = t.bytes[c];
+    auto& b = t.Bytes[c];
     uint8_t ch = static_cast<uint8_t>(c);
     if (!utf8) {
       b[0] = Base::Cp437_To_Ascii(ch);
-      t.len[c] = 1;
+      t.Len[c] = 1;
       continue;
     }
-    t.len[c] = static_cast<uint8_t>(Base::Utf8_Encode(Base::Cp437_To_Unicode(ch), b.data()));
+    t.Len[c] = static_cast<uint8_t>(Base::Utf8_Encode(Base::Cp437_To_Unicode(ch), b.data()));
   }
   return t;
 }
@@ -73,12 +73,12 @@ bool Pad_Stand_In(uint8_t c, bool utf8) {
 bool Looks_Same(uint8_t c1, uint8_t a1, uint8_t c2, uint8_t a2, const GlyphTable& g,
                 const RenderCaps& caps) {
   if (Blank(c1) && Blank(c2))
-    return Blank_Key(a1, caps.monochrome) == Blank_Key(a2, caps.monochrome);
+    return Blank_Key(a1, caps.Monochrome) == Blank_Key(a2, caps.Monochrome);
   if (a1 != a2) return false;
   if (c1 == c2) return true;
-  if (Pad_Stand_In(c1, caps.utf8) || Pad_Stand_In(c2, caps.utf8)) return false;
-  return g.len[c1] == g.len[c2] &&
-         std::memcmp(g.bytes[c1].data(), g.bytes[c2].data(), g.len[c1]) == 0;
+  if (Pad_Stand_In(c1, caps.Utf8) || Pad_Stand_In(c2, caps.Utf8)) return false;
+  return g.Len[c1] == g.Len[c2] &&
+         std::memcmp(g.Bytes[c1].data(), g.Bytes[c2].data(), g.Len[c1]) == 0;
 }
 
 // A cell in its monochrome look form: blank cells as a space in 0x00, the
@@ -86,21 +86,21 @@ bool Looks_Same(uint8_t c1, uint8_t a1, uint8_t c2, uint8_t a2, const GlyphTable
 // (normal), each with 0x08 when bold. Blink is not shown.
 void Mono_Cell(uint8_t& ch, uint8_t& attr) {
   MonoLook look = Mono_Look(attr);
-  if (look.blank) {
+  if (look.Blank) {
     ch = ' ';
     attr = 0x00;
     return;
   }
-  attr = static_cast<uint8_t>((look.reverse     ? 0x70
-                               : look.underline ? 0x01
+  attr = static_cast<uint8_t>((look.Reverse     ? 0x70
+                               : look.Underline ? 0x01
                                                 : 0x07) |
-                              (look.bold ? 0x08 : 0x00));
+                              (look.Bold ? 0x08 : 0x00));
 }
 
 // The VGA's own RGB values of the 16 colours, in DOS order.
-constexpr uint32_t Vga_Rgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                  0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                  0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+constexpr uint32_t VgaRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                 0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 int Digits(int n) {
   return n >= 100 ? 3 : n >= 10 ? 2 : 1;
@@ -145,7 +145,7 @@ void Append_Param(std::string& params, int code) {
 
 // 38;2;R;G;B or 48;2;R;G;B for a DOS colour.
 void Append_Rgb(std::string& params, int selector, int dos) {
-  uint32_t rgb = Vga_Rgb[dos & 0x0F];
+  uint32_t rgb = VgaRgb[dos & 0x0F];
   Append_Param(params, selector);
   Append_Param(params, 2);
   Append_Param(params, static_cast<int>(rgb >> 16));
@@ -186,8 +186,8 @@ std::string Mono_Sgr_Params(int from, int to) {
 // `from` (-1 unknown) to `to`. Colours are always explicit: after a reset the
 // colours are set again, since the terminal's default colours may be any.
 std::string Sgr_Params(int from, int to, const RenderCaps& caps) {
-  if (caps.monochrome) return Mono_Sgr_Params(from, to);
-  if (caps.vga_palette) {
+  if (caps.Monochrome) return Mono_Sgr_Params(from, to);
+  if (caps.VgaPalette) {
     std::string reset = "0";
     Append_Rgb(reset, 38, to & 0x0F);
     Append_Rgb(reset, 48, (to >> 4) & 0x07);
@@ -198,7 +198,7 @@ std::string Sgr_Params(int from, int to, const RenderCaps& caps) {
       if ((to & 0x80) != (from & 0x80)) Append_Param(direct, (to & 0x80) ? 5 : 25);
     });
   }
-  bool eight = caps.colours < 16;
+  bool eight = caps.Colours < 16;
   int fg = to & 0x0F;
   int bg = (to >> 4) & 0x07;
   bool blink = (to & 0x80) != 0;
@@ -230,32 +230,32 @@ std::string Sgr_Params(int from, int to, const RenderCaps& caps) {
 // One pass of painting: the terminal's cursor and SGR state as the bytes so
 // far leave them, and the cells as they are then shown.
 struct Painter {
-  const RenderCaps& caps;
-  const GlyphTable& glyphs;
-  const uint8_t* next;  // the cells wanted
-  std::string& out;
-  uint8_t* now;  // the cells the terminal shows, with the colours they really have
-  int col;       // 0: unknown
-  int row;
-  int attr;  // -1: unknown
+  const RenderCaps& Caps;
+  const GlyphTable& Glyphs;
+  const uint8_t* Next;  // the cells wanted
+  std::string& Out;
+  uint8_t* Now;  // the cells the terminal shows, with the colours they really have
+  int Col;       // 0: unknown
+  int Row;
+  int Attr;  // -1: unknown
 
   static size_t Index(int c, int r) { return static_cast<size_t>(Cell_Offset(c, r)); }
-  uint8_t Ch(int c, int r) const { return next[Index(c, r)]; }
-  uint8_t At(int c, int r) const { return next[Index(c, r) + 1]; }
+  uint8_t Ch(int c, int r) const { return Next[Index(c, r)]; }
+  uint8_t At(int c, int r) const { return Next[Index(c, r) + 1]; }
 
   void Shows(int c, int r, uint8_t ch, int a) {
-    now[Index(c, r)] = ch;
-    now[Index(c, r) + 1] = static_cast<uint8_t>(a);
+    Now[Index(c, r)] = ch;
+    Now[Index(c, r) + 1] = static_cast<uint8_t>(a);
   }
 
   void Set_Attr(int to) {
-    if (to == attr) return;
-    std::string params = Sgr_Params(attr, to, caps);
-    attr = to;
+    if (to == Attr) return;
+    std::string params = Sgr_Params(Attr, to, Caps);
+    Attr = to;
     if (params.empty()) return;
-    out += "\x1b[";
-    out += params;
-    out.push_back('m');
+    Out += "\x1b[";
+    Out += params;
+    Out.push_back('m');
   }
 
   // The colour that cell (c, r) can be written in: its own, or for a blank
@@ -263,19 +263,19 @@ struct Painter {
   // monochrome display the foreground carries the underline: always its own.
   int Attr_For(int c, int r) const {
     uint8_t a = At(c, r);
-    if (!Blank(Ch(c, r)) || attr < 0 || caps.monochrome) return a;
-    return (attr & 0x8F) | Background(a);
+    if (!Blank(Ch(c, r)) || Attr < 0 || Caps.Monochrome) return a;
+    return (Attr & 0x8F) | Background(a);
   }
 
   void Put_Glyph(uint8_t ch) {
-    if (!Pad_Stand_In(ch, caps.utf8)) {
-      out.append(glyphs.bytes[ch].data(), glyphs.len[ch]);
-    } else if (!caps.pad_stand_in.empty()) {
-      out += caps.pad_stand_in;
-    } else if (caps.monochrome && (attr & 0x77) == 0x01) {
-      out.push_back(' ');  // underlined already
+    if (!Pad_Stand_In(ch, Caps.Utf8)) {
+      Out.append(Glyphs.Bytes[ch].data(), Glyphs.Len[ch]);
+    } else if (!Caps.PadStandIn.empty()) {
+      Out += Caps.PadStandIn;
+    } else if (Caps.Monochrome && (Attr & 0x77) == 0x01) {
+      Out.push_back(' ');  // underlined already
     } else {
-      out += "\x1b[4m \x1b[24m";
+      Out += "\x1b[4m \x1b[24m";
     }
   }
 
@@ -283,11 +283,11 @@ struct Painter {
     Set_Attr(a);
     uint8_t ch = Ch(c, r);
     Put_Glyph(ch);
-    Shows(c, r, ch, attr);
+    Shows(c, r, ch, Attr);
     // After column 80 the cursor waits at the margin; where the next write
     // would go differs between terminals, so it counts as unknown.
-    col = c < Columns ? c + 1 : 0;
-    row = c < Columns ? r : 0;
+    Col = c < Columns ? c + 1 : 0;
+    Row = c < Columns ? r : 0;
   }
 
   void Put(int c, int r) { Put_In(c, r, Attr_For(c, r)); }
@@ -296,69 +296,69 @@ struct Painter {
   // again when they need no colour change and that is shorter, or by the
   // shortest move.
   void Go_To(int c, int r) {
-    if (col == c && row == r) return;
+    if (Col == c && Row == r) return;
     int move = Cup_Cost(c, r);
     bool relative = false;
-    if (col > 0) {
-      int steps = Step_Cost(c - col) + Step_Cost(r - row);
+    if (Col > 0) {
+      int steps = Step_Cost(c - Col) + Step_Cost(r - Row);
       if (steps < move) {
         move = steps;
         relative = true;
       }
     }
     // Back along the row, BS costs a byte a column.
-    if (col > 0 && row == r && c < col && col - c < move) {
-      out.append(static_cast<size_t>(col - c), '\b');
-      col = c;
+    if (Col > 0 && Row == r && c < Col && Col - c < move) {
+      Out.append(static_cast<size_t>(Col - c), '\b');
+      Col = c;
       return;
     }
-    if (col > 0 && row == r && col < c && c - col <= move && attr >= 0) {
+    if (Col > 0 && Row == r && Col < c && c - Col <= move && Attr >= 0) {
       int bridge = 0;
-      for (int x = col; x < c && bridge < move; ++x) {
+      for (int x = Col; x < c && bridge < move; ++x) {
         uint8_t ch = Ch(x, r);
-        if (Pad_Stand_In(ch, caps.utf8) ||
-            !Looks_Same(ch, static_cast<uint8_t>(attr), ch, At(x, r), glyphs, caps)) {
+        if (Pad_Stand_In(ch, Caps.Utf8) ||
+            !Looks_Same(ch, static_cast<uint8_t>(Attr), ch, At(x, r), Glyphs, Caps)) {
           bridge = move;
           break;
         }
-        bridge += glyphs.len[ch];
+        bridge += Glyphs.Len[ch];
       }
       if (bridge < move) {
-        for (int x = col; x < c; ++x) {
+        for (int x = Col; x < c; ++x) {
           uint8_t ch = Ch(x, r);
-          out.append(glyphs.bytes[ch].data(), glyphs.len[ch]);
-          Shows(x, r, ch, attr);
+          Out.append(Glyphs.Bytes[ch].data(), Glyphs.Len[ch]);
+          Shows(x, r, ch, Attr);
         }
-        col = c;
+        Col = c;
         return;
       }
     }
     if (relative) {
-      Append_Step(out, r - row, 'B', 'A');
-      Append_Step(out, c - col, 'C', 'D');
+      Append_Step(Out, r - Row, 'B', 'A');
+      Append_Step(Out, c - Col, 'C', 'D');
     } else {
-      out += "\x1b[";
-      if (r > 1 || c > 1) Append_Number(out, r);
+      Out += "\x1b[";
+      if (r > 1 || c > 1) Append_Number(Out, r);
       if (c > 1) {
-        out.push_back(';');
-        Append_Number(out, c);
+        Out.push_back(';');
+        Append_Number(Out, c);
       }
-      out.push_back('H');
+      Out.push_back('H');
     }
-    col = c;
-    row = r;
+    Col = c;
+    Row = r;
   }
 };
 
 // EL may be used: it fills with the background colour and ends at column 80.
 bool May_Erase_Line(const RenderCaps& caps) {
-  return caps.bce && !caps.monochrome && caps.terminal_cols == Columns;
+  return caps.Bce && !caps.Monochrome && caps.TerminalCols == Columns;
 }
 
 // ED 2 may be used: it fills with the background colour and covers only the
 // 80 x 25 screen.
 bool May_Erase_Screen(const RenderCaps& caps) {
-  return May_Erase_Line(caps) && caps.terminal_rows == Rows;
+  return May_Erase_Line(caps) && caps.TerminalRows == Rows;
 }
 
 // Paints every cell of `next` that does not look like the same cell of
@@ -367,15 +367,15 @@ void Paint(Painter& p, const uint8_t* shown) {
   auto changed = [&](int c, int r) {
     if (!shown) return true;
     size_t i = Painter::Index(c, r);
-    return !Looks_Same(shown[i], shown[i + 1], p.next[i], p.next[i + 1], p.glyphs, p.caps);
+    return !Looks_Same(shown[i], shown[i + 1], p.Next[i], p.Next[i + 1], p.Glyphs, p.Caps);
   };
   for (int r = 1; r <= Rows; ++r) {
     const size_t row = static_cast<size_t>(Cell_Offset(1, r));
-    if (shown && std::memcmp(shown + row, p.next + row, RowBytes) == 0) continue;
+    if (shown && std::memcmp(shown + row, p.Next + row, RowBytes) == 0) continue;
     // The row's trailing blanks of one background can be erased with EL when
     // enough of them changed.
     int erase_from = Columns + 1;
-    if (May_Erase_Line(p.caps)) {
+    if (May_Erase_Line(p.Caps)) {
       int tail_bg = Background(p.At(Columns, r));
       int start = Columns + 1;
       while (start > 1 && Blank(p.Ch(start - 1, r)) && Background(p.At(start - 1, r)) == tail_bg) {
@@ -390,9 +390,9 @@ void Paint(Painter& p, const uint8_t* shown) {
       }
       if (first) {
         int sgr = 0;
-        if (p.attr < 0 || Background(p.attr) != tail_bg) {
-          int to = p.attr < 0 ? p.At(first, r) : (p.attr & 0x8F) | tail_bg;
-          sgr = 3 + static_cast<int>(Sgr_Params(p.attr, to, p.caps).size());
+        if (p.Attr < 0 || Background(p.Attr) != tail_bg) {
+          int to = p.Attr < 0 ? p.At(first, r) : (p.Attr & 0x8F) | tail_bg;
+          sgr = 3 + static_cast<int>(Sgr_Params(p.Attr, to, p.Caps).size());
         }
         if (count > 3 + sgr) erase_from = first;
       }
@@ -401,8 +401,8 @@ void Paint(Painter& p, const uint8_t* shown) {
       if (c == erase_from) {
         p.Go_To(c, r);
         p.Set_Attr(p.Attr_For(c, r));
-        p.out += "\x1b[K";
-        for (int x = c; x <= Columns; ++x) p.Shows(x, r, ' ', p.attr);
+        p.Out += "\x1b[K";
+        for (int x = c; x <= Columns; ++x) p.Shows(x, r, ' ', p.Attr);
         break;
       }
       if (!changed(c, r)) continue;
@@ -417,13 +417,13 @@ void Paint(Painter& p, const uint8_t* shown) {
 // shorter one. The painter comes with the cursor and the colour unknown:
 // Render forgets them when the screen is not known.
 void Repaint(Painter& p) {
-  if (May_Erase_Screen(p.caps)) {
+  if (May_Erase_Screen(p.Caps)) {
     int blanks[8] = {};
     int attrs[256] = {};
     for (int i = 0; i < Columns * Rows; ++i) {
-      uint8_t a = p.next[i * 2 + 1];
+      uint8_t a = p.Next[i * 2 + 1];
       ++attrs[a];
-      if (Blank(p.next[i * 2])) ++blanks[Background(a) >> 4];
+      if (Blank(p.Next[i * 2])) ++blanks[Background(a) >> 4];
     }
     int bg = static_cast<int>(std::max_element(blanks, blanks + 8) - blanks) << 4;
     int clear_attr = -1;
@@ -433,7 +433,7 @@ void Repaint(Painter& p) {
     }
     std::string cleared;
     std::array<uint8_t, CellBytes> cleared_cells;
-    Painter q{p.caps, p.glyphs, p.next, cleared, cleared_cells.data(), 0, 0, -1};
+    Painter q{p.Caps, p.Glyphs, p.Next, cleared, cleared_cells.data(), 0, 0, -1};
     q.Go_To(1, 1);
     q.Set_Attr(clear_attr);
     cleared += "\x1b[2J";
@@ -444,14 +444,14 @@ void Repaint(Painter& p) {
     Paint(q, cleared_cells.data());  // in place, as Render paints
     std::string full;
     std::array<uint8_t, CellBytes> full_cells;
-    Painter f{p.caps, p.glyphs, p.next, full, full_cells.data(), 0, 0, -1};
+    Painter f{p.Caps, p.Glyphs, p.Next, full, full_cells.data(), 0, 0, -1};
     Paint(f, nullptr);
     const Painter& best = cleared.size() <= full.size() ? q : f;
-    p.out += best.out;
-    std::memcpy(p.now, best.now, CellBytes);
-    p.col = best.col;
-    p.row = best.row;
-    p.attr = best.attr;
+    p.Out += best.Out;
+    std::memcpy(p.Now, best.Now, CellBytes);
+    p.Col = best.Col;
+    p.Row = best.Row;
+    p.Attr = best.Attr;
     return;
   }
   Paint(p, nullptr);
@@ -462,22 +462,22 @@ void Repaint(Painter& p) {
 MonoLook Mono_Look(uint8_t attr) {
   MonoLook look;
   if (attr == 0x00 || attr == 0x08 || attr == 0x80 || attr == 0x88) {
-    look.blank = true;
+    look.Blank = true;
     return look;
   }
   if ((attr & 0x77) == 0x70) {
-    look.reverse = true;
+    look.Reverse = true;
   } else if ((attr & 0x07) == 1) {
-    look.underline = true;
+    look.Underline = true;
   }
-  look.bold = (attr & 0x08) != 0;
+  look.Bold = (attr & 0x08) != 0;
   return look;
 }
 
 void Render(TermScreen& shown, const RenderInput& next, const RenderCaps& caps, std::string& out) {
-  if (next.ending_clear) {
+  if (next.EndingClear) {
     out += "\x1b[0m\x1b[H\x1b[2J";
-    shown.valid = false;
+    shown.Valid = false;
     return;
   }
   // Where every blank is a painted space (no erase fills it with its colour),
@@ -485,38 +485,37 @@ void Render(TermScreen& shown, const RenderInput& next, const RenderCaps& caps, 
   // (standard output's writes at the start, the banner) would paint each
   // blank once more under what the next frames draw over it. Nothing is sent
   // meanwhile, and the screen stays unknown.
-  if (!shown.valid && next.cursor_col <= 0 && !May_Erase_Screen(caps)) return;
-  if (!shown.valid) {
-    shown.cursor_col = shown.cursor_row = 0;
-    shown.attr = -1;
-    shown.cursor_shape = -1;
-    shown.cursor_visible = -1;
+  if (!shown.Valid && next.CursorCol <= 0 && !May_Erase_Screen(caps)) return;
+  if (!shown.Valid) {
+    shown.CursorCol = shown.CursorRow = 0;
+    shown.Attr = -1;
+    shown.CursorShape = -1;
+    shown.CursorVisible = -1;
   }
-  const uint8_t* cells = next.cells;
+  const uint8_t* cells = next.Cells;
   std::array<uint8_t, CellBytes> looks;
-  if (caps.monochrome) {
-    std::memcpy(looks.data(), next.cells, CellBytes);
+  if (caps.Monochrome) {
+    std::memcpy(looks.data(), next.Cells, CellBytes);
     for (int i = 0; i < CellBytes; i += 2) Mono_Cell(looks[i], looks[i + 1]);
     cells = looks.data();
   }
   // Hidden first, so that painting does not show the cursor running about.
-  if (!next.cursor_visible && shown.cursor_visible != 0) {
+  if (!next.CursorVisible && shown.CursorVisible != 0) {
     out += "\x1b[?25l";
-    shown.cursor_visible = 0;
+    shown.CursorVisible = 0;
   }
   // A cell is compared with what `shown` holds before it is painted, so the
   // painting notes what the terminal shows in `shown` itself.
-  uint8_t* now = shown.cells;
-  Painter p{caps,      Glyphs(caps.utf8), cells, out, now, shown.cursor_col, shown.cursor_row,
-            shown.attr};
-  if (shown.valid) {
-    Paint(p, shown.cells);
+  uint8_t* now = shown.Cells;
+  Painter p{caps, Glyphs(caps.Utf8), cells, out, now, shown.CursorCol, shown.CursorRow, shown.Attr};
+  if (shown.Valid) {
+    Paint(p, shown.Cells);
   } else {
     Repaint(p);
   }
-  if (next.cursor_visible && next.cursor_col > 0) {
-    const int c = std::clamp(next.cursor_col, 1, Columns);
-    const int r = std::clamp(next.cursor_row, 1, Rows);
+  if (next.CursorVisible && next.CursorCol > 0) {
+    const int c = std::clamp(next.CursorCol, 1, Columns);
+    const int r = std::clamp(next.CursorRow, 1, Rows);
     // The cell under the cursor in its exact colours, whatever a blank's
     // foreground may be elsewhere.
     const size_t i = Painter::Index(c, r);
@@ -526,21 +525,21 @@ void Render(TermScreen& shown, const RenderInput& next, const RenderCaps& caps, 
     }
     p.Go_To(c, r);
   }
-  int shape = std::max(0, next.cursor_shape);
-  if (caps.cursor_shape && shape != shown.cursor_shape) {
+  int shape = std::max(0, next.CursorShape);
+  if (caps.CursorShape && shape != shown.CursorShape) {
     out += "\x1b[";
     Append_Number(out, shape);
     out += " q";
-    shown.cursor_shape = shape;
+    shown.CursorShape = shape;
   }
-  if (next.cursor_visible && shown.cursor_visible != 1) {
+  if (next.CursorVisible && shown.CursorVisible != 1) {
     out += "\x1b[?25h";
-    shown.cursor_visible = 1;
+    shown.CursorVisible = 1;
   }
-  shown.cursor_col = p.col;
-  shown.cursor_row = p.row;
-  shown.attr = p.attr;
-  shown.valid = true;
+  shown.CursorCol = p.Col;
+  shown.CursorRow = p.Row;
+  shown.Attr = p.Attr;
+  shown.Valid = true;
 }
 
 }  // namespace Terminal

@@ -22,19 +22,19 @@
 namespace Terminal {
 
 struct RenderCaps {
-  bool utf8 = true;          // code page 437 glyphs as UTF-8; ASCII stand-ins otherwise
-  int colours = 16;          // 16: bright foregrounds as SGR 90-97; 8: bold + 30-37
-  bool cursor_shape = true;  // DECSCUSR understood
-  bool bce = true;           // erasing (ED, EL) fills with the current background colour
-  bool monochrome = false;   // no colours: each attribute shown as a monochrome adapter does
-  bool vga_palette = false;  // the VGA's own colours as 24-bit SGR (38;2;R;G;B)
+  bool Utf8 = true;         // code page 437 glyphs as UTF-8; ASCII stand-ins otherwise
+  int Colours = 16;         // 16: bright foregrounds as SGR 90-97; 8: bold + 30-37
+  bool CursorShape = true;  // DECSCUSR understood
+  bool Bce = true;          // erasing (ED, EL) fills with the current background colour
+  bool Monochrome = false;  // no colours: each attribute shown as a monochrome adapter does
+  bool VgaPalette = false;  // the VGA's own colours as 24-bit SGR (38;2;R;G;B)
   // Without UTF-8: the bytes that show the pad character (code page 437 0xFA)
   // as the terminal's line-drawing bullet; empty: an underlined blank.
-  std::string pad_stand_in;
+  std::string PadStandIn;
   // The terminal's size: an erase that would reach beyond the 80 x 25 screen
   // is not used.
-  int terminal_cols = Console::Columns;
-  int terminal_rows = Console::Rows;
+  int TerminalCols = Console::Columns;
+  int TerminalRows = Console::Rows;
 };
 
 // How a monochrome adapter shows attribute A: A in 0x00, 0x08, 0x80 and 0x88
@@ -42,37 +42,37 @@ struct RenderCaps {
 // reverse video, otherwise (A AND 0x07) = 1 underlined, otherwise normal; the
 // intensity bit (0x08) makes any visible cell bold.
 struct MonoLook {
-  bool blank = false;
-  bool reverse = false;
-  bool underline = false;
-  bool bold = false;
+  bool Blank = false;
+  bool Reverse = false;
+  bool Underline = false;
+  bool Bold = false;
 };
 MonoLook Mono_Look(uint8_t attr);
 
-// What the terminal is known to show. `valid` false means unknown (first
+// What the terminal is known to show. `Valid` false means unknown (first
 // frame, after a resize or a notice): the next render repaints everything and
 // sends the cursor's shape and visibility again. The caps must stay the same
-// between renders while `valid` holds.
+// between renders while `Valid` holds.
 struct TermScreen {
-  bool valid = false;
+  bool Valid = false;
   // The cells as the terminal shows them (monochrome: as the looks).
-  uint8_t cells[Console::CellBytes] = {};
-  int cursor_col = 1;       // where the terminal's cursor is; 0 unknown (it waits
-  int cursor_row = 1;       // at the right margin after a write into column 80)
-  int cursor_shape = -1;    // DECSCUSR number last sent, -1 none
-  int attr = -1;            // attribute the terminal's SGR state stands at, -1 unknown
-  int cursor_visible = -1;  // 1 shown, 0 hidden, -1 unknown
+  uint8_t Cells[Console::CellBytes] = {};
+  int CursorCol = 1;       // where the terminal's cursor is; 0 unknown (it waits
+  int CursorRow = 1;       // at the right margin after a write into column 80)
+  int CursorShape = -1;    // DECSCUSR number last sent, -1 none
+  int Attr = -1;           // attribute the terminal's SGR state stands at, -1 unknown
+  int CursorVisible = -1;  // 1 shown, 0 hidden, -1 unknown
 };
 
 struct RenderInput {
-  const uint8_t* cells;
-  int cursor_col;  // 0: the cursor may stay where the painting leaves it
-  int cursor_row;
-  int cursor_shape;  // DECSCUSR number wanted (2 block, 4 underline), 0 default
-  bool cursor_visible;
+  const uint8_t* Cells;
+  int CursorCol;  // 0: the cursor may stay where the painting leaves it
+  int CursorRow;
+  int CursorShape;  // DECSCUSR number wanted (2 block, 4 underline), 0 default
+  bool CursorVisible;
   // An ending's clear: SGR 0 and ED 2, the screen blank in the terminal's own
   // colours whatever the cells hold; `shown` is unknown afterwards.
-  bool ending_clear = false;
+  bool EndingClear = false;
 };
 
 // Appends to `out` the bytes that bring the terminal from `shown` to `next`,

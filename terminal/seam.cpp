@@ -2,6 +2,6 @@
 
 namespace Terminal {
 
-Seam seam;
+TerminalSeam Seam;
 
 }  // namespace Terminal

@@ -19,17 +19,17 @@ inline int Open_Path(const char* path, int flags) {
   return open(path, flags);
 }
 
-struct Tty_Calls {
-  int (*open_path)(const char* path, int flags) = Open_Path;
-  int (*get_attributes)(int fd, termios* t) = tcgetattr;
-  int (*set_attributes)(int fd, int when, const termios* t) = tcsetattr;
-  bool (*write_all)(int fd, const void* data, size_t n) = Console::Write_All;
-  int (*make_pipe)(int fds[2], int flags) = pipe2;
+struct TtyCalls {
+  int (*OpenPath)(const char* path, int flags) = Open_Path;
+  int (*GetAttributes)(int fd, termios* t) = tcgetattr;
+  int (*SetAttributes)(int fd, int when, const termios* t) = tcsetattr;
+  bool (*WriteAll)(int fd, const void* data, size_t n) = Console::Write_All;
+  int (*MakePipe)(int fds[2], int flags) = pipe2;
 };
 
-struct Seam {
-  Tty_Calls tty;
+struct TerminalSeam {
+  TtyCalls Tty;
 };
-extern Seam seam;
+extern TerminalSeam Seam;
 
 }  // namespace Terminal

@@ -29,7 +29,7 @@
 
 namespace Terminal {
 
-Session session;
+SessionState Session;
 
 using Console::Write_All;
 
@@ -49,17 +49,17 @@ void Restore_On_Ending() {
 void Wake() {
   int saved_errno = errno;
   char b = 0;
-  if (session.wake_pipe[1] >= 0) (void)!write(session.wake_pipe[1], &b, 1);
+  if (Session.WakePipe[1] >= 0) (void)!write(Session.WakePipe[1], &b, 1);
   errno = saved_errno;
 }
 
 void On_Interrupt(int) {
-  session.break_flag = 1;
+  Session.BreakFlag = 1;
   Wake();
 }
 
 void On_Resize(int) {
-  session.resize_flag = 1;
+  Session.ResizeFlag = 1;
   Wake();
 }
 
@@ -69,26 +69,26 @@ void On_Resize(int) {
 void On_Stop(int) {
   int saved_errno = errno;
   Console::Trace::Signal(SIGTSTP, "SIGTSTP");
-  bool was_active = session.active;
-  Restore_Terminal(Late_Answer::Skip);
+  bool was_active = Session.Active;
+  Restore_Terminal(LateAnswer::Skip);
   signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);  // the process stops here until SIGCONT
-  sigaction(SIGTSTP, &session.stop_action, nullptr);
+  sigaction(SIGTSTP, &Session.StopAction, nullptr);
   if (was_active) {
-    if (seam.tty.set_attributes(session.tty_fd, TCSANOW, &session.raw_termios) != 0) {
-      session.lost_error = errno;  // still as found: nothing to put back
+    if (Seam.Tty.SetAttributes(Session.TtyFd, TCSANOW, &Session.RawTermios) != 0) {
+      Session.LostError = errno;  // still as found: nothing to put back
     } else {
-      session.active = 1;
-      Console::Trace::Bytes("modes", session.on_bytes, session.on_length);
-      if (!seam.tty.write_all(session.tty_fd, session.on_bytes, session.on_length)) {
-        session.lost_error = errno;
+      Session.Active = 1;
+      Console::Trace::Bytes("modes", Session.OnBytes, Session.OnLength);
+      if (!Seam.Tty.WriteAll(Session.TtyFd, Session.OnBytes, Session.OnLength)) {
+        Session.LostError = errno;
         Restore_Terminal();
       } else {
-        session.resize_flag = 1;  // the terminal may show anything now: repaint
+        Session.ResizeFlag = 1;  // the terminal may show anything now: repaint
       }
     }
     Wake();
@@ -99,15 +99,15 @@ void On_Stop(int) {
 // The prepared strings from the mode table, with every signal held off.
 void Prepare_Strings(int found_style) {
   std::string on, off;
-  Mode_Strings(Mode_Table(session.caps, session.mouse, found_style), on, off);
+  Mode_Strings(Mode_Table(Session.Caps, Session.Mouse, found_style), on, off);
   // The strings before go with `on` and `off`, once the signals can come again.
   Console::SignalsHeld held;
-  session.reset_string.swap(off);
-  session.on_string.swap(on);
-  session.reset_bytes = session.reset_string.data();
-  session.reset_length = session.reset_string.size();
-  session.on_bytes = session.on_string.data();
-  session.on_length = session.on_string.size();
+  Session.ResetString.swap(off);
+  Session.OnString.swap(on);
+  Session.ResetBytes = Session.ResetString.data();
+  Session.ResetLength = Session.ResetString.size();
+  Session.OnBytes = Session.OnString.data();
+  Session.OnLength = Session.OnString.size();
 }
 
 const char* Env(const char* name) {
@@ -117,12 +117,12 @@ const char* Env(const char* name) {
 
 }  // namespace
 
-std::vector<Mode_Row> Mode_Table(const Capabilities& caps, bool mouse, int found_style) {
-  std::vector<Mode_Row> t;
+std::vector<ModeRow> Mode_Table(const Capabilities& caps, bool mouse, int found_style) {
+  std::vector<ModeRow> t;
   // The full-screen mode keeps the user's screen aside; where the terminal has
   // none, the form is cleared away at the end.
-  if (!caps.alt_screen_on.empty())
-    t.push_back({caps.alt_screen_on, caps.alt_screen_off, "the alternate screen"});
+  if (!caps.AltScreenOn.empty())
+    t.push_back({caps.AltScreenOn, caps.AltScreenOff, "the alternate screen"});
   else
     t.push_back({"", "\x1b[H\x1b[2J", "no alternate screen: the screen cleared at the end"});
   t.push_back({"\x1b[?1l", "\x1b[?1l", "cursor keys send CSI A..D"});
@@ -134,11 +134,11 @@ std::vector<Mode_Row> Mode_Table(const Capabilities& caps, bool mouse, int found
     t.push_back({"\x1b[?1003h", "\x1b[?1003l", "report every pointer motion"});
     t.push_back({"\x1b[?1006h", "\x1b[?1006l", "... in SGR form: CSI < b ; x ; y M/m"});
   }
-  if (caps.render.cursor_shape) {
+  if (caps.Render.CursorShape) {
     // The style the user had: as the terminal told it, else the entry's
     // usual one; none at all where the terminal has no cursor styles.
-    std::string ask = caps.ask_cursor_style ? "\x1bP$q q\x1b\\" : "";
-    std::string back = caps.cursor_style_reset;
+    std::string ask = caps.AskCursorStyle ? "\x1bP$q q\x1b\\" : "";
+    std::string back = caps.CursorStyleReset;
     if (found_style != NoCursorStyle) back = "\x1b[" + std::to_string(found_style) + " q";
     t.push_back({ask, back, "the cursor style (DECRQSS asks for it)"});
   }
@@ -147,11 +147,11 @@ std::vector<Mode_Row> Mode_Table(const Capabilities& caps, bool mouse, int found
   return t;
 }
 
-void Mode_Strings(const std::vector<Mode_Row>& table, std::string& on, std::string& off) {
+void Mode_Strings(const std::vector<ModeRow>& table, std::string& on, std::string& off) {
   on.clear();
   off.clear();
-  for (const Mode_Row& row : table) on += row.on;
-  for (auto row = table.rbegin(); row != table.rend(); ++row) off += row->off;
+  for (const ModeRow& row : table) on += row.On;
+  for (auto row = table.rbegin(); row != table.rend(); ++row) off += row->Off;
 }
 
 bool Find_Cursor_Style_Answer(std::string_view bytes, int& style) {
@@ -193,17 +193,17 @@ bool Take_Late_Style_Answer(int& style) {
   constexpr int AnswerMs = 200;
   char buf[256];
   size_t have = 0;
-  const int64_t until = session.started_ms + AnswerMs;
+  const int64_t until = Session.StartedMs + AnswerMs;
   for (;;) {
     if (Find_Cursor_Style_Answer(std::string_view(buf, have), style)) return true;
     const int64_t left = std::max<int64_t>(0, until - Now_Ms());
-    pollfd p{session.tty_fd, POLLIN, 0};
+    pollfd p{Session.TtyFd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
     if (have == sizeof buf) {  // keep the newest half: the answer may be there
       std::memmove(buf, buf + sizeof buf / 2, sizeof buf / 2);
       have = sizeof buf / 2;
     }
-    ssize_t n = read(session.tty_fd, buf + have, sizeof buf - have);
+    ssize_t n = read(Session.TtyFd, buf + have, sizeof buf - have);
     if (n <= 0) return false;
     Console::Trace::Left_Out_Bytes("read", static_cast<size_t>(n));  // what a terminal answers
     have += static_cast<size_t>(n);
@@ -212,43 +212,43 @@ bool Take_Late_Style_Answer(int& style) {
 
 }  // namespace
 
-void Restore_Terminal(Late_Answer late) {
-  if (!session.active) return;
-  session.active = 0;
+void Restore_Terminal(LateAnswer late) {
+  if (!Session.Active) return;
+  Session.Active = 0;
   int saved_errno = errno;
   // The late answer is looked for while the screen is still the editor's:
   // once the reset string has handed the terminal back, what comes is typed
   // for the shell and must not be read away.
   int style = 0;
-  const bool told = late == Late_Answer::Take && session.awaiting_style &&
+  const bool told = late == LateAnswer::Take && Session.AwaitingStyle &&
                     Take_Late_Style_Answer(style) && style >= 0 && style < 10;
-  Console::Trace::Bytes("reset", session.reset_bytes, session.reset_length);
-  seam.tty.write_all(session.tty_fd, session.reset_bytes, session.reset_length);
+  Console::Trace::Bytes("reset", Session.ResetBytes, Session.ResetLength);
+  Seam.Tty.WriteAll(Session.TtyFd, Session.ResetBytes, Session.ResetLength);
   if (told) {
     // After the reset string's usual style: the one the terminal told.
     char back[] = "\x1b[0 q";
     back[2] = static_cast<char>('0' + style);
     Console::Trace::Bytes("reset", back, sizeof back - 1);
-    seam.tty.write_all(session.tty_fd, back, sizeof back - 1);
+    Seam.Tty.WriteAll(Session.TtyFd, back, sizeof back - 1);
   }
-  seam.tty.set_attributes(session.tty_fd, TCSANOW, &session.saved_termios);
+  Seam.Tty.SetAttributes(Session.TtyFd, TCSANOW, &Session.SavedTermios);
   errno = saved_errno;
 }
 
 void Restore_Handlers() {
   Console::Release_Ending_Signals();
-  if (session.winch_taken) sigaction(SIGWINCH, &session.old_winch, nullptr);
-  if (session.stop_taken) sigaction(SIGTSTP, &session.old_stop, nullptr);
-  session.winch_taken = session.stop_taken = false;
+  if (Session.WinchTaken) sigaction(SIGWINCH, &Session.OldWinch, nullptr);
+  if (Session.StopTaken) sigaction(SIGTSTP, &Session.OldStop, nullptr);
+  Session.WinchTaken = Session.StopTaken = false;
 }
 
 void Cursor_Style_Found(int style) {
-  session.awaiting_style = false;
+  Session.AwaitingStyle = false;
   Prepare_Strings(style);
 }
 
 bool Job_Control() {
-  return !session.stop_ignored && getsid(0) != getpid();
+  return !Session.StopIgnored && getsid(0) != getpid();
 }
 
 void Suspend() {
@@ -273,13 +273,13 @@ namespace {
 
 // What the steps found and made so far, handed from one step to the next.
 struct Setup {
-  Options options;
-  Environment env;            // what the environment says of the terminal
-  Capabilities caps;
-  int fd = -1;  // /dev/tty
-  termios original{};
-  int pipe_fds[2] = {-1, -1};
-  std::string reason;  // why a step was refused
+  Options Asked;
+  Environment Env;  // what the environment says of the terminal
+  Capabilities Caps;
+  int Fd = -1;  // /dev/tty
+  termios Original{};
+  int PipeFds[2] = {-1, -1};
+  std::string Reason;  // why a step was refused
 };
 
 std::string Refused(const char* what, int error) {
@@ -291,54 +291,54 @@ std::string Refused(const char* what, int error) {
 // stay untranslated, as they are in the batch modes. The terminal must be
 // able to address the cursor.
 bool Choose_Terminal(Setup& s) {
-  Environment& env = s.env;
-  env.term = Env("TERM");
-  env.colorterm = Env("COLORTERM");
-  env.tmux = std::getenv("TMUX") != nullptr;
-  env.no_color = *Env("NO_COLOR") != '\0';
-  env.utf8 = Locale_Is_Utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-  s.caps = Choose_Capabilities(Read_Terminfo(env.term), env);
-  if (s.caps.addressable) return true;
-  s.reason = env.term.empty()
+  Environment& env = s.Env;
+  env.Term = Env("TERM");
+  env.Colorterm = Env("COLORTERM");
+  env.Tmux = std::getenv("TMUX") != nullptr;
+  env.NoColor = *Env("NO_COLOR") != '\0';
+  env.Utf8 = Locale_Is_Utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  s.Caps = Choose_Capabilities(Read_Terminfo(env.Term), env);
+  if (s.Caps.Addressable) return true;
+  s.Reason = env.Term.empty()
                  ? "no terminal to run on: TERM is not set"
-                 : "no terminal to run on: TERM=" + env.term + " cannot address the cursor";
+                 : "no terminal to run on: TERM=" + env.Term + " cannot address the cursor";
   return false;
 }
 
 bool Open_Tty(Setup& s) {
-  s.fd = seam.tty.open_path("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (s.fd >= 0) return true;
-  s.reason = Refused("cannot open /dev/tty", errno);
+  s.Fd = Seam.Tty.OpenPath("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (s.Fd >= 0) return true;
+  s.Reason = Refused("cannot open /dev/tty", errno);
   return false;
 }
 void Close_Tty(Setup& s) {
-  close(s.fd);
+  close(s.Fd);
 }
 
 bool Read_Modes(Setup& s) {
-  if (seam.tty.get_attributes(s.fd, &s.original) == 0) return true;
-  s.reason = Refused("/dev/tty", errno);
+  if (Seam.Tty.GetAttributes(s.Fd, &s.Original) == 0) return true;
+  s.Reason = Refused("/dev/tty", errno);
   return false;
 }
 
 // The handlers' way to wake the waiting poll().
 bool Make_Wake_Pipe(Setup& s) {
-  if (seam.tty.make_pipe(s.pipe_fds, O_CLOEXEC | O_NONBLOCK) == 0) return true;
-  s.reason = Refused("cannot make the pipe that wakes the input's wait", errno);
+  if (Seam.Tty.MakePipe(s.PipeFds, O_CLOEXEC | O_NONBLOCK) == 0) return true;
+  s.Reason = Refused("cannot make the pipe that wakes the input's wait", errno);
   return false;
 }
 void Close_Wake_Pipe(Setup& s) {
-  close(s.pipe_fds[0]);
-  close(s.pipe_fds[1]);
+  close(s.PipeFds[0]);
+  close(s.PipeFds[1]);
 }
 
 // The session's state, the prepared strings, and the raw mode: every byte as
 // typed, no signals from keys (Ctrl-C is key 3), no flow control, no output
 // processing (the renderer sends explicit moves). Refused never.
 bool Prepare_Session(Setup& s) {
-  if (s.options.vga_palette) {
-    if (s.caps.truecolour) {
-      s.caps.render.vga_palette = true;
+  if (s.Asked.VgaPalette) {
+    if (s.Caps.Truecolour) {
+      s.Caps.Render.VgaPalette = true;
     } else {
       // Written before the full screen goes on, so it is read afterwards.
       std::string note = std::string(program_invocation_short_name) +
@@ -347,16 +347,16 @@ bool Prepare_Session(Setup& s) {
       Write_All(STDERR_FILENO, note.data(), note.size());
     }
   }
-  session.tty_fd = s.fd;
-  session.caps = s.caps;
-  session.mouse = s.options.mouse && s.caps.mouse;
-  session.awaiting_style = s.caps.ask_cursor_style;
-  session.started_ms = Now_Ms();
+  Session.TtyFd = s.Fd;
+  Session.Caps = s.Caps;
+  Session.Mouse = s.Asked.Mouse && s.Caps.Mouse;
+  Session.AwaitingStyle = s.Caps.AskCursorStyle;
+  Session.StartedMs = Now_Ms();
   if (Console::Trace::On())
-    Console::Trace::Line("capabilities", Capabilities_Text(s.caps, s.env, session.mouse));
+    Console::Trace::Line("capabilities", Capabilities_Text(s.Caps, s.Env, Session.Mouse));
   Prepare_Strings(NoCursorStyle);
 
-  termios raw = s.original;
+  termios raw = s.Original;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -364,26 +364,26 @@ bool Prepare_Session(Setup& s) {
   raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  session.saved_termios = s.original;
-  session.raw_termios = raw;
-  session.wake_pipe[0] = s.pipe_fds[0];
-  session.wake_pipe[1] = s.pipe_fds[1];
-  session.break_flag = 0;
-  session.resize_flag = 0;
+  Session.SavedTermios = s.Original;
+  Session.RawTermios = raw;
+  Session.WakePipe[0] = s.PipeFds[0];
+  Session.WakePipe[1] = s.PipeFds[1];
+  Session.BreakFlag = 0;
+  Session.ResizeFlag = 0;
   return true;
 }
 void Clear_Session(Setup&) {
-  session.wake_pipe[0] = session.wake_pipe[1] = -1;
-  session.tty_fd = -1;
-  session.caps = Capabilities{};
-  session.mouse = false;
-  session.awaiting_style = false;
-  session.started_ms = 0;
+  Session.WakePipe[0] = Session.WakePipe[1] = -1;
+  Session.TtyFd = -1;
+  Session.Caps = Capabilities{};
+  Session.Mouse = false;
+  Session.AwaitingStyle = false;
+  Session.StartedMs = 0;
 }
 
 void Remove_Handlers(Setup&) {
   Restore_Handlers();
-  Console::Set_Ending_Job(Console::Ending_Job::Restore_Terminal, nullptr);
+  Console::Set_Ending_Job(Console::EndingJob::RestoreTerminal, nullptr);
 }
 
 // SIGHUP, or "signal 40" where the C library has no name for it.
@@ -394,9 +394,9 @@ std::string Signal_Name(int sig) {
 
 // Sets the action of `sig`, or only asks for it (`action` nullptr), keeping
 // the one it had in `was` and noting that it is to be put back.
-Console::Signal_Refusal Take_Action(int sig, const struct sigaction* action, struct sigaction& was,
-                                    bool& taken) {
-  if (Console::seam.signals.set_action(sig, action, &was) != 0) return {errno, sig};
+Console::SignalRefusal Take_Action(int sig, const struct sigaction* action, struct sigaction& was,
+                                   bool& taken) {
+  if (Console::Seam.Signals.SetAction(sig, action, &was) != 0) return {errno, sig};
   taken = true;
   return {};
 }
@@ -405,55 +405,55 @@ Console::Signal_Refusal Take_Action(int sig, const struct sigaction* action, str
 // resize and SIGTSTP for a stop. A shell without job control starts programs
 // with SIGTSTP ignored: then it stays ignored, and Ctrl-Z stays a key.
 bool Install_Handlers(Setup& s) {
-  Console::Set_Ending_Job(Console::Ending_Job::Restore_Terminal, Restore_On_Ending);
-  Console::Signal_Refusal refused =
-      Console::Guard_Ending_Signals(Console::Ending_Mode::Terminal, On_Interrupt);
+  Console::Set_Ending_Job(Console::EndingJob::RestoreTerminal, Restore_On_Ending);
+  Console::SignalRefusal refused =
+      Console::Guard_Ending_Signals(Console::EndingMode::Terminal, On_Interrupt);
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sa.sa_handler = On_Resize;
-  if (refused.error == 0)
-    refused = Take_Action(SIGWINCH, &sa, session.old_winch, session.winch_taken);
-  if (refused.error == 0)
-    refused = Take_Action(SIGTSTP, nullptr, session.old_stop, session.stop_taken);
-  if (refused.error == 0) {
-    session.stop_ignored = session.old_stop.sa_handler == SIG_IGN;
+  if (refused.Error == 0)
+    refused = Take_Action(SIGWINCH, &sa, Session.OldWinch, Session.WinchTaken);
+  if (refused.Error == 0)
+    refused = Take_Action(SIGTSTP, nullptr, Session.OldStop, Session.StopTaken);
+  if (refused.Error == 0) {
+    Session.StopIgnored = Session.OldStop.sa_handler == SIG_IGN;
     sa.sa_handler = On_Stop;
-    session.stop_action = sa;
-    if (!session.stop_ignored && Console::seam.signals.set_action(SIGTSTP, &sa, nullptr) != 0)
+    Session.StopAction = sa;
+    if (!Session.StopIgnored && Console::Seam.Signals.SetAction(SIGTSTP, &sa, nullptr) != 0)
       refused = {errno, SIGTSTP};
   }
-  if (refused.error == 0) return true;
+  if (refused.Error == 0) return true;
   Remove_Handlers(s);
-  const std::string what = refused.signal == 0
+  const std::string what = refused.Signal == 0
                                ? std::string("the system refused the signal stack")
-                               : "the system refused the handler of " + Signal_Name(refused.signal);
-  s.reason = Refused(what.c_str(), refused.error);
+                               : "the system refused the handler of " + Signal_Name(refused.Signal);
+  s.Reason = Refused(what.c_str(), refused.Error);
   return false;
 }
 
 // A terminal that refuses the raw mode is no terminal to run on. From here on
 // every ending restores the terminal.
 bool Enter_Raw_Mode(Setup& s) {
-  if (seam.tty.set_attributes(s.fd, TCSANOW, &session.raw_termios) != 0) {
-    s.reason = Refused("/dev/tty", errno);
+  if (Seam.Tty.SetAttributes(s.Fd, TCSANOW, &Session.RawTermios) != 0) {
+    s.Reason = Refused("/dev/tty", errno);
     return false;
   }
-  session.active = 1;
+  Session.Active = 1;
   return true;
 }
 // The one restore path: the reset string, which also takes back mode bytes
 // however few of them went out, then the modes as found.
 void Leave_Raw_Mode(Setup&) {
-  Restore_Terminal(Late_Answer::Skip);
+  Restore_Terminal(LateAnswer::Skip);
 }
 
 // The mode bytes; refused, they are taken back by the raw mode's undo.
 bool Switch_Modes_On(Setup& s) {
-  Console::Trace::Bytes("modes", session.on_bytes, session.on_length);
-  if (seam.tty.write_all(s.fd, session.on_bytes, session.on_length)) return true;
-  s.reason = Refused("/dev/tty", errno);
-  session.awaiting_style = false;  // the question may not have gone out
+  Console::Trace::Bytes("modes", Session.OnBytes, Session.OnLength);
+  if (Seam.Tty.WriteAll(s.Fd, Session.OnBytes, Session.OnLength)) return true;
+  s.Reason = Refused("/dev/tty", errno);
+  Session.AwaitingStyle = false;  // the question may not have gone out
   return false;
 }
 
@@ -462,14 +462,14 @@ bool Start_Backend(Setup&) {
   return true;
 }
 
-struct Setup_Step {
-  bool (*run)(Setup& s);   // false with s.reason, having changed nothing
-  void (*undo)(Setup& s);  // nullptr: nothing to undo
+struct SetupStep {
+  bool (*Run)(Setup& s);   // false with s.reason, having changed nothing
+  void (*Undo)(Setup& s);  // nullptr: nothing to undo
 };
 
 // The handlers go on before the terminal changes, so that no signal finds it
 // changed and unguarded.
-constexpr Setup_Step Steps[] = {
+constexpr SetupStep Steps[] = {
     {Choose_Terminal, nullptr},           // the locale's name, TERM and its entry
     {Open_Tty, Close_Tty},                // /dev/tty
     {Read_Modes, nullptr},                // its modes as found
@@ -484,24 +484,24 @@ constexpr Setup_Step Steps[] = {
 }  // namespace
 
 void Reset_Session() {
-  Restore_Terminal(Late_Answer::Skip);
+  Restore_Terminal(LateAnswer::Skip);
   Restore_Handlers();
-  Console::Set_Ending_Job(Console::Ending_Job::Restore_Terminal, nullptr);
-  if (Console::Current_Backend() == session.backend.get()) Console::Set_Backend(nullptr);
-  for (int fd : {session.tty_fd, session.wake_pipe[0], session.wake_pipe[1]})
+  Console::Set_Ending_Job(Console::EndingJob::RestoreTerminal, nullptr);
+  if (Console::Current_Backend() == Session.InstalledBackend.get()) Console::Set_Backend(nullptr);
+  for (int fd : {Session.TtyFd, Session.WakePipe[0], Session.WakePipe[1]})
     if (fd >= 0) close(fd);
-  session = Session{};
+  Session = SessionState{};
 }
 
 bool Start(const Options& options, std::string& reason) {
-  if (Console::Current_Backend() && session.tty_fd >= 0) return true;
+  if (Console::Current_Backend() && Session.TtyFd >= 0) return true;
   Setup s;
-  s.options = options;
+  s.Asked = options;
   for (size_t done = 0; done < std::size(Steps); ++done) {
-    if (Steps[done].run(s)) continue;
+    if (Steps[done].Run(s)) continue;
     while (done-- > 0)
-      if (Steps[done].undo) Steps[done].undo(s);
-    reason = s.reason;
+      if (Steps[done].Undo) Steps[done].Undo(s);
+    reason = s.Reason;
     return false;
   }
   return true;

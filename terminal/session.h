@@ -24,10 +24,10 @@ namespace Terminal {
 
 // One mode of the session: the bytes that switch it on at the start (and
 // again after a stop), the bytes that put it back at every ending, and why.
-struct Mode_Row {
-  std::string on;
-  std::string off;
-  const char* what;
+struct ModeRow {
+  std::string On;
+  std::string Off;
+  const char* What;
 };
 
 // No cursor style was told by the terminal.
@@ -35,9 +35,9 @@ constexpr int NoCursorStyle = -1;
 
 // The modes for these capabilities, in the order they go on; `found_style`
 // is the cursor style the terminal answered, or NoCursorStyle.
-std::vector<Mode_Row> Mode_Table(const Capabilities& caps, bool mouse, int found_style);
+std::vector<ModeRow> Mode_Table(const Capabilities& caps, bool mouse, int found_style);
 // The on bytes in table order, the off bytes in the reverse order.
-void Mode_Strings(const std::vector<Mode_Row>& table, std::string& on, std::string& off);
+void Mode_Strings(const std::vector<ModeRow>& table, std::string& on, std::string& off);
 
 // The DECRQSS answer for the cursor style (ESC P 1 $ r Ps SP q, ended by
 // ESC \ or BEL) within `bytes`: true with the style when a whole one is there.
@@ -45,47 +45,47 @@ bool Find_Cursor_Style_Answer(std::string_view bytes, int& style);
 
 // The session's one state: what the event loop works on, what the signal
 // handlers touch, and the event loop's own. One value of it exists,
-// `session`; Reset_Session puts it back.
-struct Session {
+// `Session`; Reset_Session puts it back.
+struct SessionState {
   // --- What the event loop reads.
-  int tty_fd = -1;
-  Capabilities caps;
-  bool mouse = false;
-  bool awaiting_style = false;  // the cursor style was asked and has not been answered
-  int64_t started_ms = 0;       // when the question went out (monotonic clock)
+  int TtyFd = -1;
+  Capabilities Caps;
+  bool Mouse = false;
+  bool AwaitingStyle = false;  // the cursor style was asked and has not been answered
+  int64_t StartedMs = 0;       // when the question went out (monotonic clock)
   // Set by the handlers, taken by the event loop.
-  volatile sig_atomic_t break_flag = 0;
-  volatile sig_atomic_t resize_flag = 0;
+  volatile sig_atomic_t BreakFlag = 0;
+  volatile sig_atomic_t ResizeFlag = 0;
   // The error number of a failed return to the modes after a stop (tcsetattr
   // or the mode bytes refused); 0 while the terminal is usable.
-  volatile sig_atomic_t lost_error = 0;
+  volatile sig_atomic_t LostError = 0;
 
   // --- What the signal handlers touch: plain data, written before they are
   // installed, or with every signal blocked.
-  termios saved_termios{};
-  termios raw_termios{};
-  volatile sig_atomic_t active = 0;  // modes are on and not yet restored
+  termios SavedTermios{};
+  termios RawTermios{};
+  volatile sig_atomic_t Active = 0;  // modes are on and not yet restored
   // The prepared strings, whole whatever the terminal's entry holds; the
   // handlers read them through the pointers and lengths, which change only
   // while every signal is held off.
-  std::string reset_string, on_string;
-  const char* reset_bytes = "";
-  size_t reset_length = 0;
-  const char* on_bytes = "";
-  size_t on_length = 0;
+  std::string ResetString, OnString;
+  const char* ResetBytes = "";
+  size_t ResetLength = 0;
+  const char* OnBytes = "";
+  size_t OnLength = 0;
   // The handlers write one byte to [1] to wake poll(); [0] is readable then.
-  int wake_pipe[2] = {-1, -1};
-  bool stop_ignored = false;  // SIGTSTP was ignored when the program started
-  struct sigaction old_winch {
-  }, old_stop{};
-  bool winch_taken = false, stop_taken = false;  // old_winch and old_stop hold what to put back
-  struct sigaction stop_action {};
+  int WakePipe[2] = {-1, -1};
+  bool StopIgnored = false;  // SIGTSTP was ignored when the program started
+  struct sigaction OldWinch {
+  }, OldStop{};
+  bool WinchTaken = false, StopTaken = false;  // OldWinch and OldStop hold what to put back
+  struct sigaction StopAction {};
 
   // --- The event loop's (event_loop.cpp).
-  std::string last_input;                     // the bytes of the last key read, for the key logger
-  std::unique_ptr<Console::Backend> backend;  // installed by Install_Backend
+  std::string LastInput;  // the bytes of the last key read, for the key logger
+  std::unique_ptr<Console::Backend> InstalledBackend;  // installed by Install_Backend
 };
-extern Session session;
+extern SessionState Session;
 
 // Puts the session back to before Start, for the tests: the terminal and the
 // handlers as found, /dev/tty and the wake pipe closed, the backend freed.
@@ -95,11 +95,11 @@ void Reset_Session();
 int64_t Now_Ms();
 
 // Whether the restore looks for the cursor style's late answer in the input.
-enum class Late_Answer { Take, Skip };
+enum class LateAnswer { Take, Skip };
 // The terminal as it was found: async-signal-safe, so every ending uses it. A
 // stop skips the late answer, which would take what was typed ahead with it:
 // the question is asked again on continuing.
-void Restore_Terminal(Late_Answer late = Late_Answer::Take);
+void Restore_Terminal(LateAnswer late = LateAnswer::Take);
 // Puts back the handlers that were there before the session (SIGPIPE and
 // SIGXFSZ too, which the session ignores) and the alternate signal stack.
 void Restore_Handlers();

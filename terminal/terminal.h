@@ -17,8 +17,8 @@
 namespace Terminal {
 
 struct Options {
-  bool mouse = true;         // false: no mouse reports, the terminal's own selection works
-  bool vga_palette = false;  // the VGA's own colours where the terminal takes 24-bit colour
+  bool Mouse = true;        // false: no mouse reports, the terminal's own selection works
+  bool VgaPalette = false;  // the VGA's own colours where the terminal takes 24-bit colour
 };
 
 // Exit code when there is no terminal to run on (no controlling terminal, one

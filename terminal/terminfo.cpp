@@ -36,27 +36,27 @@ bool Flag(const char* name) {
 
 }  // namespace
 
-Terminfo_Answers Read_Terminfo(const std::string& term) {
-  Terminfo_Answers a;
+TerminfoAnswers Read_Terminfo(const std::string& term) {
+  TerminfoAnswers a;
   if (term.empty()) return a;
   use_extended_names(TRUE);  // Ss, Se, RGB and Tc are extended names
   int error = 0;
   TERMINAL* before = cur_term;
   if (setupterm(term.c_str(), -1, &error) != OK) return a;  // reports through `error` only
-  a.found = true;
-  a.bce = Flag("bce");
+  a.Found = true;
+  a.Bce = Flag("bce");
   int colors = tigetnum("colors");
-  a.colors = colors >= 0 ? colors : -1;
-  a.rgb = Flag("RGB") || Flag("Tc");
-  a.cup = String_Cap("cup");
-  a.ss = String_Cap("Ss");
-  a.se = String_Cap("Se");
-  a.smcup = String_Cap("smcup");
-  a.rmcup = String_Cap("rmcup");
-  a.kmous = String_Cap("kmous");
-  a.acsc = String_Cap("acsc");
-  a.smacs = String_Cap("smacs");
-  a.rmacs = String_Cap("rmacs");
+  a.Colors = colors >= 0 ? colors : -1;
+  a.Rgb = Flag("RGB") || Flag("Tc");
+  a.Cup = String_Cap("cup");
+  a.Ss = String_Cap("Ss");
+  a.Se = String_Cap("Se");
+  a.Smcup = String_Cap("smcup");
+  a.Rmcup = String_Cap("rmcup");
+  a.Kmous = String_Cap("kmous");
+  a.Acsc = String_Cap("acsc");
+  a.Smacs = String_Cap("smacs");
+  a.Rmacs = String_Cap("rmacs");
   TERMINAL* mine = cur_term;
   set_curterm(before);
   del_curterm(mine);

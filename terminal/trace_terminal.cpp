@@ -31,7 +31,7 @@ std::string Read_Text(const KeyDecoder& decoder, const uint8_t* data, size_t n, 
   size_t left_out = 0;  // body bytes not yet counted into text
   for (size_t i = 0; i < n; ++i) {
     Decode_Bytes(copy, &data[i], 1, now_ms, events);
-    if (copy.skipping == Skipping::String && data[i] != Console::Esc) {
+    if (copy.Skipping == SkipState::String && data[i] != Console::Esc) {
       ++left_out;
       continue;
     }
@@ -45,14 +45,14 @@ std::string Read_Text(const KeyDecoder& decoder, const uint8_t* data, size_t n, 
 
 std::string Event_Text(const Console::Event& e) {
   using E = Console::Event;
-  switch (e.kind) {
+  switch (e.Kind) {
     case E::Key:
-      return e.ch != 0 ? "key ch " + std::to_string(e.ch) : "key scan " + std::to_string(e.scan);
+      return e.Ch != 0 ? "key ch " + std::to_string(e.Ch) : "key scan " + std::to_string(e.Scan);
     case E::Quit:
-      return "quit key scan " + std::to_string(e.scan);
+      return "quit key scan " + std::to_string(e.Scan);
     case E::Mouse:
-      return "mouse col " + std::to_string(e.col) + " row " + std::to_string(e.row) + " buttons " +
-             std::to_string(e.buttons);
+      return "mouse col " + std::to_string(e.Col) + " row " + std::to_string(e.Row) + " buttons " +
+             std::to_string(e.Buttons);
     case E::Break:
       return "break";
     case E::Resize:
@@ -60,27 +60,27 @@ std::string Event_Text(const Console::Event& e) {
     case E::Closed:
       return "closed";
   }
-  return "event " + std::to_string(static_cast<int>(e.kind));
+  return "event " + std::to_string(static_cast<int>(e.Kind));
 }
 
 std::string Capabilities_Text(const Capabilities& caps, const Environment& env, bool mouse) {
-  const RenderCaps& r = caps.render;
+  const RenderCaps& r = caps.Render;
   std::string t;
-  Add_Escaped_Field(t, "TERM", env.term);
-  Add_Escaped_Field(t, "COLORTERM", env.colorterm);
-  t += std::string(" tmux ") + Yes(env.tmux) + " no_color " + Yes(env.no_color) + " utf8_locale " +
-       Yes(env.utf8);
-  t += std::string(" addressable ") + Yes(caps.addressable) + " monochrome " +
-       Yes(caps.monochrome) + " truecolour " + Yes(caps.truecolour) + " mouse " + Yes(caps.mouse) +
-       " mouse_taken " + Yes(mouse) + " ask_cursor_style " + Yes(caps.ask_cursor_style) +
-       " esc_prefix_is_alt " + Yes(caps.esc_prefix_is_alt);
-  Add_Escaped_Field(t, "cursor_style_reset", caps.cursor_style_reset);
-  Add_Escaped_Field(t, "alt_screen_on", caps.alt_screen_on);
-  Add_Escaped_Field(t, "alt_screen_off", caps.alt_screen_off);
-  t += std::string(" render: utf8 ") + Yes(r.utf8) + " colours " + std::to_string(r.colours) +
-       " cursor_shape " + Yes(r.cursor_shape) + " bce " + Yes(r.bce) + " monochrome " +
-       Yes(r.monochrome) + " vga_palette " + Yes(r.vga_palette);
-  Add_Escaped_Field(t, "pad_stand_in", r.pad_stand_in);
+  Add_Escaped_Field(t, "TERM", env.Term);
+  Add_Escaped_Field(t, "COLORTERM", env.Colorterm);
+  t += std::string(" tmux ") + Yes(env.Tmux) + " no_color " + Yes(env.NoColor) + " utf8_locale " +
+       Yes(env.Utf8);
+  t += std::string(" addressable ") + Yes(caps.Addressable) + " monochrome " +
+       Yes(caps.Monochrome) + " truecolour " + Yes(caps.Truecolour) + " mouse " + Yes(caps.Mouse) +
+       " mouse_taken " + Yes(mouse) + " ask_cursor_style " + Yes(caps.AskCursorStyle) +
+       " esc_prefix_is_alt " + Yes(caps.EscPrefixIsAlt);
+  Add_Escaped_Field(t, "cursor_style_reset", caps.CursorStyleReset);
+  Add_Escaped_Field(t, "alt_screen_on", caps.AltScreenOn);
+  Add_Escaped_Field(t, "alt_screen_off", caps.AltScreenOff);
+  t += std::string(" render: utf8 ") + Yes(r.Utf8) + " colours " + std::to_string(r.Colours) +
+       " cursor_shape " + Yes(r.CursorShape) + " bce " + Yes(r.Bce) + " monochrome " +
+       Yes(r.Monochrome) + " vga_palette " + Yes(r.VgaPalette);
+  Add_Escaped_Field(t, "pad_stand_in", r.PadStandIn);
   return t.substr(1);
 }
 

@@ -240,6 +240,37 @@ if (cd "$work/run" && run "$root/usr/bin/quilvermarch-gendata" dalvex.dat) &&
   else
     fail "the CSV round trip failed or changed the data file"
   fi
+  # The package that holds a library the loader mapped: dpkg knows each
+  # file by the path its package ships, which on a merged /usr may be the
+  # loader's path, its real path, or either without /usr.
+  library_owner() {
+    local real candidate owner
+    real=$(readlink -f "$1")
+    for candidate in "$1" "$real" "${real#/usr}" "/usr$1"; do
+      owner=$(dpkg -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1)
+      [ -n "$owner" ] && break
+    done
+    echo "$owner"
+  }
+  # A text to compose (E and a combining acute accent): the import loads
+  # utf8proc for it, which the package must depend on as well, since no
+  # program names it among the libraries it needs.
+  printf 'Rec,Name1\n1,E\xcc\x81PEE\n' >"$work/run/composed.csv"
+  cp "$work/run/before.dat" "$work/run/composed.dat"
+  if (cd "$work/run" && run env LD_DEBUG=files "$root/usr/bin/quilvermarch" \
+    --import=composed.csv composed.dat >/dev/null 2>"$work/composed.err") &&
+    grep -q '"composed.dat": 1 record changed: 1;' "$work/composed.err"; then
+    before=$failures
+    while read -r path; do
+      owner=$(library_owner "$path")
+      grep -qx "$owner" <<<"$dep_names" ||
+        fail "an import loads $path from ${owner:-no package}, which Depends '$depends' lacks"
+    done < <(sed -n 's/.*calling init: //p' "$work/composed.err" | sort -u)
+    [ $failures -eq "$before" ] && ok "an import that composes a text loads only libraries of Depends"
+  else
+    fail "the import of a text to compose failed:"
+    grep -v 'LD_DEBUG\|^ *[0-9]*:' "$work/composed.err" >&2
+  fi
   # The workbook round trip, through the workbook programs in libexec.
   if (cd "$work/run" && run "$root/usr/bin/quilvermarch" --export --format=xlsx >/dev/null 2>&1 &&
     run "$root/usr/bin/quilvermarch" --import=dalvex.xlsx >/dev/null 2>&1) &&

@@ -137,9 +137,9 @@ void Add_Line(const std::string& line) {
 
 int main(int argc, char** argv) {
   Terminal::Options options;
-  options.mouse = !Terminal::Mouse_Opted_Out_By_Environment();
+  options.Mouse = !Terminal::Mouse_Opted_Out_By_Environment();
   for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--no-mouse") == 0) options.mouse = false;
+    if (std::strcmp(argv[i], "--no-mouse") == 0) options.Mouse = false;
   std::string reason;
   if (!Terminal::Start(options, reason)) {
     std::fprintf(stderr, "quilvermarch-keys: %s\n", reason.c_str());

@@ -71,11 +71,11 @@ TEST(Utf8, EncodesAndDecodesEveryLengthAndRefusesMalformedForms) {
 // that many bytes and reads on from the first that did not fit, and waits
 // while a character is unfinished.
 TEST(Utf8, PiecesEndWhereTheFirstByteDoesNotFit) {
-  using P = Base::Utf8_Piece;
+  using P = Base::Utf8Piece;
   struct Case {
     const char* what;
     std::string bytes;
-    P::Kind kind;
+    P::PieceKind kind;
     size_t length;
   } cases[] = {
       {"a character with more after it",
@@ -107,14 +107,14 @@ TEST(Utf8, PiecesEndWhereTheFirstByteDoesNotFit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const P piece = Base::Utf8_Next(c.bytes, 0);
-    EXPECT_EQ(piece.kind, c.kind);
-    EXPECT_EQ(piece.length, c.length);
+    EXPECT_EQ(piece.Kind, c.kind);
+    EXPECT_EQ(piece.Length, c.length);
   }
   // Read from inside a text, the end that cuts a character short is the text's.
   const std::string text = "ab\xE2\x82";
-  EXPECT_EQ(Base::Utf8_Next(text, 2).kind, P::Unfinished);
-  EXPECT_EQ(Base::Utf8_Next(text, 2).length, 2u);
-  EXPECT_EQ(Base::Utf8_Next(text, 1).code_point, uint32_t{'b'});
+  EXPECT_EQ(Base::Utf8_Next(text, 2).Kind, P::Unfinished);
+  EXPECT_EQ(Base::Utf8_Next(text, 2).Length, 2u);
+  EXPECT_EQ(Base::Utf8_Next(text, 1).CodePoint, uint32_t{'b'});
 }
 
 // How much of a text is UTF-8: it ends at the first byte of anything that

@@ -148,7 +148,7 @@ class Scenario : public ::testing::Test {
       Editor::Edit(name);
     } catch (const Console::Headless::Halted& h) {
       return h;
-    } catch (const Console::Headless::Input_Exhausted&) {
+    } catch (const Console::Headless::InputExhausted&) {
       ADD_FAILURE() << "the program waited for more keys than the script has";
     }
     return Console::Headless::Halted{-1, "", ""};
@@ -159,10 +159,10 @@ class Scenario : public ::testing::Test {
   void Run_Until_Idle(const std::string& name = "dalvex.dat") {
     try {
       Editor::Edit(name);
-    } catch (const Console::Headless::Input_Exhausted&) {
+    } catch (const Console::Headless::InputExhausted&) {
       return;
     } catch (const Console::Headless::Halted& h) {
-      ADD_FAILURE() << "ended early with code " << h.code << ": " << h.report << h.note;
+      ADD_FAILURE() << "ended early with code " << h.Code << ": " << h.Report << h.Note;
     }
   }
 };

@@ -107,7 +107,7 @@ TEST_F(Commands, F1F2AndF3TakeTheFieldBeingEdited) {
     Console::Headless::Set_Stdout_Is_Screen(false);
     c.keys();
     Press(K::F10);
-    EXPECT_EQ(Run().code, 0);
+    EXPECT_EQ(Run().Code, 0);
     Bytes want = original;
     if (c.stored) c.stored(want);
     EXPECT_EQ(First_Difference(Data(), want), "");
@@ -134,7 +134,7 @@ TEST_F(Commands, ARefusedFieldStopsTheCommand) {
       Retype("");  // a valid Price again, so that F10 ends
     }
     Press(K::F10);
-    EXPECT_EQ(Run().code, 0);
+    EXPECT_EQ(Run().Code, 0);
     EXPECT_EQ(Data(), original);
   }
   // After Alt-E the empty record number is refused like any other.
@@ -240,7 +240,7 @@ TEST_F(Commands, AnUntouchedValueTheFieldRefusesIsLeftAlone) {
     Restart();
     c.keys();
     Press(K::F10);
-    EXPECT_EQ(Run().code, 0);
+    EXPECT_EQ(Run().Code, 0);
     EXPECT_EQ(Console::Headless::Bells(), 0U) << "no message";
     Bytes want = file;
     if (c.stored) c.stored(want);
@@ -353,7 +353,7 @@ TEST_F(Commands, F4AndAFailedSearchLeaveTheRecordBeingEdited) {
     edit();
     Press(c.command);
     Press({K::End, K::F1, K::F10});
-    EXPECT_EQ(Run().code, 0);
+    EXPECT_EQ(Run().Code, 0);
     Bytes want = original;
     uint8_t* r = Rec(want, current);
     r[0] = 7;

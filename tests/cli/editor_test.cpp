@@ -156,7 +156,7 @@ TEST_F(Editor, RecordNumbersOutsideTheRangeAreRefused) {
     EXPECT_EQ(::Editor::Editing.CurrentRec, 2);
   }
   Press(K::F10);
-  EXPECT_EQ(Run().code, 0);
+  EXPECT_EQ(Run().Code, 0);
   EXPECT_EQ(Data(), original);
 }
 
@@ -181,7 +181,7 @@ TEST_F(Editor, StoringARecordWritesItsBytesOnly) {
   Press({K::Tab, K::F1});
   Press({K::PgUp, K::PgUp});  // record 4: leaving a field upper-cases its names
   Press({K::ShiftTab, K::F1, K::F10});
-  EXPECT_EQ(Run().code, 0);
+  EXPECT_EQ(Run().Code, 0);
 
   Bytes want = file;
   Rec(want, 2)[0] = 2;
@@ -211,7 +211,7 @@ TEST_F(Editor, FreshRecordStoredAgainIsUnchanged) {
   // The first record with a stored lower-case name is stored as read when
   // no field was left.
   Press({K::PgUp, K::PgUp, K::PgUp, K::F1, K::PgDn, K::F1, K::F10});
-  EXPECT_EQ(Run().code, 0);
+  EXPECT_EQ(Run().Code, 0);
   EXPECT_EQ(Data(), original);
 }
 
@@ -248,7 +248,7 @@ TEST_F(Editor, RangeMessagesOfThePriceProbAndQuestionFields) {
   Press(K::Tab);
   Retype("");
   Press({K::Tab, K::F1, K::F10});
-  EXPECT_EQ(Run().code, 0);
+  EXPECT_EQ(Run().Code, 0);
   Bytes want = original;
   const uint8_t numbers[] = {0x01, 0x80, 0xFF, 0x7F, 0x00};
   std::memcpy(Rec(want, 1) + 32, numbers, sizeof numbers);
@@ -339,7 +339,7 @@ TEST_F(Editor, FailedSearchKeepsTheRecordBeingEdited) {
   Restart();
   keys();
   Press({K::F1, K::F10});
-  EXPECT_EQ(Run().code, 0);
+  EXPECT_EQ(Run().Code, 0);
   Bytes want = original;
   Rec(want, 3)[32] = 1234 & 0xFF;
   Rec(want, 3)[33] = 1234 >> 8;
@@ -352,8 +352,8 @@ TEST_F(Editor, RecordBeyondTheEndOfAShortFile) {
   Retype("11");
   Press({K::Enter, K::End});
   const Console::Headless::Halted h = Run();
-  EXPECT_EQ(h.code, 100);
-  EXPECT_EQ(h.report, "Runtime error 100 at LoadRecord/read.\r\n");
+  EXPECT_EQ(h.Code, 100);
+  EXPECT_EQ(h.Report, "Runtime error 100 at LoadRecord/read.\r\n");
   EXPECT_EQ(Data(), original);
 }
 

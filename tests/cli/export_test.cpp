@@ -27,7 +27,7 @@ TEST_F(Export, F4ListingEqualsTheListingBuiltFromTheRawBytes) {
   Use_File(Listing_Fixture());
   Console::Headless::Set_Stdout_Is_Screen(false);
   Press({K::F4, K::F10});
-  EXPECT_EQ(Run().code, 0);
+  EXPECT_EQ(Run().Code, 0);
   const std::string listing = To_String(Read_File("dalvex.txt"));
   // The sample's listing with the three long texts at their maximum: the
   // bytes behind each length byte, as many as the field holds.
@@ -95,8 +95,8 @@ TEST_F(Export, AShortDataFileEndsTheExportWithError100) {
   Write_File("dalvex.txt", OldListing);
   Press(K::F4);
   const Console::Headless::Halted h = Run();
-  EXPECT_EQ(h.code, 100);
-  EXPECT_EQ(h.report, "Runtime error 100 at LoadRecord/read.\r\n");
+  EXPECT_EQ(h.Code, 100);
+  EXPECT_EQ(h.Report, "Runtime error 100 at LoadRecord/read.\r\n");
   EXPECT_EQ(Read_File("dalvex.txt"), OldListing);
   EXPECT_EQ(Names_Here(), "dalvex.dat dalvex.txt");
   EXPECT_EQ(Data(), original);
@@ -173,9 +173,9 @@ TEST_F(Export, FailuresOfTheListingFile) {
     c.inject();
     Press(K::F4);
     const Console::Headless::Halted h = Run();
-    EXPECT_EQ(h.code, c.code) << c.what;
-    EXPECT_EQ(h.report, c.report) << c.what;
-    EXPECT_EQ(h.note, std::string("quilvermarch: cannot write \"dalvex.txt\": ") + c.reason)
+    EXPECT_EQ(h.Code, c.code) << c.what;
+    EXPECT_EQ(h.Report, c.report) << c.what;
+    EXPECT_EQ(h.Note, std::string("quilvermarch: cannot write \"dalvex.txt\": ") + c.reason)
         << c.what;
     EXPECT_EQ(Read_File("dalvex.txt"), OldListing) << c.what;
     EXPECT_EQ(Names_Here(), "dalvex.dat dalvex.txt") << c.what << ": the new file was left";
@@ -186,7 +186,7 @@ TEST_F(Export, FailuresOfTheListingFile) {
 TEST_F(Export, BatchListingEqualsF4) {
   Use_File(Listing_Fixture());
   Press({K::PgUp, K::F4, K::F10});
-  EXPECT_EQ(Run().code, 0);
+  EXPECT_EQ(Run().Code, 0);
   const Bytes f4 = Read_File("dalvex.txt");
   ASSERT_EQ(unlink("dalvex.txt"), 0);
   Cli::Reset_State();

@@ -291,7 +291,7 @@ class Faults : public Scenario {
 
 TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
   const Console::Headless::Halted ok = Session({});
-  ASSERT_EQ(ok.code, 0) << ok.report << ok.note;
+  ASSERT_EQ(ok.Code, 0) << ok.Report << ok.Note;
   const std::vector<Call> clean = trace;
   const Bytes stored = Data();
   const Bytes listing = Read_File(Tables::ExportFileName);
@@ -320,7 +320,7 @@ TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
       if (k.op == Op::Write && k.fault == Fault::Short) {
         // A short write, of a record or of the listing, is taken up by the
         // next write.
-        EXPECT_EQ(h.code, 0) << what << ": " << h.report << h.note;
+        EXPECT_EQ(h.Code, 0) << what << ": " << h.Report << h.Note;
         EXPECT_EQ(Data(), stored) << what;
         EXPECT_EQ(Read_File(Tables::ExportFileName), listing) << what;
         continue;
@@ -345,27 +345,27 @@ TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
 
       if (clean[i].role == Role::Test && k.op == Op::Open) {
         // The start-up test failing is the missing-file ending.
-        EXPECT_EQ(h.code, Base::MissingFileExitCode) << what;
-        EXPECT_EQ(h.report, "") << what;
+        EXPECT_EQ(h.Code, Base::MissingFileExitCode) << what;
+        EXPECT_EQ(h.Report, "") << what;
         continue;
       }
       if (clean[i].role == Role::Journal) {
-        EXPECT_EQ(h.code, k.code) << what;
-        EXPECT_EQ(h.report, "") << what;
+        EXPECT_EQ(h.Code, k.code) << what;
+        EXPECT_EQ(h.Report, "") << what;
         // Under its name or under its new one.
         const std::string start = "quilvermarch: cannot read the journal \"dalvex.dat.journal";
-        const bool named = h.note.rfind(start + "\" beside \"dalvex.dat\": ", 0) == 0 ||
-                           h.note.rfind(start + ".new\" beside \"dalvex.dat\": ", 0) == 0;
-        EXPECT_TRUE(named) << what << ": " << h.note;
+        const bool named = h.Note.rfind(start + "\" beside \"dalvex.dat\": ", 0) == 0 ||
+                           h.Note.rfind(start + ".new\" beside \"dalvex.dat\": ", 0) == 0;
+        EXPECT_TRUE(named) << what << ": " << h.Note;
         EXPECT_EQ(trace.size(), i + 1) << what << ": file operations after the fault";
         continue;
       }
-      EXPECT_EQ(h.code, k.code) << what;
-      EXPECT_EQ(h.report, Records::Runtime_Error_Report(k.code, Location(clean, i).c_str()))
+      EXPECT_EQ(h.Code, k.code) << what;
+      EXPECT_EQ(h.Report, Records::Runtime_Error_Report(k.code, Location(clean, i).c_str()))
           << what;
       if (clean[i].role == Role::Listing) {
-        EXPECT_EQ(h.note.rfind("quilvermarch: cannot write \"dalvex.txt\": ", 0), 0u)
-            << what << ": " << h.note;
+        EXPECT_EQ(h.Note.rfind("quilvermarch: cannot write \"dalvex.txt\": ", 0), 0u)
+            << what << ": " << h.Note;
       }
       // Nothing after the fault, except the read that finds the end of the
       // file after a short one, and the removal of the listing's new file.
@@ -378,7 +378,7 @@ TEST_F(Faults, EveryOperationOfASessionFailingInTurn) {
 }
 
 TEST_F(Faults, AnInterruptedCallIsRepeated) {
-  ASSERT_EQ(Session({}).code, 0);
+  ASSERT_EQ(Session({}).Code, 0);
   const std::vector<Call> clean = trace;
   const Bytes stored = Data();
   const Bytes listing = Read_File(Tables::ExportFileName);
@@ -386,7 +386,7 @@ TEST_F(Faults, AnInterruptedCallIsRepeated) {
     if (clean[i].op == Op::Lseek) continue;  // positioning never waits, so never EINTR
     const std::string what = "call " + std::to_string(i) + " (" + Op_Name(clean[i].op) + ")";
     const Console::Headless::Halted h = Session({static_cast<int>(i), Fault::Interrupt, EINTR});
-    EXPECT_EQ(h.code, 0) << what << ": " << h.report;
+    EXPECT_EQ(h.Code, 0) << what << ": " << h.Report;
     EXPECT_EQ(Data(), stored) << what;
     EXPECT_EQ(Read_File(Tables::ExportFileName), listing) << what;
     // The same call once more right after it, except a close: on Linux its
@@ -415,7 +415,7 @@ TEST_F(Faults, StandardOutputFailingDuringTheSession) {
       {"search progress", Op::Read, Role::Data, 3, "SearchRecords/write", false},
       {"listing progress", Op::Write, Role::Listing, 10, "ExportRecords/progress", true},
   };
-  ASSERT_EQ(Session({}).code, 0);
+  ASSERT_EQ(Session({}).Code, 0);
   const Bytes stored = Data();
   for (const Case& c : cases) {
     // Run the session on a recording layer that switches standard output
@@ -440,8 +440,8 @@ TEST_F(Faults, StandardOutputFailingDuringTheSession) {
     };
     Script();
     const Console::Headless::Halted h = Run();
-    EXPECT_EQ(h.code, EPIPE) << c.what;
-    EXPECT_EQ(h.report, Records::Runtime_Error_Report(EPIPE, c.location)) << c.what;
+    EXPECT_EQ(h.Code, EPIPE) << c.what;
+    EXPECT_EQ(h.Report, Records::Runtime_Error_Report(EPIPE, c.location)) << c.what;
     EXPECT_TRUE(Data() == (c.after_stores ? stored : original)) << c.what;
   }
 }

@@ -48,12 +48,12 @@ TEST_F(Guard, ASecondEditorByAnotherNameEnds) {
   ASSERT_EQ(flock(first, LOCK_EX | LOCK_NB), 0);
   Press({K::Tab, K::F1, K::F10});
   const Console::Headless::Halted h = Run("other-name.dat");
-  EXPECT_EQ(h.code, Base::LockedExitCode);
-  EXPECT_EQ(h.report, "");
-  EXPECT_NE(h.note.find("\"other-name.dat\" is being edited by another Quilvermarch (process " +
+  EXPECT_EQ(h.Code, Base::LockedExitCode);
+  EXPECT_EQ(h.Report, "");
+  EXPECT_NE(h.Note.find("\"other-name.dat\" is being edited by another Quilvermarch (process " +
                         std::to_string(getpid()) + ")"),
             std::string::npos)
-      << h.note;
+      << h.Note;
   EXPECT_EQ(Console::Headless::Row_Text(3).find("Record #"), std::string::npos)
       << "the form was drawn";
   EXPECT_EQ(Data(), original);
@@ -120,9 +120,9 @@ TEST_F(Guard, EveryStoreChecksTheFileFirst) {
     Type("STORED?");
     Press({K::Tab, K::F1, K::F10});
     const Console::Headless::Halted h = Run();
-    EXPECT_EQ(h.code, c.code) << c.what;
-    EXPECT_EQ(h.report, Records::Runtime_Error_Report(c.code, "Store/check")) << c.what;
-    EXPECT_NE(h.note.find(c.note), std::string::npos) << c.what << ": " << h.note;
+    EXPECT_EQ(h.Code, c.code) << c.what;
+    EXPECT_EQ(h.Report, Records::Runtime_Error_Report(c.code, "Store/check")) << c.what;
+    EXPECT_NE(h.Note.find(c.note), std::string::npos) << c.what << ": " << h.Note;
     const Bytes kept = Read_File("keep.dat");
     const size_t size = c.code == Base::ShortReadError ? 300 : original.size();
     EXPECT_EQ(kept, Bytes(original.begin(), original.begin() + size)) << c.what;
@@ -137,7 +137,7 @@ TEST_F(Guard, EveryStoreChecksTheFileFirst) {
   Press({K::PgUp, K::Tab, K::AltD});
   Type("STORED?");
   Press({K::Tab, K::F1, K::F10});
-  EXPECT_EQ(Run().code, 0);
+  EXPECT_EQ(Run().Code, 0);
   Bytes stored = Data();
   EXPECT_EQ(std::memcmp(Rec(stored, 2), "STORED?", 8), 0);
 }
@@ -169,8 +169,8 @@ TEST_F(Guard, EveryStoreIsOnTheDiskBeforeTheNextKey) {
   };
   Press({K::F1, K::F10});
   const Console::Headless::Halted h = Run();
-  EXPECT_EQ(h.code, EIO);
-  EXPECT_EQ(h.report, "Runtime error 005 at Store/fdatasync.\r\n");
+  EXPECT_EQ(h.Code, EIO);
+  EXPECT_EQ(h.Report, "Runtime error 005 at Store/fdatasync.\r\n");
 }
 
 TEST_F(Guard, ADataFileThatIsNoRegularFile) {
@@ -191,8 +191,8 @@ TEST_F(Guard, ADataFileThatIsNoRegularFile) {
     Cli::Reset_State();
     Console::Headless::Start();
     const Console::Headless::Halted h = Run(c.name);
-    EXPECT_EQ(h.code, Base::NotRegularFileError) << c.name;
-    EXPECT_EQ(h.report, "Runtime error 204 at OpenDataFile/fstat.\r\n") << c.name;
+    EXPECT_EQ(h.Code, Base::NotRegularFileError) << c.name;
+    EXPECT_EQ(h.Report, "Runtime error 204 at OpenDataFile/fstat.\r\n") << c.name;
   }
 }
 

@@ -195,9 +195,9 @@ int Start_Editor() {
   try {
     Editor::Edit("dalvex.dat");
   } catch (const Console::Headless::Halted& h) {
-    if (!h.note.empty()) Editor_Note = h.note + "\n";
-    return h.code;
-  } catch (const Console::Headless::Input_Exhausted&) {
+    if (!h.Note.empty()) Editor_Note = h.Note + "\n";
+    return h.Code;
+  } catch (const Console::Headless::InputExhausted&) {
   }
   return -1;
 }

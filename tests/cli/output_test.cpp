@@ -50,12 +50,12 @@ TEST_F(Listing, F4NeverWritesIntoTheDataFile) {
     const Console::Headless::Halted h = Run();
     EXPECT_EQ(Data(), original) << c.what;
     if (c.refused) {
-      EXPECT_EQ(h.code, Base::SameFileError) << c.what;
-      EXPECT_EQ(h.report, "Runtime error 202 at ExportRecords/open.\r\n") << c.what;
-      EXPECT_EQ(h.note, SameFileNote) << c.what;
+      EXPECT_EQ(h.Code, Base::SameFileError) << c.what;
+      EXPECT_EQ(h.Report, "Runtime error 202 at ExportRecords/open.\r\n") << c.what;
+      EXPECT_EQ(h.Note, SameFileNote) << c.what;
       EXPECT_EQ(Names_Here(), "dalvex.dat dalvex.txt") << c.what;
     } else {
-      EXPECT_EQ(h.code, 0) << c.what << ": " << h.report << h.note;
+      EXPECT_EQ(h.Code, 0) << c.what << ": " << h.Report << h.Note;
       EXPECT_TRUE(Is_Regular("dalvex.txt")) << c.what;
       EXPECT_EQ(To_String(Read_File("dalvex.txt")), Sample_Listing()) << c.what;
     }
@@ -125,7 +125,7 @@ TEST_F(Listing, WhateverDalvexTxtIsTheListingReplacesItOrFailsClearly) {
 TEST_F(Listing, ModesOfANewAndOfAnExistingListing) {
   const mode_t old_mask = umask(027);
   Press({K::F4, K::F10});
-  EXPECT_EQ(Run().code, 0);
+  EXPECT_EQ(Run().Code, 0);
   struct stat st {};
   ASSERT_EQ(stat("dalvex.txt", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -133,7 +133,7 @@ TEST_F(Listing, ModesOfANewAndOfAnExistingListing) {
   Cli::Reset_State();
   Console::Headless::Start();
   Press({K::F4, K::F10});
-  EXPECT_EQ(Run().code, 0);
+  EXPECT_EQ(Run().Code, 0);
   ASSERT_EQ(stat("dalvex.txt", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
   umask(old_mask);

@@ -65,13 +65,13 @@ TEST_F(Shapes, EveryLengthOfTheFile) {
     }
     EXPECT_EQ(Data(), want) << what;
     if (size >= 39195) {
-      EXPECT_EQ(h.code, 0) << what << ": " << h.report;
+      EXPECT_EQ(h.Code, 0) << what << ": " << h.Report;
       const std::string listing = With_Listing_Line(
           With_Listing_Line(Sample_Listing(), 200, "Name2 : ", "YY"), 1, "Name1 : ", "ZZ");
       EXPECT_EQ(To_String(Read_File(Tables::ExportFileName)), listing) << what;
     } else {
-      EXPECT_EQ(h.code, Base::ShortReadError) << what;
-      EXPECT_EQ(h.report, "Runtime error 100 at LoadRecord/read.\r\n") << what;
+      EXPECT_EQ(h.Code, Base::ShortReadError) << what;
+      EXPECT_EQ(h.Report, "Runtime error 100 at LoadRecord/read.\r\n") << what;
       EXPECT_NE(access(Tables::ExportFileName, F_OK), 0) << what;
     }
   }
@@ -110,7 +110,7 @@ TEST_F(Shapes, EveryLengthByteInEveryText) {
     for (int i = 0; i < 9; ++i) Press(K::Tab);
     Press({K::F1, K::PgUp, K::F1, K::F4, K::F10});
     const Console::Headless::Halted h = Run();
-    EXPECT_EQ(h.code, 0) << what << ": " << h.report;
+    EXPECT_EQ(h.Code, 0) << what << ": " << h.Report;
     Bytes after = Data();
     ASSERT_EQ(after.size(), file.size()) << what;
 

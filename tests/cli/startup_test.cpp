@@ -69,7 +69,7 @@ TEST_F(Startup, ScreenMapAndRecordOne) {
 TEST_F(Startup, BannerBytesWhenStandardOutputIsRedirected) {
   Console::Headless::Set_Stdout_Is_Screen(false);
   Press(K::F10);
-  EXPECT_EQ(Run().code, 0);
+  EXPECT_EQ(Run().Code, 0);
   const std::string out = Console::Headless::Stdout_Capture();
   const char* allowed[] = {"[40m",   "[39m", "[1C",  "[0;34m", "[0;31m",
                            "[0;32m", "[34m", "[31m", "[32m",   "[1m"};
@@ -109,8 +109,8 @@ TEST_F(Startup, BannerBytesWhenStandardOutputIsRedirected) {
 TEST_F(Startup, FinishAtOnceLeavesTheFileAndAnEmptyScreen) {
   Press(K::F10);
   const Console::Headless::Halted h = Run();
-  EXPECT_EQ(h.code, 0);
-  EXPECT_EQ(h.report, "");
+  EXPECT_EQ(h.Code, 0);
+  EXPECT_EQ(h.Report, "");
   EXPECT_EQ(Data(), original);
   for (int row = 1; row <= 25; ++row) {
     EXPECT_EQ(Console::Headless::Row_Text(row), std::string(80, ' ')) << row;
@@ -149,12 +149,12 @@ TEST_F(Startup, MissingFileEndingForEveryKindOfKey) {
       };
     Press(c.key);
     const Console::Headless::Halted h = Run(c.refuse_open ? "dalvex.dat" : "nothere.dat");
-    EXPECT_EQ(h.code, 1) << c.what;
-    EXPECT_EQ(h.report, "") << c.what;
-    EXPECT_NE(h.note.find(c.refuse_open ? "\"dalvex.dat\"" : "\"nothere.dat\""), std::string::npos)
-        << c.what << ": " << h.note;
-    EXPECT_NE(h.note.find(std::strerror(c.refuse_open ? EACCES : ENOENT)), std::string::npos)
-        << c.what << ": " << h.note;
+    EXPECT_EQ(h.Code, 1) << c.what;
+    EXPECT_EQ(h.Report, "") << c.what;
+    EXPECT_NE(h.Note.find(c.refuse_open ? "\"dalvex.dat\"" : "\"nothere.dat\""), std::string::npos)
+        << c.what << ": " << h.Note;
+    EXPECT_NE(h.Note.find(std::strerror(c.refuse_open ? EACCES : ENOENT)), std::string::npos)
+        << c.what << ": " << h.Note;
     // The clear-screen in the colour set last: blue on black.
     EXPECT_EQ(Console::Headless::Row_Text(5), std::string(80, ' ')) << c.what;
     EXPECT_EQ(Console::Headless::Attr_At(1, 1), 0x01) << c.what;
@@ -168,8 +168,8 @@ TEST_F(Startup, FileSizesAroundRecordOne) {
   Use_File(Bytes(original.begin(), original.begin() + 390));
   Press(K::PgUp);
   Console::Headless::Halted h = Run();
-  EXPECT_EQ(h.code, 100);
-  EXPECT_EQ(h.report, "Runtime error 100 at LoadRecord/read.\r\n");
+  EXPECT_EQ(h.Code, 100);
+  EXPECT_EQ(h.Report, "Runtime error 100 at LoadRecord/read.\r\n");
   EXPECT_EQ(Data(), original);
   EXPECT_FALSE(Console::Headless::Last_Frame_Ending_Clear()) << "a failure's screen is not cleared";
   // 389 bytes do not.
@@ -177,7 +177,7 @@ TEST_F(Startup, FileSizesAroundRecordOne) {
   Console::Headless::Start();
   Use_File(Bytes(original.begin(), original.begin() + 389));
   h = Run();
-  EXPECT_EQ(h.code, 100);
+  EXPECT_EQ(h.Code, 100);
   EXPECT_EQ(Data(), original);
 }
 
@@ -185,8 +185,8 @@ TEST_F(Startup, FailedStandardOutputWrite) {
   Console::Headless::Set_Stdout_Is_Screen(false);
   Console::Headless::Fail_Stdout(EIO);
   const Console::Headless::Halted h = Run();
-  EXPECT_EQ(h.code, EIO);
-  EXPECT_EQ(h.report, "Runtime error 005 at WriteBanner/write.\r\n");
+  EXPECT_EQ(h.Code, EIO);
+  EXPECT_EQ(h.Report, "Runtime error 005 at WriteBanner/write.\r\n");
 }
 
 }  // namespace

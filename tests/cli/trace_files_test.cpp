@@ -33,12 +33,12 @@ class TraceFiles : public Scenario {
   void SetUp() override {
     Scenario::SetUp();
     trace_calls = 0;
-    Console::seam.trace.write = Counted_Write;
-    Console::seam.trace.clock_gettime = Counted_Clock;
+    Console::Seam.Trace.Write = Counted_Write;
+    Console::Seam.Trace.ClockGettime = Counted_Clock;
   }
   void TearDown() override {
     Console::Trace::End();
-    Console::seam.trace = Console::Trace_Calls{};
+    Console::Seam.Trace = Console::TraceCalls{};
     Scenario::TearDown();
   }
 };
@@ -59,7 +59,7 @@ TEST_F(TraceFiles, UnsetCostsNoSystemCall) {
     EXPECT_TRUE(Same_Ops(Records::Seam.Files, Records::System_File_Ops()));
   }
   AppTest::Press({K::PgUp, K::F1, K::F4, K::F10});
-  EXPECT_EQ(Run().code, 0);
+  EXPECT_EQ(Run().Code, 0);
   EXPECT_EQ(trace_calls, 0);
   EXPECT_EQ(AppTest::Names_Here(), "dalvex.dat dalvex.txt");
 }
@@ -75,7 +75,7 @@ TEST_F(TraceFiles, EveryOperationWithItsResult) {
   ASSERT_TRUE(Console::Trace::On());
   AppTest::Press({K::PgUp, K::F1, K::F10});
   const Console::Headless::Halted h = Run();
-  EXPECT_EQ(h.code, EIO) << h.report << h.note;  // the store's flush failed, as it would untraced
+  EXPECT_EQ(h.Code, EIO) << h.Report << h.Note;  // the store's flush failed, as it would untraced
   const std::string t = To_String(Read_File("trace.log"));
   const std::string open = " file open \"dalvex.dat\" O_RDWR|O_NONBLOCK|O_NOCTTY|O_CLOEXEC = ";
   const size_t at = t.find(open);

@@ -139,8 +139,8 @@ TEST(AnsiDriver, SequencesTable) {
     s.Write(c.input);
     EXPECT_EQ(s.col, c.col);
     EXPECT_EQ(s.row, c.row);
-    EXPECT_EQ(s.driver.attr, c.attr);
-    EXPECT_EQ(s.driver.state, Console::AnsiState::Ground) << "the parser is back at rest";
+    EXPECT_EQ(s.driver.Attr, c.attr);
+    EXPECT_EQ(s.driver.State, Console::AnsiState::Ground) << "the parser is back at rest";
     for (const CellCheck& k : c.cells) {
       EXPECT_EQ(s.Ch(k.col, k.row), k.ch) << "cell " << k.col << "," << k.row;
       EXPECT_EQ(s.At(k.col, k.row), k.attr) << "cell " << k.col << "," << k.row;
@@ -151,9 +151,9 @@ TEST(AnsiDriver, SequencesTable) {
 TEST(AnsiDriver, SequenceLongerThanTheDriverKeepsIsDroppedWhole) {
   Screen s;
   s.Write("\x1b[" + std::string(500, '1') + "mX");
-  EXPECT_EQ(s.driver.attr, 0x07);
+  EXPECT_EQ(s.driver.Attr, 0x07);
   EXPECT_EQ(s.Ch(1, 1), 'X');
-  EXPECT_LE(s.driver.params.size(), 64u);
+  EXPECT_LE(s.driver.Params.size(), 64u);
 }
 
 // A row of 'x' in 0x07 on row 5, the cursor at column 5 of it, blue background.
@@ -243,7 +243,7 @@ void Expect_Same(const Screen& a, const Screen& b) {
   EXPECT_EQ(std::memcmp(a.cells, b.cells, CellBytes), 0);
   EXPECT_EQ(a.col, b.col);
   EXPECT_EQ(a.row, b.row);
-  EXPECT_EQ(a.driver.attr, b.driver.attr);
+  EXPECT_EQ(a.driver.Attr, b.driver.Attr);
 }
 
 TEST(AnsiDriver, SequencesSplitAnywhereGiveTheSameScreen) {
@@ -339,7 +339,7 @@ TEST(AnsiDriver, BannerColours) {
   }
   EXPECT_EQ(s.col, 1);
   EXPECT_EQ(s.row, 23);
-  EXPECT_EQ(s.driver.attr, 0x02);
+  EXPECT_EQ(s.driver.Attr, 0x02);
 }
 
 }  // namespace

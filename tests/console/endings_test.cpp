@@ -35,9 +35,9 @@ TEST(EndingSignals, TheTableHoldsEverySignalThatEndsAProcessAndNoOther) {
   EXPECT_EQ(missing, "") << "ending signals the table misses";
   EXPECT_EQ(extra, "") << "signals in the table that do not end a process";
   // Each row holds a signal of its own.
-  for (const Console::Ending_Row& row : Console::Ending_Table()) {
-    if (row.signal == Console::RealTimeSignals) continue;
-    EXPECT_EQ(Console::Ending_Row_Of(row.signal), &row) << row.name;
+  for (const Console::EndingRow& row : Console::Ending_Table()) {
+    if (row.Signal == Console::RealTimeSignals) continue;
+    EXPECT_EQ(Console::Ending_Row_Of(row.Signal), &row) << row.Name;
   }
 }
 

@@ -124,7 +124,7 @@ TEST(FieldsForm, TheTerminalShowsWhatTheHeadlessConsoleHolds) {
   Console::Headless::Push_Keys("250\tx");
   Console::Headless::Push_Key(8);
   Console::Headless::Push_Keys("\t1234");
-  EXPECT_THROW(Probe_Form::Run(), Console::Headless::Input_Exhausted);
+  EXPECT_THROW(Probe_Form::Run(), Console::Headless::InputExhausted);
   std::vector<Seen> want;
   for (int row = 1; row <= 25; ++row)
     for (int col = 1; col <= 80; ++col) {

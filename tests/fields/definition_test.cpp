@@ -108,9 +108,9 @@ TEST_F(Definition, MisuseShowsItsMessageWaitsForAKeyAndEndsWithCode70) {
       c.act();
       ADD_FAILURE() << "the program went on";
     } catch (const Console::Headless::Halted& h) {
-      EXPECT_EQ(h.code, 70);
-      EXPECT_EQ(h.note, c.message);
-      EXPECT_EQ(h.report, "");
+      EXPECT_EQ(h.Code, 70);
+      EXPECT_EQ(h.Note, c.message);
+      EXPECT_EQ(h.Report, "");
     }
     EXPECT_EQ(Screen_Text(1, 12, static_cast<int>(c.message.size())), c.message);
     EXPECT_EQ(Console::Headless::Attr_At(1, 12), 0x70);
@@ -122,7 +122,7 @@ TEST_F(Definition, MisuseShowsItsMessageWaitsForAKeyAndEndsWithCode70) {
 }
 
 TEST_F(Definition, TheErrorMessageStaysUntilAKeyIsPressed) {
-  EXPECT_THROW(Fields::Create_Fields(0), Console::Headless::Input_Exhausted);
+  EXPECT_THROW(Fields::Create_Fields(0), Console::Headless::InputExhausted);
   EXPECT_EQ(Screen_Text(1, 12, 26), "Error 1: Invalid value of ");
 }
 
@@ -137,15 +137,15 @@ TEST_F(Definition, AFailedMemoryRequestReportsBothSizes) {
     SCOPED_TRACE(c.succeed_first);
     Start_All();
     Console::Headless::Set_Memory_Available(1234567890.0);
-    Fields::seam.Fail_Allocation_After = c.succeed_first;
+    Fields::Seam.FailAllocationAfter = c.succeed_first;
     Console::Headless::Push_Key(' ');
     std::string note;
     try {
       Fields::Create_Fields(3);
       ADD_FAILURE() << "the program went on";
     } catch (const Console::Headless::Halted& h) {
-      EXPECT_EQ(h.code, 70);
-      note = h.note;
+      EXPECT_EQ(h.Code, 70);
+      note = h.Note;
     }
     const std::string head = "Error 2 : Insufficient Memory on Heap. Available ";
     const std::string tail = ". Required " + std::to_string(c.record);

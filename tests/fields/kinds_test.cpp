@@ -197,7 +197,7 @@ TEST_F(Kinds, ValidationAcceptsOrRefusesWithItsMessage) {
       EXPECT_EQ(Field(1).EditText, c.text);
       continue;
     }
-    EXPECT_THROW(Fields::Validate_Field(1), Console::Headless::Input_Exhausted);
+    EXPECT_THROW(Fields::Validate_Field(1), Console::Headless::InputExhausted);
     EXPECT_EQ(Console::Headless::Bells(), 1U) << "the beep comes before the prompt";
     EXPECT_EQ(Console::Headless::Row_Text(24), Screen::Pad_Centred(c.message, 80, ' '));
     const int first = static_cast<int>((80 - c.message.size()) / 2) + 1;
@@ -225,7 +225,7 @@ TEST_F(Kinds, RangeMessageOfTheWidestRange) {
   int16_t v = 0;
   Fields::Integer_Field(1, &v, "", -32768, 32767);
   Field(1).EditText = "99999";
-  EXPECT_THROW(Fields::Validate_Field(1), Console::Headless::Input_Exhausted);
+  EXPECT_THROW(Fields::Validate_Field(1), Console::Headless::InputExhausted);
   const std::string m =
       "Error value must be in the range -32768 to 32767 - press any key & correct";
   EXPECT_EQ(Console::Headless::Row_Text(24), Screen::Pad_Centred(m, 80, ' '));

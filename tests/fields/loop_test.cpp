@@ -236,7 +236,7 @@ TEST_F(Loop, AnUnchangedFieldIsLeftWithoutValidationOrStore) {
     bool ended = true;
     try {
       Fields::Process_Input(4);
-    } catch (const Console::Headless::Input_Exhausted&) {
+    } catch (const Console::Headless::InputExhausted&) {
       ended = false;  // a message waited for an answer
     }
     EXPECT_TRUE(ended);
@@ -518,8 +518,8 @@ TEST_F(Loop, AQuitEndsTheRunWhereItStands) {
     };
     Push_Codes(c.keys);
     Console::Event quit;
-    quit.kind = Console::Event::Quit;
-    quit.scan = 68;  // F10
+    quit.Kind = Console::Event::Quit;
+    quit.Scan = 68;  // F10
     Console::Headless::Push_Group({quit});
     Fields::Process_Input(2);
     EXPECT_TRUE(Fields::Engine.InputDone);
@@ -563,7 +563,7 @@ TEST_P(LoopErase, AltEAsksAndEmptiesEveryFieldOnYes) {
   c.answer();
   try {
     Fields::Process_Input(1);
-  } catch (const Console::Headless::Input_Exhausted&) {
+  } catch (const Console::Headless::InputExhausted&) {
   }
   EXPECT_EQ(Console::Headless::Bells(), 1U);
   EXPECT_EQ(Current(), c.erased ? 1 : 3);
@@ -596,7 +596,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Loop, AltEShowsItsQuestionOnTheMessageRow) {
   Build();
-  EXPECT_THROW(Run({Key::AltE}), Console::Headless::Input_Exhausted);
+  EXPECT_THROW(Run({Key::AltE}), Console::Headless::InputExhausted);
   EXPECT_EQ(
       Console::Headless::Row_Text(24),
       std::string(20, ' ') + "Erase all entries!  Are you sure? (Y/N)" + std::string(21, ' '));

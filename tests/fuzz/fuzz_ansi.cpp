@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     i += n;
     Check_Cursor(cw, rw, rows);
     Check_Cursor(cb, rb, rows);
-    if (dw.params.size() > 256) Fail("the parameter buffer grows without bound");
+    if (dw.Params.size() > 256) Fail("the parameter buffer grows without bound");
     if (cw != cb || rw != rb) Fail("the cursor depends on how the bytes were split");
-    if (dw.attr != db.attr || dw.reverse != db.reverse || dw.state != db.state)
+    if (dw.Attr != db.Attr || dw.Reverse != db.Reverse || dw.State != db.State)
       Fail("the colour or state depends on how the bytes were split");
     if (std::memcmp(whole.get(), bytewise.get(), cell_bytes) != 0)
       Fail("the cells depend on how the bytes were split");

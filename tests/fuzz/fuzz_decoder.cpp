@@ -32,34 +32,34 @@ void Fail(const char* what) {
 
 void Check_Events(const std::vector<Event>& events) {
   for (const Event& e : events) {
-    if (e.kind == Event::Key) continue;
-    if (e.kind != Event::Mouse) Fail("an event that is neither a key nor a mouse report");
-    if (e.col < 1 || e.row < 1) Fail("a mouse cell outside the 1-based range");
-    if (e.buttons > 3) Fail("mouse buttons beyond left and right");
+    if (e.Kind == Event::Key) continue;
+    if (e.Kind != Event::Mouse) Fail("an event that is neither a key nor a mouse report");
+    if (e.Col < 1 || e.Row < 1) Fail("a mouse cell outside the 1-based range");
+    if (e.Buttons > 3) Fail("mouse buttons beyond left and right");
   }
 }
 
 // The longest wait: a begun sequence's, or a longer lone Esc's.
 int Longest_Wait(const KeyDecoder& d) {
-  return d.esc_wait_ms > Terminal::SequenceWaitMs ? d.esc_wait_ms : Terminal::SequenceWaitMs;
+  return d.EscDelayMs > Terminal::SequenceWaitMs ? d.EscDelayMs : Terminal::SequenceWaitMs;
 }
 
 void Check_State(const KeyDecoder& d, int64_t now) {
   // The longest thing that may wait is an unfinished control sequence of 64
   // bytes after an Alt's ESC; inside a string, its introducer or its last ESC.
-  if (d.pending.size() > 64 + 2) Fail("pending bytes grow without bound");
-  if (d.skipping != Terminal::Skipping::Nothing && d.pending.size() > 2)
+  if (d.Pending.size() > 64 + 2) Fail("pending bytes grow without bound");
+  if (d.Skipping != Terminal::SkipState::Nothing && d.Pending.size() > 2)
     Fail("a string's body is kept");
   const int deadline = Terminal::Decode_Deadline(d, now);
   if (deadline < -1 || deadline > Longest_Wait(d)) Fail("deadline outside the longest wait");
-  if (deadline == -1 && !d.pending.empty()) Fail("bytes pending but no deadline");
+  if (deadline == -1 && !d.Pending.empty()) Fail("bytes pending but no deadline");
 }
 
 bool Same(const std::vector<Event>& a, const std::vector<Event>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].kind != b[i].kind || a[i].ch != b[i].ch || a[i].scan != b[i].scan ||
-        a[i].col != b[i].col || a[i].row != b[i].row || a[i].buttons != b[i].buttons)
+    if (a[i].Kind != b[i].Kind || a[i].Ch != b[i].Ch || a[i].Scan != b[i].Scan ||
+        a[i].Col != b[i].Col || a[i].Row != b[i].Row || a[i].Buttons != b[i].Buttons)
       return false;
   }
   return true;
@@ -71,10 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   KeyDecoder whole;     // each read decoded in one call
   KeyDecoder bytewise;  // the same read one byte per call
-  whole.utf8 = bytewise.utf8 = (data[0] & 1) != 0;
-  whole.rxvt = bytewise.rxvt = (data[0] & 2) != 0;
+  whole.Utf8 = bytewise.Utf8 = (data[0] & 1) != 0;
+  whole.Rxvt = bytewise.Rxvt = (data[0] & 2) != 0;
   static constexpr int EscWaits[] = {Terminal::EscWaitMs, 0, 100, 1000};
-  whole.esc_wait_ms = bytewise.esc_wait_ms = EscWaits[(data[0] >> 2) & 3];
+  whole.EscDelayMs = bytewise.EscDelayMs = EscWaits[(data[0] >> 2) & 3];
   std::vector<Event> out_whole, out_bytewise;
   int64_t now = 1000;
   size_t i = 1;
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   now += Longest_Wait(whole);
   Terminal::Decode_Idle(whole, now, out_whole);
   Terminal::Decode_Idle(bytewise, now, out_bytewise);
-  if (!whole.pending.empty() || Terminal::Decode_Deadline(whole, now) != -1)
+  if (!whole.Pending.empty() || Terminal::Decode_Deadline(whole, now) != -1)
     Fail("input still pending after the longest wait");
   if (!Same(out_whole, out_bytewise)) Fail("a read decodes differently when split into bytes");
   Check_Events(out_whole);

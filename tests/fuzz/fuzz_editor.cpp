@@ -300,13 +300,13 @@ void Script_Keys(const uint8_t* p, size_t n) {
       // again (one held for ever repeats its code for ever, as on the PC).
       const uint8_t m = p[++i];
       Console::Event e;
-      e.kind = Console::Event::Mouse;
-      e.col = static_cast<int16_t>(40 + (m & 7) - 3);
-      e.row = static_cast<int16_t>(13 + ((m >> 3) & 7) - 3);
-      e.buttons = static_cast<uint8_t>(m >> 6);
+      e.Kind = Console::Event::Mouse;
+      e.Col = static_cast<int16_t>(40 + (m & 7) - 3);
+      e.Row = static_cast<int16_t>(13 + ((m >> 3) & 7) - 3);
+      e.Buttons = static_cast<uint8_t>(m >> 6);
       Console::Event up = e;
-      up.buttons = 0;
-      if (e.buttons != 0)
+      up.Buttons = 0;
+      if (e.Buttons != 0)
         Console::Headless::Push_Group({e, up});
       else
         Console::Headless::Push_Group({e});
@@ -316,7 +316,7 @@ void Script_Keys(const uint8_t* p, size_t n) {
       Push(false);
     } else if (b == 253) {
       Console::Event e;
-      e.kind = Console::Event::Closed;
+      e.Kind = Console::Event::Closed;
       Console::Headless::Push_Group({e});
       Push(false);
     } else if (b == 254) {
@@ -418,8 +418,8 @@ std::vector<uint8_t> Run_Once(const std::vector<uint8_t>& file, const uint8_t* p
   try {
     Editor::Edit(Data_Path);
   } catch (const Console::Headless::Halted& h) {
-    code = h.code;
-  } catch (const Console::Headless::Input_Exhausted&) {
+    code = h.Code;
+  } catch (const Console::Headless::InputExhausted&) {
     code = -2;  // a message still waits: no ending, but the file must hold
   }
   // The group being handled when the program ended.

@@ -34,13 +34,13 @@ inline void Push_Mouse_Code(Screen::KeyCode code) {
   Mouse_Col += Dcol[i];
   Mouse_Row += Drow[i];
   Console::Event report;
-  report.kind = Console::Event::Mouse;
-  report.col = static_cast<int16_t>(Mouse_Col);
-  report.row = static_cast<int16_t>(Mouse_Row);
+  report.Kind = Console::Event::Mouse;
+  report.Col = static_cast<int16_t>(Mouse_Col);
+  report.Row = static_cast<int16_t>(Mouse_Row);
   if (code == Key::MouseRightButton || code == Key::MouseLeftButton) {
     // Press and release arrive together, so that the button is not held.
     Console::Event press = report;
-    press.buttons = code == Key::MouseLeftButton ? 1 : 2;
+    press.Buttons = code == Key::MouseLeftButton ? 1 : 2;
     Console::Headless::Push_Group({press, report});
   } else {
     Console::Headless::Push_Group({report});

@@ -82,7 +82,7 @@ TEST_F(KeysTest, CtrlBreakEndsTheProgramWith255) {
     Screen::Await_Key();
     FAIL() << "no ending";
   } catch (const Console::Headless::Halted& h) {
-    EXPECT_EQ(h.code, 255);
+    EXPECT_EQ(h.Code, 255);
   }
 }
 
@@ -150,12 +150,12 @@ TEST_F(KeysTest, MouseActions) {
 
 TEST_F(KeysTest, ButtonPressesAreDrainedAfterTheCode) {
   Console::Event press;
-  press.kind = Console::Event::Mouse;
-  press.col = 40;
-  press.row = 13;
-  press.buttons = 1;
+  press.Kind = Console::Event::Mouse;
+  press.Col = 40;
+  press.Row = 13;
+  press.Buttons = 1;
   Console::Event release = press;
-  release.buttons = 0;
+  release.Buttons = 0;
   Console::Headless::Push_Group({press, release, press});
   EXPECT_EQ(Screen::Await_Key(), Key::MouseLeftButton);
   EXPECT_FALSE(Screen::Button_Press_Pending(0));
@@ -204,14 +204,14 @@ TEST_F(KeysTest, AKeyEndsAHeldButton) {
     Console::Headless::Start();
     Screen::Init_Toolkit();
     Console::Event press;
-    press.kind = Console::Event::Mouse;
-    press.col = 40;
-    press.row = 13;
-    press.buttons = c.button;
+    press.Kind = Console::Event::Mouse;
+    press.Col = 40;
+    press.Row = 13;
+    press.Buttons = c.button;
     Console::Event key;
-    key.kind = Console::Event::Key;
-    key.ch = c.ch;
-    key.scan = c.scan;
+    key.Kind = Console::Event::Key;
+    key.Ch = c.ch;
+    key.Scan = c.scan;
     switch (c.arrives) {
       case WithThePress:
         Console::Headless::Push_Group({press, key});
@@ -238,7 +238,7 @@ TEST_F(KeysTest, AKeyEndsAHeldButton) {
     EXPECT_EQ(Console::Headless::Now_Ms(), c.key_at_ms);
     int16_t col = 0, row = 0;
     EXPECT_EQ(Screen::Poll_Mouse(col, row), Screen::NoButton);
-    EXPECT_THROW(Screen::Await_Key(), Console::Headless::Input_Exhausted) << "the hold came back";
+    EXPECT_THROW(Screen::Await_Key(), Console::Headless::InputExhausted) << "the hold came back";
   }
 }
 
@@ -246,19 +246,19 @@ TEST_F(KeysTest, AKeyEndsAHeldButton) {
 // pointer, or the other button pressed.
 TEST_F(KeysTest, OnlyAKeyCutsAButtonsPauseShort) {
   Console::Event press;
-  press.kind = Console::Event::Mouse;
-  press.col = 40;
-  press.row = 13;
-  press.buttons = 1;
+  press.Kind = Console::Event::Mouse;
+  press.Col = 40;
+  press.Row = 13;
+  press.Buttons = 1;
   Console::Headless::Push_Group({press});
   EXPECT_EQ(Screen::Await_Key(), Key::MouseLeftButton);
   Console::Event moved = press;
-  moved.col = 41;
+  moved.Col = 41;
   Console::Headless::Push_In_Pause(30, {moved});
   EXPECT_EQ(Screen::Await_Key(), Key::MouseLeftButton) << "the hold repeats";
   EXPECT_EQ(Console::Headless::Now_Ms(), 400);
   Console::Event both = moved;
-  both.buttons = 3;
+  both.Buttons = 3;
   Console::Headless::Push_In_Pause(30, {both});
   EXPECT_EQ(Screen::Await_Key(), Key::MouseLeftButton);
   EXPECT_EQ(Console::Headless::Now_Ms(), 600);
@@ -267,12 +267,12 @@ TEST_F(KeysTest, OnlyAKeyCutsAButtonsPauseShort) {
 TEST_F(KeysTest, KeyBesideAMouseCodeComesOnTheNextCall) {
   Console::Headless::Push_Mouse(20, 10, 0);
   Console::Event move;
-  move.kind = Console::Event::Mouse;
-  move.col = 20;
-  move.row = 12;
+  move.Kind = Console::Event::Mouse;
+  move.Col = 20;
+  move.Row = 12;
   Console::Event key;
-  key.kind = Console::Event::Key;
-  key.ch = 'q';
+  key.Kind = Console::Event::Key;
+  key.Ch = 'q';
   Console::Headless::Push_Group({move, key});
   EXPECT_EQ(Screen::Await_Key(), Key::MouseDown);
   // The next wait puts the pointer back into the centre: no second move code.
@@ -306,7 +306,7 @@ TEST_F(KeysTest, WithoutAMouseOnlyKeysCount) {
 
 TEST_F(KeysTest, WaitingBlocksOnTheConsoleInsteadOfSpinning) {
   // Nothing to read: the wait blocks (here: asks the script) at once.
-  EXPECT_THROW(Screen::Await_Key(), Console::Headless::Input_Exhausted);
+  EXPECT_THROW(Screen::Await_Key(), Console::Headless::InputExhausted);
   EXPECT_EQ(Console::Headless::Waits(), 1u);
 
   // Each group is waited for once; a group that gives no code leads to the
@@ -329,12 +329,12 @@ TEST_F(KeysTest, WaitingBlocksOnTheConsoleInsteadOfSpinning) {
 TEST_F(KeysTest, ClickReadInOneBatchStillGivesTheButtonCode) {
   // A press and its release can arrive in one read from the terminal.
   Console::Event press;
-  press.kind = Console::Event::Mouse;
-  press.col = 40;
-  press.row = 13;
-  press.buttons = 2;
+  press.Kind = Console::Event::Mouse;
+  press.Col = 40;
+  press.Row = 13;
+  press.Buttons = 2;
   Console::Event release = press;
-  release.buttons = 0;
+  release.Buttons = 0;
   Console::Headless::Push_Group({press, release});
   Console::Headless::Push_Key('x');
   EXPECT_EQ(Screen::Await_Key(), Key::MouseRightButton);
@@ -348,9 +348,9 @@ TEST_F(KeysTest, MoveArrivingAfterTheMousePollIsNotMissedByTheWait) {
   Console::Headless::Push_Key('a');
   EXPECT_EQ(Screen::Await_Key(), 'a');  // the pointer's reference cell is known now
   Console::Event move;
-  move.kind = Console::Event::Mouse;
-  move.col = 40;
-  move.row = 15;
+  move.Kind = Console::Event::Mouse;
+  move.Col = 40;
+  move.Row = 15;
   Console::Headless::Push_At_Pump(1, {move});
   EXPECT_EQ(Screen::Await_Key(), Key::MouseDown);
 }

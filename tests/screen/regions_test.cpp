@@ -135,7 +135,7 @@ TEST_F(RegionsTest, PromptBoxCoversOnlyItsCellsWhileWaiting) {
   Console::Go_To(5, 20);
   Screen::KeyCode key = 0;
   // No input: the wait ends the test while the box is still shown.
-  EXPECT_THROW(Screen::Prompt_Box(30, 12, 14, 4, "Hello", key), Console::Headless::Input_Exhausted);
+  EXPECT_THROW(Screen::Prompt_Box(30, 12, 14, 4, "Hello", key), Console::Headless::InputExhausted);
   EXPECT_EQ(Console::Headless::Row_Text(12, 30, 34), "Hello");
   for (int col = 30; col <= 34; ++col) EXPECT_EQ(Attr_Of(col, 12), 0x4E) << col;
   // Outside the box's cells, columns 30-34 of row 12, nothing changed.

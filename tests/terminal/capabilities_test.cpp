@@ -15,27 +15,27 @@ using Terminal::Capabilities;
 using Terminal::Choose_Capabilities;
 using Terminal::Environment;
 using Terminal::Read_Terminfo;
-using Terminal::Terminfo_Answers;
+using Terminal::TerminfoAnswers;
 
 Environment Env(const std::string& term, bool utf8 = true) {
   Environment e;
-  e.term = term;
-  e.utf8 = utf8;
+  e.Term = term;
+  e.Utf8 = utf8;
   return e;
 }
 
 // What the record holds, in one line, so that a table row reads as one.
 std::string Summary(const Capabilities& c) {
   std::string s;
-  s += c.addressable ? "addressable" : "unaddressable";
-  s += c.monochrome ? " mono" : " colours=" + std::to_string(c.render.colours);
-  s += c.render.bce ? " bce" : " no-bce";
-  s += c.render.cursor_shape ? " styles" : " no-styles";
-  s += c.ask_cursor_style ? " ask" : "";
-  s += c.truecolour ? " rgb" : "";
-  s += c.mouse ? " mouse" : " no-mouse";
-  s += c.alt_screen_on.empty() ? " no-alt" : " alt";
-  s += c.esc_prefix_is_alt ? " esc-alt" : "";
+  s += c.Addressable ? "addressable" : "unaddressable";
+  s += c.Monochrome ? " mono" : " colours=" + std::to_string(c.Render.Colours);
+  s += c.Render.Bce ? " bce" : " no-bce";
+  s += c.Render.CursorShape ? " styles" : " no-styles";
+  s += c.AskCursorStyle ? " ask" : "";
+  s += c.Truecolour ? " rgb" : "";
+  s += c.Mouse ? " mouse" : " no-mouse";
+  s += c.AltScreenOn.empty() ? " no-alt" : " alt";
+  s += c.EscPrefixIsAlt ? " esc-alt" : "";
   return s;
 }
 
@@ -66,40 +66,40 @@ TEST(Capabilities, TheInstalledEntries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
-    Terminfo_Answers info = Read_Terminfo(c.term);
-    ASSERT_TRUE(info.found) << "no terminfo entry (ncurses-base, ncurses-term)";
+    TerminfoAnswers info = Read_Terminfo(c.term);
+    ASSERT_TRUE(info.Found) << "no terminfo entry (ncurses-base, ncurses-term)";
     Capabilities caps = Choose_Capabilities(info, Env(c.term));
     EXPECT_EQ(Summary(caps), c.summary);
-    EXPECT_EQ(caps.cursor_style_reset, c.style_reset);
-    EXPECT_EQ(caps.render.pad_stand_in, c.pad);
+    EXPECT_EQ(caps.CursorStyleReset, c.style_reset);
+    EXPECT_EQ(caps.Render.PadStandIn, c.pad);
   }
-  EXPECT_FALSE(Read_Terminfo("no-such-terminal-here").found);
+  EXPECT_FALSE(Read_Terminfo("no-such-terminal-here").Found);
   // Padding marks are not sent: vt100's cup has "$<5>".
-  EXPECT_EQ(Read_Terminfo("vt100").cup.find("$<"), std::string::npos);
+  EXPECT_EQ(Read_Terminfo("vt100").Cup.find("$<"), std::string::npos);
 }
 
 TEST(Capabilities, TheEnvironmentRefinesTheEntry) {
-  Terminfo_Answers xterm;  // xterm's entry, written down
-  xterm.found = true;
-  xterm.bce = true;
-  xterm.colors = 8;
-  xterm.cup = "\x1b[%i%p1%d;%p2%dH";
-  xterm.ss = "\x1b[%p1%d q";
-  xterm.se = "\x1b[2 q";
-  xterm.smcup = "\x1b[?1049h";
-  xterm.rmcup = "\x1b[?1049l";
-  xterm.kmous = "\x1b[<";
-  Terminfo_Answers screen = xterm;  // screen's
-  screen.bce = false;
-  screen.ss = screen.se = "";
-  screen.kmous = "\x1b[M";
-  Terminfo_Answers direct = xterm;  // an entry with 24-bit colour
-  direct.colors = 0x1000000;
-  direct.rgb = true;
+  TerminfoAnswers xterm;  // xterm's entry, written down
+  xterm.Found = true;
+  xterm.Bce = true;
+  xterm.Colors = 8;
+  xterm.Cup = "\x1b[%i%p1%d;%p2%dH";
+  xterm.Ss = "\x1b[%p1%d q";
+  xterm.Se = "\x1b[2 q";
+  xterm.Smcup = "\x1b[?1049h";
+  xterm.Rmcup = "\x1b[?1049l";
+  xterm.Kmous = "\x1b[<";
+  TerminfoAnswers screen = xterm;  // screen's
+  screen.Bce = false;
+  screen.Ss = screen.Se = "";
+  screen.Kmous = "\x1b[M";
+  TerminfoAnswers direct = xterm;  // an entry with 24-bit colour
+  direct.Colors = 0x1000000;
+  direct.Rgb = true;
 
   struct Case {
     const char* name;
-    const Terminfo_Answers& info;
+    const TerminfoAnswers& info;
     Environment env;
     const char* summary;
   } cases[] = {
@@ -107,21 +107,21 @@ TEST(Capabilities, TheEnvironmentRefinesTheEntry) {
       {"COLORTERM: more colours than the entry says", xterm,
        [] {
          Environment e = Env("xterm");
-         e.colorterm = "gnome";
+         e.Colorterm = "gnome";
          return e;
        }(),
        "addressable colours=16 bce styles ask mouse alt"},
       {"COLORTERM=truecolor takes 24-bit colour", xterm,
        [] {
          Environment e = Env("xterm");
-         e.colorterm = "truecolor";
+         e.Colorterm = "truecolor";
          return e;
        }(),
        "addressable colours=16 bce styles ask rgb mouse alt"},
       {"COLORTERM=24bit likewise", xterm,
        [] {
          Environment e = Env("xterm");
-         e.colorterm = "24bit";
+         e.Colorterm = "24bit";
          return e;
        }(),
        "addressable colours=16 bce styles ask rgb mouse alt"},
@@ -130,32 +130,32 @@ TEST(Capabilities, TheEnvironmentRefinesTheEntry) {
       {"NO_COLOR: monochrome, no 24-bit colour either", direct,
        [] {
          Environment e = Env("xterm-direct");
-         e.no_color = true;
+         e.NoColor = true;
          return e;
        }(),
        "addressable mono bce styles ask mouse alt"},
       {"screen under tmux takes cursor styles, but is not asked", screen,
        [] {
          Environment e = Env("screen");
-         e.tmux = true;
+         e.Tmux = true;
          return e;
        }(),
        "addressable colours=8 no-bce styles mouse alt"},
       {"an entry without kmous takes no mouse modes",
        [&] {
-         Terminfo_Answers a = xterm;
-         a.kmous = "";
+         TerminfoAnswers a = xterm;
+         a.Kmous = "";
          return a;
        }(),
        Env("xterm"), "addressable colours=8 bce styles ask no-mouse alt"},
-      {"no entry: plain ANSI, blanks painted", Terminfo_Answers{}, Env("foo-term"),
+      {"no entry: plain ANSI, blanks painted", TerminfoAnswers{}, Env("foo-term"),
        "addressable colours=8 no-bce no-styles mouse alt"},
-      {"TERM unset", Terminfo_Answers{}, Env(""),
+      {"TERM unset", TerminfoAnswers{}, Env(""),
        "unaddressable colours=16 bce styles no-mouse no-alt"},
       {"an entry without cursor addressing",
        [] {
-         Terminfo_Answers a;
-         a.found = true;
+         TerminfoAnswers a;
+         a.Found = true;
          return a;
        }(),
        Env("glass"), "unaddressable mono no-bce no-styles no-mouse no-alt"},
@@ -165,32 +165,32 @@ TEST(Capabilities, TheEnvironmentRefinesTheEntry) {
     EXPECT_EQ(Summary(Choose_Capabilities(c.info, c.env)), c.summary);
   }
   Environment tmux = Env("screen");
-  tmux.tmux = true;
-  EXPECT_EQ(Choose_Capabilities(screen, tmux).cursor_style_reset, "\x1b[2 q");
-  EXPECT_TRUE(Choose_Capabilities(xterm, Env("xterm", true)).render.utf8);
-  EXPECT_FALSE(Choose_Capabilities(xterm, Env("xterm", false)).render.utf8);
+  tmux.Tmux = true;
+  EXPECT_EQ(Choose_Capabilities(screen, tmux).CursorStyleReset, "\x1b[2 q");
+  EXPECT_TRUE(Choose_Capabilities(xterm, Env("xterm", true)).Render.Utf8);
+  EXPECT_FALSE(Choose_Capabilities(xterm, Env("xterm", false)).Render.Utf8);
 }
 
 // The terminal families that take cursor styles although their entries do
 // not say so, told by the start of TERM, with the style put back at the end.
 TEST(Capabilities, CursorStylesOfTheKnownFamilies) {
-  Terminfo_Answers no_styles;  // an entry without Ss and Se
-  no_styles.found = true;
-  no_styles.bce = true;
-  no_styles.colors = 8;
-  no_styles.cup = "\x1b[%i%p1%d;%p2%dH";
-  no_styles.smcup = "\x1b[?1049h";
-  no_styles.rmcup = "\x1b[?1049l";
-  no_styles.kmous = "\x1b[M";
-  Terminfo_Answers own_style = no_styles;  // an entry with its own usual style
-  own_style.ss = "\x1b[%p1%d q";
-  own_style.se = "\x1b[4 q";
-  Terminfo_Answers set_only = own_style;  // Ss without Se
-  set_only.se = "";
+  TerminfoAnswers no_styles;  // an entry without Ss and Se
+  no_styles.Found = true;
+  no_styles.Bce = true;
+  no_styles.Colors = 8;
+  no_styles.Cup = "\x1b[%i%p1%d;%p2%dH";
+  no_styles.Smcup = "\x1b[?1049h";
+  no_styles.Rmcup = "\x1b[?1049l";
+  no_styles.Kmous = "\x1b[M";
+  TerminfoAnswers own_style = no_styles;  // an entry with its own usual style
+  own_style.Ss = "\x1b[%p1%d q";
+  own_style.Se = "\x1b[4 q";
+  TerminfoAnswers set_only = own_style;  // Ss without Se
+  set_only.Se = "";
 
   struct Case {
     const char* name;
-    const Terminfo_Answers& info;
+    const TerminfoAnswers& info;
     const char* term;
     bool styles;
     bool ask;
@@ -205,17 +205,17 @@ TEST(Capabilities, CursorStylesOfTheKnownFamilies) {
       {"plain rxvt is not of the family", no_styles, "rxvt", false, false, ""},
       {"a name that has the family's only inside", no_styles, "my-xterm", false, false, ""},
       {"screen: none", no_styles, "screen", false, false, ""},
-      {"no entry at all, of the family", Terminfo_Answers{}, "xterm-kitty", true, true, "\x1b[2 q"},
-      {"no entry, of no family", Terminfo_Answers{}, "foo-term", false, false, ""},
+      {"no entry at all, of the family", TerminfoAnswers{}, "xterm-kitty", true, true, "\x1b[2 q"},
+      {"no entry, of no family", TerminfoAnswers{}, "foo-term", false, false, ""},
       {"the entry's own Se wins", own_style, "xterm-mono", true, true, "\x1b[4 q"},
       {"Ss without Se: the family's usual style", set_only, "rxvt-unicode", true, true, "\x1b[2 q"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Capabilities caps = Choose_Capabilities(c.info, Env(c.term));
-    EXPECT_EQ(caps.render.cursor_shape, c.styles);
-    EXPECT_EQ(caps.ask_cursor_style, c.ask);
-    EXPECT_EQ(caps.cursor_style_reset, c.reset);
+    EXPECT_EQ(caps.Render.CursorShape, c.styles);
+    EXPECT_EQ(caps.AskCursorStyle, c.ask);
+    EXPECT_EQ(caps.CursorStyleReset, c.reset);
     // The style is put back at every ending as the mode table holds it.
     std::string on, off;
     Terminal::Mode_Strings(Terminal::Mode_Table(caps, false, Terminal::NoCursorStyle), on, off);

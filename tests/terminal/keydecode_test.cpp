@@ -25,17 +25,17 @@ std::string Show(const std::vector<Event>& events) {
   std::string s;
   for (const Event& e : events) {
     if (!s.empty()) s += ' ';
-    if (e.kind == Event::Mouse) {
-      s += "m" + std::to_string(e.col) + "," + std::to_string(e.row) + ":" +
-           std::to_string(e.buttons);
-    } else if (e.kind != Event::Key) {
+    if (e.Kind == Event::Mouse) {
+      s += "m" + std::to_string(e.Col) + "," + std::to_string(e.Row) + ":" +
+           std::to_string(e.Buttons);
+    } else if (e.Kind != Event::Key) {
       s += "?";
-    } else if (e.ch == 0) {
-      s += "x" + std::to_string(e.scan);
-    } else if (e.ch >= 33 && e.ch <= 126) {
-      s += static_cast<char>(e.ch);
+    } else if (e.Ch == 0) {
+      s += "x" + std::to_string(e.Scan);
+    } else if (e.Ch >= 33 && e.Ch <= 126) {
+      s += static_cast<char>(e.Ch);
     } else {
-      s += "^" + std::to_string(e.ch);
+      s += "^" + std::to_string(e.Ch);
     }
   }
   return s;
@@ -104,12 +104,12 @@ const std::string E = "\x1b";
 
 KeyDecoder Not_Utf8() {
   KeyDecoder d;
-  d.utf8 = false;
+  d.Utf8 = false;
   return d;
 }
 KeyDecoder Rxvt() {
   KeyDecoder d;
-  d.rxvt = true;
+  d.Rxvt = true;
   return d;
 }
 
@@ -359,7 +359,7 @@ TEST(KeyDecoder, LongStringsTypeNothingInAnyReads) {
         const std::string more = Feed(d, bytes.substr(at, read), 0);
         if (!got.empty() && !more.empty()) got += ' ';
         got += more;
-        EXPECT_LE(d.pending.size(), 2u) << "more kept than an introducer or a last ESC";
+        EXPECT_LE(d.Pending.size(), 2u) << "more kept than an introducer or a last ESC";
       }
       EXPECT_EQ(got, "a b");
     }
@@ -455,7 +455,7 @@ TEST(KeyDecoder, UnfinishedInputThatTimesOut) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": " + Hex(c.bytes));
     KeyDecoder d;
-    d.rxvt = std::string(c.what).find("rxvt") != std::string::npos;
+    d.Rxvt = std::string(c.what).find("rxvt") != std::string::npos;
     EXPECT_EQ(Feed(d, c.bytes, 0), "");
     EXPECT_EQ(Decode_Deadline(d, 0), c.wait_ms);
     EXPECT_EQ(Idle(d, c.wait_ms - 1), "");
@@ -542,12 +542,12 @@ TEST(KeyDecoder, TheEscWaitIsASetting) {
     SCOPED_TRACE(std::to_string(c.esc_wait_ms) + " ms: " + Hex(c.bytes) + " at " +
                  std::to_string(c.idle_at));
     KeyDecoder d;
-    d.esc_wait_ms = c.esc_wait_ms;
+    d.EscDelayMs = c.esc_wait_ms;
     EXPECT_EQ(Feed(d, c.bytes, 0), "");
     EXPECT_EQ(Idle(d, c.idle_at), c.events);
   }
   KeyDecoder d;
-  d.esc_wait_ms = 0;
+  d.EscDelayMs = 0;
   EXPECT_EQ(Feed(d, E, 0), "");
   EXPECT_EQ(Decode_Deadline(d, 0), 0) << "decided once no more bytes came";
   // The terminal backend feeds a read one byte at a time, all at the moment
@@ -621,10 +621,10 @@ TEST(KeyDecoder, X10AndDecimalMouse) {
 TEST(KeyDecoder, ButtonsLastAcrossCalls) {
   KeyDecoder d;
   EXPECT_EQ(Feed(d, E + "[<0;10;10M", 0), "m10,10:1");
-  EXPECT_EQ(d.buttons, 1);
+  EXPECT_EQ(d.Buttons, 1);
   EXPECT_EQ(Feed(d, E + "[<2;10;10M", 500), "m10,10:3");
   EXPECT_EQ(Feed(d, E + "[<0;11;10m", 900), "m11,10:2");
-  EXPECT_EQ(d.buttons, 2);
+  EXPECT_EQ(d.Buttons, 2);
 }
 
 // However a stream of bytes is cut into reads, as long as they all come at
@@ -642,8 +642,8 @@ TEST(KeyDecoder, ReadBoundariesNeverChangeTheEvents) {
     for (unsigned i = 0; i < len; ++i) bytes += alphabet[next() % (sizeof alphabet - 1)];
     SCOPED_TRACE(Hex(bytes));
     KeyDecoder whole;
-    whole.utf8 = round % 2 == 0;
-    whole.rxvt = round % 3 == 0;
+    whole.Utf8 = round % 2 == 0;
+    whole.Rxvt = round % 3 == 0;
     std::string expected = Feed(whole, bytes, 0);
     const std::string tail = Idle(whole, SequenceWaitMs);
     if (!expected.empty() && !tail.empty()) expected += ' ';
@@ -651,8 +651,8 @@ TEST(KeyDecoder, ReadBoundariesNeverChangeTheEvents) {
     EXPECT_EQ(Decode_Deadline(whole, SequenceWaitMs), -1);
 
     KeyDecoder parts;
-    parts.utf8 = whole.utf8;
-    parts.rxvt = whole.rxvt;
+    parts.Utf8 = whole.Utf8;
+    parts.Rxvt = whole.Rxvt;
     std::string got;
     const auto add = [&got](const std::string& more) {
       if (!got.empty() && !more.empty()) got += ' ';
@@ -665,7 +665,7 @@ TEST(KeyDecoder, ReadBoundariesNeverChangeTheEvents) {
     }
     add(Idle(parts, SequenceWaitMs));
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(parts.buttons, whole.buttons);
+    EXPECT_EQ(parts.Buttons, whole.Buttons);
   }
 }
 
@@ -692,12 +692,12 @@ struct Form {
 // Every sequence a row of the table makes: the plain form, each modifier m
 // of 2 to 16 in place of `_`, and for CSI n ~ rxvt's endings $ (Shift), ^
 // (Ctrl) and @ (Ctrl-Shift).
-std::vector<Form> Forms_Of(const Terminal::Key_Spelling& row) {
+std::vector<Form> Forms_Of(const Terminal::KeySpelling& row) {
   std::vector<Form> forms;
   const auto add = [&](const std::string& bytes, uint8_t mods) {
-    forms.push_back({bytes, "x" + std::to_string(Terminal::Pc_Scan(row.key, mods | row.mods))});
+    forms.push_back({bytes, "x" + std::to_string(Terminal::Pc_Scan(row.Key, mods | row.Mods))});
   };
-  const std::string spelling = row.bytes;
+  const std::string spelling = row.Bytes;
   const std::string plain = Plain(spelling);
   add(plain, 0);
   if (plain != spelling) {
@@ -716,8 +716,8 @@ std::vector<Form> Forms_Of(const Terminal::Key_Spelling& row) {
 }
 
 TEST(KeyDecoder, EverySpellingOfTheTableIsItsKeyWithEveryModifier) {
-  for (const Terminal::Key_Spelling& row : Terminal::Key_Spellings()) {
-    SCOPED_TRACE("the row " + Hex(row.bytes));
+  for (const Terminal::KeySpelling& row : Terminal::Key_Spellings()) {
+    SCOPED_TRACE("the row " + Hex(row.Bytes));
     const std::vector<Form> forms = Forms_Of(row);
     std::vector<Case> cases;
     for (const Form& f : forms) cases.push_back({"a form of the row", f.bytes, f.key.c_str()});
@@ -728,11 +728,11 @@ TEST(KeyDecoder, EverySpellingOfTheTableIsItsKeyWithEveryModifier) {
 // Two rows that make one sequence would hide one of them.
 TEST(KeyDecoder, NoTwoSpellingsMakeTheSameSequence) {
   std::map<std::string, std::string> made;  // each sequence and the row that made it
-  for (const Terminal::Key_Spelling& row : Terminal::Key_Spellings()) {
+  for (const Terminal::KeySpelling& row : Terminal::Key_Spellings()) {
     for (const Form& f : Forms_Of(row)) {
-      const auto [first, fresh] = made.emplace(f.bytes, row.bytes);
+      const auto [first, fresh] = made.emplace(f.bytes, row.Bytes);
       EXPECT_TRUE(fresh) << Hex(f.bytes) << " is made by the rows " << Hex(first->second) << " and "
-                         << Hex(row.bytes);
+                         << Hex(row.Bytes);
     }
   }
 }
@@ -744,14 +744,14 @@ TEST(KeyDecoder, NoTwoSpellingsMakeTheSameSequence) {
 TEST(KeyDecoder, EveryAltKeyOfTheTableWithEachOfItsCharacters) {
   std::map<char, uint8_t> key_of;  // each character and its key's scan code
   std::map<uint8_t, std::string> scans;
-  for (const Terminal::Alt_Key& key : Terminal::Alt_Keys()) {
-    const auto [first, fresh] = scans.emplace(key.scan, key.chars);
-    EXPECT_TRUE(fresh) << "scan " << int{key.scan} << " in the rows " << Hex(first->second)
-                       << " and " << Hex(key.chars);
-    for (const char* c = key.chars; *c; ++c) {
+  for (const Terminal::AltKey& key : Terminal::Alt_Keys()) {
+    const auto [first, fresh] = scans.emplace(key.Scan, key.Chars);
+    EXPECT_TRUE(fresh) << "scan " << int{key.Scan} << " in the rows " << Hex(first->second)
+                       << " and " << Hex(key.Chars);
+    for (const char* c = key.Chars; *c; ++c) {
       SCOPED_TRACE(Hex(std::string(1, *c)));
-      EXPECT_TRUE(key_of.emplace(*c, key.scan).second) << "in two rows";
-      const std::string expected = "x" + std::to_string(key.scan);
+      EXPECT_TRUE(key_of.emplace(*c, key.Scan).second) << "in two rows";
+      const std::string expected = "x" + std::to_string(key.Scan);
       KeyDecoder csi_u;
       EXPECT_EQ(Feed(csi_u, E + "[" + std::to_string(static_cast<uint8_t>(*c)) + ";3u", 0),
                 expected);

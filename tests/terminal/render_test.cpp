@@ -51,28 +51,28 @@ struct Frame {
 
 RenderCaps Caps(bool utf8 = true, int colours = 16, bool shape = true, bool bce = true) {
   RenderCaps caps;
-  caps.utf8 = utf8;
-  caps.colours = colours;
-  caps.cursor_shape = shape;
-  caps.bce = bce;
+  caps.Utf8 = utf8;
+  caps.Colours = colours;
+  caps.CursorShape = shape;
+  caps.Bce = bce;
   return caps;
 }
 
 RenderCaps Mono(RenderCaps caps) {
-  caps.monochrome = true;
+  caps.Monochrome = true;
   return caps;
 }
 RenderCaps Vga_Colours(RenderCaps caps) {
-  caps.vga_palette = true;
+  caps.VgaPalette = true;
   return caps;
 }
 RenderCaps Acs_Pad(RenderCaps caps) {
-  caps.pad_stand_in = "\x1b(0~\x1b(B";
+  caps.PadStandIn = "\x1b(0~\x1b(B";
   return caps;
 }
 RenderCaps Larger(RenderCaps caps, int cols, int rows) {
-  caps.terminal_cols = cols;
-  caps.terminal_rows = rows;
+  caps.TerminalCols = cols;
+  caps.TerminalRows = rows;
   return caps;
 }
 
@@ -301,10 +301,10 @@ TEST(Render, AnEndingsClearIsInTheTerminalsOwnColours) {
     Render(shown, form.Input(), caps, out);
     out.clear();
     RenderInput end = cleared.Input();
-    end.ending_clear = true;
+    end.EndingClear = true;
     Render(shown, end, caps, out);
     EXPECT_EQ(Show(out), Show("\x1b[0m\x1b[H\x1b[2J"));
-    EXPECT_FALSE(shown.valid);
+    EXPECT_FALSE(shown.Valid);
   }
 }
 
@@ -324,15 +324,15 @@ TEST(Render, MonochromeLooks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.attr));
     Terminal::MonoLook m = Terminal::Mono_Look(c.attr);
-    std::string look = m.blank ? "b" : m.reverse ? "r" : m.underline ? "u" : "n";
-    if (m.bold) look += "+";
+    std::string look = m.Blank ? "b" : m.Reverse ? "r" : m.Underline ? "u" : "n";
+    if (m.Bold) look += "+";
     EXPECT_EQ(look, c.look);
     Frame f;
     f.Put(10, 5, "A", c.attr);
     TermScreen shown;
     std::string out;
     Render(shown, f.Input(), Mono(Caps(false)), out);
-    if (m.blank) {
+    if (m.Blank) {
       EXPECT_EQ(out.find('A'), std::string::npos) << Show(out);
     } else {
       std::string sgr = *c.sgr ? "\x1b[" + std::string(c.sgr) + "m" : "";
@@ -395,7 +395,7 @@ struct RefTerm {
       Fault("a write past the right margin");
       return;
     }
-    if (caps.colours >= 16 && !caps.monochrome && pen.bold) Fault("bold on a 16-colour terminal");
+    if (caps.Colours >= 16 && !caps.Monochrome && pen.bold) Fault("bold on a 16-colour terminal");
     RefCell& cell = cells[row - 1][col - 1];
     ++printed;
     cell = pen;
@@ -409,10 +409,10 @@ struct RefTerm {
   }
 
   void Erase(int from, int to, bool whole_screen) {  // cell indices, inclusive
-    if (!caps.bce) Fault("erase without background colour erase");
-    if (caps.monochrome) Fault("erase on a monochrome display");
-    if (caps.terminal_cols > Columns) Fault("an erase past column 80");
-    if (whole_screen && caps.terminal_rows > Rows) Fault("an erase below row 25");
+    if (!caps.Bce) Fault("erase without background colour erase");
+    if (caps.Monochrome) Fault("erase on a monochrome display");
+    if (caps.TerminalCols > Columns) Fault("an erase past column 80");
+    if (whole_screen && caps.TerminalRows > Rows) Fault("an erase below row 25");
     for (int i = from; i <= to; ++i) {
       // Erased cells take the pen's colours (with bce, as xterm does).
       RefCell& cell = cells[i / Columns][i % Columns];
@@ -459,8 +459,8 @@ struct RefTerm {
         for (size_t i = 0; i < p.size(); ++i) {
           const int code = p[i];
           const bool colour = (code >= 30 && code <= 49) || (code >= 90 && code <= 97);
-          if (colour && caps.monochrome) Fault("a colour on a monochrome display");
-          if (colour && caps.vga_palette && code != 38 && code != 48)
+          if (colour && caps.Monochrome) Fault("a colour on a monochrome display");
+          if (colour && caps.VgaPalette && code != 38 && code != 48)
             Fault("a palette colour instead of the VGA's");
           if (code == 38 || code == 48) {
             int c = Rgb_Colour(p, i);
@@ -480,11 +480,11 @@ struct RefTerm {
             pen.blink = false;
           } else if (code == 4 || code == 24) {
             pen.underline = code == 4;
-          } else if ((code == 7 || code == 27) && caps.monochrome) {
+          } else if ((code == 7 || code == 27) && caps.Monochrome) {
             pen.reverse = code == 7;
           } else if (code >= 30 && code <= 37) {
             pen.fg = code - 30;
-          } else if (code >= 90 && code <= 97 && caps.colours >= 16) {
+          } else if (code >= 90 && code <= 97 && caps.Colours >= 16) {
             pen.fg = code - 90 + 8;
           } else if (code >= 40 && code <= 47) {
             pen.bg = code - 40;
@@ -555,7 +555,7 @@ struct RefTerm {
         Print(c);
         ++i;
       } else {
-        if (!caps.utf8) Fault("a byte above 0x7F on an ASCII terminal");
+        if (!caps.Utf8) Fault("a byte above 0x7F on an ASCII terminal");
         int len = c >= 0xE0 ? 3 : 2;
         uint32_t u = c & (len == 3 ? 0x0F : 0x1F);
         for (int k = 1; k < len && i + k < bytes.size(); ++k) {
@@ -572,12 +572,12 @@ struct RefTerm {
 // character `ch`; the difference otherwise.
 std::string Mono_Difference(const RefCell& cell, uint8_t ch, uint8_t attr, bool utf8) {
   Terminal::MonoLook look = Terminal::Mono_Look(attr);
-  bool blank = look.blank || ch == 0x00 || ch == 0x20 || ch == 0xFF;
-  if (cell.reverse != look.reverse) return "reverse";
-  if (ch == 0xFA && !utf8 && !look.blank) return "";  // the pad's stand-in, checked apart
-  if (cell.underline != look.underline) return "underline";
+  bool blank = look.Blank || ch == 0x00 || ch == 0x20 || ch == 0xFF;
+  if (cell.reverse != look.Reverse) return "reverse";
+  if (ch == 0xFA && !utf8 && !look.Blank) return "";  // the pad's stand-in, checked apart
+  if (cell.underline != look.Underline) return "underline";
   if (blank) return cell.glyph == ' ' || cell.glyph == 0xA0 ? "" : "not blank";
-  if (cell.bold != look.bold) return "bold";
+  if (cell.bold != look.Bold) return "bold";
   if (cell.blink) return "blink";
   uint32_t glyph =
       utf8 ? Base::Cp437_To_Unicode(ch) : static_cast<uint32_t>(Base::Cp437_To_Ascii(ch));
@@ -593,15 +593,15 @@ std::string Difference(const RefTerm& t, const Frame& f) {
       uint8_t attr = f.cells[i + 1];
       const RefCell& cell = t.cells[r - 1][c - 1];
       std::string where = "cell " + std::to_string(c) + "," + std::to_string(r) + ": ";
-      const bool pad = ch == 0xFA && !t.caps.utf8;
-      if (pad && !Terminal::Mono_Look(attr).blank) {
+      const bool pad = ch == 0xFA && !t.caps.Utf8;
+      if (pad && !Terminal::Mono_Look(attr).Blank) {
         // The pad without UTF-8: the line-drawing bullet, or an underlined blank.
-        bool acs = !t.caps.pad_stand_in.empty();
+        bool acs = !t.caps.PadStandIn.empty();
         if (acs ? cell.glyph != AcsBullet : (cell.glyph != ' ' || !cell.underline))
           return where + "pad stand-in";
       }
-      if (t.caps.monochrome) {
-        std::string d = Mono_Difference(cell, ch, attr, t.caps.utf8);
+      if (t.caps.Monochrome) {
+        std::string d = Mono_Difference(cell, ch, attr, t.caps.Utf8);
         if (!d.empty()) return where + d;
         if (cell.fg != -1 || cell.bg != -1) return where + "a colour";
         continue;
@@ -613,7 +613,7 @@ std::string Difference(const RefTerm& t, const Frame& f) {
         if (cell.glyph != ' ' && cell.glyph != 0xA0) return where + "not blank";
         if (cell.underline) return where + "underlined";
         int fg = cell.fg;
-        if (t.caps.colours < 16 && cell.bold && fg >= 0 && fg < 8) fg += 8;
+        if (t.caps.Colours < 16 && cell.bold && fg >= 0 && fg < 8) fg += 8;
         if (under_cursor &&
             (fg != Console::Dos_To_Ansi(attr & 15) || cell.blink != ((attr & 0x80) != 0)))
           return where + "the cell under the cursor not in its exact colours";
@@ -621,18 +621,18 @@ std::string Difference(const RefTerm& t, const Frame& f) {
       }
       if (pad) continue;
       if (cell.underline) return where + "underlined";
-      uint32_t glyph = t.caps.utf8 ? Base::Cp437_To_Unicode(ch)
+      uint32_t glyph = t.caps.Utf8 ? Base::Cp437_To_Unicode(ch)
                                    : static_cast<uint32_t>(Base::Cp437_To_Ascii(ch));
       if (cell.glyph != glyph) return where + "glyph";
       int fg = cell.fg;
-      if (t.caps.colours < 16 && cell.bold && fg >= 0 && fg < 8) fg += 8;
+      if (t.caps.Colours < 16 && cell.bold && fg >= 0 && fg < 8) fg += 8;
       if (fg < 0 || fg != Console::Dos_To_Ansi(attr & 15)) return where + "foreground";
       if (cell.blink != ((attr & 0x80) != 0)) return where + "blink";
     }
   }
   if (t.visible != f.visible) return "cursor visibility";
   if (f.visible && (t.pending || t.col != f.col || t.row != f.row)) return "cursor position";
-  if (t.caps.cursor_shape && t.shape != f.shape) return "cursor shape";
+  if (t.caps.CursorShape && t.shape != f.shape) return "cursor shape";
   return "";
 }
 
@@ -747,7 +747,7 @@ TEST(Render, RandomFramesReachTheTerminal) {
       f.row = 1 + pick(Rows);
       f.visible = pick(5) != 0;
       f.shape = pick(3) * 2;
-      if (pick(20) == 0) shown.valid = false;  // a resize: the terminal's contents are unknown
+      if (pick(20) == 0) shown.Valid = false;  // a resize: the terminal's contents are unknown
       std::string out;
       Render(shown, f.Input(), caps, out);
       term.Feed(out);

@@ -169,9 +169,9 @@ TEST(TerminalSession, AStartTheTerminalRefusesIsNoTerminalAndChangesNothing) {
     const char* error;
   };
   const Case cases[] = {
-      {"raw mode refused", [] { Terminal::seam.tty.set_attributes = Refuse_Raw; },
+      {"raw mode refused", [] { Terminal::Seam.Tty.SetAttributes = Refuse_Raw; },
        "Input/output error"},
-      {"mode bytes refused", [] { Terminal::seam.tty.write_all = Refuse_First_Write; },
+      {"mode bytes refused", [] { Terminal::Seam.Tty.WriteAll = Refuse_First_Write; },
        "No space left on device"},
   };
   for (const Case& c : cases) {
@@ -236,13 +236,13 @@ int Counted_Action(int sig, const struct sigaction* action, struct sigaction* ol
   return Refused(Action) ? -1 : sigaction(sig, action, old);
 }
 void Count_Calls() {
-  Terminal::seam.tty.open_path = Counted_Open;
-  Terminal::seam.tty.get_attributes = Counted_Get_Modes;
-  Terminal::seam.tty.set_attributes = Counted_Set_Modes;
-  Terminal::seam.tty.write_all = Counted_Write;
-  Terminal::seam.tty.make_pipe = Counted_Pipe;
-  Console::seam.signals.alt_stack = Counted_Alt_Stack;
-  Console::seam.signals.set_action = Counted_Action;
+  Terminal::Seam.Tty.OpenPath = Counted_Open;
+  Terminal::Seam.Tty.GetAttributes = Counted_Get_Modes;
+  Terminal::Seam.Tty.SetAttributes = Counted_Set_Modes;
+  Terminal::Seam.Tty.WriteAll = Counted_Write;
+  Terminal::Seam.Tty.MakePipe = Counted_Pipe;
+  Console::Seam.Signals.AltStack = Counted_Alt_Stack;
+  Console::Seam.Signals.SetAction = Counted_Action;
 }
 
 // What a start may change, one line each: the terminal's modes, every
@@ -378,7 +378,7 @@ TEST(TerminalSession, EachCallOfTheStartRefusedInTurnLeavesAllAsFound) {
 TEST(TerminalSession, AResumeTheTerminalRefusesEndsAsNoTerminal) {
   Child_End e = On_A_Terminal([] {
     Start_Or_Fail();
-    Terminal::seam.tty.set_attributes = Refuse_Raw;
+    Terminal::Seam.Tty.SetAttributes = Refuse_Raw;
     // This child leads its own session, so the kernel drops the stop itself
     // and the handler goes straight on to taking the terminal again.
     raise(SIGTSTP);
@@ -399,10 +399,10 @@ TEST(TerminalSession, AFrameTheTerminalDidNotTakeIsSentAgain) {
     uint8_t* cell = Console::Cells() + Console::Cell_Offset(40, 12);
     cell[0] = 'A';
     Console::Flush();
-    Terminal::seam.tty.write_all = Refuse_Writes;
+    Terminal::Seam.Tty.WriteAll = Refuse_Writes;
     cell[0] = 'B';
     Console::Flush();  // lost on the way
-    Terminal::seam.tty.write_all = Capture_Writes;
+    Terminal::Seam.Tty.WriteAll = Capture_Writes;
     Console::Flush();
     Tell(std::string("repainted=") + (sent.find('B') != std::string::npos ? "1" : "0"));
     Console::Halt(0);
@@ -418,7 +418,7 @@ TEST(TerminalSession, AFrameTheTerminalDidNotTakeIsSentAgain) {
 TEST(TerminalSession, AStopKeepsWhatWasTypedAhead) {
   Child_End e = On_A_Terminal([] {
     Start_Or_Fail();
-    Tell(std::string("awaiting=") + (Terminal::session.awaiting_style ? "1" : "0"));
+    Tell(std::string("awaiting=") + (Terminal::Session.AwaitingStyle ? "1" : "0"));
     const char typed[] = "typed";
     (void)!write(user_side, typed, sizeof typed - 1);
     // This child leads its own session: the kernel drops the stop itself.
@@ -426,10 +426,10 @@ TEST(TerminalSession, AStopKeepsWhatWasTypedAhead) {
     std::string found;
     const int64_t until = Now_Ms() + BoundMs / 2;  // within the bound the test waits
     while (found.size() < sizeof typed - 1 && Now_Ms() < until) {
-      pollfd p{Terminal::session.tty_fd, POLLIN, 0};
+      pollfd p{Terminal::Session.TtyFd, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(until - Now_Ms())) <= 0) break;
       char buf[64];
-      ssize_t n = read(Terminal::session.tty_fd, buf, sizeof buf);
+      ssize_t n = read(Terminal::Session.TtyFd, buf, sizeof buf);
       if (n <= 0) break;
       found.append(buf, static_cast<size_t>(n));
     }
@@ -458,8 +458,8 @@ bool Type_When_Handed_Back(int fd, const void* data, size_t n) {
 TEST(TerminalSession, TheEndingLeavesWhatIsTypedAfterItToTheShell) {
   Child_End e = On_A_Terminal([] {
     Start_Or_Fail();
-    Tell(std::string("awaiting=") + (Terminal::session.awaiting_style ? "1" : "0"));
-    Terminal::seam.tty.write_all = Type_When_Handed_Back;
+    Tell(std::string("awaiting=") + (Terminal::Session.AwaitingStyle ? "1" : "0"));
+    Terminal::Seam.Tty.WriteAll = Type_When_Handed_Back;
     Console::Current_Backend()->Restore();
     std::string found;
     const int64_t until = Now_Ms() + BoundMs / 2;  // within the bound the test waits
@@ -561,7 +561,7 @@ TEST(TerminalSession, EveryEndingSignalPutsTheTerminalBack) {
       termios t{};
       tcgetattr(STDIN_FILENO, &t);
       Tell(std::string("lived on: raw=") + ((t.c_lflag & ICANON) == 0 ? "1" : "0") +
-           " break=" + (Terminal::session.break_flag ? "1" : "0"));
+           " break=" + (Terminal::Session.BreakFlag ? "1" : "0"));
       Console::Current_Backend()->Restore();
     });
     ASSERT_TRUE(e.ended) << e.told;
@@ -607,9 +607,9 @@ TEST(TerminalSession, TheRestoreSendsAResetStringOfAnyLengthWhole) {
     std::string longest;
     while (longest.size() < 2000) longest += "\x1b[0m";
     longest += "\x1b[?1049l";
-    Terminal::session.caps.alt_screen_off = longest;
+    Terminal::Session.Caps.AltScreenOff = longest;
     Terminal::Cursor_Style_Found(2);  // the strings are made anew
-    Terminal::seam.tty.write_all = Capture_Writes;
+    Terminal::Seam.Tty.WriteAll = Capture_Writes;
     Console::Current_Backend()->Restore();
     Tell(std::string("whole=") + (sent.find(longest) != std::string::npos ? "1" : "0"));
   });
@@ -624,7 +624,7 @@ TEST(TerminalSession, TheLocaleNamesTheCharacterSetOnly) {
   Child_End e = On_A_Terminal([] {
     setenv("LANG", "C.UTF-8", 1);
     Start_Or_Fail();
-    Tell(std::string("utf8=") + (Terminal::session.caps.render.utf8 ? "1" : "0"));
+    Tell(std::string("utf8=") + (Terminal::Session.Caps.Render.Utf8 ? "1" : "0"));
     Tell(std::string("ctype=") + std::setlocale(LC_CTYPE, nullptr));
     Tell(std::string("messages=") + std::setlocale(LC_MESSAGES, nullptr));
     Tell(std::string("numeric=") + std::setlocale(LC_NUMERIC, nullptr));

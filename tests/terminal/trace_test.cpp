@@ -55,12 +55,12 @@ class TraceTest : public ::testing::Test {
     Counted::written.clear();
     Counted::allowed = -1;
     Counted::piece = 0;
-    Console::seam.trace.write = Counted::Write;
-    Console::seam.trace.clock_gettime = Counted::Clock;
+    Console::Seam.Trace.Write = Counted::Write;
+    Console::Seam.Trace.ClockGettime = Counted::Clock;
   }
   void TearDown() override {
-    Console::Trace::trace_state.fd = -1;  // the number was never opened: nothing to close
-    Console::seam.trace = Console::Trace_Calls{};
+    Console::Trace::State.Fd = -1;  // the number was never opened: nothing to close
+    Console::Seam.Trace = Console::TraceCalls{};
   }
   // Every kind of line once.
   static void Every_Call() {
@@ -169,7 +169,7 @@ TEST_F(TraceTest, AFailedWriteStopsTracing) {
     Console::Trace::Line("event", "key ch 65");
     EXPECT_EQ(errno, EAGAIN);
     EXPECT_FALSE(Console::Trace::On());
-    EXPECT_EQ(Console::Trace::trace_state.error, c.error);
+    EXPECT_EQ(Console::Trace::State.Error, c.error);
     const int writes = Counted::writes, clocks = Counted::clocks;
     Every_Call();
     EXPECT_EQ(Counted::writes, writes);
@@ -180,7 +180,7 @@ TEST_F(TraceTest, AFailedWriteStopsTracing) {
 // The file is appended to and created when missing, and `created` tells
 // which; a folder that is not there is the open's error.
 TEST_F(TraceTest, OpenAppendsAndTellsWhetherItCreated) {
-  Console::seam.trace = Console::Trace_Calls{};
+  Console::Seam.Trace = Console::TraceCalls{};
   char dir[] = "/tmp/qv-trace-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string path = std::string(dir) + "/trace.log";

@@ -350,6 +350,7 @@ TEST_F(WorkbookExport, TheDataFileIsNeverTheTarget) {
 
 TEST_F(WorkbookExport, TheEditorDoesNotLoadTheWorkbookLibraries) {
   // Each program and the workbook libraries it links (with what they link).
+  // None links utf8proc: an import loads it when a text needs composing.
   const struct {
     const char* program;
     bool xlsxwriter, minizip, expat;
@@ -364,24 +365,30 @@ TEST_F(WorkbookExport, TheEditorDoesNotLoadTheWorkbookLibraries) {
     EXPECT_EQ(r.out.find("libxlsxwriter") != std::string::npos, p.xlsxwriter) << p.program << r.out;
     EXPECT_EQ(r.out.find("libminizip") != std::string::npos, p.minizip) << p.program << r.out;
     EXPECT_EQ(r.out.find("libexpat") != std::string::npos, p.expat) << p.program << r.out;
+    EXPECT_EQ(r.out.find("libutf8proc"), std::string::npos) << p.program << r.out;
   }
 }
 
 // The libraries that each mode loads, as the dynamic loader tells them
 // (LD_DEBUG=files): the listing and the tables none of the workbook's, the
 // workbook export libxlsxwriter and the crypto library it needs, the import
-// of a workbook minizip and expat and neither of those two.
+// of a workbook minizip and expat and neither of those two; utf8proc only
+// an import with a text to compose.
 TEST_F(WorkbookExport, EachModeLoadsOnlyTheLibrariesItNeeds) {
   ASSERT_EQ(Quilvermarch({"--export", "--format=xlsx"}).code, 0);
+  const std::string composed = "Rec,Name1\n1,E\xcc\x81PEE\n";  // E, a combining acute accent
+  Write_File("composed.csv", Bytes(composed.begin(), composed.end()));
   const struct {
     std::vector<std::string> args;
     bool xlsxwriter, crypto, zip_reader;  // zip_reader: minizip and expat
+    bool utf8proc;
   } cases[] = {
-      {{"--export"}, false, false, false},
-      {{"--export", "--format=csv"}, false, false, false},
-      {{"--export", "--format=xlsx", "--output=again.xlsx"}, true, true, true},
-      {{"--import=dalvex.xlsx", "--dry-run"}, false, false, true},
-      {{"--import=dalvex.xlsx"}, false, false, true},
+      {{"--export"}, false, false, false, false},
+      {{"--export", "--format=csv"}, false, false, false, false},
+      {{"--export", "--format=xlsx", "--output=again.xlsx"}, true, true, true, false},
+      {{"--import=dalvex.xlsx", "--dry-run"}, false, false, true, false},
+      {{"--import=dalvex.xlsx"}, false, false, true, false},
+      {{"--dry-run", "--import=composed.csv"}, false, false, false, true},
   };
   ::setenv("LD_DEBUG", "files", 1);
   for (const auto& c : cases) {
@@ -395,6 +402,7 @@ TEST_F(WorkbookExport, EachModeLoadsOnlyTheLibrariesItNeeds) {
     EXPECT_EQ(loaded("libcrypto.so"), c.crypto) << mode;
     EXPECT_EQ(loaded("libminizip.so"), c.zip_reader) << mode;
     EXPECT_EQ(loaded("libexpat.so"), c.zip_reader) << mode;
+    EXPECT_EQ(loaded("libutf8proc.so"), c.utf8proc) << mode;
     EXPECT_TRUE(loaded("libc.so")) << mode << ": the loader told nothing\n" << r.err;
   }
   ::unsetenv("LD_DEBUG");

@@ -89,5 +89,23 @@ TEST_F(WorkbookRoundTrip, AFifoIsReadOnce) {
   EXPECT_EQ(Read_File("dalvex.dat"), mod);
 }
 
+// A workbook the command line names is read by its name, whatever the
+// environment holds: the variable by which the editor tells the import's
+// program that the workbook is on its standard input is the editor's own.
+TEST_F(WorkbookRoundTrip, ANamedWorkbookIsReadByItsName) {
+  Bytes mod = original;
+  Put_Number(Rec(mod, 7) + ProbAt, 12);
+  Write_File("mod.dat", mod);
+  ASSERT_EQ(Quilvermarch({"--export", "--format=xlsx", "--output=mod.xlsx", "mod.dat"}).code, 0);
+  ASSERT_EQ(Quilvermarch({"--export", "--format=xlsx", "--output=same.xlsx"}).code, 0);
+  ::setenv("QUILVERMARCH_WORKBOOK_INPUT_ON_STDIN", "1", 1);
+  const Outcome r = Quilvermarch({"--import=mod.xlsx"}, "same.xlsx");
+  ::unsetenv("QUILVERMARCH_WORKBOOK_INPUT_ON_STDIN");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "quilvermarch: \"dalvex.dat\": 1 record changed: 7; the table held all 200 records\n");
+  EXPECT_EQ(Read_File("dalvex.dat"), mod);
+}
+
 }  // namespace
 }  // namespace WorkbookTest

@@ -103,6 +103,12 @@ class Session {
   // Waits until the program has put its terminal into raw mode (no ICANON,
   // no ECHO), so that what is sent now is read as keys.
   bool Wait_Raw(int bound_ms = Bound_Ms);
+  // Waits until the program has drawn all it had to draw: it sleeps waiting
+  // for input, it has read every key sent, and the screen holds all it wrote.
+  // A program writes a frame in one go, but the terminal may hand it over in
+  // pieces: text seen on the screen does not mean that the rest of its frame
+  // has come.
+  bool Wait_Idle(int bound_ms = Bound_Ms);
 
   // The screen (rows and columns 1-based).
   int Cols() const { return cols_; }
@@ -157,6 +163,7 @@ class Session {
  private:
   void Feed(const char* data, size_t n);
   bool Reap();  // true when the program ended just now
+  bool Waiting_For_Input() const;
   void Reset_Emulator();
 
   std::string error_;

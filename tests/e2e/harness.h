@@ -11,7 +11,9 @@
 //   EXPECT_EQ(s.Terminal_Left_Clean(), "");
 //
 // The waits poll the pseudo-terminal up to a generous bound (Bound_Ms); they
-// are not timings, they only keep a broken program from hanging the test.
+// are not timings, they only keep a broken program from hanging the test. The
+// bound leaves room for a sanitizer build on a small machine under load: a
+// passing test never waits for it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,7 +33,7 @@
 
 namespace E2e {
 
-constexpr int Bound_Ms = 10000;
+constexpr int Bound_Ms = 30000;
 
 // The build directory (QV_BUILD_DIR, else the test program's own directory).
 std::string Build_Dir();

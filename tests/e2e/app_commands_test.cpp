@@ -375,7 +375,7 @@ TEST(AppTerminals, AKeyDuringAHoldLandsWhereTheCursorStands) {
     e.s.Cursor(col, row);
     return row != start_row;
   })) << e.s.Screen_Text();
-  ASSERT_TRUE(e.s.Stop());
+  ASSERT_TRUE(e.s.Stop_Waiting());
   e.s.Cursor(col, row);
   e.s.Send("7");
   e.s.Continue();
@@ -408,7 +408,7 @@ TEST(AppTerminals, F10DuringAHoldActsOnTheBlinkingMessageAsShown) {
       ASSERT_TRUE(e.s.Wait_Until([&] { return !e.s.Screen_Contains(message); }))
           << e.s.Screen_Text();
     }
-    ASSERT_TRUE(e.s.Stop());
+    ASSERT_TRUE(e.s.Stop_Waiting());
     const bool shown = e.s.Screen_Contains(message);
     e.s.Send(F10);
     e.s.Continue();

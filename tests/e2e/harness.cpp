@@ -299,17 +299,25 @@ bool Session::Wait_Raw(int bound_ms) {
 // kernel does not tell the system call, sleeping is taken for waiting.
 bool Session::Waiting_For_Input() const {
   if (pid_ <= 0 || status_.ended) return false;
-  const std::string proc = "/proc/" + std::to_string(pid_);
-  std::ifstream stat(proc + "/stat");
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
   std::string line;
   if (!std::getline(stat, line)) return false;
   const size_t name_end = line.rfind(')');
   if (name_end == std::string::npos || name_end + 2 >= line.size() || line[name_end + 2] != 'S')
     return false;
-  std::ifstream call(proc + "/syscall");
-  long nr = -1;
-  if (!(call >> nr)) return true;  // "running" or unreadable
-  return Is_Input_Wait(nr);
+  return In_Input_Call();
+}
+
+// The system call the process is in (a stopped one: the call it was stopped
+// in) waits for input; true where the kernel does not tell.
+bool Session::In_Input_Call() const {
+  std::ifstream call("/proc/" + std::to_string(pid_) + "/syscall");
+  std::string first;
+  if (!(call >> first)) return true;
+  if (first == "running") return false;
+  char* end = nullptr;
+  const long nr = std::strtol(first.c_str(), &end, 10);
+  return end != first.c_str() && *end == '\0' && Is_Input_Wait(nr);
 }
 
 bool Session::Wait_Idle(int bound_ms) {
@@ -496,6 +504,16 @@ bool Session::Stop() {
     Pump(0);
   } while (raw_.size() != before);
   return true;
+}
+
+bool Session::Stop_Waiting(int bound_ms) {
+  const int64_t until = Now_Ms() + bound_ms;
+  for (;;) {
+    const int64_t left = until - Now_Ms();
+    if (left <= 0 || !Wait_Idle(static_cast<int>(left)) || !Stop()) return false;
+    if (In_Input_Call()) return true;
+    Continue();  // it had just woken: let it come to its next wait
+  }
 }
 
 void Session::Continue() {

@@ -158,6 +158,11 @@ class Session {
   // meanwhile is there to be read at once when it goes on (Continue). False
   // when the program ended instead.
   bool Stop();
+  // Stops the program while it waits for input (Stop), not amid a step
+  // between two waits: what it drew for its last step is all on the screen,
+  // and what is sent now is read at the next wait. False when it ended or
+  // came to no wait within the bound.
+  bool Stop_Waiting(int bound_ms = Bound_Ms);
   void Continue();
   // Closes the terminal's master side: the program's terminal hangs up.
   void Close_Terminal();
@@ -166,6 +171,7 @@ class Session {
   void Feed(const char* data, size_t n);
   bool Reap();  // true when the program ended just now
   bool Waiting_For_Input() const;
+  bool In_Input_Call() const;
   void Reset_Emulator();
 
   std::string error_;

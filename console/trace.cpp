@@ -80,8 +80,10 @@ bool Put(int fd, const char* data, size_t n) {
 // handler's line comes between them. errno is as the caller left it.
 class LineWriter {
  public:
-  explicit LineWriter(std::string_view kind) : Fd(State.Fd), SavedErrno(errno) {
-    const int64_t since = Clock_Ms() - State.BegunMs;
+  // `now`: the clock as the line begins.
+  explicit LineWriter(std::string_view kind, int64_t now = Clock_Ms())
+      : Fd(State.Fd), SavedErrno(errno) {
+    const int64_t since = now - State.BegunMs;
     const uint64_t ms = since < 0 ? 0 : static_cast<uint64_t>(since);
     size_t width = 1;
     for (uint64_t rest = ms / 10; rest > 0; rest /= 10) ++width;
@@ -157,7 +159,7 @@ void Begin(int fd, std::string_view program) {
   State.Error = 0;
   State.BegunMs = Clock_Ms();
   State.Fd = fd;
-  LineWriter w("start");
+  LineWriter w("start", State.BegunMs);  // the zero of the times: one reading of the clock
   w.Add(program);
   w.Add(", process ");
   w.Add_Number(static_cast<uint64_t>(getpid()));

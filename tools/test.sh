@@ -7,7 +7,14 @@ export CTEST_OUTPUT_ON_FAILURE=1
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash tools/deps.sh test
+# One job a CPU this process may use: those it may run on (nproc), or fewer
+# where the cgroup's quota gives it less time (a container of 2 CPUs on a
+# larger host).
 jobs=$(nproc)
+if read -r quota period 2>/dev/null </sys/fs/cgroup/cpu.max && [ "$quota" != max ]; then
+  quota_cpus=$(((quota + period - 1) / period))
+  if [ "$quota_cpus" -lt "$jobs" ]; then jobs=$quota_cpus; fi
+fi
 fuzz_seconds=${QV_FUZZ_SECONDS:-20}
 
 echo "== build and test"

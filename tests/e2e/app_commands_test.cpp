@@ -67,10 +67,11 @@ struct Editor {
     s.Send(keys);
   }
   // Waits until the cells from (col, row) on show `text` (UTF-8).
+  // The text shows, and the rest of the frame it came in has come too.
   bool Shows(int col, int row, const std::string& text) {
     int cells = 0;
     for (unsigned char ch : text) cells += (ch & 0xC0) != 0x80;
-    return s.Wait_Until([&] { return Cells(s, col, row, cells) == text; });
+    return s.Wait_Until([&] { return Cells(s, col, row, cells) == text; }) && s.Wait_Idle();
   }
   bool Message_Shown(const std::string& part) {
     return s.Wait_Until([&] { return s.Row_Text(24).find(part) != std::string::npos; });
@@ -374,7 +375,7 @@ TEST(AppTerminals, AKeyDuringAHoldLandsWhereTheCursorStands) {
     e.s.Cursor(col, row);
     return row != start_row;
   })) << e.s.Screen_Text();
-  ASSERT_TRUE(e.s.Stop());
+  ASSERT_TRUE(e.s.Stop_Waiting());
   e.s.Cursor(col, row);
   e.s.Send("7");
   e.s.Continue();
@@ -407,7 +408,7 @@ TEST(AppTerminals, F10DuringAHoldActsOnTheBlinkingMessageAsShown) {
       ASSERT_TRUE(e.s.Wait_Until([&] { return !e.s.Screen_Contains(message); }))
           << e.s.Screen_Text();
     }
-    ASSERT_TRUE(e.s.Stop());
+    ASSERT_TRUE(e.s.Stop_Waiting());
     const bool shown = e.s.Screen_Contains(message);
     e.s.Send(F10);
     e.s.Continue();

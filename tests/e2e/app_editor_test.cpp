@@ -274,6 +274,7 @@ TEST(AppEditor, MissingFileEndsAfterOneKey) {
   ASSERT_TRUE(s.Start(o)) << s.Error();
   ASSERT_TRUE(s.Wait_For_Text("called DALVEX.DAT.")) << s.Screen_Text();
   ASSERT_TRUE(s.Wait_Raw());
+  ASSERT_TRUE(s.Wait_Idle()) << s.Screen_Text();
   EXPECT_TRUE(s.Screen_Contains("Press any key to continue or any other to exit."));
   s.Send(F1);
   const E2e::ExitStatus st = s.Wait_Exit();

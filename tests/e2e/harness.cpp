@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <utility>
 
 namespace E2e {
@@ -35,6 +37,28 @@ void Note_End(ExitStatus& status, int st) {
   status.exited = WIFEXITED(st);
   status.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   status.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+}
+
+// Whether a process blocked in system call `nr` is waiting for input.
+bool Is_Input_Wait(long nr) {
+  switch (nr) {
+    case SYS_read:
+    case SYS_ppoll:
+    case SYS_pselect6:
+    case SYS_epoll_pwait:
+#ifdef SYS_poll
+    case SYS_poll:
+#endif
+#ifdef SYS_select
+    case SYS_select:
+#endif
+#ifdef SYS_epoll_wait
+    case SYS_epoll_wait:
+#endif
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -143,6 +167,10 @@ bool Session::Start_Ready(const RunOptions& o, const std::string& ready) {
   }
   if (!Wait_Raw()) {
     error_ = "the terminal never went raw";
+    return false;
+  }
+  if (!Wait_Idle()) {
+    error_ = "the program never came to wait for keys:\n" + Screen_Text();
     return false;
   }
   return true;
@@ -263,6 +291,47 @@ bool Session::Wait_Raw(int bound_ms) {
       [&] {
         termios t;
         return slave_ >= 0 && tcgetattr(slave_, &t) == 0 && (t.c_lflag & (ICANON | ECHO)) == 0;
+      },
+      bound_ms);
+}
+
+// The process sleeps in a system call that waits for input. Where the
+// kernel does not tell the system call, sleeping is taken for waiting.
+bool Session::Waiting_For_Input() const {
+  if (pid_ <= 0 || status_.ended) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 >= line.size() || line[name_end + 2] != 'S')
+    return false;
+  return In_Input_Call();
+}
+
+// The system call the process is in (a stopped one: the call it was stopped
+// in) waits for input; true where the kernel does not tell.
+bool Session::In_Input_Call() const {
+  std::ifstream call("/proc/" + std::to_string(pid_) + "/syscall");
+  std::string first;
+  if (!(call >> first)) return true;
+  if (first == "running") return false;
+  char* end = nullptr;
+  const long nr = std::strtol(first.c_str(), &end, 10);
+  return end != first.c_str() && *end == '\0' && Is_Input_Wait(nr);
+}
+
+bool Session::Wait_Idle(int bound_ms) {
+  return Wait_Until(
+      [&] {
+        // Polling the terminal's side hands over what is still on its way
+        // to it, which a byte count would miss: nothing there, every key sent
+        // has been read.
+        pollfd in = {slave_, POLLIN, 0};
+        if (slave_ < 0 || poll(&in, 1, 0) != 0) return false;
+        if (!Waiting_For_Input()) return false;
+        // It slept with nothing to read: what it wrote before is there now.
+        Pump(0);
+        return true;
       },
       bound_ms);
 }
@@ -435,6 +504,16 @@ bool Session::Stop() {
     Pump(0);
   } while (raw_.size() != before);
   return true;
+}
+
+bool Session::Stop_Waiting(int bound_ms) {
+  const int64_t until = Now_Ms() + bound_ms;
+  for (;;) {
+    const int64_t left = until - Now_Ms();
+    if (left <= 0 || !Wait_Idle(static_cast<int>(left)) || !Stop()) return false;
+    if (In_Input_Call()) return true;
+    Continue();  // it had just woken: let it come to its next wait
+  }
 }
 
 void Session::Continue() {

@@ -11,7 +11,9 @@
 //   EXPECT_EQ(s.Terminal_Left_Clean(), "");
 //
 // The waits poll the pseudo-terminal up to a generous bound (Bound_Ms); they
-// are not timings, they only keep a broken program from hanging the test.
+// are not timings, they only keep a broken program from hanging the test. The
+// bound leaves room for a sanitizer build on a small machine under load: a
+// passing test never waits for it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,7 +33,7 @@
 
 namespace E2e {
 
-constexpr int Bound_Ms = 10000;
+constexpr int Bound_Ms = 30000;
 
 // The build directory (QV_BUILD_DIR, else the test program's own directory).
 std::string Build_Dir();
@@ -103,6 +105,12 @@ class Session {
   // Waits until the program has put its terminal into raw mode (no ICANON,
   // no ECHO), so that what is sent now is read as keys.
   bool Wait_Raw(int bound_ms = Bound_Ms);
+  // Waits until the program has drawn all it had to draw: it sleeps waiting
+  // for input, it has read every key sent, and the screen holds all it wrote.
+  // A program writes a frame in one go, but the terminal may hand it over in
+  // pieces: text seen on the screen does not mean that the rest of its frame
+  // has come.
+  bool Wait_Idle(int bound_ms = Bound_Ms);
 
   // The screen (rows and columns 1-based).
   int Cols() const { return cols_; }
@@ -150,6 +158,11 @@ class Session {
   // meanwhile is there to be read at once when it goes on (Continue). False
   // when the program ended instead.
   bool Stop();
+  // Stops the program while it waits for input (Stop), not amid a step
+  // between two waits: what it drew for its last step is all on the screen,
+  // and what is sent now is read at the next wait. False when it ended or
+  // came to no wait within the bound.
+  bool Stop_Waiting(int bound_ms = Bound_Ms);
   void Continue();
   // Closes the terminal's master side: the program's terminal hangs up.
   void Close_Terminal();
@@ -157,6 +170,8 @@ class Session {
  private:
   void Feed(const char* data, size_t n);
   bool Reap();  // true when the program ended just now
+  bool Waiting_For_Input() const;
+  bool In_Input_Call() const;
   void Reset_Emulator();
 
   std::string error_;

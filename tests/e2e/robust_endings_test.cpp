@@ -334,7 +334,7 @@ TEST(RobustSizes, ResizeWhileAMessageWaits) {
   const char* const message = "Error value must be in the range -32767 to 32767";
   ASSERT_TRUE(s.Wait_For_Text(message)) << s.Screen_Text();
   s.Resize(100, 30);
-  ASSERT_TRUE(s.Wait_Until([&] { return s.Cols() == 100; }));
+  ASSERT_TRUE(s.Wait_Idle()) << s.Screen_Text();  // the larger size taken and drawn
   s.Resize(60, 20);
   EXPECT_TRUE(s.Wait_For_Text("needs a terminal")) << s.Screen_Text();
   s.Resize(80, 25);

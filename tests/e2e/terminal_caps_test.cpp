@@ -180,6 +180,7 @@ TEST(TerminalPainting, NoEraseWithoutBceOrOnALargerTerminal) {
     s.Send("\x1b");  // the message goes, the field is put back
     ASSERT_TRUE(s.Wait_Until([&] { return !s.Screen_Contains("range 1 to 200"); }))
         << s.Screen_Text();
+    ASSERT_TRUE(s.Wait_Idle()) << s.Screen_Text();
     const std::string& raw = s.Raw();
     EXPECT_EQ(raw.find("\x1b[K"), std::string::npos);
     // The one erase of the screen is in the terminal's own colours.
@@ -430,6 +431,8 @@ TEST(TerminalSize, F10AtTheNoticeQuitsWhateverTheFieldHolds) {
       s.Resize(80, 25);
       ASSERT_TRUE(s.Wait_Until([&] { return E2e::Cells(s, 10, 3, 3) == "300"; }))
           << s.Screen_Text();
+      // The message bar comes later in the same repaint.
+      ASSERT_TRUE(s.Wait_Idle()) << s.Screen_Text();
       EXPECT_EQ(s.Screen_Contains(message), c.message_waits) << s.Screen_Text();
       // F10 answers a waiting message; then F10 finds the field refused.
       if (c.message_waits) {

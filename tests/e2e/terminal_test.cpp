@@ -216,6 +216,7 @@ TEST(TerminalSize, SmallTerminalShowsNoticeUntilEnlarged) {
 
   s.Resize(80, 25);
   ASSERT_TRUE(s.Wait_For_Text("probe ready")) << s.Screen_Text();
+  ASSERT_TRUE(s.Wait_Idle()) << s.Screen_Text();
   EXPECT_FALSE(s.Screen_Contains("needs a terminal"));
   EXPECT_EQ(s.Cell_At(80, 25).text, ">");
   EXPECT_EQ(s.Cell_At(2, 2).text, "c");
@@ -224,6 +225,7 @@ TEST(TerminalSize, SmallTerminalShowsNoticeUntilEnlarged) {
   // terminal shows the screen in its top left corner with nothing else.
   s.Resize(60, 24);
   EXPECT_TRUE(s.Wait_For_Text("this one is 60 x 24."));
+  ASSERT_TRUE(s.Wait_Idle()) << s.Screen_Text();
   EXPECT_TRUE(s.Screen_Contains("F10 quits."));
   const size_t before_key = s.Bytes_Received();
   s.Send("z");
@@ -233,6 +235,7 @@ TEST(TerminalSize, SmallTerminalShowsNoticeUntilEnlarged) {
   EXPECT_FALSE(s.Screen_Contains("key 122"));
   s.Send("z");
   ASSERT_TRUE(s.Wait_For_Text("key 122")) << s.Screen_Text();
+  ASSERT_TRUE(s.Wait_Idle()) << s.Screen_Text();
   EXPECT_EQ(s.Cell_At(80, 25).text, ">");
   EXPECT_EQ(s.Cell_At(81, 25).text, " ");
   EXPECT_EQ(s.Row_Text(26), std::string(100, ' '));

@@ -78,6 +78,18 @@ Colour Colour_Of(const VTermColor& c, bool background) {
   return out;
 }
 
+// Where the UTF-8 character that `s` ends in without its last bytes begins;
+// s.size() when s ends whole.
+size_t Cut_Character_Start(std::string_view s) {
+  for (size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+    const auto b = static_cast<unsigned char>(s[s.size() - back]);
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return length > back ? s.size() - back : s.size();
+  }
+  return s.size();
+}
+
 }  // namespace
 
 int64_t Now_Ns() {
@@ -203,6 +215,7 @@ bool Spawn(const Spawn_Options& o, Child& child, std::string& error) {
 
 void Open(Emulator& e, int rows, int cols, bool alt_screen) {
   if (e.vt) vterm_free(e.vt);
+  e.held.clear();
   e.rows = rows;
   e.cols = cols;
   e.vt = vterm_new(rows, cols);
@@ -223,7 +236,15 @@ void Close(Emulator& e) {
 }
 
 void Feed(Emulator& e, const char* data, size_t n) {
-  vterm_input_write(e.vt, data, n);
+  std::string_view in(data, n);
+  std::string joined;
+  if (!e.held.empty()) {
+    joined = e.held + std::string(in);
+    in = joined;
+  }
+  const size_t whole = Cut_Character_Start(in);
+  vterm_input_write(e.vt, in.data(), whole);
+  e.held = std::string(in.substr(whole));
 }
 
 void Resize(Emulator& e, int rows, int cols) {

@@ -70,6 +70,7 @@ struct Emulator {
   int cursor_shape = 0;  // VTERM_PROP_CURSORSHAPE
   bool cursor_blink = false;
   int bells = 0;
+  std::string held;  // the start of a UTF-8 character whose end has not come yet
 };
 
 // A fresh UTF-8 emulator, reset; with the alternate screen unless
@@ -77,6 +78,9 @@ struct Emulator {
 // then change nothing).
 void Open(Emulator& e, int rows, int cols, bool alt_screen = true);
 void Close(Emulator& e);
+// Feeds what the program wrote, in the pieces the terminal handed over; a
+// character that a piece cuts in two goes in whole with the next piece (the
+// emulator would draw each half as a character of its own).
 void Feed(Emulator& e, const char* data, size_t n);
 void Resize(Emulator& e, int rows, int cols);
 

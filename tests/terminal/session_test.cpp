@@ -31,8 +31,9 @@
 
 namespace {
 
-// Only keeps a broken child from hanging the test; not a timing.
-constexpr int BoundMs = 10000;
+// Only keeps a broken child from hanging the test; not a timing. Room for a
+// sanitizer build on a small loaded machine: a passing test never waits it out.
+constexpr int BoundMs = 30000;
 
 struct Child_End {
   bool ended = false;

@@ -26,6 +26,7 @@ struct Counted {
   static inline int allowed = -1;  // -1: every write goes through
   static inline int refuse = 0;
   static inline size_t piece = 0;  // not 0: a write takes at most this many bytes
+  static inline long tick_ns = 0;  // how far the clock moves at each reading
 
   static ssize_t Write(int, const void* data, size_t n) {
     ++writes;
@@ -40,9 +41,10 @@ struct Counted {
     return static_cast<ssize_t>(n);
   }
   static int Clock(clockid_t, timespec* ts) {
+    const long long now = 1000'000'000'000LL + static_cast<long long>(clocks) * tick_ns;
     ++clocks;
-    ts->tv_sec = 1000;
-    ts->tv_nsec = 0;
+    ts->tv_sec = static_cast<time_t>(now / 1000'000'000);
+    ts->tv_nsec = static_cast<long>(now % 1000'000'000);
     return 0;
   }
 };
@@ -55,6 +57,7 @@ class TraceTest : public ::testing::Test {
     Counted::written.clear();
     Counted::allowed = -1;
     Counted::piece = 0;
+    Counted::tick_ns = 0;
     Console::Seam.Trace.Write = Counted::Write;
     Console::Seam.Trace.ClockGettime = Counted::Clock;
   }
@@ -104,6 +107,19 @@ TEST_F(TraceTest, OffMakesNoSystemCall) {
   };
   EXPECT_EQ(Lines(), expected);
   EXPECT_EQ(Counted::written.substr(0, 8), "      0 ");
+}
+
+// The start line is the zero of the times, however far the clock moved
+// between the trace's start and its first line; the lines after it count
+// from that same reading.
+TEST_F(TraceTest, TheStartLineIsTheZeroOfItsTimes) {
+  Counted::tick_ns = 1'000'000;  // a millisecond at every reading
+  Console::Trace::Begin(99, "t");
+  Console::Trace::Line("event", "key ch 65");
+  ASSERT_EQ(Lines().size(), 2u);
+  EXPECT_EQ(Counted::written.substr(0, 8), "      0 ");
+  const size_t second = Counted::written.find('\n') + 1;
+  EXPECT_EQ(Counted::written.substr(second, 8), "      1 ");
 }
 
 TEST_F(TraceTest, BytesAreEscapedOneWay) {

@@ -163,7 +163,7 @@ bool Journal_Beginning(const Text& in) {
 // What lies under one of the journal's two names.
 enum class Finding : uint8_t {
   Nothing,     // no file of that name
-  Whole,       // a whole journal, read into journal.content
+  Whole,       // a whole journal, read into Journal.Content
   Beginning,   // under the new name: what an import cut short had written
   NotRegular,  // a symbolic link, a FIFO, a directory, a device, a socket
   Other,       // a regular file that is none of these (`reason` says why)
@@ -200,7 +200,7 @@ Look Read_Name(const Text& path, Text& bytes, struct stat& st) {
 }
 
 // What lies under the journal's name; a whole journal goes into
-// journal.content.
+// Journal.Content.
 Look Look_At_Journal(const Text& path) {
   Text bytes;
   struct stat st {};
@@ -370,7 +370,7 @@ int Refuse_New(const Text& temp, const Text& name, const Look& look) {
   return Base::JournalMismatchError;
 }
 
-// The whole journal of journal.content, found beside the data file `fd`:
+// The whole journal of Journal.Content, found beside the data file `fd`:
 // refused when it is another file's, or in a mode that only reads; else
 // rolled back. 0 or the exit code after the report.
 int Settle_Whole(int fd, const Text& name, const Text& path, JournalPart part) {

@@ -466,7 +466,7 @@ Conversion Spreadsheet_Conversion(std::string_view old_text, std::string_view ne
   }
   // A date, a time and a number each read at least one digit of the old
   // text: without one, neither reading can be made of it.
-  if (old_text.find_first_of("0123456789") == std::string_view::npos) return Conversion::None;
+  if (std::none_of(old_text.begin(), old_text.end(), Digit)) return Conversion::None;
   const Conversion date = Date_Conversion(old_text, new_text);
   if (date != Conversion::None) return date;
   return Number_Conversion(old_text, new_text);

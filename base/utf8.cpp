@@ -76,6 +76,10 @@ size_t Utf8_Valid_Prefix(std::string_view text) {
   uint32_t c = 0;
   size_t at = 0;
   while (at < text.size()) {
+    if (static_cast<uint8_t>(text[at]) < 0x80) {  // ASCII, the most of a table
+      ++at;
+      continue;
+    }
     const size_t n = Utf8_Decode(text, at, c);
     if (n == 0) break;
     at += n;

@@ -46,21 +46,36 @@ constexpr int LinkLimit = 40;
 constexpr int CreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
 constexpr int ReadFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-// The standard CRC-32 (the reflected polynomial 0xEDB88320), a byte at a
-// time through a table made when the program is compiled.
-constexpr std::array<uint32_t, 256> CrcTable = [] {
-  std::array<uint32_t, 256> table{};
+// The standard CRC-32 (the reflected polynomial 0xEDB88320), eight bytes at
+// a time through tables made when the program is compiled: CrcTables[0] is
+// the byte-at-a-time table, CrcTables[k] the same byte followed by k zero
+// bytes, so that eight lookups, independent of each other, take eight bytes.
+constexpr int CrcSlices = 8;
+constexpr std::array<std::array<uint32_t, 256>, CrcSlices> CrcTables = [] {
+  std::array<std::array<uint32_t, 256>, CrcSlices> tables{};
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t crc = n;
     for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    table[n] = crc;
+    tables[0][n] = crc;
   }
-  return table;
+  for (int k = 1; k < CrcSlices; ++k)
+    for (uint32_t n = 0; n < 256; ++n)
+      tables[k][n] = tables[0][tables[k - 1][n] & 0xFFu] ^ (tables[k - 1][n] >> 8);
+  return tables;
 }();
 
 uint32_t Crc32(const uint8_t* bytes, size_t size) {
+  const auto& t = CrcTables;
   uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; ++i) crc = CrcTable[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
+  size_t i = 0;
+  for (; i + CrcSlices <= size; i += CrcSlices) {
+    const uint32_t low = crc ^ (uint32_t{bytes[i]} | uint32_t{bytes[i + 1]} << 8 |
+                                uint32_t{bytes[i + 2]} << 16 | uint32_t{bytes[i + 3]} << 24);
+    crc = t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^ t[5][(low >> 16) & 0xFFu] ^
+          t[4][low >> 24] ^ t[3][bytes[i + 4]] ^ t[2][bytes[i + 5]] ^ t[1][bytes[i + 6]] ^
+          t[0][bytes[i + 7]];
+  }
+  for (; i < size; ++i) crc = t[0][(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
   return ~crc;
 }
 

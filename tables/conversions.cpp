@@ -460,8 +460,13 @@ Conversion Spreadsheet_Conversion(std::string_view old_text, std::string_view ne
     return Conversion::None;
   if (new_text.empty()) return Missing_Conversion(old_text);
   if (Blanks_Trimmed(old_text, new_text)) return Conversion::Trimmed;
-  const std::string upper = Base::Ascii_Upper(old_text);
-  if ((upper == "TRUE" || upper == "FALSE") && new_text == upper) return Conversion::Truth;
+  if (old_text.size() == 4 || old_text.size() == 5) {
+    const std::string upper = Base::Ascii_Upper(old_text);
+    if ((upper == "TRUE" || upper == "FALSE") && new_text == upper) return Conversion::Truth;
+  }
+  // A date, a time and a number each read at least one digit of the old
+  // text: without one, neither reading can be made of it.
+  if (std::none_of(old_text.begin(), old_text.end(), Digit)) return Conversion::None;
   const Conversion date = Date_Conversion(old_text, new_text);
   if (date != Conversion::None) return date;
   return Number_Conversion(old_text, new_text);

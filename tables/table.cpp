@@ -360,10 +360,17 @@ void Check_Number_Cell(int line, const Cell& c, const ItemRecord& stored, ItemRe
 bool Text_Bytes(const Utf8Text& text, const ItemField& f, Text& bytes, size_t& length,
                 Utf8Text& problem) {
   uint32_t ch = 0;
+  bytes.reserve(std::min<size_t>(text.size(), f.Capacity + 1u));
   for (size_t at = 0, size = 0; at < text.size(); at += size, ++length) {
+    auto b = static_cast<uint8_t>(text[at]);
+    // Printable ASCII is one byte of UTF-8 and the same byte of the code page.
+    if (b >= 0x20 && b <= 0x7E) {
+      size = 1;
+      if (length <= f.Capacity) bytes += static_cast<char>(b);
+      continue;
+    }
     size = Base::Utf8_Decode(text, at, ch);
     if (size == 0) break;  // checked as UTF-8 before
-    uint8_t b = 0;
     if (!Table_Byte(ch, b)) {
       const bool control = ch < 0x20 || (ch >= 0x7F && ch <= 0x9F);
       problem = Character_Name(ch) + (control ? " is a control character, which no text holds"

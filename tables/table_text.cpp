@@ -240,9 +240,11 @@ bool Read_Quoted_Field(CsvReader& r, Utf8Text& field, TableErrors& errors) {
     return false;
   }
   field.reserve(end - r.At - 1 - doubled);
-  for (size_t i = r.At + 1; i < end; ++i) {
-    field += text[i];
-    if (text[i] == '"') ++i;  // the second quote of a pair
+  // Each run up to a pair of quotes in one piece, with the pair's first quote.
+  for (size_t i = r.At + 1; i < end;) {
+    const size_t quote = std::min(text.find('"', i), end);
+    field.append(text.substr(i, quote == end ? end - i : quote + 1 - i));
+    i = quote + 2;  // past the second quote of a pair
   }
   r.Line += lines;
   r.At = end + 1;

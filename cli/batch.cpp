@@ -49,8 +49,8 @@ int Read_Limited(int fd, std::string& bytes, bool& more) {
   char buffer[65536];
   while (bytes.size() <= ImportLimit) {
     const size_t room = ImportLimit + 1 - bytes.size();  // one byte past the limit tells
-    const ssize_t r = ::read(fd, buffer, std::min(sizeof buffer, room));
-    if (r < 0 && errno == EINTR) continue;
+    const ssize_t r =
+        Retry_Interrupted([&] { return ::read(fd, buffer, std::min(sizeof buffer, room)); });
     if (r < 0) return Error_Number(EIO);
     if (r == 0) return 0;
     bytes.append(buffer, static_cast<size_t>(r));

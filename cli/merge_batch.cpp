@@ -211,8 +211,7 @@ ssize_t Their_Bytes(TheirFileRead& t, size_t& at, char* buffer, size_t size) {
     at += got;
   }
   while (got < size && t.More) {
-    const ssize_t r = ::read(t.Fd, buffer + got, size - got);
-    if (r < 0 && errno == EINTR) continue;
+    const ssize_t r = Retry_Interrupted([&] { return ::read(t.Fd, buffer + got, size - got); });
     if (r < 0) return -1;
     if (r == 0) t.More = false;
     got += static_cast<size_t>(r);

@@ -34,8 +34,7 @@ using Records::Guard_Signals_With_Outputs;
 using Records::Journaled_Write;
 using Records::JournalPart;
 using Records::LastRecord;
-using Records::Lock_Data_File;
-using Records::Locked_Report;
+using Records::Lock_Or_Report;
 using Records::Read_Data_File;
 using Records::Read_Full;
 using Records::ReadFlags;
@@ -144,16 +143,8 @@ int Open_Their_File(const Options& o, TheirFileRead& t) {
   if (t.Regular) {
     const int same = Refuse_Data_File(st, name, "their file", o.DataFile);
     if (same != 0) return same;
-    pid_t holder = 0;
-    const int locked = Lock_Data_File(t.Fd, holder, DataLock::Shared);
-    if (locked == EWOULDBLOCK) {
-      Report(Locked_Report(name, holder));
-      return Base::LockedExitCode;
-    }
-    if (locked != 0) {
-      Report("quilvermarch: cannot lock " + Base::Quoted(name) + ": " + std::strerror(locked));
-      return locked;
-    }
+    const int locked = Lock_Or_Report(t.Fd, name, DataLock::Shared);
+    if (locked != 0) return locked;
   }
   const int error = Read_Limited(t.Fd, t.Bytes, t.More);
   if (error != 0) {

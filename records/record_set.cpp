@@ -13,6 +13,19 @@
 #include "records/records.h"
 
 namespace Records {
+
+int Lock_Or_Report(int fd, const Text& name, DataLock kind) {
+  pid_t holder = 0;
+  const int locked = Lock_Data_File(fd, holder, kind);
+  if (locked == EWOULDBLOCK) {
+    Report(Locked_Report(name, holder));
+    return Base::LockedExitCode;
+  }
+  if (locked != 0)
+    Report("quilvermarch: cannot lock " + Base::Quoted(name) + ": " + std::strerror(locked));
+  return locked;
+}
+
 int Read_Data_File(const Text& name, const char* what, int flags, DataLock lock,
                    JournalPart journal, int& fd, RecordSet& records) {
   fd = -1;
@@ -35,15 +48,8 @@ int Read_Data_File(const Text& name, const char* what, int flags, DataLock lock,
   }
   // The lock comes before the records are read: what is checked is what no
   // editor can change any more.
-  pid_t holder = 0;
-  const int locked = Lock_Data_File(f, holder, lock);
-  if (locked == EWOULDBLOCK) {
-    Report(Locked_Report(name, holder));
-    Close_Quietly(fd);
-    return Base::LockedExitCode;
-  }
+  const int locked = Lock_Or_Report(f, name, lock);
   if (locked != 0) {
-    Report("quilvermarch: cannot lock " + Base::Quoted(name) + ": " + std::strerror(locked));
     Close_Quietly(fd);
     return locked;
   }

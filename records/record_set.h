@@ -15,6 +15,10 @@ namespace Records {
 constexpr int ReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr int UpdateFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
+// Takes the lock of `kind` on the open file `fd` named `name`: 0, or the exit
+// code after the report (LockedExitCode when another process holds it, else
+// the lock's error number).
+int Lock_Or_Report(int fd, const Text& name, DataLock kind);
 // Opens a data file of the record layout, takes the lock of `lock`'s kind on
 // it, settles the journal an import cut short may have left beside it
 // (`journal`), and reads records 1 to 200. 0 with the file open in `fd`, or

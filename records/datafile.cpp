@@ -14,19 +14,15 @@
 #include "console/io.h"
 #include "records/journal.h"
 #include "records/output.h"
+#include "records/record_set.h"
 #include "records/records.h"
 
 namespace Records {
 namespace {
 
-// The data file: never created, truncated or extended by opening; never the
-// controlling terminal; a FIFO or a device does not make the open wait. The
-// listing only reads it.
-constexpr int DataFileFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-constexpr int ReadDataFileFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-
-// The data file opened with `flags`, again after a signal.
-int Open_Data(const Text& name, int flags = DataFileFlags) {
+// The data file opened with `flags` (record_set.h: UpdateFlags for the
+// editor, ReadFlags for the listing), again after a signal.
+int Open_Data(const Text& name, int flags = UpdateFlags) {
   return Retry_Interrupted([&] { return Seam.Files.Open(name.c_str(), flags, 0); });
 }
 
@@ -154,7 +150,7 @@ Failure Open_Data_File() {
 
 Failure Open_Data_File_For_Reading() {
   const Text& name = RecordFile.DataFileName;
-  const int fd = name.empty() ? -1 : Open_Data(name, ReadDataFileFlags);
+  const int fd = name.empty() ? -1 : Open_Data(name, ReadFlags);
   if (fd < 0) {
     const int error = name.empty() ? ENOENT : Error_Number(ENOENT);
     return Failure{Base::MissingFileExitCode, "", Missing_File_Note(error, false)};

@@ -11,7 +11,9 @@
 
 namespace Records {
 
-// The data file and the original are read, never created, never waited on.
+// The data file and the original: never created, truncated or extended by
+// opening; never the controlling terminal; a FIFO or a device does not make
+// the open wait.
 constexpr int ReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr int UpdateFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 

@@ -1,6 +1,6 @@
 // Safe output: every file the program writes is a new file in its target's
 // folder, renamed over the target only when it is whole and on the disk. The
-// editor's lock on the data file. Outside text made safe to show.
+// editor's lock on the data file.
 #include "records/output.h"
 
 #include <fcntl.h>
@@ -63,6 +63,12 @@ int Free_Slot() {
   for (int i = 0; i < PendingSlots; ++i)
     if (!Output.Pending[i].Used) return i;
   return -1;
+}
+
+// Forgets the slot of the new file `temp` once it is renamed or removed.
+void Release_Slot(const Text& temp) {
+  for (PendingSlot& p : Output.Pending)
+    if (p.Used && temp == p.Name) p.Used = 0;
 }
 
 // True when fd is open on the file of `st`.
@@ -354,8 +360,7 @@ int Commit_Output(OutputFile& out) {
     if (r != 0) {
       error = Error_Number(EIO);
     } else {
-      for (PendingSlot& p : Output.Pending)
-        if (p.Used && out.Temp == p.Name) p.Used = 0;
+      Release_Slot(out.Temp);
       out.Temp.clear();
     }
   }
@@ -370,8 +375,7 @@ void Abandon_Output(OutputFile& out) {
   if (out.Temp.empty()) return;
   Console::SignalsHeld held;  // the file and its slot go together
   ::unlink(out.Temp.c_str());
-  for (PendingSlot& p : Output.Pending)
-    if (p.Used && out.Temp == p.Name) p.Used = 0;
+  Release_Slot(out.Temp);
   out.Temp.clear();
 }
 
@@ -499,9 +503,10 @@ bool Same_Program(pid_t pid) {
   return a > 0 && a == b && std::memcmp(own, theirs, static_cast<size_t>(a)) == 0;
 }
 
-// The command line of process `pid` (/proc/PID/cmdline), its arguments made
-// safe as file names are and put one after another; empty when it cannot be
-// read (the process has ended, or was never a program).
+// What process `pid` is, as its command line (/proc/PID/cmdline) tells, and
+// that command line in `command_line`: its arguments made safe as file names
+// are and put one after another; empty when it cannot be read (the process
+// has ended, or was never a program).
 HolderKind Holder_Of(pid_t pid, Text& command_line) {
   command_line.clear();
   if (pid <= 0) return HolderKind::Unknown;

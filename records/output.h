@@ -1,6 +1,6 @@
 // Files the program writes, written safely: a new file beside the target,
 // renamed over it only when every byte is on the disk; the editor's lock on
-// the data file; outside text made safe for a terminal.
+// the data file.
 #pragma once
 
 #include <sys/types.h>

@@ -137,6 +137,16 @@ Text Left_Out_Text(TableFormat format, const ImportPlan& plan) {
          (count == 1 ? " was" : " were") + " left out";
 }
 
+Text Record_List(const Records::RecordFlags& changed) {
+  Text list;
+  for (int n = Records::FirstRecord; n <= Records::LastRecord; ++n) {
+    if (!changed[n]) continue;
+    if (!list.empty()) list += ", ";
+    list += std::to_string(n);
+  }
+  return list;
+}
+
 int Write_Standard_Output(const std::string& bytes) {
   // Standard output closed at the start is /dev/null now: the output would
   // be lost without a word.

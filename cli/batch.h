@@ -43,6 +43,9 @@ void Report_Absent_Ignored(const Text& import_file, Tables::TableFormat format,
 // ("; the column "PriceK" was left out"), or "" when none was.
 Text Left_Out_Text(Tables::TableFormat format, const Tables::ImportPlan& plan);
 
+// The numbers of the records `changed` names, in order: "1, 5, 7".
+Text Record_List(const Records::RecordFlags& changed);
+
 // A whole output written to standard output: 0, or the exit code of the
 // failure after its report (9 for standard output closed at the start).
 int Write_Standard_Output(const std::string& bytes);

@@ -80,16 +80,6 @@ void End_Batch_If_Failed(const Failure& failure) {
   if (Failed(failure)) End_Batch(failure);
 }
 
-Text Record_List(const ImportPlan& plan) {
-  Text list;
-  for (int n = FirstRecord; n <= LastRecord; ++n) {
-    if (!plan.Changed[n]) continue;
-    if (!list.empty()) list += ", ";
-    list += std::to_string(n);
-  }
-  return list;
-}
-
 // How many of the records the table held.
 Text Held_Text(const ImportPlan& plan) {
   constexpr int all = LastRecord - FirstRecord + 1;
@@ -203,7 +193,7 @@ int Batch_Import(const Options& o) {
   }
   const int changed = plan.Changed_Count();
   const Text what = changed == 0 ? Text("no record") : Records_Word(changed);
-  const Text list = (changed == 0 ? Text("") : ": " + Record_List(plan)) + Held_Text(plan) +
+  const Text list = (changed == 0 ? Text("") : ": " + Record_List(plan.Changed)) + Held_Text(plan) +
                     Left_Out_Text(format, plan);
   if (o.DryRun) {
     // The changes on standard output, the summary on standard error.

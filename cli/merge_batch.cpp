@@ -325,9 +325,7 @@ Text Summary(const Options& o, bool dry_run) {
                  : std::to_string(n) + (n == 1 ? " field" : " fields") + " of " +
                        Records_Word(plan.Changed_Count());
   line += Text(dry_run ? " would be taken" : " taken") + " from " + Import_Name(o.MergeFile);
-  Text list;
-  for (int r = FirstRecord; r <= LastRecord; ++r)
-    if (plan.Changed[r]) list += (list.empty() ? "" : ", ") + std::to_string(r);
+  const Text list = Record_List(plan.Changed);
   if (!list.empty()) line += ": " + list;
   if (Merge.TheirFile.Table) line += Left_Out_Text(Merge.TheirFile.Format, Merge.Table);
   const size_t settled = plan.Conflicts.size();

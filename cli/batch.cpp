@@ -137,6 +137,21 @@ Text Left_Out_Text(TableFormat format, const ImportPlan& plan) {
          (count == 1 ? " was" : " were") + " left out";
 }
 
+int Plan_Table(const Options& o, const Text& file, const std::string& input, TableFormat format,
+               const Records::RecordSet& over, ImportPlan& plan) {
+  plan.AcceptConversions = o.AcceptConversions;
+  plan.Exact = o.Exact;
+  plan.Ignored.Names = o.IgnoreColumns;
+  if (format == TableFormat::Xlsx)
+    WorkbookModes.Plan(input, over, plan);
+  else
+    Tables::Plan_Import(input, format, over, plan);
+  Report_Absent_Ignored(file, format, plan);
+  if (plan.Errors.Empty()) return 0;
+  Report_Errors(file, o.DataFile, plan.Errors);
+  return Base::DataErrorExitCode;
+}
+
 Text Record_List(const Records::RecordFlags& changed) {
   Text list;
   for (int n = Records::FirstRecord; n <= Records::LastRecord; ++n) {

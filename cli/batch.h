@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "cli/options.h"
 #include "records/records.h"
 #include "tables/table.h"
 
@@ -42,6 +43,14 @@ void Report_Absent_Ignored(const Text& import_file, Tables::TableFormat format,
 // The end of a summary that names the columns or keys of the table left out
 // ("; the column "PriceK" was left out"), or "" when none was.
 Text Left_Out_Text(Tables::TableFormat format, const Tables::ImportPlan& plan);
+
+// The table `input` (`file`, as the reports name it) of `format` read over
+// `over` into `plan`, as --accept-conversions, --exact and --ignore-columns
+// ask; the names of --ignore-columns it did not hold and its errors are
+// reported. 0, or DataErrorExitCode after the report of its errors.
+int Plan_Table(const Options& o, const Text& file, const std::string& input,
+               Tables::TableFormat format, const Records::RecordSet& over,
+               Tables::ImportPlan& plan);
 
 // The numbers of the records `changed` names, in order: "1, 5, 7".
 Text Record_List(const Records::RecordFlags& changed);

@@ -51,7 +51,6 @@ using Tables::CsvQuoting;
 using Tables::Detect_Format;
 using Tables::ExportRecords;
 using Tables::ImportPlan;
-using Tables::Plan_Import;
 using Tables::Table_Text;
 using Tables::TableFormat;
 
@@ -178,18 +177,10 @@ int Batch_Import(const Options& o) {
                                    JournalPart::Recover, data, records);
   if (code != 0) return code;
 
-  plan.AcceptConversions = o.AcceptConversions;
-  plan.Exact = o.Exact;
-  plan.Ignored.Names = o.IgnoreColumns;
-  if (format == TableFormat::Xlsx)
-    WorkbookModes.Plan(input, records, plan);
-  else
-    Plan_Import(input, format, records, plan);
-  Report_Absent_Ignored(o.ImportFile, format, plan);
-  if (!plan.Errors.Empty()) {
-    Report_Errors(o.ImportFile, o.DataFile, plan.Errors);
+  code = Plan_Table(o, o.ImportFile, input, format, records, plan);
+  if (code != 0) {
     Close_Quietly(data);
-    return Base::DataErrorExitCode;
+    return code;
   }
   const int changed = plan.Changed_Count();
   const Text what = changed == 0 ? Text("no record") : Records_Word(changed);

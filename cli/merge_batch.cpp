@@ -55,7 +55,6 @@ using Tables::Is_Table;
 using Tables::MergeConflict;
 using Tables::MergePlan;
 using Tables::MergeSide;
-using Tables::Plan_Import;
 using Tables::Plan_Merge;
 using Tables::ShownErrors;
 using Tables::TableFormat;
@@ -258,20 +257,9 @@ int Tell_Outside(const Options& o, TheirFileRead& t) {
 // the import checks them but against the base. 0, or the exit code after
 // the report.
 int Take_Their_Table(const Options& o, const TheirFileRead& t, RecordSet& theirs) {
-  ImportPlan& table = Merge.Table;
-  table.AcceptConversions = o.AcceptConversions;
-  table.Exact = o.Exact;
-  table.Ignored.Names = o.IgnoreColumns;
-  if (t.Format == TableFormat::Xlsx)
-    WorkbookModes.Plan(t.Bytes, Merge.BaseRecords, table);
-  else
-    Plan_Import(t.Bytes, t.Format, Merge.BaseRecords, table);
-  Report_Absent_Ignored(o.MergeFile, t.Format, table);
-  if (!table.Errors.Empty()) {
-    Report_Errors(o.MergeFile, o.DataFile, table.Errors);
-    return Base::DataErrorExitCode;
-  }
-  theirs = table.Records;
+  const int code = Plan_Table(o, o.MergeFile, t.Bytes, t.Format, Merge.BaseRecords, Merge.Table);
+  if (code != 0) return code;
+  theirs = Merge.Table.Records;
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "base/printable.h"
 #include "cli/workbook_link.h"
 #include "records/output.h"
+#include "records/record_set.h"
 #include "records/records.h"
 
 namespace Cli {
@@ -135,6 +136,15 @@ Text Left_Out_Text(TableFormat format, const ImportPlan& plan) {
   if (count == 0) return "";
   return Text("; the ") + Column_Word(format) + (count == 1 ? " " : "s ") + names +
          (count == 1 ? " was" : " were") + " left out";
+}
+
+int Read_Written_Data_File(const Options& o, int& fd, Records::RecordSet& records) {
+  using Records::DataLock;
+  using Records::JournalPart;
+  return o.DryRun ? Records::Read_Data_File(o.DataFile, "the data file", Records::ReadFlags,
+                                            DataLock::Shared, JournalPart::Refuse, fd, records)
+                  : Records::Read_Data_File(o.DataFile, "the data file", Records::UpdateFlags,
+                                            DataLock::Exclusive, JournalPart::Recover, fd, records);
 }
 
 int Plan_Table(const Options& o, const Text& file, const std::string& input, TableFormat format,

@@ -44,6 +44,14 @@ void Report_Absent_Ignored(const Text& import_file, Tables::TableFormat format,
 // ("; the column "PriceK" was left out"), or "" when none was.
 Text Left_Out_Text(Tables::TableFormat format, const Tables::ImportPlan& plan);
 
+// The data file an import or a merge writes, read whole into `records`
+// (Records::Read_Data_File). A dry run only reads: a read-only file will do,
+// and other dry runs may read beside it, never an editor or a mode that
+// writes; a journal beside the file stops it. A mode that writes takes the
+// editor's lock and puts back what a journal holds before it reads the
+// records. 0 with the file open in `fd`, or the exit code after the report.
+int Read_Written_Data_File(const Options& o, int& fd, Records::RecordSet& records);
+
 // The table `input` (`file`, as the reports name it) of `format` read over
 // `over` into `plan`, as --accept-conversions, --exact and --ignore-columns
 // ask; the names of --ignore-columns it did not hold and its errors are

@@ -43,7 +43,6 @@ using Records::RecordSet;
 using Records::Remove_Pending_Output;
 using Records::Report;
 using Records::Settle_Journal;
-using Records::UpdateFlags;
 using Records::Write_Output;
 using Records::Write_Text;
 using Tables::Change_Lines;
@@ -167,14 +166,7 @@ int Batch_Import(const Options& o) {
   RecordSet& records = Batch.Records;
   ImportPlan& plan = Batch.Plan;
   int data = -1;
-  // A dry run only reads: a read-only file will do, and other dry runs may
-  // read beside it, never an editor or an import that writes; a journal
-  // beside the file stops it. The import puts back what a journal holds
-  // before it reads the records.
-  code = o.DryRun ? Read_Data_File(o.DataFile, "the data file", ReadFlags, DataLock::Shared,
-                                   JournalPart::Refuse, data, records)
-                  : Read_Data_File(o.DataFile, "the data file", UpdateFlags, DataLock::Exclusive,
-                                   JournalPart::Recover, data, records);
+  code = Read_Written_Data_File(o, data, records);
   if (code != 0) return code;
 
   code = Plan_Table(o, o.ImportFile, input, format, records, plan);

@@ -46,7 +46,6 @@ using Records::Retry_Interrupted;
 using Records::Same_File;
 using Records::Seam;
 using Records::Settle_Journal;
-using Records::UpdateFlags;
 using Tables::Change_Lines;
 using Tables::Conflict_Text;
 using Tables::Detect_Format;
@@ -326,13 +325,7 @@ Text Summary(const Options& o, bool dry_run) {
 // The data file and the base, once their file is read. 0, or the exit code
 // after the report.
 int Read_Ours_And_Base(const Options& o) {
-  // A dry run only reads, as the import's does; the merge puts back what a
-  // journal beside the data file holds before it reads the records.
-  int code = o.DryRun
-                 ? Read_Data_File(o.DataFile, "the data file", ReadFlags, DataLock::Shared,
-                                  JournalPart::Refuse, Merge.Data, Merge.OurRecords)
-                 : Read_Data_File(o.DataFile, "the data file", UpdateFlags, DataLock::Exclusive,
-                                  JournalPart::Recover, Merge.Data, Merge.OurRecords);
+  int code = Read_Written_Data_File(o, Merge.Data, Merge.OurRecords);
   if (code != 0) return code;
   struct stat base {};
   if (::stat(o.BaseFile.c_str(), &base) == 0) {

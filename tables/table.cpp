@@ -19,7 +19,6 @@
 #include "base/printable.h"
 #include "base/utf8.h"
 #include "records/item_fields.h"
-#include "records/output.h"
 #include "records/files.h"
 #include "tables/conversions.h"
 

@@ -51,9 +51,7 @@ void Take_Field(ItemRecord& into, const ItemRecord& from, int column) {
 }
 
 int MergePlan::Changed_Count() const {
-  int n = 0;
-  for (int r = FirstRecord; r <= LastRecord; ++r) n += Changed[r] ? 1 : 0;
-  return n;
+  return Marked_Count(Changed);
 }
 
 void Plan_Merge(const RecordSet& base, const RecordSet& ours, const RecordSet& theirs,

@@ -1154,10 +1154,14 @@ void Start_Plan(const RecordSet& current, ImportPlan& plan) {
   plan.Ignored.Held.assign(plan.Ignored.Names.size(), false);
 }
 
-int ImportPlan::Changed_Count() const {
+int Marked_Count(const Records::RecordFlags& flags) {
   int n = 0;
-  for (int r = FirstRecord; r <= LastRecord; ++r) n += Changed[r] ? 1 : 0;
+  for (int r = FirstRecord; r <= LastRecord; ++r) n += flags[r] ? 1 : 0;
   return n;
+}
+
+int ImportPlan::Changed_Count() const {
+  return Marked_Count(Changed);
 }
 
 int ImportPlan::Held_Count() const {

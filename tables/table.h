@@ -145,11 +145,14 @@ bool Leave_Out(IgnoredColumns& ignored, const Text& name);
 // leave it out (--ignore-columns=NAME) or that it must go.
 Text Unknown_Name_Message(const Text& name, const char* kind);
 
+// How many of the records 1 to 200 `flags` marks.
+int Marked_Count(const Records::RecordFlags& flags);
+
 // What an import would do. `Records` starts as the data file's records and
 // ends with the imported values; `Changed` names the records that differ.
 struct ImportPlan {
   Records::RecordSet Records;
-  std::array<bool, Records::LastRecord + 1> Changed{};
+  Records::RecordFlags Changed{};
   TableErrors Errors;
   // A changed text that a spreadsheet made of the stored one ("+2" come
   // back as "2") is refused unless this is set.

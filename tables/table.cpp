@@ -18,8 +18,8 @@
 #include "base/picture.h"
 #include "base/printable.h"
 #include "base/utf8.h"
-#include "records/item_fields.h"
 #include "records/files.h"
+#include "records/item_fields.h"
 #include "tables/conversions.h"
 
 namespace Tables {

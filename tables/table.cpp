@@ -1224,9 +1224,7 @@ TableFormat Detect_Format(const Utf8Text& input) {
       head == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" || head.substr(0, 2) == "\x1F\x8B")
     return TableFormat::Xlsx;
   size_t at = Skip_Bom(input);
-  while (at < input.size() &&
-         (input[at] == ' ' || input[at] == '\t' || input[at] == '\r' || input[at] == '\n'))
-    ++at;
+  while (at < input.size() && Json_Blank(input[at])) ++at;
   return at < input.size() && (input[at] == '{' || input[at] == '[') ? TableFormat::Jsonl
                                                                      : TableFormat::Csv;
 }

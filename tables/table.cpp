@@ -450,11 +450,6 @@ void Check_Row(const Row& row, const RecordSet& current, ImportPlan& plan, SeenO
   }
 }
 
-// Where the text starts after its byte-order mark, if any.
-size_t Skip_Bom(std::string_view input) {
-  return input.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-}
-
 // A column as a row-level error names it: "column 3".
 Text Column_Number(size_t index) {
   return "column " + Base::Integer_Text(static_cast<int32_t>(index + 1));
@@ -1060,6 +1055,10 @@ void Json_Rows(std::string_view input, const RecordSet& current, ImportPlan& pla
 }
 
 }  // namespace
+
+size_t Skip_Bom(std::string_view input) {
+  return input.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
 
 Utf8Text Length_Problem(size_t characters, size_t holds) {
   return std::to_string(characters) + " characters, the field holds " + std::to_string(holds);

@@ -182,6 +182,9 @@ void Start_Plan(const Records::RecordSet& current, ImportPlan& plan);
 // byte-order mark, "{" or "[" for JSON (objects one after another, on a line
 // each or spread over lines, or arrays of them), anything else CSV.
 TableFormat Detect_Format(const Utf8Text& input);
+// Where a table's text starts after its UTF-8 byte-order mark: 3, or 0 when
+// it has none.
+size_t Skip_Bom(std::string_view input);
 // More than any table of 200 records: an import file this large is refused
 // before it is read to its end.
 constexpr size_t ImportLimit = 16 * 1024 * 1024;

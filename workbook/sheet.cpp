@@ -317,6 +317,7 @@ struct SheetReader {
   // The rows that hold values so far, and the columns of the header.
   int ValueRow = 0;
   std::vector<bool> HeaderColumns;
+  int HeaderCells = 0;  // the columns HeaderColumns marks
 };
 
 namespace {
@@ -443,9 +444,11 @@ bool Place_Cell(SheetReader& r) {
   if (sheet.RowsWithValues == 1) {
     if (r.HeaderColumns.size() <= static_cast<size_t>(r.Column))
       r.HeaderColumns.resize(static_cast<size_t>(r.Column) + 1, false);
-    r.HeaderColumns[static_cast<size_t>(r.Column)] = true;
-    if (std::count(r.HeaderColumns.begin(), r.HeaderColumns.end(), true) <= MaxHeaderCells)
-      return true;
+    if (!r.HeaderColumns[static_cast<size_t>(r.Column)]) {
+      r.HeaderColumns[static_cast<size_t>(r.Column)] = true;
+      ++r.HeaderCells;
+    }
+    if (r.HeaderCells <= MaxHeaderCells) return true;
     Fail(r, "more than 256 cells in the header row");
     return false;
   }

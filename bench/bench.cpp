@@ -356,6 +356,21 @@ bool Copy_File(const std::string& from, const std::string& to) {
   return ok;
 }
 
+// True when both files open and hold the same bytes.
+bool Same_Files(const std::string& first, const std::string& second) {
+  FILE* a = std::fopen(first.c_str(), "rb");
+  FILE* b = std::fopen(second.c_str(), "rb");
+  bool same = a && b;
+  for (int ca = 0, cb = 0; same && ca != EOF;) {
+    ca = std::fgetc(a);
+    cb = std::fgetc(b);
+    same = ca == cb;
+  }
+  if (a) std::fclose(a);
+  if (b) std::fclose(b);
+  return same;
+}
+
 // The batch modes on the same file: the listing, the CSV, JSON Lines and
 // workbook exports, and imports that change all 200 records (the CSV and
 // the workbook of another sample file, applied to a fresh copy of the data
@@ -482,17 +497,7 @@ bool Run_Workbook_Floors(const Floors& f, const std::string& dir, Samples& out,
   }
   out["batch.xlsx_import.ms"].push_back(ms);
   out["batch.xlsx_import.cpu_ms"].push_back(cpu);
-  FILE* a = std::fopen((dir + "/import.dat").c_str(), "rb");
-  FILE* b = std::fopen((dir + "/imported.dat").c_str(), "rb");
-  bool same = a && b;
-  for (int ca = 0, cb = 0; same && (ca != EOF || cb != EOF);) {
-    ca = std::fgetc(a);
-    cb = std::fgetc(b);
-    same = ca == cb;
-  }
-  if (a) std::fclose(a);
-  if (b) std::fclose(b);
-  if (!same) {
+  if (!Same_Files(dir + "/import.dat", dir + "/imported.dat")) {
     error = "the workbook import's floor wrote other records than the program";
     return false;
   }
@@ -528,17 +533,7 @@ bool Run_Import_Floor(const Options& o, const std::string& dir, Samples& out, st
       error = "the import or its C floor failed";
       return false;
     }
-    std::FILE* a = std::fopen((dir + "/ours.dat").c_str(), "rb");
-    std::FILE* b = std::fopen((dir + "/floor.dat").c_str(), "rb");
-    bool same = a && b;
-    for (int ca = 0, cb = 0; same && ca != EOF;) {
-      ca = std::fgetc(a);
-      cb = std::fgetc(b);
-      same = ca == cb;
-    }
-    if (a) std::fclose(a);
-    if (b) std::fclose(b);
-    if (!same) {
+    if (!Same_Files(dir + "/ours.dat", dir + "/floor.dat")) {
       error = "the C floor wrote other bytes than the import";
       return false;
     }

@@ -65,6 +65,12 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The median of the samples under `key`; NAN when there are none.
+double Median_Of(const Samples& s, const std::string& key) {
+  auto it = s.find(key);
+  return it == s.end() ? NAN : Median(it->second);
+}
+
 double Min(const std::vector<double>& v) {
   return v.empty() ? NAN : *std::min_element(v.begin(), v.end());
 }
@@ -356,6 +362,21 @@ bool Copy_File(const std::string& from, const std::string& to) {
   return ok;
 }
 
+// True when both files open and hold the same bytes.
+bool Same_Files(const std::string& first, const std::string& second) {
+  FILE* a = std::fopen(first.c_str(), "rb");
+  FILE* b = std::fopen(second.c_str(), "rb");
+  bool same = a && b;
+  for (int ca = 0, cb = 0; same && ca != EOF;) {
+    ca = std::fgetc(a);
+    cb = std::fgetc(b);
+    same = ca == cb;
+  }
+  if (a) std::fclose(a);
+  if (b) std::fclose(b);
+  return same;
+}
+
 // The batch modes on the same file: the listing, the CSV, JSON Lines and
 // workbook exports, and imports that change all 200 records (the CSV and
 // the workbook of another sample file, applied to a fresh copy of the data
@@ -482,17 +503,7 @@ bool Run_Workbook_Floors(const Floors& f, const std::string& dir, Samples& out,
   }
   out["batch.xlsx_import.ms"].push_back(ms);
   out["batch.xlsx_import.cpu_ms"].push_back(cpu);
-  FILE* a = std::fopen((dir + "/import.dat").c_str(), "rb");
-  FILE* b = std::fopen((dir + "/imported.dat").c_str(), "rb");
-  bool same = a && b;
-  for (int ca = 0, cb = 0; same && (ca != EOF || cb != EOF);) {
-    ca = std::fgetc(a);
-    cb = std::fgetc(b);
-    same = ca == cb;
-  }
-  if (a) std::fclose(a);
-  if (b) std::fclose(b);
-  if (!same) {
+  if (!Same_Files(dir + "/import.dat", dir + "/imported.dat")) {
     error = "the workbook import's floor wrote other records than the program";
     return false;
   }
@@ -528,17 +539,7 @@ bool Run_Import_Floor(const Options& o, const std::string& dir, Samples& out, st
       error = "the import or its C floor failed";
       return false;
     }
-    std::FILE* a = std::fopen((dir + "/ours.dat").c_str(), "rb");
-    std::FILE* b = std::fopen((dir + "/floor.dat").c_str(), "rb");
-    bool same = a && b;
-    for (int ca = 0, cb = 0; same && ca != EOF;) {
-      ca = std::fgetc(a);
-      cb = std::fgetc(b);
-      same = ca == cb;
-    }
-    if (a) std::fclose(a);
-    if (b) std::fclose(b);
-    if (!same) {
+    if (!Same_Files(dir + "/ours.dat", dir + "/floor.dat")) {
       error = "the C floor wrote other bytes than the import";
       return false;
     }
@@ -669,18 +670,14 @@ const char* Yes(bool ok) {
 }
 
 void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
-  auto m = [](Samples& s, const std::string& k) {
-    auto it = s.find(k);
-    return it == s.end() ? NAN : Median(it->second);
-  };
   Table t;
-  const double start = m(q, "start.ms"), dstart = m(d, "start.ms");
+  const double start = Median_Of(q, "start.ms"), dstart = Median_Of(d, "start.ms");
   t.Add({"start-up to the settled first screen (ms)", Num(start, 1), "", "", Num(dstart, 1),
          Ratio(start, dstart), "<= 0.5 x dialog, run by run (below)", "below"});
-  const double paint = m(q, "paint.bytes"), pbound = m(q, "paint.bound"),
-               dpaint = m(d, "paint.bytes");
+  const double paint = Median_Of(q, "paint.bytes"), pbound = Median_Of(q, "paint.bound"),
+               dpaint = Median_Of(d, "paint.bytes");
   t.Add({"first paint (bytes)", Num(paint), Num(pbound), Ratio(paint, pbound),
-         Num(dpaint) + " (bound " + Num(m(d, "paint.bound")) + ")", Ratio(paint, dpaint),
+         Num(dpaint) + " (bound " + Num(Median_Of(d, "paint.bound")) + ")", Ratio(paint, dpaint),
          "<= 1.25 x bound, < dialog",
          Yes(paint <= 1.25 * pbound && (std::isnan(dpaint) || paint < dpaint))});
   struct StepRow {
@@ -697,31 +694,31 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
       {"f2", "F2 over 200 records, not found", nullptr},
       {"f4", "F4 export of 200 records", nullptr},
   };
-  const double pgup_ms = m(q, "pgup.ms");
+  const double pgup_ms = Median_Of(q, "pgup.ms");
   for (const StepRow& s : steps) {
     const std::string k = s.key;
-    const double bytes = m(q, k + ".bytes"), bound = m(q, k + ".bound");
+    const double bytes = Median_Of(q, k + ".bytes"), bound = Median_Of(q, k + ".bound");
     std::string dbytes = "-", dms = "-", dratio = "-";
     if (s.dialog_key && d.count(std::string(s.dialog_key) + ".bytes")) {
-      dbytes = Num(m(d, std::string(s.dialog_key) + ".bytes"));
-      dms = Num(m(d, std::string(s.dialog_key) + ".ms"), 2);
-      dratio = Ratio(bytes, m(d, std::string(s.dialog_key) + ".bytes"));
+      dbytes = Num(Median_Of(d, std::string(s.dialog_key) + ".bytes"));
+      dms = Num(Median_Of(d, std::string(s.dialog_key) + ".ms"), 2);
+      dratio = Ratio(bytes, Median_Of(d, std::string(s.dialog_key) + ".bytes"));
     }
     t.Add({std::string(s.name) + " (bytes)", Num(bytes), Num(bound), Ratio(bytes, bound), dbytes,
            dratio, "<= 1.25 x bound", Yes(bytes <= 1.25 * bound)});
-    const double ms = m(q, k + ".ms");
+    const double ms = Median_Of(q, k + ".ms");
     std::string target = "-", met = "-";
     if (k == "f2") {
       target = "< 10 x PgUp (" + Num(10 * pgup_ms, 1) + " ms)";
       met = Yes(ms < 10 * pgup_ms);
     } else if (k == "f4") {
       // The listing waits for the disk before it replaces the old one.
-      const double disk_ms = m(q, "f4.disk_ms");
+      const double disk_ms = Median_Of(q, "f4.disk_ms");
       target = "< 10 x PgUp + the disk (" + Num(10 * pgup_ms + disk_ms, 1) + " ms)";
       met = Yes(ms < 10 * pgup_ms + disk_ms);
     }
     t.Add({std::string(s.name) + " (ms to the last byte; of it on a CPU " +
-               Num(m(q, k + ".cpu_ms"), 2) + ")",
+               Num(Median_Of(q, k + ".cpu_ms"), 2) + ")",
            Num(ms, 2), "", "", dms, "", target, met});
   }
   for (const char* k : {"f2", "f4"}) {
@@ -731,10 +728,10 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
            Num(shown), "", "", "", "", "all 200", Yes(shown == 200)});
   }
   t.Add({"the disk: a file of the listing's size written, flushed and renamed beside it (ms)",
-         Num(m(q, "f4.disk_ms"), 2), "", "", "", "", "-", "-"});
+         Num(Median_Of(q, "f4.disk_ms"), 2), "", "", "", "", "-", "-"});
   t.Add({"F4 wrote dalvex.txt (runs)", Num(Min(q["f4.file"]) * runs_done) + "/" + Num(runs_done),
          "", "", "", "", "every run", Yes(Min(q["f4.file"]) == 1)});
-  const double listing_ms = m(q, "batch.listing.ms");
+  const double listing_ms = Median_Of(q, "batch.listing.ms");
   const struct {
     const char* key;
     const char* name;
@@ -748,10 +745,10 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
   };
   for (const auto& b : batch) {
     const std::string k = std::string("batch.") + b.key;
-    const double ms = m(q, k + ".ms");
+    const double ms = Median_Of(q, k + ".ms");
     const bool listing = std::string(b.key) == "listing";
     t.Add({std::string(b.name) + " (ms from the fork to the end; of it on a CPU " +
-               Num(m(q, k + ".cpu_ms"), 2) + ")",
+               Num(Median_Of(q, k + ".cpu_ms"), 2) + ")",
            Num(ms, 2), "", "", "-", "",
            listing ? "-" : "<= 3 x the listing (here " + Ratio(ms, listing_ms) + " x)",
            listing ? "-" : Yes(ms <= 3 * listing_ms)});
@@ -769,14 +766,14 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
         {"--import of a CSV that changes all 200 records, beside a C program doing the same "
          "durable work (ms from the fork to the end, medians of " +
              std::to_string(ratios.size()) + " pairs; on a CPU " +
-             Num(m(q, "floor.ours.cpu_ms"), 2) + " against " + Num(m(q, "floor.c.cpu_ms"), 2) +
-             "; on " + File_System_Of(o.scratch) + ")",
-         Num(m(q, "floor.ours.ms"), 2), Num(m(q, "floor.c.ms"), 2), Num(ratio, 2), "-", "",
-         "<= 1.25 x the C floor (pairs " + spread + ")", Yes(ratio <= 1.25)});
+             Num(Median_Of(q, "floor.ours.cpu_ms"), 2) + " against " +
+             Num(Median_Of(q, "floor.c.cpu_ms"), 2) + "; on " + File_System_Of(o.scratch) + ")",
+         Num(Median_Of(q, "floor.ours.ms"), 2), Num(Median_Of(q, "floor.c.ms"), 2), Num(ratio, 2),
+         "-", "", "<= 1.25 x the C floor (pairs " + spread + ")", Yes(ratio <= 1.25)});
   }
   {
     // The merges of the same 200 changed records, set against their import.
-    const double import_ms = m(q, "batch.import.ms");
+    const double import_ms = Median_Of(q, "batch.import.ms");
     const struct {
       const char* key;
       const char* name;
@@ -786,9 +783,9 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
     };
     for (const auto& b : merges) {
       const std::string k = std::string("batch.") + b.key;
-      const double ms = m(q, k + ".ms");
+      const double ms = Median_Of(q, k + ".ms");
       t.Add({std::string(b.name) + " (ms from the fork to the end; of it on a CPU " +
-                 Num(m(q, k + ".cpu_ms"), 2) + ")",
+                 Num(Median_Of(q, k + ".cpu_ms"), 2) + ")",
              Num(ms, 2), "", "", "-", "",
              "<= 1.5 x the import of the CSV (here " + Ratio(ms, import_ms) + " x)",
              Yes(ms <= 1.5 * import_ms)});
@@ -819,28 +816,28 @@ void Report(const Options& o, Samples& q, Samples& d, int runs_done) {
          Num(peak), "", "", "-", "", "<= 24 MiB (" + Num(Workbook_Bound_Kb) + ")",
          Yes(peak <= Workbook_Bound_Kb)});
   }
-  const double esc = m(q, "esc.bell_ms"), desc = m(d, "esc.bell_ms");
+  const double esc = Median_Of(q, "esc.bell_ms"), desc = Median_Of(d, "esc.bell_ms");
   t.Add({"lone Esc: ESC sent to BEL (dialog: to its answer) (ms)", Num(esc, 1), "", "",
          Num(desc, 1), Ratio(esc, desc), "<= 50 ms", Yes(esc >= 0 && esc <= 50)});
-  const double ticks = m(q, "idle.ticks"), wake = m(q, "idle.wakeups");
+  const double ticks = Median_Of(q, "idle.ticks"), wake = Median_Of(q, "idle.wakeups");
   const double maxticks = q.count("idle.ticks")
                               ? *std::max_element(q["idle.ticks"].begin(), q["idle.ticks"].end())
                               : NAN;
   const double maxwake = q.count("idle.wakeups")
                              ? *std::max_element(q["idle.wakeups"].begin(), q["idle.wakeups"].end())
                              : NAN;
-  t.Add({"idle 2 s: CPU (clock ticks, utime + stime)", Num(ticks), "", "", Num(m(d, "idle.ticks")),
-         "", "0 (every run)", Yes(maxticks == 0)});
-  t.Add({"idle 2 s: CPU (us on a CPU, schedstat)", Num(m(q, "idle.cpu_us"), 1), "", "",
-         Num(m(d, "idle.cpu_us"), 1), "", "-", "-"});
-  t.Add({"idle 2 s: wake-ups (context switches)", Num(wake), "", "", Num(m(d, "idle.wakeups")), "",
-         "0 (every run)", Yes(maxwake == 0)});
-  t.Add({"idle 2 s: bytes sent", Num(m(q, "idle.bytes")), "", "", Num(m(d, "idle.bytes")), "", "0",
-         Yes(m(q, "idle.bytes") == 0)});
-  const double peak = m(q, "mem.peak_kb"), dpeak = m(d, "mem.peak_kb");
+  t.Add({"idle 2 s: CPU (clock ticks, utime + stime)", Num(ticks), "", "",
+         Num(Median_Of(d, "idle.ticks")), "", "0 (every run)", Yes(maxticks == 0)});
+  t.Add({"idle 2 s: CPU (us on a CPU, schedstat)", Num(Median_Of(q, "idle.cpu_us"), 1), "", "",
+         Num(Median_Of(d, "idle.cpu_us"), 1), "", "-", "-"});
+  t.Add({"idle 2 s: wake-ups (context switches)", Num(wake), "", "",
+         Num(Median_Of(d, "idle.wakeups")), "", "0 (every run)", Yes(maxwake == 0)});
+  t.Add({"idle 2 s: bytes sent", Num(Median_Of(q, "idle.bytes")), "", "",
+         Num(Median_Of(d, "idle.bytes")), "", "0", Yes(Median_Of(q, "idle.bytes") == 0)});
+  const double peak = Median_Of(q, "mem.peak_kb"), dpeak = Median_Of(d, "mem.peak_kb");
   t.Add({"peak memory, VmHWM (KiB)", Num(peak), "", "", Num(dpeak), Ratio(peak, dpeak),
          "<= 0.65 x dialog, run by run (below)", "below"});
-  const double priv = m(q, "mem.private_kb"), dpriv = m(d, "mem.private_kb");
+  const double priv = Median_Of(q, "mem.private_kb"), dpriv = Median_Of(d, "mem.private_kb");
   t.Add({"private memory, Private_Clean + Private_Dirty (KiB)", Num(priv), "", "", Num(dpriv),
          Ratio(priv, dpriv), "-", "-"});
   std::printf(
@@ -875,10 +872,6 @@ std::string Spread_Text(const Spread& s) {
 }
 
 void Report_Floors(Samples& q, Samples& d, Samples& f) {
-  auto m = [](Samples& s, const std::string& k) {
-    auto it = s.find(k);
-    return it == s.end() ? NAN : Median(it->second);
-  };
   std::printf(
       "\nRatios of figures taken in the same run: the median of the runs and, in brackets, the "
       "lowest and the highest. The floor is a minimal C program doing the same work on the same "
@@ -891,15 +884,15 @@ void Report_Floors(Samples& q, Samples& d, Samples& f) {
     const std::string met =
         std::isnan(target) || std::isnan(r.median) ? "-" : Yes(r.median <= target);
     std::printf("| %s | %s | %s | %s | Quilvermarch / %s %s | %s | %s |\n", name.c_str(),
-                Num(m(q, key), decimals).c_str(), Num(m(f, key), decimals).c_str(),
-                Num(m(d, key), decimals).c_str(), over_name, Spread_Text(r).c_str(),
+                Num(Median_Of(q, key), decimals).c_str(), Num(Median_Of(f, key), decimals).c_str(),
+                Num(Median_Of(d, key), decimals).c_str(), over_name, Spread_Text(r).c_str(),
                 std::isnan(target) ? "-" : ("<= " + Num(target, 2) + " x " + over_name).c_str(),
                 met.c_str());
   };
   auto floor_row = [&](const std::string& name, const std::string& key, int decimals) {
     const Spread r = Run_Ratios(f[key], d[key]);
     std::printf("| %s | | %s | %s | floor / dialog %s | - | - |\n", name.c_str(),
-                Num(m(f, key), decimals).c_str(), Num(m(d, key), decimals).c_str(),
+                Num(Median_Of(f, key), decimals).c_str(), Num(Median_Of(d, key), decimals).c_str(),
                 Spread_Text(r).c_str());
   };
   row("start-up to the settled first screen (ms)", "start.ms", 2, d, "dialog", 0.5);

@@ -51,9 +51,7 @@ void Take_Field(ItemRecord& into, const ItemRecord& from, int column) {
 }
 
 int MergePlan::Changed_Count() const {
-  int n = 0;
-  for (int r = FirstRecord; r <= LastRecord; ++r) n += Changed[r] ? 1 : 0;
-  return n;
+  return Marked_Count(Changed);
 }
 
 void Plan_Merge(const RecordSet& base, const RecordSet& ours, const RecordSet& theirs,
@@ -122,7 +120,7 @@ bool Opens_Json(std::string_view body) {
 bool Is_Table(const std::string& input, TableFormat& format) {
   format = Detect_Format(input);
   std::string_view body(input);
-  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  body.remove_prefix(Skip_Bom(body));
   if (format == TableFormat::Xlsx) return true;
   if (format == TableFormat::Jsonl) return Opens_Json(body);
   // CSV by its header: the first row that holds a field.

@@ -18,9 +18,8 @@
 #include "base/picture.h"
 #include "base/printable.h"
 #include "base/utf8.h"
-#include "records/item_fields.h"
-#include "records/output.h"
 #include "records/files.h"
+#include "records/item_fields.h"
 #include "tables/conversions.h"
 
 namespace Tables {
@@ -449,11 +448,6 @@ void Check_Row(const Row& row, const RecordSet& current, ImportPlan& plan, SeenO
     else
       Check_Text_Cell(row.Line, c, current[n], plan.Records[n], plan);
   }
-}
-
-// Where the text starts after its byte-order mark, if any.
-size_t Skip_Bom(std::string_view input) {
-  return input.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
 }
 
 // A column as a row-level error names it: "column 3".
@@ -1062,6 +1056,10 @@ void Json_Rows(std::string_view input, const RecordSet& current, ImportPlan& pla
 
 }  // namespace
 
+size_t Skip_Bom(std::string_view input) {
+  return input.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
+
 Utf8Text Length_Problem(size_t characters, size_t holds) {
   return std::to_string(characters) + " characters, the field holds " + std::to_string(holds);
 }
@@ -1155,10 +1153,14 @@ void Start_Plan(const RecordSet& current, ImportPlan& plan) {
   plan.Ignored.Held.assign(plan.Ignored.Names.size(), false);
 }
 
-int ImportPlan::Changed_Count() const {
+int Marked_Count(const Records::RecordFlags& flags) {
   int n = 0;
-  for (int r = FirstRecord; r <= LastRecord; ++r) n += Changed[r] ? 1 : 0;
+  for (int r = FirstRecord; r <= LastRecord; ++r) n += flags[r] ? 1 : 0;
   return n;
+}
+
+int ImportPlan::Changed_Count() const {
+  return Marked_Count(Changed);
 }
 
 int ImportPlan::Held_Count() const {
@@ -1221,9 +1223,7 @@ TableFormat Detect_Format(const Utf8Text& input) {
       head == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" || head.substr(0, 2) == "\x1F\x8B")
     return TableFormat::Xlsx;
   size_t at = Skip_Bom(input);
-  while (at < input.size() &&
-         (input[at] == ' ' || input[at] == '\t' || input[at] == '\r' || input[at] == '\n'))
-    ++at;
+  while (at < input.size() && Json_Blank(input[at])) ++at;
   return at < input.size() && (input[at] == '{' || input[at] == '[') ? TableFormat::Jsonl
                                                                      : TableFormat::Csv;
 }

@@ -145,11 +145,14 @@ bool Leave_Out(IgnoredColumns& ignored, const Text& name);
 // leave it out (--ignore-columns=NAME) or that it must go.
 Text Unknown_Name_Message(const Text& name, const char* kind);
 
+// How many of the records 1 to 200 `flags` marks.
+int Marked_Count(const Records::RecordFlags& flags);
+
 // What an import would do. `Records` starts as the data file's records and
 // ends with the imported values; `Changed` names the records that differ.
 struct ImportPlan {
   Records::RecordSet Records;
-  std::array<bool, Records::LastRecord + 1> Changed{};
+  Records::RecordFlags Changed{};
   TableErrors Errors;
   // A changed text that a spreadsheet made of the stored one ("+2" come
   // back as "2") is refused unless this is set.
@@ -179,6 +182,9 @@ void Start_Plan(const Records::RecordSet& current, ImportPlan& plan);
 // byte-order mark, "{" or "[" for JSON (objects one after another, on a line
 // each or spread over lines, or arrays of them), anything else CSV.
 TableFormat Detect_Format(const Utf8Text& input);
+// Where a table's text starts after its UTF-8 byte-order mark: 3, or 0 when
+// it has none.
+size_t Skip_Bom(std::string_view input);
 // More than any table of 200 records: an import file this large is refused
 // before it is read to its end.
 constexpr size_t ImportLimit = 16 * 1024 * 1024;

@@ -7,7 +7,6 @@
 #include "base/cp437.h"
 #include "base/printable.h"
 #include "base/utf8.h"
-#include "records/output.h"
 #include "tables/table.h"
 
 namespace Tables {

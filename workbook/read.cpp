@@ -7,12 +7,14 @@
 #include <charconv>
 #include <cstring>
 
+#include "records/files.h"
 #include "records/item_fields.h"
 #include "workbook/workbook.h"
 #include "workbook/xml.h"
 
 namespace Workbook {
 
+using Records::Folder_Of;
 using Tables::TableError;
 
 namespace {
@@ -178,11 +180,6 @@ std::string Part_Name(const std::string& folder, std::string_view target) {
   std::string name;
   for (const std::string& p : parts) name += (name.empty() ? "" : "/") + p;
   return name;
-}
-
-std::string Folder_Of(const std::string& part) {
-  const size_t slash = part.rfind('/');
-  return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
 }
 
 bool Ends_With(std::string_view s, std::string_view end) {

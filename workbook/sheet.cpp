@@ -28,6 +28,15 @@ constexpr int MaxHeaderCells = 256;
 // The header and one row for each record.
 constexpr int MaxValueRows = 1 + Records::LastRecord;
 
+// A row's number, 1 to MaxRows; false when the text is none.
+bool Parse_Row_Number(std::string_view text, int& row) {
+  int r = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), r);
+  if (ec != std::errc() || end != text.data() + text.size() || r < 1 || r > MaxRows) return false;
+  row = r;
+  return true;
+}
+
 // "B7" into a 0-based column and a 1-based row; false when it is no cell.
 bool Parse_Cell_Name(std::string_view name, int& column, int& row) {
   size_t at = 0;
@@ -37,21 +46,10 @@ bool Parse_Cell_Name(std::string_view name, int& column, int& row) {
     ++at;
   }
   if (at == 0 || c > MaxColumns) return false;
-  int r = 0;
-  const auto [end, ec] = std::from_chars(name.data() + at, name.data() + name.size(), r);
-  if (ec != std::errc() || end != name.data() + name.size() || r < 1 || r > MaxRows ||
-      name[at] == '0')
-    return false;
+  // The row's digits start with no 0.
+  if (at < name.size() && name[at] == '0') return false;
+  if (!Parse_Row_Number(name.substr(at), row)) return false;
   column = c - 1;
-  row = r;
-  return true;
-}
-
-bool Parse_Row_Number(std::string_view text, int& row) {
-  int r = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), r);
-  if (ec != std::errc() || end != text.data() + text.size() || r < 1 || r > MaxRows) return false;
-  row = r;
   return true;
 }
 
@@ -317,6 +315,7 @@ struct SheetReader {
   // The rows that hold values so far, and the columns of the header.
   int ValueRow = 0;
   std::vector<bool> HeaderColumns;
+  int HeaderCells = 0;  // the columns HeaderColumns marks
 };
 
 namespace {
@@ -443,9 +442,11 @@ bool Place_Cell(SheetReader& r) {
   if (sheet.RowsWithValues == 1) {
     if (r.HeaderColumns.size() <= static_cast<size_t>(r.Column))
       r.HeaderColumns.resize(static_cast<size_t>(r.Column) + 1, false);
-    r.HeaderColumns[static_cast<size_t>(r.Column)] = true;
-    if (std::count(r.HeaderColumns.begin(), r.HeaderColumns.end(), true) <= MaxHeaderCells)
-      return true;
+    if (!r.HeaderColumns[static_cast<size_t>(r.Column)]) {
+      r.HeaderColumns[static_cast<size_t>(r.Column)] = true;
+      ++r.HeaderCells;
+    }
+    if (r.HeaderCells <= MaxHeaderCells) return true;
     Fail(r, "more than 256 cells in the header row");
     return false;
   }

@@ -110,6 +110,10 @@ TEST(WorkbookSheetReader, MalformedSheetsAreRefused) {
        "an element with more than 256 attributes, which no workbook part has"},
       {"<row r=\"1\"><c><v>" + std::string(5000, '1') + "</v></c></row>",
        "a value of 5000 characters, which no number, index or truth value has"},
+      // The header row's columns, each counted once however often a cell names it.
+      {Rows(1, 256, "<v>1</v>", ""), ""},
+      {Rows(1, 257, "<v>1</v>", ""), "more than 256 cells in the header row"},
+      {"<row r=\"1\">" + Repeat("<c r=\"A1\"><v>1</v></c>", 257) + "</row>", ""},
       // A header of 82 names over 200 rows, and 200 rows of ten 300-byte texts.
       {Rows(201, 82, "<v>1</v>", ""),
        "more than 16384 cells with values, far more than a table of 200 records"},

@@ -420,6 +420,10 @@ void Check_Text_Cell(int line, const Cell& c, const ItemRecord& stored, ItemReco
   }
   const Text old = Stored_Text(stored, c.Column);
   if (bytes == old) return;  // kept byte for byte, whatever it holds
+  // A name the form upper-cases into the stored text changes nothing: no
+  // conversion to look for (an import of the same table again).
+  const bool upper_cased = f.UpperCase && !plan.Exact;
+  if (upper_cased && Base::Ascii_Upper(bytes) == old) return;
   if (Made_Value_Settled(c, old, plan, problem)) {
     if (!problem.empty()) Refused_Value(plan, line, c, problem);
     return;
@@ -430,7 +434,7 @@ void Check_Text_Cell(int line, const Cell& c, const ItemRecord& stored, ItemReco
     return;
   }
   // Stored exactly, a text keeps its case.
-  if (f.UpperCase && !plan.Exact) bytes = Base::Ascii_Upper(bytes);
+  if (upper_cased) bytes = Base::Ascii_Upper(bytes);
   if (bytes == old) return;
   // The bytes after the new length stay as they were.
   With_Text(target, c.Column, [&](auto& t) { Set_Text(t, bytes); });

@@ -279,6 +279,34 @@ TEST_F(ConversionGuard, TheImportRefusesConversionsUnlessTheyAreAccepted) {
   EXPECT_EQ(Run_Program({"--import=t"}).code, 0);
 }
 
+// A name the form upper-cases into the text it already holds is no change,
+// and no conversion either: the table that stored it imports again.
+TEST_F(ConversionGuard, ANameThatUpperCasesToTheStoredOneIsNoChange) {
+  const struct {
+    const char* stored;  // record 9's Name2, as an import of `value` stored it
+    const char* value;
+  } cases[] = {{"00E9", "00e9"}, {"1E5", "1e5"}, {"JAN-5", "jan-5"}, {"2-JAN", "2-Jan"}};
+  for (const auto& c : cases) {
+    Bytes file = original;
+    Set_Text(file, 9, 16, c.stored);
+    Use_File(file);
+    const std::string table = std::string("Rec,Name2\r\n9,") + c.value + "\r\n";
+    Write_File("t", Bytes(table.begin(), table.end()));
+    const Outcome r = Run_Program({"--import=t"});
+    EXPECT_EQ(r.code, 0) << c.value << ": " << r.err;
+    EXPECT_EQ(Data(), file) << c.value;
+  }
+  // Imported twice, the second import finds nothing to change.
+  Use_File(original);
+  const std::string table = "Rec,Name2\r\n9,00e9\r\n";
+  Write_File("t", Bytes(table.begin(), table.end()));
+  ASSERT_EQ(Run_Program({"--import=t"}).code, 0);
+  const Bytes once = Data();
+  const Outcome again = Run_Program({"--import=t"});
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(Data(), once);
+}
+
 // A JSON true or false in a text column is a truth value, as a workbook's
 // TRUE or FALSE cell is (csvjson writes one for a column of such words): no
 // change over the stored TRUE or FALSE in any case of letters, its bytes
